@@ -1,0 +1,32 @@
+#include "base/BoundedCopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Log.h"
+
+namespace vesk {
+
+bool boundedCopy(void* destination, size_t destinationSize, const void* source, size_t sourceSize) {
+  if (sourceSize > destinationSize) {
+    VESK_LOG(kKelLogError, kBoundedCopy, "rzKelMemscpy - dst buffer size less than source size");
+    return false;
+  }
+  if (sourceSize > 0) std::memmove(destination, source, sourceSize);
+  return true;
+}
+
+bool storeText(std::span<char> field, std::string_view text) {
+  if (field.empty()) return false;
+  const size_t length = std::min(text.size(), field.size() - 1);
+  boundedCopy(field.data(), field.size(), text.data(), length);
+  std::memset(field.data() + length, 0, field.size() - length);
+  return length == text.size();
+}
+
+std::string_view fieldText(std::span<const char> field) {
+  const std::string_view all(field.data(), field.size());
+  return all.substr(0, all.find('\0'));
+}
+
+}  // namespace vesk

@@ -1,0 +1,34 @@
+#pragma once
+
+// Copies into and out of fixed-size fields.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/Export.h"
+
+namespace vesk {
+
+// Copies `source` when it fits. Otherwise logs that, leaves `destination` alone and answers false.
+VESK_API bool boundedCopy(void* destination, size_t destinationSize, const void* source, size_t sourceSize);
+
+// Stores as much of `text` as fits in front of a NUL, and zeroes the rest of the field. False when it was cut.
+VESK_API bool storeText(std::span<char> field, std::string_view text);
+
+// The text of a field: up to its first NUL, or all of it.
+VESK_API std::string_view fieldText(std::span<const char> field);
+
+// A C string as a view; null reads as empty.
+inline std::string_view viewOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+inline std::span<const uint8_t> asBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string_view asText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace vesk

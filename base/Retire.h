@@ -1,0 +1,62 @@
+#pragma once
+
+// Listeners run synchronously and may end the very object that called them. So the library never deletes a connection,
+// transaction, dialog or handler in the middle of a call: it retires it, and the outermost call frees it on return.
+
+#include <memory>
+
+#include "base/Export.h"
+#include "base/Weak.h"
+
+namespace vesk {
+
+// Opened by every way into the library that can reach a listener or retire something.
+class VESK_API CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+  // Frees what was retired so far, without waiting for the outermost call. For shut-down, where the objects have to go
+  // before the registry does.
+  static void freeRetired();
+};
+
+class VESK_API Retirable : public Watchable {
+ public:
+  // Deleting an object that is already retired is safe.
+  virtual ~Retirable();
+
+  // Nulls the object's weak handles, lets it unlink itself, and deletes it when the outermost CallScope ends; at once
+  // when none is open. Retiring it again before then does nothing.
+  void retire();
+  bool isRetired() const { return m_retired; }
+
+ protected:
+  Retirable() = default;
+
+  // Leaves whatever lists the object, and stops its timers.
+  virtual void onRetired() {}
+
+ private:
+  friend class CallScope;
+
+  Retirable* m_nextRetired = nullptr;
+  bool m_retired = false;
+  bool m_waitsForDeletion = false;
+};
+
+struct RetireObject {
+  RetireObject() = default;
+  template <typename T>
+  RetireObject(std::default_delete<T>) {}
+
+  void operator()(Retirable* object) const { object->retire(); }
+};
+
+// Sole ownership that ends by retiring. It takes the result of make<T>(). An owned object is ended through its owner.
+template <typename T>
+using Owned = std::unique_ptr<T, RetireObject>;
+
+}  // namespace vesk

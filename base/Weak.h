@@ -1,0 +1,89 @@
+#pragma once
+
+// Links that do not own, and that read null once their object is gone. They allocate nothing.
+
+#include <cstddef>
+
+#include "base/Export.h"
+
+namespace vesk {
+
+class WeakLink;
+
+// The base of whatever a Weak may point at.
+class VESK_API Watchable {
+ public:
+  Watchable(const Watchable&) = delete;
+  Watchable& operator=(const Watchable&) = delete;
+
+ protected:
+  Watchable() = default;
+  ~Watchable() { revokeHandles(); }
+
+  // From now on every handle reads null, also one made later. A destructor that calls out does this first.
+  void revokeHandles();
+
+ private:
+  friend class WeakLink;
+
+  mutable WeakLink* m_firstLink = nullptr;
+  bool m_revoked = false;
+};
+
+// The untyped half of Weak: a node in its object's list of handles.
+class VESK_API WeakLink {
+ public:
+  WeakLink(const WeakLink&) = delete;
+  WeakLink& operator=(const WeakLink&) = delete;
+
+ protected:
+  WeakLink() = default;
+  ~WeakLink() {
+    if (m_target) detach();
+  }
+
+  // Null detaches.
+  void attach(const Watchable* target);
+  const Watchable* target() const { return m_target; }
+
+ private:
+  friend class Watchable;
+
+  void detach();
+
+  const Watchable* m_target = nullptr;
+  WeakLink* m_previous = nullptr;
+  WeakLink* m_next = nullptr;
+};
+
+// T has to be complete only where a handle is set from a T*.
+template <typename T>
+class Weak : private WeakLink {
+ public:
+  Weak() = default;
+  Weak(std::nullptr_t) {}
+  Weak(T* object) : m_object(object) { attach(object); }
+  Weak(const Weak& other) : WeakLink(), m_object(other.m_object) { attach(other.target()); }
+  ~Weak() = default;
+
+  Weak& operator=(const Weak& other) {
+    if (this != &other) {
+      m_object = other.m_object;
+      attach(other.target());
+    }
+    return *this;
+  }
+
+  void reset() { attach(nullptr); }
+
+  T* get() const { return target() ? m_object : nullptr; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return target() != nullptr; }
+  bool operator==(const T* object) const { return get() == object; }
+
+ private:
+  T* m_object = nullptr;
+};
+
+}  // namespace vesk

@@ -1,0 +1,75 @@
+#include "host/kel/Memory.h"
+
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/KelMemory.h"
+
+namespace vesk::host {
+namespace {
+
+struct Allocation {
+  int category;
+  const char* file;
+  int line;
+  size_t size;
+};
+
+// Never destroyed: the library's process-wide objects may be freed after this file's own.
+std::unordered_map<void*, Allocation>& memoryLog() {
+  static auto& log = *new std::unordered_map<void*, Allocation>;
+  return log;
+}
+
+bool keepsLog = false;
+std::optional<size_t> successesLeft;
+
+bool mustFail() {
+  if (!successesLeft || (*successesLeft)-- > 0) return false;
+  successesLeft.reset();
+  return true;
+}
+
+void forget(void* block) {
+  if (keepsLog) memoryLog().erase(block);
+}
+
+}  // namespace
+
+void keepMemoryLog(bool on) {
+  keepsLog = on;
+  memoryLog().clear();
+}
+
+std::vector<std::string> liveAllocations() {
+  std::vector<std::string> lines;
+  for (const auto& [block, allocation] : memoryLog()) {
+    lines.push_back(std::to_string(allocation.size) + " bytes of category " + std::to_string(allocation.category) +
+                    " from " + allocation.file + ":" + std::to_string(allocation.line));
+  }
+  return lines;
+}
+
+void failAllocationAfter(size_t successes) { successesLeft = successes; }
+
+void stopFailingAllocations() { successesLeft.reset(); }
+
+}  // namespace vesk::host
+
+using namespace vesk::host;
+
+void* __malloc(size_t size) { return mustFail() ? nullptr : std::malloc(size); }
+
+void* __calloc(size_t count, size_t size) { return mustFail() ? nullptr : std::calloc(count, size); }
+
+void __free(void* block) {
+  forget(block);
+  std::free(block);
+}
+
+void wtmemlog_add(int category, const char* file, int line, void* block, size_t size) {
+  if (keepsLog) memoryLog()[block] = {category, file, line, size};
+}
+
+void wtmemlog_remove(int /*category*/, void* block) { forget(block); }
