@@ -1,0 +1,17 @@
+#pragma once
+
+#include "base/Export.h"
+
+// Receives the events of a connection profile that names it as handler and names no framework port. `profile` is that
+// NetConnProfile.
+class VESK_API networkBaseHandler {
+ public:
+  virtual ~networkBaseHandler() = default;
+
+  // The receive descriptor, and the bytes that it points at, are the platform's again when this returns.
+  virtual void handleMessage(void* profile, void* receiveDescriptor, unsigned short length) = 0;
+  virtual void handleCloseSocket(void* /*profile*/, int /*param*/) {}
+  virtual void handleClientSocketConnected(void* /*profile*/) {}
+  virtual void handleClientSocketAccepted(void* /*profile*/) {}
+  virtual void handleSocketWriteReady(void* /*profile*/) {}
+};
