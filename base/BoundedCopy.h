@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/Export.h"
+#include "base/Text.h"
 
 namespace vesk {
 
@@ -19,9 +20,6 @@ VESK_API bool storeText(std::span<char> field, std::string_view text);
 
 // The text of a field: up to its first NUL, or all of it.
 VESK_API std::string_view fieldText(std::span<const char> field);
-
-// A C string as a view; null reads as empty.
-inline std::string_view viewOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 inline std::span<const uint8_t> asBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

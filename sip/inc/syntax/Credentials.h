@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/Export.h"
+#include "base/Memory.h"
+
+// What a client connection needs to answer a digest challenge. The record owns everything that it points to: fill it
+// from the platform's allocator (vesk::copyText), and its destructor frees it.
+struct VESK_API rzCredentialsStruct {
+  VESK_TRACKED(kSip);
+
+  rzCredentialsStruct();
+  rzCredentialsStruct(const rzCredentialsStruct&) = delete;
+  rzCredentialsStruct& operator=(const rzCredentialsStruct&) = delete;
+  ~rzCredentialsStruct();
+
+  char* m_pAuthChallange = nullptr;  // the value of WWW-Authenticate or Proxy-Authenticate
+  char* m_pUsername = nullptr;
+  unsigned char* m_pPassword = nullptr;  // not NUL-terminated; null for an empty password
+  std::uint32_t m_passwordLength = 0;
+  char* m_pCnonce = nullptr;
+  char* m_pDigestURI = nullptr;
+  char* m_pNonceCount = nullptr;
+  char* m_pMethod = nullptr;
+  char* m_pEntityBody = nullptr;  // for the qop "auth-int"
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+// Readers that pick single facts out of a header value. They allocate nothing and are lenient about the parts that
+// they do not read; every view that they return points into the text given.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vesk {
+
+// What hides a separator. Inside quotes a backslash escapes the next character; a quote or bracket that is never
+// closed hides the rest of the text.
+enum class Shield { kNothing, kQuotes, kQuotesAndBrackets };
+
+// The position of the first `wanted` that is not hidden, or npos.
+std::size_t findUnshielded(std::string_view text, char wanted, Shield shield = Shield::kQuotesAndBrackets);
+
+// The items of a list, for a range-based for loop or one by one through next(). See splitList and splitRaw.
+class ListSplitter {
+ public:
+  enum class Items { kRaw, kTrimmed };
+
+  ListSplitter(std::string_view text, char separator, Shield shield, Items items)
+      : m_rest(text), m_separator(separator), m_shield(shield), m_items(items) {}
+
+  std::optional<std::string_view> next();
+
+  struct End {};
+  class Iterator {
+   public:
+    explicit Iterator(ListSplitter& list) : m_list(&list), m_item(list.next()) {}
+    std::string_view operator*() const { return m_item.value_or(std::string_view()); }
+    void operator++() { m_item = m_list->next(); }
+    bool operator==(End /*end*/) const { return !m_item; }
+
+   private:
+    ListSplitter* m_list;
+    std::optional<std::string_view> m_item;
+  };
+  Iterator begin() { return Iterator(*this); }
+  static End end() { return {}; }
+
+ private:
+  std::string_view m_rest;
+  char m_separator;
+  Shield m_shield;
+  Items m_items;
+  bool m_finished = false;
+};
+
+// The items without the white space around them; empty items are skipped.
+inline ListSplitter splitList(std::string_view text, char separator = ',', Shield shield = Shield::kQuotesAndBrackets) {
+  return {text, separator, shield, ListSplitter::Items::kTrimmed};
+}
+
+// The items exactly as written: n separators give n + 1 items, empty ones included.
+inline ListSplitter splitRaw(std::string_view text, char separator = ',', Shield shield = Shield::kQuotesAndBrackets) {
+  return {text, separator, shield, ListSplitter::Items::kRaw};
+}
+
+struct HeaderParameter {
+  std::string_view name;
+  std::string_view value;  // as written, with its quotes; empty for a parameter without value
+  std::string_view whole;  // from the start of the name to the end of the value
+};
+
+// The first ";" parameter with this whole name (ignoring case) outside quotes and angle brackets. The text is one
+// header value, not a list of them, and whatever precedes its first ";" is not a parameter.
+std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name);
+
+// The same for the comma-separated parameters of a challenge, credentials or Authentication-Info, with or without a
+// scheme in front.
+std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, std::string_view name);
+
+// The value that findParameter finds; empty when the parameter is absent or has none.
+std::string_view parameterValue(std::string_view headerValue, std::string_view name);
+
+// One header value up to its first parameter, trimmed.
+std::string_view withoutParameters(std::string_view headerValue);
+
+// The URI of one From, To, Contact or Route value: what the angle brackets enclose or, without brackets, the text up
+// to the first ";" (RFC 3261, 20.10). Empty when the bracket is not closed.
+std::string_view uriOf(std::string_view headerValue);
+
+// The start of a Via value, as in "SIP/2.0/UDP".
+struct SentProtocol {
+  std::string_view transport;
+  std::string_view rest;  // what follows, from the sent-by on
+};
+
+std::optional<SentProtocol> readSentProtocol(std::string_view via);
+
+struct Via {
+  std::string_view transport;  // as written; any token
+  std::string_view sentBy;     // host and port as written
+  std::string_view host;       // an IPv6 reference keeps its brackets
+  std::optional<std::uint16_t> port;
+  std::string_view parameters;  // from the first ";" on, fit for findParameter
+  std::string_view branch;      // empty when absent
+};
+
+// The first value of a Via header; nothing when its sent-protocol or sent-by is malformed.
+std::optional<Via> readVia(std::string_view headerValue);
+
+struct CSeq {
+  std::uint32_t number = 0;
+  std::string_view method;
+};
+
+// Nothing unless the value is a 32-bit number, white space and one token.
+std::optional<CSeq> readCSeq(std::string_view headerValue);
+
+}  // namespace vesk

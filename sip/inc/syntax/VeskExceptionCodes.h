@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// The results of the SIP objects, and the last-error codes that they, the connections and the services keep.
+enum VESK_EXCEPTION_CODES : std::uint32_t {
+  kErrNone = 0,
+  kErrGeneral = 1,  // wrong state, or a failure without a more precise code
+  kErrUnsupportedScheme = 2,
+  kErrInvalidArgument = 3,  // includes every text that does not match its grammar
+  kErrTooLong = 4,          // input too long, or a read past the end of a stream
+  kErrNullArgument = 5,
+  kErrNotAllowed = 8,     // ACK or CANCEL of a request other than INVITE
+  kErrCancelTooLate = 9,  // CANCEL after a final response
+  kErrUnsupportedTransport = 11,
+  kErrNoMemory = 14,  // also a missing singleton
+};
