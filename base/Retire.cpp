@@ -40,6 +40,7 @@ void Retirable::retire() {
   if (m_retired) return;
   const CallScope scope;
   m_retired = true;
+  onRetiring();
   revokeHandles();
   m_waitsForDeletion = true;
   m_nextRetired = calls.lastRetired;

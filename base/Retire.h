@@ -36,6 +36,8 @@ class VESK_API Retirable : public Watchable {
  protected:
   Retirable() = default;
 
+  // The last moment at which the object's weak handles still lead to it.
+  virtual void onRetiring() {}
   // Leaves whatever lists the object, and stops its timers.
   virtual void onRetired() {}
 

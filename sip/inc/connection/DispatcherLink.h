@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/Export.h"
+#include "sip/inc/connection/DispatcherRecords.h"
+
+class SipConnection;
+class SipConnectionNotifier;
+class VeskSipLib;
+
+namespace vesk {
+
+// One record on its way to the dispatcher. The head is assembled in the stack's shared buffer, so finish with one post
+// before starting the next.
+class DispatcherPost {
+ public:
+  // Starts a record from a copy of the notifier's application block.
+  DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type);
+
+  // The copy, for the fields that differ in this record.
+  AppInformation_t& app() { return m_head.app; }
+  void setFirstParameter(std::uint32_t value) { m_firstParameter = value; }
+
+  // The head and the spare byte: records 1 to 4 and 8.
+  bool send(ToDispatcher message) const;
+  // The head and `tail`: records 5 and 14.
+  bool send(ToDispatcher message, std::string_view tail) const;
+  // The head, the descriptor and the text: records 6, 7 and 9 to 12.
+  bool send(ToDispatcher message, const SipMsgToDispatcher& descriptor, std::string_view text) const;
+
+ private:
+  bool post(ToDispatcher message, std::string_view second, std::string_view third) const;
+
+  RZ_DISP_MSG_DATA& m_head;
+  SipConnectionNotifier& m_notifier;
+  std::uint32_t m_firstParameter = 0;
+};
+
+// The events of rzSipSendEventToDispatcher, and the routing status that each leaves in a connection.
+inline constexpr unsigned short kAddCallIdEvent = static_cast<unsigned short>(RecordType::kAddCallId);
+inline constexpr unsigned short kRemoveCallIdEvent = static_cast<unsigned short>(RecordType::kRemoveCallId);
+inline constexpr int kCallIdUnregistered = 0;
+inline constexpr int kCallIdRegistered = 1;
+
+}  // namespace vesk
+
+// Tells the dispatcher that the Call-ID in the application block of the connection's notifier starts or stops belonging
+// to that notifier. 1 when handled, 0 for a connection without a notifier.
+VESK_API unsigned int rzSipSendEventToDispatcher(unsigned short event, SipConnection* connection);

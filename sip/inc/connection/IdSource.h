@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "base/Weak.h"
+
+class SipConnection;
+
+namespace vesk {
+
+// Hands out the ids of timers and of messages, and knows which connection each id in use belongs to. One serves the
+// whole stack. Ids run through all positive 32-bit integers before one is repeated, so a late expiry or a late report
+// of the dispatcher finds no owner rather than the wrong one.
+class IdSource : public Watchable {
+ public:
+  IdSource();
+
+  std::uint32_t next();
+  // Null when the id is not, or no longer, bound.
+  SipConnection* owner(std::uint32_t id) const;
+
+ private:
+  friend class IdBinding;
+
+  std::uint32_t m_last;
+  std::unordered_map<std::uint32_t, SipConnection*> m_owners;
+};
+
+// Keeps one id bound to a connection for as long as it lives. The connection must outlive it.
+class IdBinding {
+ public:
+  IdBinding() = default;
+  IdBinding(const IdBinding&) = delete;
+  IdBinding& operator=(const IdBinding&) = delete;
+  ~IdBinding() { release(); }
+
+  void bind(IdSource& source, std::uint32_t id, SipConnection* connection);
+  void release();
+
+ private:
+  Weak<IdSource> m_source;
+  std::uint32_t m_id = 0;
+};
+
+}  // namespace vesk

@@ -1,0 +1,61 @@
+#pragma once
+
+// The platform's packet log of SIP messages.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/Export.h"
+#include "sip/inc/connection/DispatcherRecords.h"
+
+// One received message. Its first 172 bytes have the layout of Sip_Log_Packet_t.
+struct RzImsMessageLogPacket {
+  std::uint8_t version;
+  std::uint8_t outgoing;
+  std::uint8_t hasSdp;
+  std::uint8_t callIdLength;
+  std::uint16_t messageLength;
+  std::uint16_t loggedLength;
+  std::uint16_t methodId;
+  std::uint16_t statusCode;
+  std::uint32_t callNumber;
+  char callId[RZ_IMS_MAX_SIP_CALLID_PAYLOAD];
+  char text[4000];  // the start of the message, with its credentials masked
+  std::uint8_t padding;
+};
+static_assert(sizeof(RzImsMessageLogPacket) == 4172);
+static_assert(offsetof(RzImsMessageLogPacket, text) == 171);
+
+namespace vesk {
+
+enum LogMethodId : std::uint16_t {
+  kLogRegister = 1,
+  kLogInvite,
+  kLogPrack,
+  kLogCancel,
+  kLogAck,
+  kLogBye,
+  kLogSubscribe,
+  kLogNotify,
+  kLogUpdate,
+  kLogRefer,
+  kLogMessage,
+  kLogInfo,
+  kLogPublish,
+  kLogOptions,
+  kLogOtherMethod,
+};
+
+// The directions of LogMsgToKel.
+inline constexpr std::uint8_t kLogOutgoing = 0;
+inline constexpr std::uint8_t kLogIncomingRequest = 1;
+inline constexpr std::uint8_t kLogIncomingResponse = 2;
+
+inline constexpr std::uint16_t kMessageLogCode = 5486;
+
+}  // namespace vesk
+
+VESK_API vesk::LogMethodId GetMessageId(const char* method);
+
+// Hands the record, which stays the caller's, to the platform.
+VESK_API void LogMsgToKel(std::uint8_t direction, RzImsMessageLogPacket* record);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/Export.h"
+#include "base/Memory.h"
+#include "base/Weak.h"
+#include "platform/KelNet.h"
+#include "sip/inc/connection/SipListeners.h"
+#include "sip/inc/connection/SipTypes.h"
+
+// The host without its square brackets, in a new text that the caller frees with __free. Null for no or an empty text.
+VESK_API char* StripBracketsFromHostName(const char* host);
+
+namespace vesk {
+
+// A question to the platform's resolver, with all that is needed to go on when the answer comes. Destroying it
+// withdraws the question.
+class DnsQuery {
+ public:
+  VESK_TRACKED(kSip);
+
+  // The received request that waits for the address of its Via host.
+  struct WaitingRequest {
+    int transactionId = -1;
+    ListenerRef<SipServerConnectionListener> listener;
+    Weak<SipConnection> matching;
+    bool wasMatched = false;
+  };
+
+  DnsQuery(SipConnection& connection, const char* host, WaitingRequest request);
+  DnsQuery(const DnsQuery&) = delete;
+  DnsQuery& operator=(const DnsQuery&) = delete;
+  ~DnsQuery();
+
+  // False when the resolver refuses; no answer will come then.
+  bool ask();
+  void markAnswered() { m_isOpen = false; }
+
+  SipConnection& connection() const { return m_connection; }
+  // The notifier that the connection had when it asked; null once that is destroyed.
+  SipConnectionNotifier* notifier() const { return m_notifier.get(); }
+  const WaitingRequest& request() const { return m_request; }
+
+ private:
+  SipConnection& m_connection;
+  Weak<SipConnectionNotifier> m_notifier;
+  RzDcmProfile* m_profile = nullptr;
+  std::string m_host;
+  WaitingRequest m_request;
+  bool m_isOpen = false;
+};
+
+// Where a connection's messages go, and how far finding that out has come.
+struct NextHop {
+  RZ_SIP_DNS_STATUS m_eDNSqueryState = RZ_SIP_DNS_QUERY_IDLE;
+  RZ_SIP_CONN_PROFILE_STATUS m_profileStatus = kNoConnProfile;
+  KelNetAddr m_resolvedAddress{};
+  KelNetAddr m_remoteAddress{};  // copied into each new transaction
+  bool m_isSendPending = false;  // a send waits for the answer
+  std::unique_ptr<DnsQuery> m_query;
+};
+
+}  // namespace vesk

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Export.h"
+#include "base/Memory.h"
+#include "base/Retire.h"
+#include "framework/inc/mirelConfig/MirelTypes.h"
+#include "platform/KelNet.h"
+#include "sip/inc/connection/IdSource.h"
+#include "sip/inc/connection/SipTypes.h"
+
+// One RFC 3261 transaction: the identity of its request, its state, where it goes, and its timers. The connection that
+// owns it moves the state and acts on expiries; the record only works out the next interval and keeps the running
+// timers.
+//
+// Text getters return the record's own copy, or null when none was set; setters ignore null.
+class VESK_API RzSipTransaction : public vesk::Retirable {
+ public:
+  VESK_TRACKED(kSip);
+
+  // `id` is its slot in the table of `owner`, which is told when a timer expires.
+  RzSipTransaction(int id, unsigned short connectionIndex, RZ_SIP_MIREL_ID configId, SipConnection* owner = nullptr);
+  ~RzSipTransaction() override;
+
+  int id() const { return m_id; }
+  RZ_SIP_MIREL_ID configId() const { return m_configId; }
+
+  // --- Kind and state ---
+
+  void rzSipSetTransType(RZ_SIP_TRANSACTION_TYPE type) { m_type = type; }
+  RZ_SIP_TRANSACTION_TYPE type() const { return m_type; }
+  bool isInvite() const { return m_type == RZ_SIP_INVITE_TRANSACTION; }
+  void rzSipSetTransactionCategory(RZ_SIP_TRANSACTION_CATEGORY category) { m_category = category; }
+  RZ_SIP_TRANSACTION_CATEGORY category() const { return m_category; }
+  void rzSipSetTransState(RZ_SIP_TRAN_STATES state) { m_state = state; }
+  RZ_SIP_TRAN_STATES state() const { return m_state; }
+  // The last response received (client) or built (server).
+  void rzSipSetTransStatusCode(short code) { m_statusCode = code; }
+  short statusCode() const { return m_statusCode; }
+  // The last response sent.
+  void rzSipTransSetLastRespCode(unsigned short code) { m_lastResponseCode = code; }
+  unsigned short lastResponseCode() const { return m_lastResponseCode; }
+
+  // --- Timers ---
+
+  // The next interval in ms for this kind and state. Each call advances the back-off.
+  unsigned int rzSipCalculateTimerValue();
+  // Starts a one-shot timer of an RZ_SIP_TIMER_IDS type, unless fifteen are running.
+  void StartTimer(unsigned int ms, int type);
+  void StopTimer(int timerId);
+  void DeleteTimer(int timerId) { StopTimer(timerId); }
+  void DeleteAllTimers();
+  // Stops the timer of that type, if there is one.
+  void stopTimerOfType(RZ_SIP_TIMER_IDS type) { StopTimer(rzSipGetTimerIDByType(type)); }
+  bool hasTimer(RZ_SIP_TIMER_IDS type) const { return rzSipGetTimerIDByType(type) != kNoTimer; }
+  bool hasAnyTimer() const;
+  // The id of the timer in a slot, unique in the whole stack; -1 when none runs there.
+  int CalculateTimerID(unsigned char slot) const;
+  // 1 when this transaction has the timer.
+  int rzSipGetTimer(int timerId) const;
+  // These two give -1 when there is no such timer.
+  int rzSipGetTimerType(int timerId) const;
+  int rzSipGetTimerIDByType(int type) const;
+  // The stored interval of timers A to K and of the operator timer.
+  unsigned int rzSipGetTimerValue(RZ_SIP_TIMER_IDS type) const;
+  void ResetTimer(RZ_SIP_TIMER_IDS type, unsigned int ms);
+  // The type of the timer whose interval was worked out last.
+  void rzSipSetTimerID(int type) { m_currentTimerType = type; }
+  void rzSipResetRetransCount() { m_retransmissionCount = 0; }
+  // Each reliable provisional response starts again from T1 (RFC 3262, section 3).
+  void resetProvisionalBackOff() { interval(kTimerR) = 0; }
+  // 0 when the platform refused one of the timers.
+  int IsValidTransaction() const;
+
+  // --- The request ---
+
+  void rzSipSetTransBranch(const char* branch);
+  const char* rzSipGetTransBranchValue() const { return textOf(m_branch); }
+  void rzSipSetTransSentByValue(const char* sentBy);
+  const char* rzSipGetTransSentByValue() const { return textOf(m_sentBy); }
+  void rzSipSetTransViaValue(const char* via);
+  const char* rzSipGetTransViaValue() const { return textOf(m_via); }
+  void rzSipSetTransMethod(const char* method);
+  const char* rzSipGetTransMethod() const { return textOf(m_method); }
+  bool hasMethod(std::string_view method) const { return m_method == method; }
+  void rzSipSetTransCallID(const char* callId);
+  const char* rzSipGetTransCallID() const { return textOf(m_callId); }
+  void rzSipSetTransEvent(const char* event);
+  const char* rzSipGetTransEvent() const { return textOf(m_event); }
+  void rzSipSetTransFromTag(const char* tag);
+  const char* rzSipGetTransFromTag() const { return textOf(m_fromTag); }
+  void rzSipSetTransToValue(const char* to);
+  const char* rzSipGetTransToValue() const { return textOf(m_to); }
+  void rzSipSetTransCSeq(const char* cseq);
+  const char* rzSipGetTransCSeq() const { return textOf(m_cseq); }
+
+  // The ACK that was sent for a 300-699 response; empty when there is none.
+  void storeAck(std::string_view text) { m_ack = text; }
+  std::string_view storedAck() const { return m_ack; }
+
+  // --- The path ---
+
+  void rzSipSetTransportCode(rzTransportCodes transport) { m_transport = transport; }
+  rzTransportCodes transport() const { return m_transport; }
+  void rzSipSetRemoteTransPort(int port) { m_remotePort = static_cast<unsigned short>(port); }
+  unsigned short rzSipGetRemoteTransPort() const { return m_remotePort; }
+  void rzSipSetClientTransPort(int port) { m_localPort = static_cast<unsigned short>(port); }
+  unsigned short rzSipGetClientTransPort() const { return m_localPort; }
+  void rzSipSetRemoteAddr(const KelNetAddr* address) { m_remoteAddress = *address; }
+  const KelNetAddr* rzSipGetRemoteAddr() const { return &m_remoteAddress; }
+
+  // --- The dispatcher's copy of the last message ---
+
+  void rzSipTransSetMsgId(unsigned int id);
+  unsigned int messageId() const { return m_messageId; }
+  // These two set their flag whatever the argument.
+  void rzSipSetTrackPacket(int /*on*/) { m_isTracked = true; }
+  void rzSipSetMsgSentStatus(int /*sent*/) { m_wasSent = true; }
+  bool isTracked() const { return m_isTracked; }
+  bool wasSent() const { return m_wasSent; }
+
+ private:
+  class Timer;
+  using Text = std::optional<std::string>;
+  static constexpr std::size_t kMaxTimers = 15;
+
+  static const char* textOf(const Text& text) { return text ? text->c_str() : nullptr; }
+
+  void onRetired() override;
+  const Timer* findTimer(int timerId) const;
+  std::uint32_t& interval(RZ_SIP_TIMER_IDS type) { return m_intervals[static_cast<std::size_t>(type - kTimerA)]; }
+  std::uint32_t doubled(RZ_SIP_TIMER_IDS type);
+  std::uint32_t backedOff(RZ_SIP_TIMER_IDS type, std::uint32_t limit);
+  std::uint32_t chosen(RZ_SIP_TIMER_IDS type, std::uint32_t ms);
+  std::uint32_t nextInviteInterval();
+  std::uint32_t nextNonInviteInterval();
+  void readBaseTimers();
+
+  SipConnection* m_owner;
+  int m_id;
+  unsigned short m_connectionIndex;
+  RZ_SIP_MIREL_ID m_configId;
+
+  RZ_SIP_TRANSACTION_TYPE m_type = kNoTransactionType;
+  RZ_SIP_TRANSACTION_CATEGORY m_category = kNoTransactionCategory;
+  RZ_SIP_TRAN_STATES m_state = RZ_SIP_INITIAL_STATE;
+  short m_statusCode = 0;
+  unsigned short m_lastResponseCode = 0;
+
+  std::array<std::unique_ptr<Timer>, kMaxTimers> m_timers;
+  std::array<std::uint32_t, kTimerKalon - kTimerA + 1> m_intervals{};
+  std::uint32_t m_t1 = 0;
+  std::uint32_t m_t2 = 0;
+  std::uint32_t m_t4 = 0;
+  int m_currentTimerType = kTimerUnset;
+  unsigned int m_retransmissionCount = 0;
+
+  Text m_branch;
+  Text m_sentBy;
+  Text m_via;
+  Text m_method;
+  Text m_callId;
+  Text m_fromTag;
+  Text m_event;
+  Text m_to;
+  Text m_cseq;
+  std::string m_ack;
+
+  rzTransportCodes m_transport = kTransportUnknown;
+  KelNetAddr m_remoteAddress{};
+  unsigned short m_remotePort = 0;
+  unsigned short m_localPort = 0;
+
+  std::uint32_t m_messageId = 0;
+  vesk::IdBinding m_messageIdBinding;
+  bool m_isTracked = false;
+  bool m_wasSent = false;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "base/Retire.h"
+#include "sip/inc/connection/SipTypes.h"
+#include "sip/inc/transaction/RzSipTransaction.h"
+
+namespace vesk {
+
+// The ten transactions of one connection, and which of them is current. A transaction's id is its slot.
+class TransactionTable {
+ public:
+  // Null for an empty slot, and for any number that is not a slot.
+  RzSipTransaction* at(int slot) const {
+    return isTransactionSlot(slot) ? m_pArrTransactions[static_cast<std::size_t>(slot)].get() : nullptr;
+  }
+
+  // The current id outlives its transaction; it is -1 before the first.
+  int currentId() const { return m_iTransID; }
+  void setCurrentId(int slot) { m_iTransID = slot; }
+  RzSipTransaction* current() const { return at(m_iTransID); }
+
+  // The transaction in the lowest slot for which `test` holds, or null.
+  template <class Test>
+  RzSipTransaction* find(Test test) const {
+    for (const auto& transaction : m_pArrTransactions) {
+      if (transaction && test(*transaction)) return transaction.get();
+    }
+    return nullptr;
+  }
+  RzSipTransaction* first() const {
+    return find([](const RzSipTransaction&) { return true; });
+  }
+  bool empty() const { return first() == nullptr; }
+
+  // -1 when all are taken.
+  int firstFreeSlot() const {
+    for (int slot = 0; slot < kMaxTransactions; ++slot) {
+      if (!at(slot)) return slot;
+    }
+    return -1;
+  }
+
+  // Puts the transaction into the slot that its id names and makes it current.
+  void add(Owned<RzSipTransaction> transaction) {
+    m_iTransID = transaction->id();
+    m_pArrTransactions[static_cast<std::size_t>(m_iTransID)] = std::move(transaction);
+  }
+
+  // Stops its timers and retires it.
+  void remove(const RzSipTransaction& transaction) {
+    m_pArrTransactions[static_cast<std::size_t>(transaction.id())].reset();
+  }
+
+ private:
+  std::array<Owned<RzSipTransaction>, kMaxTransactions> m_pArrTransactions;
+  int m_iTransID = -1;
+};
+
+}  // namespace vesk
