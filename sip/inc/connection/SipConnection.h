@@ -1,0 +1,415 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Export.h"
+#include "base/Memory.h"
+#include "base/Retire.h"
+#include "base/Weak.h"
+#include "framework/maf/MafTimer.h"
+#include "sip/inc/connection/DispatcherLink.h"
+#include "sip/inc/connection/NextHop.h"
+#include "sip/inc/connection/SipGenericStackEventQueue.h"
+#include "sip/inc/connection/SipListeners.h"
+#include "sip/inc/connection/SipMessage.h"
+#include "sip/inc/connection/SipTypes.h"
+#include "sip/inc/dialog/DialogRef.h"
+#include "sip/inc/transaction/TransactionTable.h"
+
+class MirelConfig;
+class SipSessionTimer;
+struct RzImsMessageLogPacket;
+
+// One SIP exchange: the message being built or received, the transactions that carry it, its next hop and its dialog.
+// It is the base of client connections, server connections and notifiers.
+//
+// Ending a connection. close() ends it at once when no transaction is left, and its owner then deletes it. Otherwise
+// the close is deferred: the listener hears nothing more, the connection now belongs to the stack, and it goes with its
+// last transaction. closeAndRelease() does the right thing in both cases. Deleting or retiring a connection that was
+// not closed abandons its transactions and closes it.
+class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::Retirable {
+ public:
+  VESK_TRACKED(kSip);
+
+  explicit SipConnection(RZ_SIP_CONNECTION_CATEGORY category,
+                         RZ_SIP_TRANSACTION_CATEGORY side = kNoTransactionCategory);
+  ~SipConnection() override;
+
+  // --- What the derived classes specialise ---
+
+  virtual void initRequest(const char* /*method*/, SipConnectionNotifier* /*notifier*/) {}
+  virtual void initResponse(int /*statusCode*/) {}
+  virtual void rzSipinitResponse(int /*statusCode*/) {}
+  virtual void rzSipSetRemoteAddress(const char* address);
+  virtual void rzSipSetPortNum(int port);
+  virtual void rzSipSetParamNameVal(const char* parameters);
+
+  // --- Life cycle ---
+
+  virtual void close();
+  bool isCloseDeferred() const { return m_isCloseDeferred; }
+  // Closes the connection and gives up its ownership: do not use it afterwards.
+  void closeAndRelease();
+  // Empties the message and drops the transactions; the object can be filled again.
+  void CleanUpConnection();
+  // Ends an INVITE that was cancelled before it left the device: reports 487, or finishes a deferred close.
+  void IndicateApplicationForCleanUp();
+  // Tries a send again that was waiting for P-Access-Network-Info.
+  void TimerEventCallback() override;
+
+  // --- Identity and links ---
+
+  RZ_SIP_TRANSACTION_CATEGORY side() const { return m_side; }
+  bool isIncoming() const { return m_side == kServerTransaction; }  // a SipServerConnection
+  bool isOutgoing() const { return m_side == kClientTransaction; }  // a SipClientConnection
+  bool hasMethod(std::string_view name) const { return method() == name; }
+
+  void rzSipSetConnNotifier(SipConnectionNotifier* notifier);
+  SipConnectionNotifier* notifier() const { return m_pConnNotifier.get(); }
+  // The notifier's configuration id, or that of the normal registration without a notifier.
+  RZ_SIP_MIREL_ID configId() const;
+  // Null only when the library was not running as the connection was made.
+  MirelConfig* config() const { return m_pMirelConfig; }
+
+  SipConnectionListener* listener() const { return m_listener.get(); }
+  // Clears the listener, whatever the argument.
+  void rzSipSetConnListener(SipConnectionListener* /*listener*/) { storeListener(nullptr); }
+
+  // The CANCEL made for this INVITE. Closing the INVITE releases it, unless somebody has closed it before and so taken
+  // it.
+  void adoptCancelConnection(SipConnection* cancel);
+  SipConnection* cancelConnection() const { return m_cancelConnection.get(); }
+
+  // --- Events ---
+
+  void setConnectionEventListener(SipConnectionEventListener* listener);
+  SipConnectionEventListener* connectionEventListener() const { return m_events.listener(); }
+  void QueueEventAndNotify(VESK_SIP_GENERIC_STACK_EVENT event);
+  // Takes the oldest event; kNoStackEvent when there is none.
+  VESK_SIP_GENERIC_STACK_EVENT getConnectionEvent();
+
+  // --- Dialog and session timer ---
+
+  // These two give the attached dialog, or null.
+  SipDialog* rzSipGetActiveDialog() const { return m_pSipDialog.get(); }
+  SipDialog* rzSipisDialogPresent() const { return rzSipGetActiveDialog(); }
+  // These two create the dialog when there is none.
+  SipDialog* rzSipGetDialog();
+  SipDialog* getDialog();
+  // Attaches a dialog and holds a reference to it, letting go of the previous one. Null also clears the receive dialog.
+  void rzSetDialog(SipDialog* dialog);
+  // The dialog of the response that the application took last.
+  void rzSipSetRecieveDialog(SipDialog* dialog);
+  SipDialog* receiveDialog() const { return m_receiveDialog.get(); }
+  // Marks the connection that a dialog keeps for itself once the application has closed its own.
+  void rzSipSetDialogAliveConnection() { m_keepsDialogAlive = true; }
+  bool isDialogAliveConnection() const { return m_keepsDialogAlive; }
+
+  // The RFC 4028 timer that governs this connection: its dialog's, or its own, activated on demand. Null when none
+  // applies.
+  SipSessionTimer* rzSipGetSessionTimerHandler();
+  SipSessionTimer* rzSipActivateSessionTimer();
+  SipSessionTimer* ownSessionTimer() const { return m_sessionTimer.get(); }
+  // Moves the connection's own timer, if it has one, to the dialog.
+  void handSessionTimerTo(SipDialog& dialog);
+  // In seconds; 0 without a session timer.
+  unsigned short getMinExpires();
+  unsigned short getSessionExpiresValue();
+
+  // --- Marks ---
+
+  void SetMidDialogConn(int isMidDialog) { m_isMidDialog = isMidDialog != 0; }
+  bool isMidDialog() const { return m_isMidDialog; }
+  void rzSipMarkAsSessionRefreshRequest() { m_isSessionRefresh = true; }
+  bool isSessionRefreshRequest() const { return m_isSessionRefresh; }
+  void SetPrivacy(int isOn) { m_hasPrivacy = isOn != 0; }
+  bool hasPrivacy() const { return m_hasPrivacy; }
+  // The request came over the previous security association.
+  void rzSipSetIsServTransOnOldSA(int isOnOldSa) { m_isOnOldSa = isOnOldSa == 1; }
+  // The real status code that a pseudo status code has replaced.
+  void rzSipSetLastStatusCode(short code) { m_lastStatusCode = code; }
+  short lastStatusCode() const { return m_lastStatusCode; }
+  // Refuses every later send, whatever the argument.
+  void rzSetIsValidSipMessage(int /*isValid*/) { m_isValidMessage = false; }
+  // 0: the message still lacks its P-Access-Network-Info, and a send waits until there is one.
+  void rzSetPANIFlag(int isDone) { m_isPaniDone = isDone != 0; }
+  int rzGetPANIHeaderSuccess() const { return m_isPaniDone ? 1 : 0; }
+  void rzCancelRequestSend();
+  // The application has initialised a response and not yet sent it.
+  bool isResponsePending() const { return m_isResponsePending; }
+
+  // --- Sending ---
+
+  // Both return one of the send results of SipTypes.h. Sending a message again has the dispatcher repeat its copy.
+  int send();
+  int rzSipSend();
+  // A text to repeat unchanged in place of the connection's own message; empty for none.
+  void setRetransmissionText(std::string_view text) { m_retransmissionText = text; }
+  bool hasRetransmissionText() const { return !m_retransmissionText.empty(); }
+  void setTransportType(rzTransportCodes transport) { m_transport = transport; }
+  rzTransportCodes transportType() const { return m_transport; }
+
+  // The DNS state; marks the send as pending when it has to wait.
+  RZ_SIP_DNS_STATUS CheckDnsSAndSetSendFlag();
+  // 1 when the dispatcher already has this message, under `messageId`.
+  int CheckForRetransmission(unsigned int* messageId, int* isInvite2xx);
+  int CanMsgBeSentOutWithoutReg() const;
+  // How long the dispatcher keeps a message for retransmission, in ms.
+  unsigned int GetLifeSpan() const;
+  unsigned int GenerateMsgId();
+
+  // --- The dispatcher ---
+
+  // Adds or removes the Call-ID (the events of DispatcherLink.h), and on success keeps `status` as the routing status.
+  void rzSipRegWithRoutingMgr(unsigned short event, int status);
+  void rzSipSetRoutingMgrRegStatus(int status) { m_isCallIdRegistered = status == vesk::kCallIdRegistered; }
+  bool isCallIdRegistered() const { return m_isCallIdRegistered; }
+  // The 2xx to an INVITE outlives its transaction, so the connection keeps its message id; 0 for none.
+  void rzSipConnSetInv2xxMsgId(unsigned int messageId) { m_invite2xxMessageId = messageId; }
+  unsigned int invite2xxMessageId() const { return m_invite2xxMessageId; }
+  // Has the dispatcher drop that 2xx, if there is one, and forgets its id.
+  void dropInvite2xx();
+  void RemoveMsgFromDipsQ(unsigned int messageId);
+  void CleanTCPBufferFromDispatcher(unsigned int messageId);
+  void CloseTCPConnOnTimerKALONExpiry();
+  // The dispatcher's report that a message has gone out. 1 when it was one of this connection's.
+  int rzSipSetMsgSentStatus(unsigned int messageId);
+  // The dispatcher's report that TCP towards a port has failed.
+  void rzSipFindPendingTransactionsOnTCP(unsigned int localPort, unsigned int remotePort);
+  void rzSipSwitchTransportToUDP(RzSipTransaction* transaction);
+
+  // --- The next hop ---
+
+  // Resolves the next hop of a request. An address literal is taken at once.
+  void rzSipPostDNSquery(const char* host, SipConnection* connection);
+  // Resolves the Via host of a received request, which goes on to its notifier with the answer. If the host cannot be
+  // resolved the connection is retired, possibly before this call returns.
+  void rzSipPostDNSquery(const char* host, SipConnection* connection, int transactionId,
+                         SipServerConnectionListener* listener, SipConnection* matching);
+  static void rzSipProcessDNSCallBack(const KelNetAddr* address, std::uint32_t count, void* userData);
+  void NoDNSQueryNeeded(const KelNetAddr* address);
+  void rzSipSetDnsQueryState(RZ_SIP_DNS_STATUS state) { m_nextHop.m_eDNSqueryState = state; }
+  RZ_SIP_DNS_STATUS dnsState() const { return m_nextHop.m_eDNSqueryState; }
+  void rzSipSaveDnsNetAddrFromDnsQuery(const KelNetAddr* address);
+  // Whether a send waits for DNS or for P-Access-Network-Info, and giving that send up.
+  bool isSendPending() const { return m_nextHop.m_isSendPending || m_isWaitingForPani; }
+  void dropPendingSend();
+
+  // These two return 0, or -1 for a null address or an empty slot.
+  int rzSipInitClientConnProfile(const KelNetAddr* address);
+  int rzSipSetServerConnProfile(const KelNetAddr* address, short transactionId);
+  // Takes the remote address of the connection that this one was made from.
+  void rzSipSetClientConnProfile(const SipConnection* from);
+  void rzSipInitSendConnProfile();
+  // Marks the client profile as open, whatever the argument.
+  void rzSipSetConnOpenStatus(RZ_SIP_CONN_PROFILE_STATUS /*status*/) { m_nextHop.m_profileStatus = kClientConnProfile; }
+  void rzSipSetConnProfileStatus(RZ_SIP_CONN_PROFILE_STATUS status) { m_nextHop.m_profileStatus = status; }
+  RZ_SIP_CONN_PROFILE_STATUS connProfileStatus() const { return m_nextHop.m_profileStatus; }
+
+  // --- Transactions ---
+
+  const vesk::TransactionTable& transactions() const { return m_transactions; }
+  // Null for an empty slot, and for any number that is not a slot.
+  RzSipTransaction* transaction(int slot) const { return m_transactions.at(slot); }
+  RzSipTransaction* currentTransaction() const { return m_transactions.current(); }
+  int currentTransactionId() const { return m_transactions.currentId(); }
+  void setCurrentTransactionId(int slot) { m_transactions.setCurrentId(slot); }
+  // The kind of the transaction opened last.
+  void rzSipSetTransType(RZ_SIP_TRANSACTION_TYPE type) { m_transactionType = type; }
+  RZ_SIP_TRANSACTION_TYPE transactionType() const { return m_transactionType; }
+
+  // Opens a transaction for the message, starts its first timers and makes it current. Null when that is not possible.
+  RzSipTransaction* rzSipCreateNewTransaction(rzTransportCodes transport);
+  // Copies the message's identity and path into the current transaction. 1 on success.
+  int rzSetTransactionValues();
+  // Moves the current server transaction on for the response that is being sent.
+  void rzSipSetServerTransValues(rzTransportCodes transport);
+  // Rewrites the top Via for the transport of the current transaction.
+  void rzSipModifyViaHeader();
+  // Removing the last transaction with either of these two finishes a deferred close, which retires the connection.
+  void rzSipDeleteTransaction(int id);
+  void rzSipTerminateAllTransactions();
+
+  // 1 when a transaction has the message's branch and CSeq, and makes it current; 0 when none has; -2 for a bad Via.
+  int rzSipIsTransactionPresent();
+  int rzSipIsTransInCompletedState(int slot) const;
+  // 1 when a transaction uses the local port, 0 when none does, -1 for port 0.
+  int rzSipGetNumTransByPort(unsigned short port) const;
+  rzTransportCodes getTransportCode() const;
+  // These two leave their outputs alone unless there is an INVITE transaction, or a REGISTER answered with 200.
+  void getTransactionInfo(rzVeskSSIPCForKeepAlive& record) const;
+  void getRemoteNetworkDataForLastSuccesfulTransaction(KelNetAddr* address, unsigned short* remotePort,
+                                                       unsigned short* localPort, rzTransportCodes* transport) const;
+
+  // --- Matching received messages ---
+
+  // The slot of the transaction that `received` belongs to, kNoTransactionMatch or kUnparsableForMatch. A matching
+  // PRACK stops the retransmission of its provisional response.
+  unsigned short rzSipValidateTransaction(SipConnection* received);
+  // The slot of the transaction with the branch of the message's own Via, or kNoTransactionMatch.
+  unsigned short GetTransIDForCurrentBranchParam();
+  // The host stays valid until the next call; null when the value does not parse.
+  const char* rzGetHostFromViaHeader(const char* via);
+  // 1 when From, Call-ID, To, Via and CSeq are present and valid.
+  int rzSipCheckMandatoryHeaders();
+  // 1 when the NOTIFY is of the event package that this SUBSCRIBE or REFER asked for.
+  int rzSipMatchNotifyEvent(SipConnection* notify);
+
+  // --- Timers ---
+
+  void rzSipProcessTimerExpireMsg(int timerId);
+  int rzSipFindTransactionByTimerID(int timerId) const;
+  // The next interval of the current transaction; -1 without one.
+  int rzSipCalculateTimerValue();
+  // Starts the timer that raises kRetransmit2xxEvent after `ms`, then at doubling intervals up to T2, for 64 x T1.
+  void StartTimerRepetitive(unsigned int ms);
+  void StopMafTimer();
+  void rzSetFinalTimerEvNotified(int /*isNotified*/) { m_isFinalTimerNotified = true; }
+
+  // --- The packet log ---
+
+  void LogOutgoingSipMessage(Sip_Log_Packet_t* head);
+  // The text that InitIncomingLogMsg reads. It is not copied: clear it before it goes away.
+  void setReceivedText(std::string_view text) { m_receivedText = text; }
+  // 1 when the record is filled, 0 when the Call-ID is too long for it.
+  int InitIncomingLogMsg(unsigned char isRequest, RzImsMessageLogPacket* record);
+  void UpdateMethodIdLogMsg(RzImsMessageLogPacket* record);
+  void UpdateCallIdLogMsg(RzImsMessageLogPacket* record);
+
+ protected:
+  // The derived class's part of close(). It runs when no transaction is left, and may run more than once.
+  virtual void finishClose() {}
+  // The derived class's part of tearDown(): leave the registries and the objects that point here. It runs once.
+  virtual void unlink() {}
+  // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
+  void tearDown();
+  bool isTornDown() const { return m_isTornDown; }
+
+  void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
+  // For initResponse: the response is new, even if its status code is that of the last one.
+  void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
+
+ private:
+  struct SendPlan;
+  class RepeatTimer;
+
+  // SipConnection.cpp
+  void onRetiring() override;
+  void deferClose(const RzSipTransaction& first);
+  void finishDeferredClose();
+  void reportToListener(short status, bool asResponse);
+
+  // SipConnectionSend.cpp
+  std::optional<int> checkReadyToSend(SendPlan& plan);
+  bool addAccessNetworkInfo();
+  bool completeMessage(SendPlan& plan);
+  bool passesSessionTimer(const SendPlan& plan);
+  void moveDialogForResponse();
+  bool registerCallId();
+  bool chooseText(SendPlan& plan);
+  bool buildText(SendPlan& plan);
+  void rememberSubscribeEvent();
+  std::optional<rzTransportCodes> chooseTransport(std::size_t size);
+  RzSipTransaction* transactionFor(SendPlan& plan);
+  RzSipTransaction* openTransactionFor(const SendPlan& plan);
+  void prepareAckTransaction(RzSipTransaction& ack, std::string_view text);
+  bool postToDispatcher(RzSipTransaction& transaction, const SendPlan& plan);
+  void logSent(unsigned int messageId, const SendPlan& plan);
+  int finishSend(RzSipTransaction& transaction, const SendPlan& plan);
+  int sweepServerTransactions();
+  void forgetTransaction(const RzSipTransaction& transaction);
+
+  // SipConnectionDispatcher.cpp
+  void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
+
+  // SipConnectionDns.cpp
+  bool mayQuery(const char* host, const SipConnection* connection) const;
+  void startQuery(const char* host, vesk::DnsQuery::WaitingRequest request);
+  void onDnsFailure();
+  void onDnsAnswer(const vesk::DnsQuery& query, const KelNetAddr& address);
+  bool takeDnsAnswer(const vesk::DnsQuery& query, const KelNetAddr& address);
+  void resumeRequest(const vesk::DnsQuery& query);
+
+  // SipConnectionTransactions.cpp
+  void choosePorts(RzSipTransaction& transaction, unsigned short viaPort) const;
+  void advanceServerTransaction(rzTransportCodes transport, bool isRetransmission);
+
+  // SipConnectionTimers.cpp
+  void onTimerA(RzSipTransaction& transaction);
+  void onTimerB(RzSipTransaction& transaction);
+  void onTimerD(RzSipTransaction& transaction);
+  void onTimerE(RzSipTransaction& transaction);
+  void onTimerF(RzSipTransaction& transaction);
+  void onTimerG(RzSipTransaction& transaction);
+  void onTimerH(RzSipTransaction& transaction);
+  void onTimerI(RzSipTransaction& transaction);
+  void onTimerJ(RzSipTransaction& transaction);
+  void onTimerK(RzSipTransaction& transaction);
+  void onTimerR(RzSipTransaction& transaction);
+  void onOperatorTimer(RzSipTransaction& transaction);
+  void onRepeatTimer();
+  void startRepeatTimer(unsigned int ms);
+  void retransmit();
+  bool endTransaction(RzSipTransaction& transaction, const char* timerName);
+  void raiseFinalTimerEvent(short status, const char* notifyingLog, const char* repeatedLog);
+
+  // SipConnectionLog.cpp
+  std::optional<std::uint32_t> callNumber() const;
+
+  const RZ_SIP_TRANSACTION_CATEGORY m_side;
+  unsigned short m_connectionIndex = 0;
+  MirelConfig* m_pMirelConfig = nullptr;
+  vesk::Weak<SipConnectionNotifier> m_pConnNotifier;
+  vesk::ListenerRef<SipConnectionListener> m_listener;
+  vesk::StackEvents<SipConnectionEventListener> m_events;
+  vesk::Weak<SipConnection> m_cancelConnection;
+  vesk::Weak<SipConnection> m_cancelledConnection;
+
+  vesk::DialogRef m_pSipDialog;
+  vesk::Weak<SipDialog> m_receiveDialog;
+  std::unique_ptr<SipSessionTimer> m_sessionTimer;
+
+  vesk::NextHop m_nextHop;
+  vesk::TransactionTable m_transactions;
+  RZ_SIP_TRANSACTION_TYPE m_transactionType = kNoTransactionType;
+  rzTransportCodes m_transport = kTransportUnknown;
+  std::unique_ptr<RepeatTimer> m_pMafTimer;
+  std::uint32_t m_invite2xxMessageId = 0;
+  short m_lastStatusCode = 0;
+
+  std::string m_retransmissionText;
+  std::string_view m_receivedText;
+  std::string m_viaHost;
+
+  bool m_isCloseDeferred = false;
+  bool m_isTornDown = false;
+  bool m_isValidMessage = true;
+  bool m_isPaniDone = true;
+  bool m_isWaitingForPani = false;
+  bool m_isResponsePending = false;
+  bool m_isResponseNew = false;
+  bool m_isResendAfterSwitch = false;
+  bool m_isCallIdRegistered = false;
+  bool m_isFinalTimerNotified = false;
+  bool m_keepsDialogAlive = false;
+  bool m_isMidDialog = false;
+  bool m_isSessionRefresh = false;
+  bool m_hasPrivacy = false;
+  bool m_isOnOldSa = false;
+};
+
+namespace vesk {
+
+struct CloseAndRelease {
+  void operator()(SipConnection* connection) const { connection->closeAndRelease(); }
+};
+
+// Owns a connection until it is reset or destroyed, which closes it.
+template <class Connection>
+using OpenConnection = std::unique_ptr<Connection, CloseAndRelease>;
+
+}  // namespace vesk
