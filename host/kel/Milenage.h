@@ -3,6 +3,7 @@
 // The authentication functions f1 to f5* of 3GPP TS 35.206.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/KelApi.h"
