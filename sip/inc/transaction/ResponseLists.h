@@ -1,0 +1,69 @@
+#pragma once
+
+// The two lists through which a main client connection owns the connections that its responses arrive in.
+
+#include <cstddef>
+#include <vector>
+
+#include "base/Retire.h"
+
+class SipClientConnection;
+class SipConnection;
+
+namespace vesk {
+
+// The responses that the application has not yet received, oldest first.
+class ResponseQueue {
+ public:
+  ResponseQueue();
+  ~ResponseQueue();
+
+  void push(Owned<SipClientConnection> child);
+  // For a connection that has another owner: a fork, or the main connection when it shows a pseudo status.
+  void pushBorrowed(SipClientConnection& connection);
+
+  // Null when the queue is empty.
+  SipClientConnection* oldest() const { return m_entries.empty() ? nullptr : m_entries.front().connection; }
+  SipClientConnection* newest() const { return m_entries.empty() ? nullptr : m_entries.back().connection; }
+  bool contains(const SipClientConnection* connection) const;
+
+  // Takes the oldest entry of the connection out, and hands over whatever ownership the queue had.
+  Owned<SipClientConnection> take(const SipClientConnection* connection);
+  void clear();
+
+ private:
+  struct Entry {
+    SipClientConnection* connection;
+    Owned<SipClientConnection> ownership;
+  };
+
+  std::vector<Entry> m_entries;
+};
+
+// One connection for each dialog that an INVITE has brought about, oldest first.
+class ForkList {
+ public:
+  static constexpr std::size_t kMaxForks = 10;
+
+  ForkList();
+  ~ForkList();
+
+  void add(Owned<SipClientConnection> fork);
+  // Null when the connection is not listed.
+  Owned<SipClientConnection> take(const SipClientConnection* fork);
+  void clear();
+
+  std::size_t size() const { return m_forks.size(); }
+  bool isFull() const { return size() >= kMaxForks; }
+  SipClientConnection* oldest() const { return m_forks.empty() ? nullptr : m_forks.front().get(); }
+  // The fork whose dialog the message belongs to, or null.
+  SipClientConnection* findByDialog(SipConnection& message) const;
+
+  auto begin() const { return m_forks.begin(); }
+  auto end() const { return m_forks.end(); }
+
+ private:
+  std::vector<Owned<SipClientConnection>> m_forks;
+};
+
+}  // namespace vesk

@@ -1,0 +1,275 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/transaction/CancelProgress.h"
+#include "sip/inc/transaction/ClientCredentials.h"
+#include "sip/inc/transaction/ResponseLists.h"
+
+class SipHeader;
+struct SipConnectionList;
+struct rzCredentialsStruct;
+
+// The client side of one request. An object of this class plays one of these roles:
+//  - The main connection sends the request. Whoever opened it owns it until close().
+//  - A child carries one received response to the listener. It waits in its main connection's queue until receive()
+//    moves the response into the main connection.
+//  - A fork is the child that brought the first response of one dialog of an INVITE. It stays, with that dialog, and
+//    receive() shows it the dialog's later responses; the ACK for a 2xx is made from it.
+//  - A CANCEL connection is the main connection of a CANCEL, but belongs to the connection of its INVITE.
+// Children and forks belong to their main connection: hold them in a vesk::Weak.
+//
+// The usual order: setListener, initRequest, headers and body, send. Then in notifyResponse(child): receive(0), read
+// the main connection, and for a 2xx to INVITE initAck and send on the child's parent. The stack acknowledges every
+// other final response itself. The listener may close or delete the main connection.
+//
+// Operations without a result report through the last error.
+class VESK_API SipClientConnection : public SipConnection {
+ public:
+  explicit SipClientConnection(RZ_SIP_CONNECTION_CATEGORY category);
+  ~SipClientConnection() override;
+
+  // --- Links ---
+
+  void setListener(SipConnectionListener* listener);
+  // Clears the listener from every connection of the stack.
+  void rzSipClearConnListener(SipConnectionListener* listener);
+
+  // The connection that sent the request: this one, unless it is a child or a fork. Null when that is gone.
+  SipClientConnection* mainConnection() { return m_main ? m_main->get() : this; }
+  // The connection whose dialog a child's response belongs to: a fork, or else the main connection. Any connection but
+  // a child is its own parent. Null when the parent is gone.
+  SipClientConnection* parentConnection() { return m_parent ? m_parent->get() : this; }
+  void rzSipSetMainClientConn(SipClientConnection* main);
+  void rzSipSetParentClientConn(SipClientConnection* parent);
+
+  // The application's number for the call, which goes on to its dialogs.
+  void SetAppCallId(unsigned int id) { m_appCallId = id; }
+  std::uint32_t appCallId() const { return m_appCallId; }
+  // The Privacy value for the CANCEL, the ACK and the dialogs of this request; null when there is none.
+  void rzSetPrivacyHeader(const char* value);
+  const char* privacy() const { return nullIfEmpty(m_privacy); }
+
+  // --- The request ---
+
+  // Replaces all headers by those of a new request, and starts resolving the next hop. Without a notifier the request
+  // is anonymous and has no Contact. A request that could not be set up cannot be sent.
+  void initRequest(const char* method, SipConnectionNotifier* notifier) override;
+  virtual void rzSipInitRequest(const char* method, SipConnectionNotifier* notifier);
+
+  // Takes a URI, or what the angle brackets of a name-addr enclose. 0 set; 1 refused, which leaves no Request-URI.
+  int rzSipSetRequestURI(const char* uri);
+  // The application's form: a bare URI, of which a SIP URI loses its parameters.
+  void setRequestURI(const char* uri);
+  bool hasApplicationRequestUri() const { return m_hasApplicationRequestUri; }
+  // 1 when the text may be the Request-URI of this request's method.
+  int rzSipValidateRequestUri(const char* uri);
+  // 1 for a method that the stack knows, and for the empty text.
+  static int rzSipValidateMethod(const char* method);
+
+  // These need a session timer, and an interval of at least its Min-SE.
+
+  // 1 set, 0 refused.
+  int setSessionExpiresHeader(unsigned short seconds);
+  // Also sends the request again, as a new transaction.
+  void setSessionExpires(unsigned short seconds);
+  void rzSipStartStandAloneSessionTimer();
+
+  // --- ACK and CANCEL ---
+
+  // Turns this connection into the ACK for the final response that it shows, or for one of the given status. Send it
+  // afterwards. Last error 8 for a request other than INVITE; an ACK that could not be made cannot be sent.
+  void initAck();
+  void initAck(int status);
+
+  // Sends a CANCEL for this INVITE and returns its connection, which stays this connection's. Null with last error 8
+  // for another method, 9 after a 2xx, and 1 otherwise: then the CANCEL either waits for the first provisional
+  // response, or could not be sent, or is not needed. The last is so when the INVITE has not left the device; the
+  // listener then gets 487 before this call returns.
+  SipClientConnection* initCancel();
+  void rzSipSetCancelState(RZ_CANCEL_STATES state) { m_cancel.setState(state); }
+  RZ_CANCEL_STATES cancelState() const { return m_cancel.state(); }
+
+  // --- Credentials ---
+
+  // Answers a Digest challenge. The value becomes Authorization when this connection shows a 401 and
+  // Proxy-Authorization when it shows a 407; it is also kept in the configuration, as far as it fits there.
+  void setCredentials(rzCredentialsStruct* credentials);
+  // The whole value that the last such call made; null when it failed.
+  const char* latestCredentials() const { return nullIfEmpty(m_credentials.latestValue()); }
+  // Sets `value` byte for byte as the header that answers a challenge of that status, and keeps it for the ACK of an
+  // INVITE. A status other than 401 and 407 sets no header.
+  void setCredentialsHeader(int challengeStatus, std::string_view value);
+  // Only computes the digest response. The caller frees `*response` with __free.
+  void setCredentials(const char* challenge, const char* userName, const char* password, const char* clientNonce,
+                      const char* digestUri, const char* nonceCount, const char* method, const char* entityBody,
+                      const char* extraA2, char** response);
+  // Answers a challenge of the IMS_GPRS_SCHEMA scheme.
+  void setTokenCredentials(const char* challenge, const char* userName, const char* method);
+  // Keeps a copy as the credentials of this INVITE.
+  void rzSipSetInviteAuth(SipHeader* authorization);
+
+  // User name and password by realm, for rzBuildAndSend.
+  void setCredentials(const char* userName, const char* password, const char* realm);
+  // Three arrays that end at the same null entry.
+  void setCredentials(const char* const* passwords, const char* const* userNames, const char* const* realms);
+  // 1 added or replaced, 0 for a null argument.
+  int rzSipAddCredentialsToList(const char* userName, const char* password, const char* realm);
+  const vesk::RealmCredentials* rzSipGetCredentialsForMatchingRealm(const char* realm) const;
+  void rzSipDeleteAllAuthCredentials();
+  // Sends the request again with the answer to the challenge of a 401 or 407.
+  void rzBuildAndSend(const char* challenge, short status);
+
+  // --- Receiving, on the main connection ---
+
+  // Moves the oldest waiting response into this connection and into its fork. 1 when there was one. It never waits:
+  // a timeout other than 0 is refused.
+  int receive(unsigned int timeout);
+  // The same for the newest response.
+  int rzSipReceiveLastConnection();
+  // The same for the given one. Returns the response's dialog, or null.
+  SipDialog* rzSipReceive(SipClientConnection* child);
+  // Drop a waiting response; the second does so only for the newest one. A fork goes with the response that founded it.
+  void rzSipDeleteChildConnection(SipClientConnection* child);
+  void rzSipDeleteTailChildConnection(SipClientConnection* child);
+
+  std::size_t forkCount() const { return m_forks.size(); }
+  SipClientConnection* rzSipGetForkedConnByDialogId(SipConnection* message);
+  // The id of the first forked dialog in which a REFER has arrived, or null.
+  const char* getReferredDialogID();
+
+  // --- For the stack: a response's way in. Unless said otherwise 1 means done, and 0 not. ---
+
+  // 1 when the response is a reliable provisional one that is repeated or out of order, and must be dropped.
+  int CheckFor1xxRetransmission(SipClientConnection* response);
+  // Queues a child with a copy of the response, founding a dialog if need be. Null when the response is refused.
+  SipClientConnection* CreateAndInitNewChildConnection(SipClientConnection* response);
+  // An empty connection of the category that the response needs. The caller owns it.
+  SipClientConnection* CreateNewChildConnection(SipClientConnection* response);
+
+  // Moves the transaction and the dialog on and tells the listener. `slot` is -1 for a 2xx to an INVITE whose
+  // transaction has ended. 1: the child was handed on; 0: it was not, and this operation (unlike the six that it calls)
+  // drops it. Either way this connection and the child may be gone afterwards.
+  int rzSipProcessIncomingResponse(short slot, SipClientConnection* child);
+  int rzSipProcess1XXMessage(short slot, SipClientConnection* child);
+  int rzSipProcess2XXMessage(short slot, SipClientConnection* child);
+  int rzSipProcess3XXMessage(short slot, SipClientConnection* child);
+  int rzSipProcess4XXMessage(short slot, SipClientConnection* child);
+  int rzSipProcess5XXMessage(short slot, SipClientConnection* child);
+  int rzSipProcess6XXMessage(short slot, SipClientConnection* child);
+  // Queues this connection itself, for a pseudo status that receive() is to show.
+  void queueOwnStatus() { m_responses.pushBorrowed(*this); }
+
+  // On the parent of a 300-699 response: acknowledges it from a copy of this connection.
+  int CreateNewConnAndSendAck(int status, SipClientConnection* child);
+  // A copy that can send where this connection sends. The caller owns it. Null when there are no headers.
+  SipClientConnection* CreateDuplicateClientConnection();
+  // Copies the status line, headers, body and Privacy value.
+  void rzSipCopyConnectionInfo(SipClientConnection* destination);
+  // Keeps an ACK with the transaction of this connection's branch. The first one stays.
+  int rzSipStoreACKInTransaction(const char* text, unsigned short length);
+  // Makes the connection of a repeated final response ready to send that ACK again.
+  void rzSipCopyConInfoAndBuff(SipClientConnection* response, short slot);
+
+  void rzSipStartFinalRespWaitInForkedDialogs();
+  // Termination spares the confirmed dialogs.
+  void rzSipSetForkedDialogState(RZ_SIP_DIALOG_STATES state);
+  // Unlists this connection and its forks from the stack, and drops the waiting responses.
+  void rzSipRemoveAssociatedClientConnections();
+  // The caller takes the fork over.
+  void rzSipRemoveForkedClientConn(SipClientConnection* fork);
+  void rzCleanForkingConnList();
+  void rzSipPrintForkedConnList() const;
+
+  // For lists that the caller keeps.
+  static int rzSipAddClientConnInList(SipClientConnection* connection, SipConnectionList** head,
+                                      SipConnectionList** tail);
+  static int rzSipRemoveClientConnNodeInList(SipClientConnection* connection, SipConnectionList** head,
+                                             SipConnectionList** tail);
+
+  // A closed INVITE that nothing would time out any more gets its Timer B back.
+  void close() override;
+
+ protected:
+  void finishClose() override;
+  void unlink() override;
+
+ private:
+  int operationMode() const;
+  bool isReInvite() const { return rzSipGetReInviteConn() != 0; }
+  void copyRoadTo(SipClientConnection& other) const;
+
+  // SipClientConnectionRequest.cpp
+  bool adoptNotifier(SipConnectionNotifier* notifier);
+  void resolveOutboundProxy();
+  bool buildRequestHeaders(SipConnectionNotifier* sender);
+  void addImsHeaders();
+  VESK_EXCEPTION_CODES checkRequestUri(const std::string& uri);
+  bool replaceSessionExpires(const char* operation, unsigned short seconds);
+
+  // SipClientConnectionAck.cpp
+  void setOwnHeader(const char* name, std::string_view value);
+  void setAckVia(int status);
+  bool routeAck(int status, const SipDialog* dialog);
+  bool setAckRequirements(int status);
+
+  // SipClientConnectionCancel.cpp
+  void cancelUnansweredInvite();
+  void dropUnsentInvite(RzSipTransaction* invite);
+  SipClientConnection* sendCancel();
+  SipClientConnection* openCancelConnection();
+  void fillCancel(SipClientConnection& cancel);
+
+  // SipClientConnectionCredentials.cpp
+  std::optional<std::string> answerFromRealmList(const char* challenge);
+  void resendWithCredentials(short status, std::string_view value);
+
+  // SipClientConnectionChildren.cpp
+  SipClientConnection* chooseParent(SipClientConnection& response);
+  void describeChild(SipClientConnection& child, SipClientConnection& response);
+  bool keepRequestText();
+  bool foundFork(SipClientConnection& fork);
+  bool openForkDialog(SipClientConnection& fork);
+  void settleForks(int status, SipClientConnection& parent);
+
+  // SipClientConnectionResponses.cpp
+  RzSipTransaction* addressedTransaction(const char* handler, short slot, const SipClientConnection* child) const;
+  int handOn(SipClientConnection& child);
+  int failInvite(RzSipTransaction& invite, SipClientConnection& child);
+  void stopInviteTimers(RzSipTransaction& invite) const;
+  bool processTrying(RzSipTransaction& transaction);
+  bool processInviteProgress(RzSipTransaction& invite, SipClientConnection& child);
+  bool enterEarlyDialog(SipClientConnection& parent, const SipClientConnection& child);
+  void noteProvisional(int status);
+  int processLate2xx(SipClientConnection& child);
+  int processInvite2xx(RzSipTransaction& invite, SipClientConnection& child);
+  int processNonInvite2xx(RzSipTransaction& transaction, SipClientConnection& child);
+  void confirmDialog(SipDialog& dialog, SipClientConnection& child);
+  void confirmSubscription(SipClientConnection& child);
+  void takeNextNonce(const SipClientConnection& child);
+  bool processFailure(const char* handler, RzSipTransaction& transaction, SipClientConnection& child);
+  void acknowledgeFailure(SipClientConnection& child);
+  int reportFailure(const char* handler, SipClientConnection& child, bool isSilent);
+  bool learnMinSessionExpires(SipClientConnection& child);
+  bool learnChallenge(const SipClientConnection& child);
+
+  // Without a value, the link is to this connection itself.
+  std::optional<vesk::Weak<SipClientConnection>> m_main;
+  std::optional<vesk::Weak<SipClientConnection>> m_parent;
+
+  vesk::ResponseQueue m_responses;
+  vesk::ForkList m_forks;
+  vesk::CancelProgress m_cancel;
+  vesk::ClientCredentials m_credentials;
+  std::string m_privacy;
+  std::uint32_t m_appCallId = vesk::kNoAppCallId;
+  bool m_hasApplicationRequestUri = false;
+  bool m_wasAnswered = false;       // on a fork: a 2xx has fixed its dialog's route set
+  bool m_answerWasRefused = false;  // the listener was told of a failure in place of the 2xx
+};

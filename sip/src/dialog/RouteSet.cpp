@@ -1,0 +1,45 @@
+#include "sip/inc/dialog/RouteSet.h"
+
+#include <span>
+
+#include "base/Text.h"
+
+namespace vesk {
+namespace {
+
+bool isLooseRouter(std::string_view route) {
+  return containsIgnoreCase(route, ";lr") && !containsIgnoreCase(route, "lr=off");
+}
+
+std::string joinRoutes(std::span<const std::string> routes) {
+  std::string list;
+  for (const std::string& route : routes) {
+    if (!list.empty()) list += ',';
+    list += route;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool RouteSet::assign(std::vector<std::string> routes, std::string_view target) {
+  *this = {};
+  m_header = joinRoutes(routes);
+  if (routes.empty() || isLooseRouter(routes.front())) return true;
+  if (target.empty()) return false;
+
+  m_routesBehindStrictRouter = joinRoutes(std::span(routes).subspan(1));
+  m_strictRouter = std::move(routes.front());
+  retarget(target);
+  return true;
+}
+
+void RouteSet::retarget(std::string_view target) {
+  if (m_strictRouter.empty() || target.empty()) return;
+  m_header = m_routesBehindStrictRouter;
+  if (!m_header.empty()) m_header += ',';
+  const bool bracketed = contains(target, '<') && contains(target, '>');
+  m_header += bracketed ? std::string(target) : '<' + std::string(target) + '>';
+}
+
+}  // namespace vesk
