@@ -1,0 +1,103 @@
+#pragma once
+
+#include "base/Export.h"
+#include "base/Retire.h"
+#include "sip/inc/connection/SipConnection.h"
+
+class SipClientConnection;
+
+// One received request, and the responses to it. A response is built on the same object: initResponse keeps those of
+// the request's headers that a response repeats, the caller adds a phrase, headers and a body, and send() sends it.
+//
+// The connection is in its notifier's list until it is closed. Whoever has accepted it ends with closeAndRelease. A
+// request that is closed without a final response is abandoned, and goes when the peer has given up on it. Those that
+// are still listed when the library stops are deleted.
+class VESK_API SipServerConnection : public SipConnection {
+ public:
+  SipServerConnection();
+  explicit SipServerConnection(SipConnectionNotifier* owner);
+  ~SipServerConnection() override;
+
+  void close() override;
+
+  // --- Answering ---
+
+  // Starts a response. A code outside 100 to 699 changes nothing but the last error, which is kErrInvalidArgument then.
+  void initResponse(int statusCode) override;
+  // The same for a response that the stack sends by itself.
+  virtual void rzSipInitResponse(int statusCode);
+  // Replaces the phrase that initResponse has chosen. 0, or 1 for null or a phrase with a line break.
+  int setReasonPhrase(const char* phrase);
+
+  // Ends a request that nobody else will attend to: answers it, unless it is an ACK or has its final response, and
+  // releases it. Do not use the connection afterwards.
+  void refuse(int statusCode);
+  // Sends the response that has been built and releases the connection.
+  void sendAndRelease(const char* failureLog);
+  bool hasFinalResponse() const;
+
+  // --- About the request ---
+
+  // The id of the dialog when a REFER has arrived in it, else null.
+  const char* getReferredDialogID();
+  // Numbers the dialog, which is made if need be, for the packet log.
+  void SetAppCallId(unsigned int id);
+  // The message in a message/sipfrag body, or null. It belongs to this connection, whose close ends it.
+  SipClientConnection* GetSipFragClientConn() const { return m_sipFrag.get(); }
+  void rzSipSetSipFragClientConn(SipClientConnection* fragment);
+
+  void rzSipSetResponseListener(SipConnectionListener* responder) { storeListener(responder); }
+  void rzSipSetRequestNotified() { m_isRequestNotified = true; }
+  bool isRequestNotified() const { return m_isRequestNotified; }
+  // A mark; the argument is not read.
+  void rzSipSetProcessedByApp(int /*isProcessed*/) { m_isProcessedByApp = true; }
+  bool isProcessedByApp() const { return m_isProcessedByApp; }
+
+  // --- What the stack does for each method before the listener hears of the request ---
+  //
+  // `invite` and `subscription` are the connections that the request relates to. Where there is a result, 1 means that
+  // the request goes on to the listener. A request that these operations refuse is answered and released.
+
+  virtual void rzSipProcessInviteRequest(int transactionId);
+  virtual int rzSipProcessByeRequest(SipConnection* invite);
+  virtual void rzSipProcessAckRequest(int transactionId, SipServerConnection* invite);
+  virtual int rzSipProcessCancelRequest(SipServerConnection* invite);
+  virtual int rzSipProcessNotifyRequest(SipClientConnection* subscription);
+  virtual void rzSipProcessMessageRequest(int /*transactionId*/) {}
+  virtual void rzSipProcessReferRequest();
+  virtual void rzSipProcessSubscribeRequest();
+
+  // For an application that answers BYE and CANCEL itself. They drop the request's body, and the second refuses a
+  // CANCEL that does not fit `invite`.
+  virtual void rzSipProcessByeRequest();
+  virtual void rzSipProcessCancelRequest(int transactionId, SipServerConnection* invite);
+
+  // On an INVITE: whether an ACK can mean anything now. It cannot before the final response, or a second time.
+  bool awaitsAck() const;
+  // On an INVITE: stops repeating the provisional response that the PRACK acknowledges.
+  void ProcessPRACKRequest(SipServerConnection* prack);
+
+ private:
+  void finishClose() override;
+  void unlink() override;
+  void limitLifetime();
+
+  void keepRequestHeaders(int statusCode);
+  void requireAcknowledgement();
+  void addOwnHeaders(int statusCode);
+  void prepareTransaction(int statusCode);
+  RzSipTransaction* ownTransaction();
+  int answer(int statusCode, const char* failureLog);
+
+  void repeatInviteResponse();
+  bool openInviteDialog();
+  int processByeAsCallee(SipConnection& invite, SipDialog& dialog);
+  int processByeAsCaller(SipDialog* dialog);
+  bool fitsCancelledInvite(SipServerConnection& invite, const SipDialog& dialog);
+  void adoptNotifyDialog(SipClientConnection& subscription);
+
+  vesk::Owned<SipClientConnection> m_sipFrag;
+  int m_inviteTransactionId = -1;
+  bool m_isRequestNotified = false;
+  bool m_isProcessedByApp = false;
+};
