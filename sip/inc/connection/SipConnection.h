@@ -12,6 +12,7 @@
 #include "base/Weak.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/DispatcherLink.h"
+#include "sip/inc/connection/MirelSip.h"
 #include "sip/inc/connection/NextHop.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/connection/SipListeners.h"
@@ -141,6 +142,52 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void rzCancelRequestSend();
   // The application has initialised a response and not yet sent it.
   bool isResponsePending() const { return m_isResponsePending; }
+
+  // --- Making the message ---
+
+  // Each of these builds one part of a request from the notifier, the companion and the configuration. What lacks a
+  // source is logged and left out. Those with a result answer 1 when the header is set.
+  void rzSipInitRequestURI(const char* method);
+  // Anonymous when `identified` is null; the identity itself is always that of the connection's own notifier.
+  int rzSipInitFromHeader(SipConnectionNotifier* identified);
+  // Comes after From, which a REGISTER copies.
+  int rzSipInitToHeader();
+  // Counts the CSeq number up, also in the dialog.
+  void rzSipInitCSeqHeader();
+  void rzSipInitCallIDHeader();
+  // Draws a new branch.
+  void rzSipInitViaHeader();
+  void rzSipInitMaxForwardsHeader();
+  // For responses too.
+  void rzSipInitContactHeader();
+  // The outbound proxy, then the service route.
+  void rzSipInitRouteHeader();
+  void rzSipAddAppSpecificHeaders(RZE_KEL_WHICH_SIP_MSG kind);
+  void rzSipAddSecurityVerifyHeader();
+  // Gives From, or To in a response, the local tag unless it has a tag. 0, or 1 when that header is missing.
+  int rzSipGenerateTagValue();
+  // Puts the tags behind the Contact as it was before the first call.
+  void setContactFeatureTags(const char* featureTags);
+  // Replaces the output stream by an empty one, whose close() sends this connection. Null without memory.
+  Outputstream* openContentOutputStream();
+
+  // Writes the message text, with its Content-Length, and returns its length; 0 when it cannot be built.
+  unsigned int rzSipBuildFinalmessage();
+  // That text, followed by a NUL. It may lie in the stack's shared container: use it before any connection builds
+  // again.
+  std::string_view messageText() const { return m_messageText; }
+  void releaseMessageText();
+  // Builds the text and returns it, or null.
+  const char* GetCurrentSipMsgBuf();
+
+  // Writes the tel URI as a SIP name-addr in the home domain, cut at `size`.
+  void rzSipConvertTelToSip(const char* telUri, char* buffer, unsigned short size);
+  // The route set for a Record-Route list (RFC 3261, 12.1). The caller frees it with __free; null for an empty list.
+  char* rzSipRearrangeRecordRoute(const char* recordRoute);
+  // Stores the message's Service-Route in the configuration. 1 also when it has none, 0 on failure.
+  int rzSipSetServiceRoute(RZ_SIP_MIREL_ID id);
+  // Replaces the nonce of the Authorization value that the configuration keeps; a new nonce resets the nonce count.
+  void rzSipUpdateNonceValue(const char* nonce);
 
   // --- Sending ---
 
@@ -303,6 +350,13 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void finishDeferredClose();
   void reportToListener(short status, bool asResponse);
 
+  // SipConnectionIdentity.cpp
+  int storeOwnHeader(const std::string& name, const std::string& value);
+
+  // SipConnectionText.cpp
+  bool takeMultipartBody();
+  char* textBufferFor(std::size_t size);
+
   // SipConnectionSend.cpp
   std::optional<int> checkReadyToSend(SendPlan& plan);
   bool addAccessNetworkInfo();
@@ -381,6 +435,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   std::uint32_t m_invite2xxMessageId = 0;
   short m_lastStatusCode = 0;
 
+  std::string m_baseContact;
+  MirelSip m_textBuffer;
+  std::string_view m_messageText;
   std::string m_retransmissionText;
   std::string_view m_receivedText;
   std::string m_viaHost;

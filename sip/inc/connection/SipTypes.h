@@ -42,6 +42,13 @@ enum RZ_SIP_CONN_PROFILE_STATUS : std::int32_t {
   kServerConnProfile = 2,  // the sent-by of a received request
 };
 
+// The messages that an application's extra header goes into.
+enum RZE_KEL_WHICH_SIP_MSG : std::uint32_t {
+  kSipRequests = 1,
+  kSipResponses = 2,
+  kAllSipMessages = 3,
+};
+
 enum rzTransportCodes : std::int32_t {
   kTransportUnknown = -1,
   kTransportUdp = 0,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sip/inc/connection/SipTypes.h"
+
 // How an application registers, which decides where its identities and ports come from.
 enum RzeRegistrationMode : std::uint32_t {
   kIetfMode = 0,  // no registration gate and no P-Access-Network-Info; the home domain is that of the public identity
@@ -22,6 +24,12 @@ inline constexpr std::uint32_t kNoNotifierSlot = kMaxNotifiers;
 struct RegisteredApp {
   std::string id;
   std::uint16_t port = 0;
+};
+
+struct AppSpecificHeader {
+  std::string name;
+  std::string value;
+  RZE_KEL_WHICH_SIP_MSG kind = kAllSipMessages;
 };
 
 }  // namespace vesk

@@ -114,6 +114,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   // In seconds; 0 is ignored.
   void rzSipSetSessionTerminateTimeout(unsigned short seconds);
   unsigned short sessionTerminateTimeout() const { return m_sessionTerminateTimeout; }
+  // The application's extra headers, of which the first ten count.
+  void setAppSpecificHeaders(std::vector<vesk::AppSpecificHeader> headers) { m_appHeaders = std::move(headers); }
+  std::span<const vesk::AppSpecificHeader> appSpecificHeaders() const { return m_appHeaders; }
 
   // --- What the dispatcher routes by. It learns of a change with the next registration. ---
 
@@ -249,6 +252,7 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   Ports m_ports;
   bool m_isSessionTimerEnabled = true;
   unsigned short m_sessionTerminateTimeout = kDefaultSessionTerminateTimeout;
+  std::vector<vesk::AppSpecificHeader> m_appHeaders;
 
   RZ_SIP_SERVERURI_TYPE m_uriType = SipServerURI::kInvalid;
   AppInformation_t m_app{};

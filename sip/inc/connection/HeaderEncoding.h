@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// Whether `text` holds a CR or an LF.
+bool hasLineBreak(std::string_view text);
+
+// `text` with each fold (a line end and the white space after it, RFC 3261, 7.3.1) replaced by one
+// blank. Nothing when it holds any other CR or LF, which would start a line of its own on the wire.
+std::optional<std::string> unfold(std::string_view text);
+
+// `text` with its %HH escapes decoded, except those of control characters.
+std::string decodeEscapes(std::string_view text);
+
+// decodeEscapes for an Authorization value. What came with the challenge, or was hashed with it,
+// stays as it is: realm, nonce, cnonce, opaque and token.
+std::string decodeCredentialEscapes(std::string_view credentials);
+
+// `text` as a quoted string (RFC 3261, 25.1).
+std::string quotedString(std::string_view text);
+
+}  // namespace vesk

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/Export.h"
+
+namespace vesk {
+
+// The headers that have a compact form or that the stack treats in a way of their own.
+enum class HeaderId : std::uint8_t {
+  kOther,
+  kAcceptContact,
+  kAllowEvents,
+  kAuthenticationInfo,
+  kAuthorization,
+  kCallId,
+  kContact,
+  kContentEncoding,
+  kContentLength,
+  kContentType,
+  kCSeq,
+  kEvent,
+  kFrom,
+  kProxyAuthenticate,
+  kProxyAuthorization,
+  kRecordRoute,
+  kReferredBy,
+  kReferTo,
+  kSecurityClient,
+  kSecurityServer,
+  kSecurityVerify,
+  kSessionExpires,
+  kSipETag,
+  kSipIfMatch,
+  kSubject,
+  kSupported,
+  kTo,
+  kVia,
+  kWwwAuthenticate,
+};
+
+// A view of a header name that is quick to compare. Names are equal whatever their case, and a long name equals its
+// compact form (RFC 3261, 7.3.3).
+class VESK_API HeaderKey {
+ public:
+  HeaderKey(std::string_view text);
+  HeaderKey(const char* text) : HeaderKey(std::string_view(text)) {}
+
+  std::string_view text() const { return m_text; }
+  HeaderId id() const { return m_id; }
+
+  // Authorization or Proxy-Authorization.
+  bool isCredentials() const;
+  // One of the four headers that carry a challenge or credentials.
+  bool isAuthentication() const;
+  // One of the three headers of RFC 3329.
+  bool isSecurityAgreement() const;
+  // The value identifies something to the peer, which must get it back byte for byte.
+  bool isOpaque() const;
+
+  bool operator==(const HeaderKey& other) const {
+    return m_id == other.m_id && (m_id != HeaderId::kOther || hasSameText(other));
+  }
+
+  // The same name as a view of `copy`, which holds the same text.
+  HeaderKey viewing(std::string_view copy) const {
+    HeaderKey name = *this;
+    name.m_text = copy;
+    return name;
+  }
+
+ private:
+  bool hasSameText(const HeaderKey& other) const;
+
+  std::string_view m_text;
+  HeaderId m_id;
+};
+
+}  // namespace vesk

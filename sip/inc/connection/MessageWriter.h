@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "sip/inc/connection/HeaderStore.h"
+
+namespace vesk {
+
+// Escapes, in the needed headers, what must not go out bare: the user info of SIP URIs, and the colons in the 3GPP
+// service and application references (TS 24.229, 7.9.2 and 7.9.3). Doing it again changes nothing.
+void escapeForSending(HeaderStore& headers);
+
+// Writes the text of a message: the start line, one line for each needed header, and the body.
+class MessageWriter {
+ public:
+  static std::string requestLine(std::string_view method, std::string_view uri);
+  static std::string statusLine(int code, std::string_view phrase);
+
+  // The headers and the body must outlast the writer. A Content-Length is written even when the headers have none.
+  MessageWriter(std::string startLine, const HeaderStore& headers, std::string_view body);
+
+  std::size_t size() const;
+  // Writes size() bytes and a NUL.
+  void write(char* buffer) const;
+
+ private:
+  template <typename Take>
+  void forEachPiece(Take take) const;
+
+  std::string m_startLine;
+  const HeaderStore& m_headers;
+  std::string_view m_body;
+};
+
+}  // namespace vesk

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/Export.h"
+#include "base/Memory.h"
+#include "base/Weak.h"
+#include "sip/inc/syntax/VeskExceptionCodes.h"
+
+class SipConnection;
+
+// Holds the body of an outgoing message. A stream that is bound to a connection belongs to it.
+// Outcomes are reported through the last error.
+class VESK_API Outputstream : public vesk::Watchable {
+ public:
+  VESK_TRACKED(kSip);
+
+  static constexpr unsigned int kMaxLength = 65534;
+
+  Outputstream() = default;
+  explicit Outputstream(SipConnection* connection) : m_connection(connection) {}
+
+  // Replaces the body; it never appends.
+  void write(const char* data, unsigned int length);
+  // Does nothing: a body is written whole.
+  void write(int /*byte*/) {}
+  // Sends the connection. The stream keeps its body for later sends.
+  void close();
+
+  unsigned int rzSipGetOutputStreamLength() const { return static_cast<unsigned int>(m_body.size()); }
+  // The body, followed by a NUL.
+  std::string_view content() const { return m_body; }
+
+  VESK_EXCEPTION_CODES rzSipGetLastErrorCode() const { return m_lastError; }
+  void VeskSetLastErrorCode(VESK_EXCEPTION_CODES code) { m_lastError = code; }
+
+ private:
+  std::string m_body;
+  SipConnection* m_connection = nullptr;
+  VESK_EXCEPTION_CODES m_lastError{};
+};

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sip/inc/connection/SipMessageContent.h"
+
+class SipConnection;
+class SipReqConnection;
+class SipString;
+
+// The message that a SipConnection holds: headers and bodies (the base classes), the start line, the
+// application's view of the headers, and the request companion. It knows nothing of notifiers,
+// dialogs or transactions.
+//
+// Texts that are returned belong to the message unless a comment says otherwise.
+class VESK_API SipMessage : public SipMessageContent {
+ public:
+  // The start line. Setters ignore null, and refuse a text with a line break (last error 3).
+
+  void rzSipSetMethodName(const char* method);
+  void rzSipSetReqURI(const char* uri);
+  void rzSipSetResponseCode(const char* decimal);
+  void rzSipSetResponsePhrase(const char* phrase);
+  // The status line from the code on.
+  void rzSipSetResponseLine(const char* line);
+  void rzSipSetStatusCode(short code) { m_statusCode = code; }
+
+  // These are null when unset. The forms without a prefix are the application's, and all but
+  // getRequestURI clear the last error.
+  const char* rzSipGetMethod() const { return nullIfEmpty(m_strMethodName); }
+  const char* rzSipGetRequestURI() const { return nullIfEmpty(m_pRequestURI); }
+  const char* responseLine() const { return nullIfEmpty(m_pResponseLine); }
+  const char* reasonPhrase() const { return m_strReasonPhrase ? m_strReasonPhrase->c_str() : nullptr; }
+  const char* getMethod();
+  const char* getRequestURI() const { return rzSipGetRequestURI(); }
+  const char* getReasonPhrase();
+  // 0 for a request that has no response yet.
+  short rzSipGetStatusCode() const { return m_statusCode < 0 ? short{0} : m_statusCode; }
+  short getStatusCode();
+
+  // These are empty when unset.
+  std::string_view method() const { return m_strMethodName; }
+  std::string_view requestUri() const { return m_pRequestURI; }
+
+  void clearRequestUri() { m_pRequestURI.clear(); }
+  // Forgets the reason phrase and the response line.
+  void clearResponseTexts();
+
+  // The CSeq number that the next request counts on from. Parsing a message does not set it.
+
+  void rzSipSetCSeqNum(const char* cseq);
+  void rzSipSetCallCSeqNum(int number) { m_cseqNumber = static_cast<std::uint32_t>(number); }
+  std::uint32_t cseqNumber() const { return m_cseqNumber; }
+
+  // A Contact value that is kept apart from the headers: the peer's remote target.
+
+  // Keeps the topmost Contact value, when there is one.
+  void rzSipSetContactValue();
+  void rzSipSetContactValue(const char* contact);
+  // Null when none is kept.
+  const char* keptContact() const { return nullIfEmpty(m_strContact); }
+
+  // The application's header operations. What it sets or adds is also remembered in the companion's
+  // temporary header array, from where rzAttachTempHeaders puts it into a request that is built again.
+
+  // Checks the value and puts it in front of those stored. 0 added, 1 refused.
+  int addHeader(const char* name, const char* value);
+  // Checks the value and replaces the topmost one. 0 set, 1 refused.
+  int setHeader(const char* name, const char* value);
+  const char* getHeader(const char* name) { return rzSipGetHeader(name); }
+  char** getHeaders(const char* name);
+  void removeHeader(const char* name) { rzSipRemoveHeader(name); }
+  // All values joined by ",". The caller frees the text with __free.
+  char* GetHeaderValuesAsCommaList(const char* name);
+  // One SipHeader per value, closed by a null entry; `*count` is -1 when the header is absent. The
+  // caller deletes the headers and frees the array with __free.
+  SipHeader** GetSplitSipHeaders(const char* name, signed char* count);
+  // Sets a parameter on the stored value that equals `value`, or on the topmost one when that is null.
+  // 1 done, 0 refused.
+  int SetParameter(const char* header, const char* value, const char* name, const char* parameterValue);
+  // The parameters of `header` as text, valid until the next call; null when it has none.
+  const char* rzSipGetHeaderParamValues(SipHeader* header);
+  // `text` without its enclosing double quotes, valid until the next call.
+  const char* rzSipRemoveQoutes(const SipString* text);
+
+  void rzSetHeaderInTempArray(const char* name, const char* value);
+  void rzRemoveHeaderInTempArray(const char* name);
+  void rzAttachTempHeaders();
+
+  // The request companion. A carrier of a received response has none: then setters do nothing, and
+  // getters answer 0 or null.
+
+  SipReqConnection* companion() const { return m_pSipReqConn.get(); }
+
+  const char* rzSipGetRemoteAddress() const;
+  int rzSipGetPortNum() const;
+  const char* rzSipGetParamNameVal() const;
+  unsigned short rzSipGetRemotePort() const;
+  void rzSipSetRemotePort(unsigned short port);
+  unsigned short getSipLocalPort() const;
+  void setSipLocalPort(unsigned short port);
+  unsigned short rzSipGetContactLocalPort() const;
+  void rzSipSetContactLocalPort(unsigned short port);
+
+  const char* GetInviteRoute() const;
+  // The first route stays.
+  void SetInviteRoute(const char* route);
+  int rzSipGetReInviteConn() const;
+  void rzSipSetReInviteConn(int isReInvite);
+  // Null also when that connection is gone.
+  SipConnection* rzSipGetRequestMatchingConnection() const;
+  void rzSipSetRequestMatchingConnection(SipConnection* connection);
+  const char* rzSipGetSubscribeEvent() const;
+  // The branch of the last Via that this connection made.
+  const char* rzSipGetBranchValue() const;
+  // The next RSeq: 1, 2, 3 and so on.
+  unsigned int rzSipGetRSeqValue();
+  void rzSipStoreInviteViaHeaders();
+  void rzSipInitRecordRouteHeader();
+  // A P-Access-Network-Info value, valid until the next call; null when none can be built now.
+  const char* rzSipIMSGeneratePAccessNetworkInfo();
+
+ protected:
+  SipMessage();
+  ~SipMessage();
+
+  // Frees the texts, headers, bodies and streams, and cleans the companion.
+  void clearMessage();
+
+  static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+  std::unique_ptr<SipReqConnection> m_pSipReqConn;
+
+ private:
+  struct Results;
+
+  Results& results();
+  bool fitsStartLine(const char* text);
+  SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
+  int setParameterOnTop(const char* header, const char* name, const char* parameterValue);
+
+  std::string m_strMethodName;
+  std::string m_pRequestURI;
+  std::optional<std::string> m_strReasonPhrase;
+  std::string m_pResponseLine;
+  std::string m_strContact;
+  std::unique_ptr<Results> m_results;
+  std::uint32_t m_cseqNumber = 0;
+  short m_statusCode = 0;
+};

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Export.h"
+#include "sip/inc/connection/HeaderStore.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/VeskExceptionCodes.h"
+
+namespace vesk {
+struct Insertion;
+}
+
+// The slots of the header table. The first header added has slot 49, the next 48; slot 0 is never used.
+inline constexpr int RZ_SIP_MAX_NUM_HDRS = 50;
+
+struct SipHdrValueNode {
+  const char* value;
+  SipHdrValueNode* next;
+};
+
+// One header as getAllHeaders shows it.
+struct SipHdrStruct {
+  const char* name;
+  std::uint32_t needed;  // 1 when the header is written into the message text.
+  signed char valueCount;
+  SipHdrValueNode* head;
+  SipHdrValueNode* tail;
+};
+
+// The headers of a SIP message: the lowest layer of SipConnection.
+//
+// Names are matched whatever their case, and a long name matches its compact form. A value that is
+// handed in is split at the commas outside quotes and angle brackets (authentication headers are
+// kept whole), and most headers have their %HH escapes decoded. No value can hold a line break: a
+// fold becomes a blank, and any other CR or LF is refused with last error 3.
+//
+// Texts that are returned belong to the message. A stored name or value is valid until it is removed
+// or replaced; a joined text or an array of copies until the next call of the same operation.
+// Operations without a result report through the last error.
+class VESK_API SipMessageHeaders {
+ public:
+  // What rzSipIsHeaderSet answers for a header that is not stored.
+  static constexpr unsigned char kNoSlot = 255;
+  // The most values that one text is split into, and that rzSipGetHeaders returns.
+  static constexpr int kMaxSplitValues = 20;
+
+  SipMessageHeaders(const SipMessageHeaders&) = delete;
+  SipMessageHeaders& operator=(const SipMessageHeaders&) = delete;
+
+  // The last error.
+
+  void VeskSetLastErrorCode(VESK_EXCEPTION_CODES code) { m_lastError = code; }
+  VESK_EXCEPTION_CODES rzSipGetLastErrorCode() const { return m_lastError; }
+  // The application's view: out of memory (14) reads as a general failure (1).
+  VESK_EXCEPTION_CODES GetLastErrorCode() const;
+
+  // Reading without a copy, and without touching the last error. Every view of a whole value is
+  // followed by a NUL; it is empty when the header is absent.
+
+  bool hasHeader(const vesk::HeaderKey& name) const { return m_headers.find(name) != nullptr; }
+  // The topmost value.
+  std::string_view headerValue(const vesk::HeaderKey& name) const;
+  // All values, topmost first; the span lasts until the next change of any header.
+  vesk::HeaderStore::Values headerValues(const vesk::HeaderKey& name) const;
+  std::string joinedHeader(const vesk::HeaderKey& name, std::string_view separator = ",") const;
+  const vesk::HeaderStore& headerStore() const { return m_headers; }
+
+  std::string_view callId() const { return headerValue("Call-ID"); }
+  std::string_view fromTag() const;
+  std::string_view toTag() const;
+  std::string_view topViaBranch() const;
+  // Nothing when the header is absent or is not a 32-bit number and a method.
+  std::optional<vesk::CSeq> cseq() const;
+
+  // Writing verbatim: nothing is decoded or dropped, so these are the operations for whatever came from
+  // a peer. The header becomes needed and keeps its place; a new one gets its compact name when the
+  // configuration asks for that. False, with nothing changed, for a line break, a full table or too many values. The
+  // arguments may be views of this message, and the last error is not touched.
+
+  // Replaces all values by those of the comma-separated `list`; none removes the header.
+  bool replaceHeader(const vesk::HeaderKey& name, std::string_view list);
+  // Replaces all values.
+  bool replaceHeader(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
+  // Replaces the topmost value by `value`, taken whole.
+  bool replaceTopValue(const vesk::HeaderKey& name, std::string_view value);
+  // Replaces all values by those that `source` has. False also when it has none.
+  bool copyHeader(const SipMessageHeaders& source, const vesk::HeaderKey& name);
+  // The same under another name, as when From and To change sides.
+  bool copyHeader(const SipMessageHeaders& source, const vesk::HeaderKey& name, const vesk::HeaderKey& as);
+  // Replaces all headers by those of `source`, with their names and order; all are needed.
+  void copyAllHeaders(const SipMessageHeaders& source);
+
+  // Adding and replacing. At most 49 headers of at most 21 values are kept.
+
+  // Puts the values in front of those stored; a value that is stored already is dropped.
+  void rzSipAddHeader(const char* name, const char* value);
+  // Puts the values of a received header line behind those stored.
+  void rzSipParserAddHeader(const char* name, const char* value);
+  // Replaces the topmost value only, or adds the header. 0 set, 1 refused.
+  int rzSipSetHeader(const char* name, const char* value);
+  // Replaces all values of a header that is stored.
+  void rzSipRemoveandAddHeaderValues(const char* name, const char* value, int keepEscapes);
+  // Insert one value, unsplit. 1 added, 0 refused.
+  int rzSipAddHdrValueinListHead(const char* value, signed char slot, int keepEscapes);
+  int rzSipAddHdrValueinListTail(const char* value, signed char slot, int keepEscapes);
+
+  // Removing.
+
+  // Removes the topmost value; the header goes with its last value.
+  void rzSipRemoveHeader(const char* name);
+  void removeHeaderAllValues(const char* name);
+  void rzSipInitHdrStructs();
+
+  // Reading. Null when there is no such header.
+
+  // The header's slot, or kNoSlot.
+  unsigned char rzSipIsHeaderSet(const char* name) const;
+  const char* rzSipGetHeader(const char* name);
+  // Copies of the values, closed by a null entry.
+  char** rzSipGetHeaders(const char* name);
+  const char* rzSipGetHdrName(unsigned char slot) const;
+  // All values of the slot, joined by ",".
+  const char* rzSipGetHdrValue(unsigned char slot);
+  // `*count` records, newest first, for reading only.
+  SipHdrStruct** getAllHeaders(int* count);
+
+  // Which headers are written into the message text.
+
+  void rzSipSetThisHeader(const char* name);
+  void rzSipSetAllHeaders();
+  void rzSipSetAllHeadersToNotNeeded();
+  static void rzSipInitHeaderPres(signed char* flags, signed char count);
+
+  // Splitting. The caller frees each new text with __free.
+
+  // Appends the items of `value` from values[count] on and raises `count`.
+  void rzSipSplitHeaderValue(const char* value, char* (&values)[kMaxSplitValues], signed char& count);
+  // Cuts `text` behind its first item and returns a copy of that; null when there is no comma. `*rest`
+  // becomes the text after the comma, or null when no comma stands outside quotes and angle brackets.
+  static char* TokenizeByComma(char* text, char** rest);
+
+  // Validation: 1 valid, 0 not.
+
+  static int rzValidateHeaderName(const char* name);
+  int rzValidateHeaderValue(const char* name, const char* value);
+  static int rzValidateWord(const char* text);
+  static int rzValidateCallId(const char* callId);
+  static int rzValidateCSeqNumber(const char* cseq);
+  static int rzSipValidateMethod(const char* method);
+  // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
+  int rzValidateHeaderValueLength() const;
+
+  // For the parser.
+
+  void reserveHeaders(std::size_t bytes) { m_headers.reserve(bytes); }
+  // rzSipParserAddHeader for texts that are known to hold no line break.
+  void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
+
+ protected:
+  SipMessageHeaders();
+  ~SipMessageHeaders();
+
+  // `name` in the form that the configuration asks for.
+  static std::string configuredName(std::string_view name);
+  // Empties the table and frees the texts handed out.
+  void clearHeaders();
+
+  vesk::HeaderStore m_headers;
+
+ private:
+  using Header = vesk::HeaderStore::Header;
+  struct Copies;
+
+  Copies& copies();
+  Header* headerInSlot(int slot);
+  Header* findOrAppend(const vesk::HeaderKey& name);
+  void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
+  void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
+  bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
+  int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
+
+  std::unique_ptr<Copies> m_copies;
+  VESK_EXCEPTION_CODES m_lastError{};
+};

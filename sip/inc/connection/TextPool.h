@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/Export.h"
+
+namespace vesk {
+
+// Owns many short texts that never move. They are packed into one block while it lasts, so a whole
+// message costs one allocation; later ones are allocated singly, so that replacing a text again and
+// again does not make the pool grow.
+class VESK_API TextPool {
+ public:
+  // Sizes the block. Has no effect once a text has been kept.
+  void reserve(std::size_t bytes);
+
+  // A copy of `text`, followed by a NUL, that lives until it is released or the pool is cleared.
+  std::string_view keep(std::string_view text);
+  void release(std::string_view kept);
+  void clear() { *this = {}; }
+
+ private:
+  char* allocate(std::size_t bytes);
+
+  std::unique_ptr<char[]> m_block;
+  std::size_t m_capacity = 0;
+  std::size_t m_used = 0;
+  std::vector<std::unique_ptr<char[]>> m_overflow;
+};
+
+}  // namespace vesk

@@ -1,0 +1,37 @@
+#include "sip/inc/connection/CredentialMask.h"
+
+#include <algorithm>
+
+#include "base/Text.h"
+#include "sip/inc/connection/HeaderKey.h"
+
+namespace vesk {
+
+// The body is searched too: a message/sip or message/sipfrag body can carry credentials.
+std::string maskCredentials(std::string_view message) {
+  std::string masked(message);
+  bool inCredentials = false;
+  for (std::size_t start = 0; start < message.size();) {
+    const std::size_t end = std::min(message.find_first_of("\r\n", start), message.size());
+    const std::string_view line = message.substr(start, end - start);
+
+    std::size_t value = 0;
+    if (!line.starts_with(' ') && !line.starts_with('\t')) {
+      const std::size_t colon = line.find(':');
+      inCredentials = colon != line.npos && HeaderKey(trim(line.substr(0, colon))).isCredentials();
+      value = colon + 1;
+    }
+    if (inCredentials) {
+      value = std::min(line.find_first_not_of(" \t", value), line.size());
+      masked.replace(start + value, line.size() - value, line.size() - value, '*');
+    }
+    start = end + (message.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+  return masked;
+}
+
+std::string_view loggableValue(const HeaderKey& name, std::string_view value) {
+  return name.isCredentials() ? "***" : value;
+}
+
+}  // namespace vesk

@@ -1,0 +1,93 @@
+#include "sip/inc/connection/HeaderStore.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kTypicalHeaderCount = 20;
+constexpr std::size_t kTypicalValueCount = 24;
+
+}  // namespace
+
+void HeaderStore::reserve(std::size_t bytes) { m_texts.reserve(bytes); }
+
+HeaderStore HeaderStore::clone() const {
+  std::size_t bytes = m_headers.size() + m_values.size();
+  for (const Header& header : m_headers) bytes += header.m_name.text().size();
+  for (const std::string_view value : m_values) bytes += value.size();
+
+  HeaderStore copy;
+  copy.reserve(bytes);
+  copy.m_headers = m_headers;
+  copy.m_values = m_values;
+  for (Header& header : copy.m_headers) header.m_name = header.m_name.viewing(copy.m_texts.keep(header.m_name.text()));
+  for (std::string_view& value : copy.m_values) value = copy.m_texts.keep(value);
+  return copy;
+}
+
+const HeaderStore::Header* HeaderStore::find(const HeaderKey& name) const {
+  for (const Header& header : m_headers) {
+    if (header.m_name == name) return &header;
+  }
+  return nullptr;
+}
+
+HeaderStore::Header* HeaderStore::find(const HeaderKey& name) {
+  return const_cast<Header*>(std::as_const(*this).find(name));
+}
+
+HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
+  if (m_headers.empty()) {
+    m_headers.reserve(kTypicalHeaderCount);
+    m_values.reserve(kTypicalValueCount);
+  }
+  m_headers.push_back(Header(name.viewing(m_texts.keep(name.text())), m_values.size()));
+  return m_headers.back();
+}
+
+void HeaderStore::remove(Header& header) {
+  removeValues(header);
+  m_texts.release(header.m_name.text());
+  m_headers.erase(m_headers.begin() + (&header - m_headers.data()));
+}
+
+std::string HeaderStore::join(const Header& header, std::string_view separator) const {
+  std::string joined;
+  std::string_view before;
+  for (const std::string_view value : values(header)) {
+    joined.append(std::exchange(before, separator)).append(value);
+  }
+  return joined;
+}
+
+bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_view value) {
+  if (header.m_count >= kMaxValues) return false;
+  m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position), m_texts.keep(value));
+  setValueCount(header, header.m_count + 1U);
+  return true;
+}
+
+void HeaderStore::replaceValue(Header& header, std::size_t position, std::string_view value) {
+  std::string_view& stored = m_values[header.m_first + position];
+  if (stored != value) m_texts.release(std::exchange(stored, m_texts.keep(value)));
+}
+
+void HeaderStore::removeValues(Header& header, std::size_t count) {
+  count = std::min(count, header.valueCount());
+  for (const std::string_view value : values(header).first(count)) m_texts.release(value);
+  const auto first = m_values.begin() + header.m_first;
+  m_values.erase(first, first + static_cast<std::ptrdiff_t>(count));
+  setValueCount(header, header.m_count - count);
+}
+
+// The values of the headers behind this one have moved by as much.
+void HeaderStore::setValueCount(Header& header, std::size_t count) {
+  for (Header* later = &header + 1; later != m_headers.data() + m_headers.size(); ++later) {
+    later->m_first = static_cast<std::uint16_t>(later->m_first + count - header.m_count);
+  }
+  header.m_count = static_cast<std::uint8_t>(count);
+}
+
+}  // namespace vesk

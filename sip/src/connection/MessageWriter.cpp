@@ -1,0 +1,87 @@
+#include "sip/inc/connection/MessageWriter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/Text.h"
+#include "sip/inc/syntax/SipUtils.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kReferenceTags[] = {"+g.3gpp.icsi-ref", "+g.3gpp.iari-ref"};
+
+// The URI in credentials has been hashed, and that of a Refer-To is the application's to escape.
+bool takesUserInfoEscapes(const HeaderKey& name) {
+  return !name.isOpaque() && !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
+}
+
+void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
+  const auto value = [&] { return headers.values(header)[position]; };
+
+  if (contains(value(), "sip:") && takesUserInfoEscapes(header.name())) {
+    const auto escaped = escapeUserInfos(value());
+    if (escaped && !equalsIgnoreCase(*escaped, value())) headers.replaceValue(header, position, *escaped);
+  }
+  for (const std::string_view tag : kReferenceTags) {
+    const auto escaped = contains(value(), tag) ? escapeFeatureTag(value(), tag) : std::nullopt;
+    if (escaped) headers.replaceValue(header, position, *escaped);
+  }
+}
+
+}  // namespace
+
+void escapeForSending(HeaderStore& headers) {
+  for (HeaderStore::Header& header : headers.headers()) {
+    if (!header.isNeeded()) continue;
+    for (std::size_t position = 0; position < header.valueCount(); ++position) escapeValue(headers, header, position);
+  }
+}
+
+std::string MessageWriter::requestLine(std::string_view method, std::string_view uri) {
+  return std::string(method).append(" ").append(uri).append(" SIP/2.0");
+}
+
+std::string MessageWriter::statusLine(int code, std::string_view phrase) {
+  return std::string("SIP/2.0 ").append(std::to_string(code)).append(" ").append(phrase);
+}
+
+MessageWriter::MessageWriter(std::string startLine, const HeaderStore& headers, std::string_view body)
+    : m_startLine(std::move(startLine)), m_headers(headers), m_body(body) {}
+
+template <typename Take>
+void MessageWriter::forEachPiece(Take take) const {
+  take(m_startLine);
+  take(kLineEnd);
+  for (const HeaderStore::Header& header : m_headers.headers()) {
+    if (!header.isNeeded()) continue;
+    take(header.name().text());
+    std::string_view separator = ": ";
+    for (const std::string_view value : m_headers.values(header)) {
+      take(std::exchange(separator, ","));
+      take(value);
+    }
+    take(kLineEnd);
+  }
+  if (!m_headers.find("Content-Length")) {
+    take("Content-Length: ");
+    take(std::to_string(m_body.size()));
+    take(kLineEnd);
+  }
+  take(kLineEnd);
+  take(m_body);
+}
+
+std::size_t MessageWriter::size() const {
+  std::size_t total = 0;
+  forEachPiece([&](std::string_view piece) { total += piece.size(); });
+  return total;
+}
+
+void MessageWriter::write(char* buffer) const {
+  forEachPiece([&](std::string_view piece) { buffer = std::copy(piece.begin(), piece.end(), buffer); });
+  *buffer = '\0';
+}
+
+}  // namespace vesk

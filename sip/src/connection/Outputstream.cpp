@@ -1,0 +1,38 @@
+#include "sip/inc/connection/Outputstream.h"
+
+#include "base/Log.h"
+#include "base/Retire.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/stack/VeskSipLib.h"
+
+void Outputstream::write(const char* data, unsigned int length) {
+  if (!VeskSipLib_SO::Instance()) {
+    SIP_SERIOUS(" Outputstream::write | Critical member NULL");
+    m_lastError = kErrNoMemory;
+  } else if (length > kMaxLength) {
+    SIP_ERROR("Outputstream::write::MESSAGE LEN TOO BIG ...Returning Out");
+    m_lastError = kErrGeneral;
+  } else if (!data) {
+    SIP_TRACE("Outputstream::write | NULL parameter passed");
+    m_lastError = kErrInvalidArgument;
+  } else {
+    m_body.assign(data, length);
+    m_lastError = kErrNone;
+  }
+}
+
+void Outputstream::close() {
+  m_lastError = kErrGeneral;
+  if (!VeskSipLib_SO::Instance()) {
+    SIP_SERIOUS("Outputstream::close | Critical member NULL");
+    m_lastError = kErrNoMemory;
+    return;
+  }
+  if (!m_connection) return;
+
+  const vesk::CallScope scope;
+  const vesk::Weak self(this);
+  const bool sent = m_connection->rzSipSend() == vesk::kSent;
+  if (!sent) SIP_ERROR("Outputstream::close | Sip Connection Send FAIL");
+  if (self) m_lastError = sent ? kErrNone : m_connection->GetLastErrorCode();
+}

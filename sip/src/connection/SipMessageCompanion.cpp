@@ -1,0 +1,120 @@
+// The way from a message to its request companion.
+
+#include "base/Log.h"
+#include "sip/inc/connection/SipMessage.h"
+#include "sip/inc/connection/SipReqConnection.h"
+
+namespace {
+
+constexpr const char* kNoParent = "Parent Connection is not Set";
+
+}  // namespace
+
+SipReqConnection* SipMessage::companionFor(const char* operation, const char* complaint) const {
+  if (!m_pSipReqConn) SIP_ERROR("SipConnection::%s | %s", operation, complaint);
+  return m_pSipReqConn.get();
+}
+
+void SipMessage::rzSetHeaderInTempArray(const char* name, const char* value) {
+  if (!name || !*name || !value || !*value) {
+    SIP_ERROR("SipConnection::rzSetHeaderInTempArray | NULL/EMPTY Header name or value");
+    VeskSetLastErrorCode(kErrInvalidArgument);
+  } else if (m_pSipReqConn) {
+    m_pSipReqConn->rzSipSetHeaderInTempArray(name, value);
+  }
+}
+
+void SipMessage::rzRemoveHeaderInTempArray(const char* name) {
+  if (!name) {
+    SIP_TRACE("SipConnection :: RemoveHeaderInAddArray | n_pHeaderName is NULL");
+  } else if (m_pSipReqConn) {
+    m_pSipReqConn->rzSipRemoveHeaderInTempArray(name);
+  }
+}
+
+void SipMessage::rzAttachTempHeaders() {
+  if (!m_pSipReqConn) {
+    SIP_TRACE("SipConnection :: rzAttachTempHeaders | No Temp Header to be added");
+    return;
+  }
+  for (const auto& [name, value] : m_pSipReqConn->tempHeaders()) rzSipAddHeader(name.c_str(), value.c_str());
+}
+
+const char* SipMessage::rzSipGetRemoteAddress() const {
+  return companionFor(__func__) ? m_pSipReqConn->remoteAddress() : nullptr;
+}
+
+int SipMessage::rzSipGetPortNum() const { return companionFor(__func__) ? m_pSipReqConn->portNumber() : 0; }
+
+const char* SipMessage::rzSipGetParamNameVal() const {
+  return companionFor(__func__) ? m_pSipReqConn->remoteParameters() : nullptr;
+}
+
+unsigned short SipMessage::rzSipGetRemotePort() const {
+  return companionFor(__func__) ? m_pSipReqConn->remotePort() : 0;
+}
+
+void SipMessage::rzSipSetRemotePort(unsigned short port) {
+  if (companionFor(__func__)) m_pSipReqConn->rzSipSetRemotePort(port);
+}
+
+unsigned short SipMessage::getSipLocalPort() const { return companionFor(__func__) ? m_pSipReqConn->localPort() : 0; }
+
+void SipMessage::setSipLocalPort(unsigned short port) {
+  if (companionFor(__func__)) m_pSipReqConn->rzSipSetLocalPort(port);
+}
+
+unsigned short SipMessage::rzSipGetContactLocalPort() const {
+  return companionFor(__func__) ? m_pSipReqConn->contactLocalPort() : 0;
+}
+
+void SipMessage::rzSipSetContactLocalPort(unsigned short port) {
+  if (companionFor(__func__)) m_pSipReqConn->rzSipSetContactLocalPort(port);
+}
+
+const char* SipMessage::GetInviteRoute() const { return m_pSipReqConn ? m_pSipReqConn->inviteRoute() : nullptr; }
+
+void SipMessage::SetInviteRoute(const char* route) {
+  if (!route) {
+    SIP_ERROR("SipConnection::SetInviteRoute | input parameter is null");
+  } else if (m_pSipReqConn) {
+    m_pSipReqConn->rzSipSetInviteRoute(route);
+  }
+}
+
+int SipMessage::rzSipGetReInviteConn() const { return m_pSipReqConn ? m_pSipReqConn->isReInvite() : 0; }
+
+void SipMessage::rzSipSetReInviteConn(int isReInvite) {
+  if (companionFor(__func__)) m_pSipReqConn->rzSipSetReInviteConn(isReInvite);
+}
+
+SipConnection* SipMessage::rzSipGetRequestMatchingConnection() const {
+  return companionFor(__func__, kNoParent) ? m_pSipReqConn->requestMatchingConnection() : nullptr;
+}
+
+void SipMessage::rzSipSetRequestMatchingConnection(SipConnection* connection) {
+  if (companionFor(__func__, kNoParent)) m_pSipReqConn->rzSipSetRequestMatchingConnection(connection);
+}
+
+const char* SipMessage::rzSipGetSubscribeEvent() const {
+  return companionFor(__func__, "m_pSipReqConn is not created to get Event") ? m_pSipReqConn->subscribeEvent()
+                                                                             : nullptr;
+}
+
+const char* SipMessage::rzSipGetBranchValue() const {
+  return companionFor(__func__) ? m_pSipReqConn->branch() : nullptr;
+}
+
+unsigned int SipMessage::rzSipGetRSeqValue() { return companionFor(__func__) ? m_pSipReqConn->rzSipGetRSeqValue() : 0; }
+
+void SipMessage::rzSipStoreInviteViaHeaders() {
+  if (companionFor(__func__)) m_pSipReqConn->rzSipStoreInviteViaHeaders();
+}
+
+void SipMessage::rzSipInitRecordRouteHeader() {
+  if (companionFor(__func__)) m_pSipReqConn->rzSipInitRecordRouteHeader();
+}
+
+const char* SipMessage::rzSipIMSGeneratePAccessNetworkInfo() {
+  return m_pSipReqConn ? m_pSipReqConn->rzSipIMSGeneratePAccessNetworkInfo() : nullptr;
+}

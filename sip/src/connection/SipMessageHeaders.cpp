@@ -1,0 +1,209 @@
+// Reading and removing headers, and the needed flags.
+
+#include "sip/inc/connection/SipMessageHeaders.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/Text.h"
+
+using vesk::HeaderKey;
+using vesk::HeaderStore;
+
+namespace {
+
+constexpr int kFirstSlot = RZ_SIP_MAX_NUM_HDRS - 1;
+
+template <typename Store>
+auto* inSlot(Store& store, int slot) {
+  const auto index = static_cast<std::size_t>(kFirstSlot - slot);
+  return index < store.size() ? &store.headers()[index] : nullptr;
+}
+
+}  // namespace
+
+// What the reading operations have handed out.
+struct SipMessageHeaders::Copies {
+  std::string joined;
+
+  std::vector<std::string> values;
+  std::array<char*, kMaxSplitValues + 1> valueArray{};
+
+  std::vector<SipHdrValueNode> nodes;
+  std::vector<SipHdrStruct> records;
+  std::vector<SipHdrStruct*> m_pArrSiphdrStructs;
+};
+
+SipMessageHeaders::SipMessageHeaders() = default;
+SipMessageHeaders::~SipMessageHeaders() = default;
+
+SipMessageHeaders::Copies& SipMessageHeaders::copies() {
+  if (!m_copies) m_copies = std::make_unique<Copies>();
+  return *m_copies;
+}
+
+SipMessageHeaders::Header* SipMessageHeaders::headerInSlot(int slot) { return inSlot(m_headers, slot); }
+
+VESK_EXCEPTION_CODES SipMessageHeaders::GetLastErrorCode() const {
+  return m_lastError == kErrNoMemory ? kErrGeneral : m_lastError;
+}
+
+HeaderStore::Values SipMessageHeaders::headerValues(const HeaderKey& name) const {
+  const Header* header = m_headers.find(name);
+  return header ? m_headers.values(*header) : HeaderStore::Values();
+}
+
+std::string_view SipMessageHeaders::headerValue(const HeaderKey& name) const {
+  const HeaderStore::Values values = headerValues(name);
+  return values.empty() ? "" : values.front();
+}
+
+std::string SipMessageHeaders::joinedHeader(const HeaderKey& name, std::string_view separator) const {
+  const Header* header = m_headers.find(name);
+  return header ? m_headers.join(*header, separator) : std::string();
+}
+
+std::string_view SipMessageHeaders::fromTag() const { return vesk::parameterValue(headerValue("From"), "tag"); }
+
+std::string_view SipMessageHeaders::toTag() const { return vesk::parameterValue(headerValue("To"), "tag"); }
+
+std::string_view SipMessageHeaders::topViaBranch() const { return vesk::parameterValue(headerValue("Via"), "branch"); }
+
+std::optional<vesk::CSeq> SipMessageHeaders::cseq() const { return vesk::readCSeq(headerValue("CSeq")); }
+
+unsigned char SipMessageHeaders::rzSipIsHeaderSet(const char* name) const {
+  if (!name) {
+    SIP_ERROR("SipConnection::rzSipIsHeaderSet : input parameter is NULL");
+    return kNoSlot;
+  }
+  const Header* header = m_headers.find(name);
+  return header ? static_cast<unsigned char>(kFirstSlot - (header - m_headers.headers().data())) : kNoSlot;
+}
+
+const char* SipMessageHeaders::rzSipGetHeader(const char* name) {
+  if (!name) {
+    SIP_ERROR("SipConnection::rzSipGetHeader : input parameter is NULL");
+    m_lastError = kErrInvalidArgument;
+    return nullptr;
+  }
+  m_lastError = kErrNone;
+  const HeaderStore::Values values = headerValues(name);
+  return values.empty() ? nullptr : values.front().data();
+}
+
+char** SipMessageHeaders::rzSipGetHeaders(const char* name) {
+  m_lastError = kErrNone;
+  HeaderStore::Values values = headerValues(vesk::viewOf(name));
+  if (values.empty()) return nullptr;
+  values = values.first(std::min<std::size_t>(values.size(), kMaxSplitValues));
+
+  Copies& out = copies();
+  out.values.assign(values.begin(), values.end());
+  out.valueArray.fill(nullptr);
+  std::transform(out.values.begin(), out.values.end(), out.valueArray.begin(), [](auto& copy) { return copy.data(); });
+  return out.valueArray.data();
+}
+
+const char* SipMessageHeaders::rzSipGetHdrName(unsigned char slot) const {
+  if (const Header* header = inSlot(m_headers, slot)) return header->name().text().data();
+  SIP_ERROR("SipConnection::rzSipGetHdrName : Failed to return Header Name");
+  return nullptr;
+}
+
+const char* SipMessageHeaders::rzSipGetHdrValue(unsigned char slot) {
+  const Header* header = headerInSlot(slot);
+  if (!header) {
+    SIP_ERROR("SipConnection::rzSipGetHdrValue | No header in slot %d", slot);
+    return nullptr;
+  }
+  copies().joined = m_headers.join(*header);
+  return copies().joined.c_str();
+}
+
+SipHdrStruct** SipMessageHeaders::getAllHeaders(int* count) {
+  if (!count) {
+    SIP_ERROR("SipConnection::getAllHeaders  | parameter is Null/m_iSipHdrCount is in valid");
+    return nullptr;
+  }
+  *count = static_cast<int>(m_headers.size());
+  if (*count == 0) return nullptr;
+
+  Copies& out = copies();
+  out.nodes.clear();
+  out.records.clear();
+  out.m_pArrSiphdrStructs.clear();
+  out.nodes.reserve(m_headers.size() * HeaderStore::kMaxValues);  // so that the links stay valid
+  out.records.reserve(m_headers.size());
+
+  for (auto header = m_headers.headers().rbegin(); header != m_headers.headers().rend(); ++header) {
+    SipHdrStruct& record = out.records.emplace_back(SipHdrStruct{
+        header->name().text().data(), header->isNeeded(), static_cast<signed char>(header->valueCount()), {}, {}});
+    for (const std::string_view value : m_headers.values(*header)) {
+      SipHdrValueNode* node = &out.nodes.emplace_back(SipHdrValueNode{value.data(), nullptr});
+      (record.tail ? record.tail->next : record.head) = node;
+      record.tail = node;
+    }
+    out.m_pArrSiphdrStructs.push_back(&record);
+  }
+  return out.m_pArrSiphdrStructs.data();
+}
+
+void SipMessageHeaders::rzSipRemoveHeader(const char* name) {
+  if (!name || !*name) {
+    SIP_ERROR("SipConnection::removeHeader : Input Parameter is NULL");
+    m_lastError = kErrInvalidArgument;
+    return;
+  }
+  m_lastError = kErrNone;
+  Header* header = m_headers.find(name);
+  if (m_headers.size() == 0) {
+    SIP_TRACE("SipConnection::rzSipRemoveHeader | Nothing to remove");
+  } else if (!header) {
+    SIP_TRACE("SipConnection::rzSipRemoveHeader | Header NOT FOUND");
+  } else if (header->valueCount() > 1) {
+    m_headers.removeValues(*header, 1);
+  } else {
+    m_headers.remove(*header);
+  }
+}
+
+void SipMessageHeaders::removeHeaderAllValues(const char* name) {
+  if (Header* header = m_headers.find(vesk::viewOf(name))) {
+    m_headers.remove(*header);
+    m_lastError = kErrNone;
+  }
+}
+
+void SipMessageHeaders::rzSipInitHdrStructs() {
+  SIP_TRACE("Inside SipConnection::rzSipInitHdrStructs()|m_iSipHdrCount:%d this:%x", m_headers.size(), this);
+  m_headers.clear();
+}
+
+void SipMessageHeaders::clearHeaders() {
+  rzSipInitHdrStructs();
+  m_copies.reset();
+}
+
+void SipMessageHeaders::rzSipSetThisHeader(const char* name) {
+  if (!name || !*name) {
+    SIP_ERROR("SipConnection::rzSipSetThisHeader | input parameter is null");
+  } else if (Header* header = m_headers.find(name)) {
+    header->setNeeded(true);
+  } else {
+    SIP_TRACE("SipConnection::rzSipSetThisHeader | Header Name Not Found to Set to True");
+  }
+}
+
+void SipMessageHeaders::rzSipSetAllHeaders() {
+  for (Header& header : m_headers.headers()) header.setNeeded(true);
+}
+
+void SipMessageHeaders::rzSipSetAllHeadersToNotNeeded() {
+  for (Header& header : m_headers.headers()) header.setNeeded(false);
+}
+
+void SipMessageHeaders::rzSipInitHeaderPres(signed char* flags, signed char count) {
+  if (flags && count > 0) std::fill_n(flags, count, 0);
+}

@@ -1,0 +1,312 @@
+// Adding and replacing header values.
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/Memory.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/HeaderEncoding.h"
+#include "sip/inc/connection/SipMessageHeaders.h"
+#include "sip/inc/syntax/HeaderNames.h"
+
+using vesk::HeaderId;
+using vesk::HeaderKey;
+using vesk::HeaderStore;
+
+// How a value text goes into a header's list.
+struct vesk::Insertion {
+  bool atTail = false;
+  bool split = false;
+  bool keepEscapes = false;
+  bool dropStored = false;  // an item that equals a stored value is left out
+};
+
+namespace {
+
+using vesk::Insertion;
+
+bool namesParty(const HeaderKey& name) {
+  return name.id() == HeaderId::kContact || name.id() == HeaderId::kTo || name.id() == HeaderId::kFrom;
+}
+
+Insertion forAdding(const HeaderKey& name) {
+  const bool isReferTo = name.text() == "Refer-To" || name.text() == "r";
+  return {.split = !name.isAuthentication(),
+          .keepEscapes = namesParty(name) || name.isSecurityAgreement() || isReferTo,
+          .dropStored = true};
+}
+
+Insertion forReceiving(const HeaderKey& name) {
+  return {.atTail = true,
+          .split = !name.isAuthentication(),
+          .keepEscapes = namesParty(name) || name.id() == HeaderId::kRecordRoute,
+          .dropStored = true};
+}
+
+Insertion forSetting(const HeaderKey& name) {
+  return {.split = !name.isAuthentication(),
+          .keepEscapes = name.id() == HeaderId::kContact || name.isSecurityAgreement()};
+}
+
+// Calls `take` with each of the first `limit` items of a list, empty ones included.
+template <typename Take>
+void forEachItem(std::string_view list, int limit, Take take) {
+  for (const std::string_view item : vesk::splitRaw(list)) {
+    if (limit-- <= 0) {
+      SIP_ERROR("SipConnection::rzSipSplitHeaderValue | Max supported multiple values reached. Exiting");
+      return;
+    }
+    take(vesk::trim(item));
+  }
+}
+
+bool holds(HeaderStore::Values values, std::string_view wanted) {
+  return std::any_of(values.begin(), values.end(), [&](auto value) { return vesk::equalsIgnoreCase(value, wanted); });
+}
+
+// The value as one line, when both arguments are fit to be stored. Being a copy, it outlasts changes of the store.
+std::optional<std::string> checkedValue(const char* name, const char* value) {
+  if (!name || !*name || !value || vesk::hasLineBreak(name)) return std::nullopt;
+  return vesk::unfold(value);
+}
+
+std::optional<std::string> verbatimValue(std::string_view value) {
+  return vesk::contains(value, '\0') ? std::nullopt : vesk::unfold(value);
+}
+
+}  // namespace
+
+std::string SipMessageHeaders::configuredName(std::string_view name) {
+  const MirelConfig* config = MirelConfig_SO::Instance();
+  return std::string(config && config->GetCompactFormValue() ? vesk::compactHeaderName(name) : name);
+}
+
+bool SipMessageHeaders::insertValue(Header& header, std::string_view value, const Insertion& how) {
+  const HeaderKey& name = header.name();
+  std::string decoded;
+  if (!how.keepEscapes && vesk::contains(value, '%') && !name.isOpaque()) {
+    decoded = name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
+    value = decoded;
+  }
+  if (!m_headers.insertValue(header, how.atTail ? header.valueCount() : 0, value)) {
+    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", how.atTail ? "Tail" : "Head");
+    return false;
+  }
+  SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
+  return true;
+}
+
+// The items keep their order at either end of the list.
+void SipMessageHeaders::insertValues(Header& header, std::string_view text, const Insertion& how) {
+  header.setNeeded(true);
+  m_lastError = kErrNone;
+  const auto isNew = [&](std::string_view item) {
+    return !how.split || !how.dropStored || !holds(m_headers.values(header), item);
+  };
+
+  if (!how.split || !vesk::contains(text, ',')) {
+    if (isNew(vesk::trim(text))) insertValue(header, vesk::trim(text), how);
+    return;
+  }
+  std::array<std::string_view, kMaxSplitValues> items;
+  std::size_t count = 0;
+  forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
+    if (isNew(item)) items[count++] = item;
+  });
+  for (std::size_t i = 0; i < count; ++i) insertValue(header, items[how.atTail ? i : count - 1 - i], how);
+}
+
+void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, const Insertion& how) {
+  if (m_headers.isFull()) {
+    SIP_ERROR("SipConnection::%s | Reached Maximum headres limit, No Adding",
+              how.atTail ? "rzSipParserAddHeader" : "rzSipAddHeader");
+    m_lastError = kErrGeneral;
+    return;
+  }
+  Header* header = m_headers.find(name);
+  insertValues(header ? *header : m_headers.append(name), text, how);
+}
+
+void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
+  if (const auto line = checkedValue(name, value)) {
+    const HeaderKey key(name);
+    addValues(key, *line, forAdding(key));
+  } else {
+    SIP_ERROR("SipConnection::rzSipAddHeader : input paramater is null");
+    m_lastError = kErrInvalidArgument;
+  }
+}
+
+void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value) {
+  const auto line = checkedValue(name, value);
+  addReceivedHeader(line ? name : "", line.value_or(""));
+}
+
+void SipMessageHeaders::addReceivedHeader(const HeaderKey& name, std::string_view value) {
+  if (name.text().empty()) {
+    SIP_ERROR("SipConnection::rzSipParserAddHeader : input paramater is null");
+    m_lastError = kErrInvalidArgument;
+    return;
+  }
+  addValues(name, value, forReceiving(name));
+}
+
+int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
+  const auto line = checkedValue(name, value);
+  if (!line || !rzValidateHeaderName(name)) {
+    SIP_ERROR("SipConnection::rzSipSetHeader | Null/Empty/Invalid Header name or value");
+    m_lastError = kErrInvalidArgument;
+    return 1;
+  }
+
+  Header* header = m_headers.find(name);
+  if (!header) {
+    rzSipAddHeader(configuredName(name).c_str(), line->c_str());
+  } else if (m_headers.values(*header).front() == *line) {
+    header->setNeeded(true);
+    m_lastError = kErrNone;
+  } else {
+    m_headers.removeValues(*header, 1);
+    insertValues(*header, *line, forSetting(header->name()));
+  }
+  return m_lastError == kErrNone ? 0 : 1;
+}
+
+void SipMessageHeaders::rzSipRemoveandAddHeaderValues(const char* name, const char* value, int keepEscapes) {
+  const auto line = checkedValue(name, value);
+  if (!line) {
+    SIP_ERROR("SipConnection::rzSipRemoveandAddHeader : input paramater is null");
+    m_lastError = kErrInvalidArgument;
+    return;
+  }
+  Header* header = m_headers.find(name);
+  if (!header) {
+    SIP_ERROR("SipConnection::rzSipRemoveandAddHeaderValues | Header NOT FOUND to Add the Values");
+    m_lastError = kErrGeneral;
+    return;
+  }
+  const bool whole = header->name().isAuthentication() || header->name().isSecurityAgreement();
+  m_headers.removeValues(*header);
+  insertValues(*header, *line, {.split = !whole, .keepEscapes = keepEscapes == 1});
+}
+
+int SipMessageHeaders::insertInSlot(const char* value, int slot, const Insertion& how) {
+  Header* header = headerInSlot(slot);
+  const auto line = value ? vesk::unfold(value) : std::nullopt;
+  if (!header || !line) {
+    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | input paramater is not valid", how.atTail ? "Tail" : "Head");
+    m_lastError = kErrInvalidArgument;
+    return 0;
+  }
+  if (insertValue(*header, vesk::trim(*line), how)) return 1;
+  m_lastError = kErrGeneral;
+  return 0;
+}
+
+int SipMessageHeaders::rzSipAddHdrValueinListHead(const char* value, signed char slot, int keepEscapes) {
+  return insertInSlot(value, slot, {.keepEscapes = keepEscapes == 1});
+}
+
+int SipMessageHeaders::rzSipAddHdrValueinListTail(const char* value, signed char slot, int keepEscapes) {
+  return insertInSlot(value, slot, {.atTail = true, .keepEscapes = keepEscapes == 1});
+}
+
+// Null when the header is new and cannot be added.
+SipMessageHeaders::Header* SipMessageHeaders::findOrAppend(const HeaderKey& name) {
+  if (Header* header = m_headers.find(name)) return header;
+  if (m_headers.isFull() || name.text().empty() || vesk::hasLineBreak(name.text())) return nullptr;
+  return &m_headers.append(HeaderKey(configuredName(name.text())));
+}
+
+bool SipMessageHeaders::replaceHeader(const HeaderKey& name, HeaderStore::Values values) {
+  if (values.empty()) {
+    if (Header* header = m_headers.find(name)) m_headers.remove(*header);
+    return true;
+  }
+  std::vector<std::string> lines;
+  for (const std::string_view value : values) {
+    auto line = verbatimValue(value);
+    if (!line) return false;
+    lines.push_back(std::move(*line));
+  }
+  Header* header = lines.size() <= HeaderStore::kMaxValues ? findOrAppend(name) : nullptr;
+  if (!header) return false;
+
+  m_headers.removeValues(*header);
+  for (const std::string& line : lines) m_headers.insertValue(*header, header->valueCount(), line);
+  header->setNeeded(true);
+  return true;
+}
+
+bool SipMessageHeaders::replaceHeader(const HeaderKey& name, std::string_view list) {
+  const auto line = verbatimValue(list);
+  if (!line) return false;
+  std::vector<std::string_view> values;
+  if (!name.isAuthentication()) {
+    for (const std::string_view item : vesk::splitList(*line)) values.push_back(item);
+  } else if (!line->empty()) {
+    values.emplace_back(*line);
+  }
+  return replaceHeader(name, values);
+}
+
+bool SipMessageHeaders::replaceTopValue(const HeaderKey& name, std::string_view value) {
+  const auto line = verbatimValue(value);
+  Header* header = line ? findOrAppend(name) : nullptr;
+  if (!header) return false;
+
+  if (header->valueCount() == 0) {
+    m_headers.insertValue(*header, 0, *line);
+  } else {
+    m_headers.replaceValue(*header, 0, *line);
+  }
+  header->setNeeded(true);
+  return true;
+}
+
+bool SipMessageHeaders::copyHeader(const SipMessageHeaders& source, const HeaderKey& name) {
+  return copyHeader(source, name, name);
+}
+
+bool SipMessageHeaders::copyHeader(const SipMessageHeaders& source, const HeaderKey& name, const HeaderKey& as) {
+  const HeaderStore::Values values = source.headerValues(name);
+  return !values.empty() && replaceHeader(as, values);
+}
+
+void SipMessageHeaders::copyAllHeaders(const SipMessageHeaders& source) {
+  m_headers = source.m_headers.clone();
+  rzSipSetAllHeaders();
+}
+
+void SipMessageHeaders::rzSipSplitHeaderValue(const char* value, char* (&values)[kMaxSplitValues], signed char& count) {
+  if (!value || count < 0) {
+    SIP_ERROR("SipConnection::rzSipSplitHeaderValue | input paramater is not valid");
+    m_lastError = kErrInvalidArgument;
+    return;
+  }
+  m_lastError = kErrNone;
+  forEachItem(value, kMaxSplitValues - count, [&](std::string_view item) {
+    if (m_lastError != kErrNone) return;
+    if (vesk::Text copy = vesk::copyText(vesk::MemoryCategory::kSip, item)) {
+      values[count++] = copy.release();
+    } else {
+      SIP_SERIOUS("SipConnection::rzSipSplitHeaderValue | StrDup Failed");
+      m_lastError = kErrNoMemory;
+    }
+  });
+}
+
+char* SipMessageHeaders::TokenizeByComma(char* text, char** rest) {
+  if (!rest || !vesk::contains(vesk::viewOf(text), ',')) return nullptr;
+  const std::size_t comma = vesk::findUnshielded(text, ',');
+  *rest = nullptr;
+  if (comma != std::string_view::npos) {
+    text[comma] = '\0';
+    *rest = text + comma + 1;
+  }
+  return vesk::copyText(vesk::MemoryCategory::kSip, text).release();
+}

@@ -1,0 +1,98 @@
+// The checks of header names and values.
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/SipMessageHeaders.h"
+#include "sip/inc/syntax/CharSet.h"
+#include "sip/inc/syntax/SipHeader.h"
+
+namespace {
+
+constexpr std::size_t kMaxCSeqDigits = 10;
+
+constexpr std::string_view kMethods[] = {"INVITE",  "REGISTER", "BYE",    "ACK",    "REFER", "SUBSCRIBE", "NOTIFY",
+                                         "MESSAGE", "INFO",     "UPDATE", "CANCEL", "PRACK", "OPTIONS",   "PUBLISH"};
+
+struct LengthLimit {
+  const char* header;
+  std::size_t longest;
+};
+
+constexpr LengthLimit kLengthLimits[] = {
+    {"From", 201}, {"To", 301}, {"Call-ID", 156}, {"Via", 201}, {"Contact", 1025}, {"CSeq", 76},
+};
+
+int checkWords(bool valid) {
+  if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
+  return valid;
+}
+
+}  // namespace
+
+int SipMessageHeaders::rzValidateHeaderName(const char* name) {
+  if (name && vesk::chars::kToken.covers(name)) return 1;
+  SIP_ERROR("SipConnection::rzValidateHeaderNameAndValue | Illegal Parameter");
+  return 0;
+}
+
+int SipMessageHeaders::rzValidateWord(const char* text) { return checkWords(text && vesk::chars::kWord.covers(text)); }
+
+int SipMessageHeaders::rzValidateCallId(const char* callId) {
+  const vesk::TextHalves words = vesk::splitOnce(vesk::viewOf(callId), '@');
+  return checkWords(callId && vesk::chars::kWord.covers(words.before) && vesk::chars::kWord.covers(words.after));
+}
+
+int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
+  if (!cseq) {
+    SIP_ERROR("SipConnection::rzValidateCSeqNumber : input parameter is null");
+    return 0;
+  }
+  const std::string_view number = vesk::splitOnce(cseq, ' ').before;
+  if (number.size() > kMaxCSeqDigits) {
+    SIP_ERROR("SipConnection::rzValidateCSeqNumber : CSeq number max length exceeded");
+    return 0;
+  }
+  SIP_TRACE("SipConnection::rzValidateCSeqNumber : CSeq DIGITS %s ", number);
+  return !number.empty() && vesk::chars::kDigit.covers(number);
+}
+
+int SipMessageHeaders::rzValidateHeaderValue(const char* name, const char* value) {
+  if (!name || !value) {
+    SIP_ERROR("SipConnection::rzValidateHeaderValue | input paramater is not valid");
+    m_lastError = kErrInvalidArgument;
+    return 0;
+  }
+  SIP_TRACE("SipConnection::rzValidateHeaderValue n_strHeaderName:%s n_strHeaderValue:%s", name,
+            vesk::loggableValue(name, value));
+
+  for (const std::string_view item : vesk::splitRaw(value)) {
+    const VESK_EXCEPTION_CODES error = SipHeader::validate(name, item);
+    if (error != kErrNone) {
+      SIP_ERROR("SipConnection::rzValidateHeaderValue | Header parsing error for %s", vesk::loggableValue(name, item));
+      m_lastError = error;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int SipMessageHeaders::rzSipValidateMethod(const char* method) {
+  if (!method) {
+    SIP_ERROR("SipConnection::rzSipValidateMethod | n_pMethod is null");
+    return 0;
+  }
+  return std::find(std::begin(kMethods), std::end(kMethods), std::string_view(method)) != std::end(kMethods);
+}
+
+int SipMessageHeaders::rzValidateHeaderValueLength() const {
+  for (const LengthLimit& limit : kLengthLimits) {
+    if (headerValue(limit.header).size() > limit.longest) {
+      SIP_ERROR("SipConnection::rzValidateHeaderValueLength | Very Long Header Value");
+      return 0;
+    }
+  }
+  return 1;
+}

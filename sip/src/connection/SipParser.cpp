@@ -1,0 +1,239 @@
+#include "sip/inc/connection/SipParser.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "sip/inc/connection/HeaderEncoding.h"
+#include "sip/inc/connection/SipMessage.h"
+
+namespace {
+
+using std::string_view;
+
+constexpr string_view kLineEnd = "\r\n";
+constexpr string_view kHeadEnd = "\r\n\r\n";
+constexpr string_view kVersion = "SIP/2.0";
+constexpr std::size_t kCodeLength = 3;
+
+string_view skipBlanks(string_view text) { return vesk::trimLeft(text, " "); }
+
+// Takes the text before the first blank, and the blanks behind it. Nothing unless more text follows.
+std::optional<string_view> takeWord(string_view& text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == text.npos || blank + 1 == text.size()) return std::nullopt;
+  const string_view word = text.substr(0, blank);
+  text = skipBlanks(text.substr(blank));
+  return word;
+}
+
+// Whether `text` is a status code from 100 to 699, alone or followed by a blank.
+bool startsWithStatusCode(string_view text) {
+  const string_view code = text.substr(0, text.find(' '));
+  const auto number = vesk::readDecimal(code);
+  return code.size() == kCodeLength && number && *number >= 100 && *number <= 699;
+}
+
+bool decodeStatusLine(SipMessage& message, string_view afterVersion) {
+  if (!afterVersion.starts_with(' ')) return false;
+  std::string line(skipBlanks(afterVersion));
+  message.rzSipSetResponseLine(line.c_str());
+  if (!startsWithStatusCode(line)) return false;
+
+  message.rzSipSetResponseCode(line.c_str());
+  if (line.size() > kCodeLength) message.rzSipSetResponsePhrase(line.c_str() + kCodeLength + 1);
+  return true;
+}
+
+bool decodeRequestLine(SipMessage& message, string_view line) {
+  const auto method = takeWord(line);
+  if (method) message.rzSipSetMethodName(std::string(*method).c_str());
+  const auto uri = method ? takeWord(line) : std::nullopt;
+  if (!uri) {
+    SIP_TRACE("SPACE DECODE_ERROR\n");
+    return false;
+  }
+  if (line != kVersion) {
+    SIP_TRACE("SIP_VERSION DECODE_ERROR\n");
+    return false;
+  }
+  message.rzSipSetReqURI(std::string(*uri).c_str());
+  return true;
+}
+
+bool decodeStartLine(SipMessage& message, string_view line) {
+  if (vesk::hasLineBreak(line)) return false;
+  return line.starts_with(kVersion) ? decodeStatusLine(message, line.substr(kVersion.size()))
+                                    : decodeRequestLine(message, line);
+}
+
+// Takes one header with its continuation lines, up to the CRLF that ends it. A folded header is joined in `unfolded`.
+std::optional<string_view> takeHeader(string_view& text, std::string& unfolded) {
+  std::size_t end = text.find('\n');
+  bool folded = false;
+  while (end != text.npos && end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '\t')) {
+    folded = true;
+    end = text.find('\n', end + 1);
+  }
+  if (end == text.npos || end == 0 || text[end - 1] != '\r') return std::nullopt;
+
+  const string_view header = text.substr(0, end - 1);
+  text.remove_prefix(end + 1);
+  if (!folded && header.find('\r') == header.npos) return header;
+
+  auto joined = vesk::unfold(header);
+  if (!joined) return std::nullopt;
+  return unfolded = std::move(*joined);
+}
+
+// Each Via value is added alone, so that one which repeats another of its line is dropped too.
+void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list) {
+  for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
+       comma = vesk::findUnshielded(list, ',')) {
+    message.addReceivedHeader(name, list.substr(0, comma));
+    list = skipBlanks(list.substr(comma + 1));
+  }
+  if (!list.empty()) message.addReceivedHeader(name, list);
+}
+
+bool extractHeader(SipMessage& message, string_view& text) {
+  std::string unfolded;
+  const auto header = takeHeader(text, unfolded);
+  if (!header) {
+    SIP_ERROR("CRLF DECODE_ERROR\n");
+    return false;
+  }
+  const std::size_t colon = header->find(':');
+  if (colon == header->npos) return false;
+
+  const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
+  const string_view value = vesk::trim(header->substr(colon + 1));
+  if (name.id() == vesk::HeaderId::kVia && value.find(',') != value.npos) {
+    addViaValues(message, name, value);
+  } else {
+    message.addReceivedHeader(name, value);
+  }
+  return true;
+}
+
+// Stores the start line and the headers up to the empty line, or to the end of a fragment.
+bool decodeHead(SipMessage& message, string_view text, bool isFragment) {
+  const std::size_t lineEnd = text.find(kLineEnd);
+  if (lineEnd == text.npos || !decodeStartLine(message, text.substr(0, lineEnd))) {
+    SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
+    return false;
+  }
+  text.remove_prefix(lineEnd + kLineEnd.size());
+  if (isFragment && text == kLineEnd) {
+    SIP_TRACE("SipParser::ParseAndInitializeSipConn  End of SipFrag Reached. No more decoding needed");
+    return true;
+  }
+  if (text.empty()) return true;
+
+  message.reserveHeaders(text.size());
+  do {
+    if (!extractHeader(message, text)) {
+      SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");
+      return false;
+    }
+  } while (!text.empty() && !text.starts_with(kLineEnd));
+  return true;
+}
+
+int storeBody(SipMessage& message, string_view body) {
+  if (message.hasHeader("Content-Length")) {
+    const auto length = vesk::readDecimal(message.headerValue("Content-Length"));
+    if (!length || *length > body.size()) {
+      SIP_ERROR("SipParser::SetMessageBody | Content length is greater then message body length");
+      return SipParser::kMalformed;
+    }
+    if (*length != 0) body = body.substr(0, *length);
+  }
+  if (!body.empty()) message.rzSipSetMessageBody(body.data(), static_cast<unsigned int>(body.size()));
+  return SipParser::kParsed;
+}
+
+}  // namespace
+
+int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* text, unsigned short length, int sipfrag) {
+  if (!connection || !text) {
+    SIP_TRACE("SipParser::ParseAndInitializeSipConn || ASrvConn or ApResponseStr is NULL");
+    return kBadArgument;
+  }
+
+  // Only a body may hold a NUL.
+  const string_view bytes(text, length);
+  string_view head = bytes.substr(0, bytes.find('\0'));
+  const std::size_t headEnd = head.find(kHeadEnd);
+  if (headEnd == head.npos && !sipfrag) {
+    SIP_ERROR("SipParser::ParseAndInitializeSipConn | no body delimiter in sip message");
+    return kMalformed;
+  }
+  if (headEnd != head.npos) head = head.substr(0, headEnd + kHeadEnd.size());
+
+  SIP_TRACE("SipParser::ParseAndInitializeSipConn()");
+  if (!decodeHead(*connection, head, sipfrag != 0)) return kMalformed;
+  if (headEnd == head.npos) return kParsed;
+
+  string_view body = sipfrag ? string_view() : bytes.substr(head.size());
+  if (!body.empty()) body.remove_suffix(1);
+  return storeBody(*connection, body);
+}
+
+int SipParser::SetMessageBody(SipMessage* connection, const unsigned char* body, unsigned short length) {
+  if (!connection || !body) {
+    SIP_ERROR("SipParser::SetMessageBody | input parameter is null");
+    return kBadArgument;
+  }
+  return storeBody(*connection, {reinterpret_cast<const char*>(body), length});
+}
+
+unsigned int SipParser::DecodeStartLine(SipMessage* connection, const char* line) {
+  if (!connection || !line) {
+    SIP_TRACE("SipParser::DecodeStartLine || AppStartLine or ASrvConn is NULL");
+    return 0;
+  }
+  return decodeStartLine(*connection, line);
+}
+
+unsigned int SipParser::ExtractHeader(char** cursor, char** header, int* /*unused*/, SipMessage* connection) {
+  if (!cursor || !*cursor || !header || !connection) {
+    SIP_TRACE("SipParser::ExtractHeader || n_ppMsgBuff or n_ppHdr or n_pSipConn is NULL");
+    return 0;
+  }
+  string_view text = *cursor;
+  if (!extractHeader(*connection, text)) return 0;
+  *header = *cursor;
+  *cursor += text.data() - *cursor;
+  return 1;
+}
+
+void SipParser::ParseViaHdr(SipMessage* connection, const char* name, const char* value) {
+  if (!connection || !name || !value) {
+    SIP_ERROR("SipParser::ParseViaHdr | One or more NULL passed");
+    return;
+  }
+  const auto list = vesk::unfold(value);
+  if (list && !vesk::hasLineBreak(name)) {
+    addViaValues(*connection, name, *list);
+  } else {
+    connection->VeskSetLastErrorCode(kErrInvalidArgument);
+  }
+}
+
+unsigned int SipParser::GetResponseCode(char** line) {
+  if (!line || !*line) {
+    SIP_TRACE("SipParser::GetResponseCode || AppStartLine is NULL");
+    return 0;
+  }
+  const string_view text = *line;
+  if (!text.starts_with(kVersion) || text.size() == kVersion.size()) return 0;
+  const string_view rest = skipBlanks(text.substr(kVersion.size() + 1));
+  if (!startsWithStatusCode(rest)) return 0;
+
+  *line += rest.data() - text.data();
+  (*line)[kCodeLength] = '\0';
+  return 1;
+}
