@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Export.h"
@@ -39,17 +40,21 @@ class VESK_API VeskEvManager {
  private:
   struct Registration {
     EventListener* listener;
-    const void* source;
+    const EventObject* lastHeard;  // Only during a delivery.
     bool freePending;
   };
 
-  struct Group {
+  // The listeners of one source. While they are being called, a removed one is only marked.
+  struct ListenerList {
     std::vector<Registration> registrations;
     int deliveriesUnderWay = 0;
   };
 
+  using Group = std::unordered_map<const void*, ListenerList>;
+
   void deliver(Group& group, EventObject& event);
-  static void dropRemoved(Group& group);
+  void callListeners(std::vector<Registration>& registrations, EventObject& event);
+  static void dropRemoved(Group& group, const void* source);
 
   std::array<Group, vesk::kEventGroupCount> m_groups;
 };

@@ -91,6 +91,6 @@ class VESK_API Globals {
   std::array<MafActiveObject*, vesk::kPortCount> m_activeObjects{};
   std::array<RzSingletonBaseClass*, vesk::kSingletonSlotCount> m_singletons{};
   std::array<signed char, vesk::kProtocolCount> m_routes{};
-  int m_firstOpenSlot = 0;
+  signed char m_lastClosedSlot = -1;
   std::unique_ptr<vesk::RunningTimers> m_runningTimers;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Export.h"
+#include "base/Log.h"
 
 // The code of a fatal error: kMafNoGlobals, or the result of a module that failed to initialise.
 enum MafError : int {
@@ -19,3 +20,6 @@ class VESK_API MafErrorHandler {
 
 // Reports that something that should hold at this line does not.
 #define MAF_ASSERT_FAILURE() MafErrorHandler::AssertString("ASSERT Failure:", __FILE_NAME__, __LINE__)
+
+// Reports a failed assertion and the serious error behind it.
+#define MAF_ASSERT_SERIOUS(text) (MAF_ASSERT_FAILURE(), MAF_SERIOUS(text))

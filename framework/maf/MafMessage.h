@@ -36,15 +36,15 @@ class VESK_API MafMessage {
   void SetPriority(const unsigned char& priority) { m_priority = priority; }
   unsigned char priority() const { return m_priority; }
 
-  // The object that the message refers to. It is not the message's, unless `dispose` is given: that is called for
+  // The object that the message refers to. It is not the message's, unless `disposeObject` is given: that is called for
   // an object that nobody has taken by the time the message is destroyed.
-  void setObject(void* object, void (*dispose)(void*) = nullptr);
+  void setObject(void* object, void (*disposeObject)(void*) = nullptr);
   void* object() const { return m_object; }
   void* takeObject();
 
-  void* GetBufp() const { return m_data; }
+  void* GetBufp() const { return m_data.get(); }
   // Empty when there is no buffer.
-  std::span<uint8_t> data() const { return {m_data, m_data ? m_dataLength : size_t{0}}; }
+  std::span<uint8_t> data() const { return {m_data.get(), m_data ? m_dataLength : size_t{0}}; }
 
   void SetAttrStatic() { m_static = true; }
   bool IsStatic() const { return m_static; }
@@ -58,20 +58,22 @@ class VESK_API MafMessage {
 
   // Queues the message and wakes the task. 0, or 1 when the port has no worker: the message then stays the caller's.
   int Send();
-  // Has the platform carry the message to the library's task, which then sends it. Answers as rzKelPostMessage does.
+  // Has the platform carry the message to the library's task, which then sends it. 1 when it was posted, else 0.
   int SendFromCallback(eTask_ID task);
 
-  // Sends the message, or deletes it and answers false.
+  // Sends the message, or deletes it and answers false. Null, from a failed allocation, answers false too.
   static bool sendOrDelete(std::unique_ptr<MafMessage> message);
   // Ends the framework's hold on the message: deletes it, or marks it free when it is static.
-  static void dispose(MafMessage* message);
+  void dispose();
+  // Sends a message that the framework holds, or disposes of it and answers false.
+  bool sendOrDispose();
 
  private:
   friend class MafWorkerThread;  // Threads its queue through m_next.
 
   void* m_object = nullptr;
   void (*m_disposeObject)(void*) = nullptr;
-  uint8_t* m_data = nullptr;
+  vesk::Block<uint8_t> m_data;
   MafMessage* m_next = nullptr;
   uint32_t m_param = 0;
   uint16_t m_shortParam = 0;

@@ -6,6 +6,8 @@
 #include "base/Export.h"
 #include "base/Memory.h"
 
+struct KelTimer;
+
 namespace vesk {
 class RunningTimers;
 }
@@ -57,7 +59,7 @@ class VESK_API MafTimer {
   int start(unsigned int milliseconds, bool repeating);
   void sendExpiryMessage() const;
 
-  void* m_platformTimer = nullptr;
+  KelTimer* m_platformTimer = nullptr;
   vesk::RunningTimers* m_runningIn = nullptr;
   uintptr_t m_startToken = 0;
   void* m_userData = nullptr;

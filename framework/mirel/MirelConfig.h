@@ -156,7 +156,9 @@ class VESK_API MirelConfig : public RzSingletonBaseClass {
   const KelSipTimers& timersOf(RZ_SIP_MIREL_ID id) const;
   bool fetch(RZ_SIP_MIREL_ID id);
   template <size_t N>
-  char* fetchText(KelText<N> KelSharedRegConfig::*field, RZ_SIP_MIREL_ID id, const char* traceFormat);
+  char* fetchText(KelText<N> KelSharedRegConfig::*field, RZ_SIP_MIREL_ID id, const char* operation);
+  void fetchGruu(KelText<kKelGruuSize> KelSharedRegConfig::*field, char** gruu, RZ_SIP_MIREL_ID id,
+                 const char* operation);
 
   KelSharedRegConfig m_record{};
   KelMediaGroup m_media{};

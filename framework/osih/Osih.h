@@ -2,16 +2,11 @@
 #pragma once
 
 #include "base/Export.h"
+#include "framework/inc/maf/Version.h"
 #include "platform/KelTask.h"
 
-extern "C" {
-
-// Raises a call event for the platform's call-event message. `data` comes from `__malloc` and is freed with the event.
-VESK_API void OsihCall(unsigned short id, int param, void* data);
-
-VESK_API const char* getVeskVersionString();
-VESK_API int getVeskVersion();
-}
+// The second entry: raises a call event for kKelMsgCallEvent. `data` comes from `__malloc` and is freed with the event.
+extern "C" VESK_API void OsihCall(unsigned short id, int param, void* data);
 
 // The main entry, rzKelOnMessageApp, passes its arguments to one of these handlers and then drains the work queue.
 void OsihAppInit(unsigned short id, int param, void* data);

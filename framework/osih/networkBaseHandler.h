@@ -8,7 +8,7 @@ class VESK_API networkBaseHandler {
  public:
   virtual ~networkBaseHandler() = default;
 
-  // The receive descriptor, and the bytes that it points at, are the platform's again when this returns.
+  // The descriptor is a KelNetReceiveInfo. It and the bytes that it points at are valid during the call only.
   virtual void handleMessage(void* profile, void* receiveDescriptor, unsigned short length) = 0;
   virtual void handleCloseSocket(void* /*profile*/, int /*param*/) {}
   virtual void handleClientSocketConnected(void* /*profile*/) {}

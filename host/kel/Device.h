@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/kel/Configuration.h"
+
 namespace vesk::host {
 
 // What the SIM and the modem know. An empty text means that the device has none.
@@ -36,6 +38,7 @@ struct Device {
   bool refusesNameQueries = false;
 
   Identity identity;
+  Configuration config;
   int utcOffsetMinutes = 0;
   size_t timerCapacity = 1'000'000;
 };

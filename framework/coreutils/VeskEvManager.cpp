@@ -1,0 +1,155 @@
+#include "framework/coreutils/VeskEvManager.h"
+
+#include "base/Log.h"
+#include "base/Retire.h"
+#include "framework/maf/MafMessage.h"
+#include "framework/mirel/MirelSysErrEvManager.h"
+
+using namespace vesk;
+
+namespace {
+
+void deleteEvent(void* event) { delete static_cast<EventObject*>(event); }
+
+void raiseSystemError(void* source) {
+  MirelSysErrEvManager* manager = MirelSysErrEvManager_SO::Instance();
+  if (!manager) return;
+  if (auto event = make<SysErrEvent>(source, kSysErrEventId)) manager->raiseEvent(*event.release(), 0);
+}
+
+}  // namespace
+
+void VeskEvManager::addEventListener(unsigned char group, EventListener* listener, void* source) {
+  MAF_TRACE("VeskEvManager::addEventListener: n_iEvListTabIndex - %u", group);
+  if (group >= kEventGroupCount) {
+    MAF_ERROR("VeskEvManager::addEventListener: Wrong EvListTabIndex (out of bound) - %u", group);
+    return;
+  }
+  MAF_TRACE("VeskEvManager::addEventListener: Source address -> %x", source);
+  if (!listener) {
+    MAF_ERROR("VeskEvManager::addEventListener: Error adding listener: %x %x", listener, source);
+    return;
+  }
+
+  auto& registrations = m_groups[group][source].registrations;
+  Registration added{listener, nullptr, false};
+  for (const Registration& registration : registrations) {
+    if (registration.listener != listener) continue;
+    if (!registration.freePending) {
+      MAF_ERROR("VeskEvManager::addEventListener: Trying to add duplicate Entry");
+      return;
+    }
+    // A listener that leaves and comes back during a delivery must not hear that event twice.
+    added.lastHeard = registration.lastHeard;
+  }
+  registrations.push_back(added);
+}
+
+void VeskEvManager::removeEventListener(unsigned char group, EventListener* listener, void* source) {
+  MAF_TRACE("VeskEvManager::removeEventListener");
+  if (group >= kEventGroupCount) {
+    MAF_ERROR("VeskEvManager::removeEventListener: Wrong EvListTabIndex (out of bound) - %u", group);
+    return;
+  }
+  const auto found = m_groups[group].find(source);
+  if (found == m_groups[group].end()) return;
+
+  MAF_TRACE("VeskEvManager::removeEventListener: Source Param - %x", source);
+  ListenerList& list = found->second;
+  for (Registration& registration : list.registrations) {
+    MAF_TRACE("VeskEvManager::removeEventListener: Source Param - %x EvListSource: %x InUse: %d", source, found->first,
+              list.deliveriesUnderWay);
+    if (registration.listener != listener || registration.freePending) continue;
+    registration.freePending = true;
+    if (list.deliveriesUnderWay > 0) {
+      MAF_TRACE("VeskEvManager::removeEventListener: List in use delaying freeing of node");
+    } else {
+      MAF_TRACE("VeskEvManager::removeEventListener: removing Listener - %u Source: %x", group, source);
+      dropRemoved(m_groups[group], source);
+    }
+    return;
+  }
+}
+
+void VeskEvManager::removeEventSource(unsigned char group, const void* source) {
+  if (group >= kEventGroupCount) return;
+  const auto found = m_groups[group].find(source);
+  if (found == m_groups[group].end()) return;
+  for (Registration& registration : found->second.registrations) registration.freePending = true;
+  if (found->second.deliveriesUnderWay == 0) m_groups[group].erase(found);
+}
+
+void VeskEvManager::handleEvent(EventObject* event) {
+  if (!event) return;
+  const CallScope scope;
+  const std::unique_ptr<EventObject> owned(event);
+  const unsigned char group = event->getGroupId();
+  MAF_TRACE("VeskEvManager::handleEvent");
+  MAF_TRACE("VeskEvManager::handleEvent: iELIndex - %u", event->eventId());
+  MAF_TRACE("VeskEvManager::handleEvent: iEvListTabIndex - %u", group);
+  MAF_TRACE("VeskEvManager::handleEvent: Source address -> %x", event->source());
+
+  if (group >= kEventGroupCount) {
+    MAF_ERROR("VeskEvManager::handleEvent: Wrong Event Group Index");
+    raiseSystemError(this);
+  } else if (m_groups[group].empty()) {
+    MAF_ERROR("VeskEvManager::handleEvent: EventList is NULL");
+  } else {
+    deliver(m_groups[group], *event);
+  }
+}
+
+void VeskEvManager::deliver(Group& group, EventObject& event) {
+  const auto found = group.find(event.source());
+  if (found == group.end()) return;
+  ListenerList& list = found->second;
+  MAF_TRACE("VeskEvManager::handleEvent: pEvLHead - %x", &list);
+
+  ++list.deliveriesUnderWay;
+  callListeners(list.registrations, event);
+  if (--list.deliveriesUnderWay > 0) return;
+
+  for (Registration& registration : list.registrations) {
+    registration.lastHeard = nullptr;
+    if (registration.freePending) MAF_TRACE("VeskEvManager::handleEvent: deleting pending node");
+  }
+  dropRemoved(group, event.source());
+  if (group.empty()) MAF_TRACE("VeskEvManager::handleEvent: removing Listener - %u", event.getGroupId());
+}
+
+void VeskEvManager::callListeners(std::vector<Registration>& registrations, EventObject& event) {
+  // The list may grow during a call. A newcomer hears this event too, unless the last listener has added it.
+  bool more = true;
+  for (size_t i = 0; more; ++i) {
+    more = i + 1 < registrations.size();
+    Registration& registration = registrations[i];
+    MAF_TRACE("VeskEvManager::handleEvent: Source address -> %x bFreePending: %d TmpSrc: %x", event.source(),
+              registration.freePending, event.source());
+    if (registration.freePending || registration.lastHeard == &event) continue;
+    registration.lastHeard = &event;
+    MAF_TRACE("VeskEvManager::handleEvent: Triggering Event");
+    postEventToListeners(event.eventId(), registration.listener, event);
+  }
+}
+
+void VeskEvManager::dropRemoved(Group& group, const void* source) {
+  auto& registrations = group[source].registrations;
+  std::erase_if(registrations, [](const Registration& registration) { return registration.freePending; });
+  if (registrations.empty()) group.erase(source);
+}
+
+bool VeskEvManager::queueEvent(EventObject& event, signed char sourcePort, bool fromCallback) {
+  auto message = make<MafMessage>();
+  if (!message) {
+    delete &event;
+    return false;
+  }
+  message->setObject(&event, deleteEvent);
+  message->SetAddr(kEventPort, sourcePort, kFrameworkProtocol, kEventMessage);
+  if (!fromCallback) return MafMessage::sendOrDelete(std::move(message));
+
+  MafMessage* posted = message.release();
+  if (posted->SendFromCallback(kKelOwnTask)) return true;
+  delete posted;
+  return false;
+}
