@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/kel/Configuration.h"
+#include "platform/KelAccess.h"
 
 namespace vesk::host {
 
@@ -27,6 +28,30 @@ struct Identity {
   std::string irm;
 };
 
+// Where the device is attached. The identifiers are written as P-Access-Network-Info carries them; an empty one is
+// unknown.
+struct AccessNetwork {
+  KelAccessType type = kKelAccessEutranFdd;
+
+  // 3GPP.
+  std::string mcc = "001";
+  std::string mnc = "01";
+  std::string locationArea = "0002";
+  std::string trackingArea = "0001";
+  std::string cell = "0000101";
+
+  // 3GPP2.
+  std::string systemId = "1234";
+  std::string networkId = "5678";
+  std::string packetZone = "12";
+  std::string baseStation = "FFFF";
+  std::string sector = "12341234123412341234123412341234";
+  std::string subnetLength = "11";
+
+  // WLAN.
+  std::string accessPoint = "00005E005301";
+};
+
 struct Device {
   // The IPv4 or IPv6 address of the data connection.
   std::string address = "127.0.0.1";
@@ -38,6 +63,7 @@ struct Device {
   bool refusesNameQueries = false;
 
   Identity identity;
+  AccessNetwork access;
   Configuration config;
   int utcOffsetMinutes = 0;
   size_t timerCapacity = 1'000'000;

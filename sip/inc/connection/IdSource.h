@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/Weak.h"
+#include "sip/inc/connection/RandomPool.h"
 
 class SipConnection;
 
@@ -17,12 +18,15 @@ class IdSource : public Watchable {
   IdSource();
 
   std::uint32_t next();
+  // Not an id: a number for a branch or a Call-ID.
+  std::uint32_t unpredictable() { return m_random.next(); }
   // Null when the id is not, or no longer, bound.
   SipConnection* owner(std::uint32_t id) const;
 
  private:
   friend class IdBinding;
 
+  RandomPool m_random;
   std::uint32_t m_last;
   std::unordered_map<std::uint32_t, SipConnection*> m_owners;
 };

@@ -1,0 +1,194 @@
+// The Contact header.
+
+#include <algorithm>
+#include <optional>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "platform/KelIdentity.h"
+#include "sip/inc/connection/HeaderParts.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/SipUtils.h"
+
+using vesk::contains;
+using vesk::viewOf;
+
+namespace {
+
+constexpr std::string_view kGruuMethods[] = {"INVITE", "SUBSCRIBE", "REFER", "UPDATE", "NOTIFY"};
+
+// Builds the Contact value of one message.
+class ContactBuilder {
+ public:
+  ContactBuilder(const SipConnection& message, SipConnectionNotifier& notifier, MirelConfig& config)
+      : m_message(message), m_notifier(notifier), m_config(config), m_id(notifier.GetMirelConfigId()) {}
+
+  // Nothing when the device has no address to give.
+  std::optional<std::string> build() {
+    std::optional<std::string> contact = gruu();
+    if (!contact && (contact = ownAddress())) *contact += featureTags() + instance();
+    if (contact && wantsMobility()) {
+      SIP_TRACE("SipConnection::rzSipInitContactHeader - Sorel/Dovra mode; Adding mobility FT for method %s",
+                m_message.method());
+      *contact += ";mobility=\"mobile\"";
+    }
+    return contact;
+  }
+
+ private:
+  bool is(std::string_view method) const { return m_message.hasMethod(method); }
+  bool isEmergency() const { return m_id == kMirelEmergency; }
+
+  // A GRUU goes into what makes a dialog or refreshes its target (RFC 5627, 4.4).
+  bool wantsGruu() const {
+    const auto matches = [&](std::string_view method) { return vesk::equalsIgnoreCase(m_message.method(), method); };
+    if (m_config.GetGRUUEnableStatus() != 1 ||
+        std::none_of(std::begin(kGruuMethods), std::end(kGruuMethods), matches)) {
+      return false;
+    }
+    if (!m_message.isIncoming()) return true;
+
+    const int status = m_message.rzSipGetStatusCode();
+    if (is("INVITE")) return (vesk::isSuccess(status) || status / 10 == 18) && m_message.hasHeader("To");
+    return vesk::isSuccess(status) && (is("NOTIFY") || (is("SUBSCRIBE") && m_message.hasHeader("To")));
+  }
+
+  std::optional<std::string> gruu() {
+    if (!wantsGruu()) return std::nullopt;
+    SIP_TRACE("SipConnection::rzSipInitContactHeader | GRUU wanted for %s, status %d", m_message.method(),
+              m_message.rzSipGetStatusCode());
+    char text[kKelGruuSize] = {};
+    char* buffer = text;
+    m_message.hasPrivacy() ? m_config.GetTempGruu(&buffer, m_id) : m_config.GetPubGruu(&buffer, m_id);
+    if (!*text) return std::nullopt;
+    SIP_TRACE(m_message.hasPrivacy() ? "Adding Temp-GRUU: %s" : "Adding Pub-GRUU: %s", text);
+    return std::string("<") + text + '>';
+  }
+
+  std::optional<std::string> ownAddress() {
+    m_isBehindNat = m_config.IsUEBehindNAT(m_id) != 0;
+    m_ipType = m_notifier.GetIPAdressType();
+    if (m_ipType == kKelIpUnknown) {
+      SIP_ERROR("SipConnection::rzSipInitContactHeader | IPtype Unknown");
+      return std::nullopt;
+    }
+    const std::string identity(viewOf(m_notifier.GetSipPublicUserId()));
+    const bool isTel = contains(identity, "tel:");
+    const std::string converted = isTel && !m_message.method().empty()
+                                      ? vesk::telToSip(identity, viewOf(m_notifier.GetSipHomeDomainAddress()))
+                                      : identity;
+
+    const std::string_view uri = vesk::trim(converted, "<>");
+    if (uri.starts_with("tel:")) return std::string("<").append(uri).append(">");
+    return uri.starts_with("sip:") ? addressOfUser(uri, isTel) : addressWithoutUser();
+  }
+
+  std::optional<std::string> addressWithoutUser() {
+    char local[kKelAddressTextSize] = {};
+    if (!m_config.GetLocalHostIPAddress(local, m_id, m_notifier.dcmProfile())) {
+      SIP_ERROR("rzSipInitContactHeader| !!!!Unknown IP Type!!!!!");
+    }
+    if (*local) return "<sip:" + hostPort(local) + '>';
+    SIP_ERROR("SipConnection::rzSipInitContactHeader() ::Not setting Contact header");
+    return std::nullopt;
+  }
+
+  std::optional<std::string> addressOfUser(std::string_view uri, bool isTel) {
+    const char* local = m_message.companion() ? m_message.companion()->rzSipGetIPAddress() : nullptr;
+    if (!local && !m_isBehindNat) {
+      SIP_ERROR("SipConnection::rzSipInitContactHeader | m_pSipReqConn or IP Address is NULL");
+      return std::nullopt;
+    }
+    const std::string_view user =
+        isEmergency() && contains(uri, "Anonymous") ? "sip:user" : vesk::splitOnce(uri, '@').before;
+
+    std::string address = std::string("<").append(user).append(user == "sip:" ? "" : "@") + hostPort(viewOf(local));
+    if (m_isBehindNat && m_config.GetKeepAliveEnableStatus() && !m_config.IsTCPDisabled()) address += ";transport=tcp";
+    if (isTel) address += ";user=phone";
+    if (is("REGISTER") && isEmergency()) address += ";sos";
+    if (m_config.GetSigcompStatus()) address += ";comp=sigcomp";
+    return address + '>';
+  }
+
+  std::string hostPort(std::string_view localAddress) {
+    unsigned short port = m_notifier.GetUEServerPort();
+    if (port == 0) {
+      SIP_ERROR("SipConnection::rzSipInitContactHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
+      port = m_config.localSipPort();
+    }
+    const std::string host = m_isBehindNat ? vesk::publicAddress(m_config, m_id) : std::string(localAddress);
+    return vesk::hostPort(host, m_ipType == kKelIpV6, port);
+  }
+
+  std::string featureTags() const {
+    const char* tags = m_message.companion() ? m_message.companion()->contactFeatureTags() : nullptr;
+    if (!tags) {
+      SIP_ERROR("SipConnection::rzSipInitContactHeader | No feature tag added to Contact");
+      return {};
+    }
+    SIP_TRACE("SipConnection::rzSipInitContactHeader | Adding feature tag to Contact");
+    return std::string(";") + tags;
+  }
+
+  // RFC 7254.
+  std::string instance() const {
+    if (!is("REGISTER") && !(is("INVITE") && isEmergency())) return {};
+    const vesk::Text imei(SipFormatIMEInumber(rzKelGetDeviceIMEI()));
+    if (imei) return std::string(";+sip.instance=\"<urn:gsma:imei:") + imei.get() + ">\"";
+    SIP_ERROR("SipConnection::rzSipInitContactHeader IMEI is null,sip.instance cannot be added");
+    return {};
+  }
+
+  bool wantsMobility() const {
+    const int mode = m_config.GetIMSOperationMode();
+    if (mode != RZ_CONFIG_IMS_OPRT_DOVRA_MODE && mode != RZ_CONFIG_IMS_OPRT_SOREL_MODE) return false;
+    if (!m_message.isIncoming()) return !m_message.method().empty();
+    return is("REGISTER") || is("INVITE") || is("SUBSCRIBE") ||
+           (is("OPTIONS") && m_message.rzSipGetStatusCode() >= 200);
+  }
+
+  const SipConnection& m_message;
+  SipConnectionNotifier& m_notifier;
+  MirelConfig& m_config;
+  const RZ_SIP_MIREL_ID m_id;
+  bool m_isBehindNat = false;
+  std::uint32_t m_ipType = kKelIpUnknown;
+};
+
+}  // namespace
+
+void SipConnection::rzSipInitContactHeader() {
+  if (!notifier() || !config()) {
+    SIP_ERROR("SipConnection::rzSipInitContactHeader() ::pParentConnNotifier is NULL");
+    return;
+  }
+  const std::optional<std::string> contact = ContactBuilder(*this, *notifier(), *config()).build();
+  if (!contact) return;
+
+  // A response is built over its request, and none of the peer's Contact values may stay below this one.
+  if (isIncoming()) replaceHeader("Contact", *contact);
+  storeOwnHeader(configuredName("Contact"), *contact);
+}
+
+void SipConnection::setContactFeatureTags(const char* featureTags) {
+  if (!featureTags) {
+    SIP_ERROR("SipConnection::setContactFeatureTags | n_pFeatureTagStr is NULL");
+    return;
+  }
+  SIP_ERROR("SipConnection::setContactFeatureTags input: %s", featureTags);
+  if (m_baseContact.empty()) m_baseContact = headerValue("Contact");
+  if (m_baseContact.empty()) {
+    SIP_ERROR("SipConnection::setContactFeatureTags : rzSipGetHeader(RZ_SIP_CONTACT_STR) returned null");
+    return;
+  }
+  SIP_ERROR("SipConnection::setContactFeatureTags contact without FT: %s", m_baseContact);
+  if (!companion()) {
+    SIP_ERROR("SipConnection::setContactFeatureTags | m_pSipReqConn is NULL");
+    return;
+  }
+  const std::string contact = *featureTags ? m_baseContact + ';' + featureTags : m_baseContact;
+  if (rzSipSetHeader("Contact", contact.c_str()) == 0) companion()->rzSipSetContactFeatureTags(featureTags);
+}

@@ -1,0 +1,212 @@
+// What identifies a request: its Request-URI, From, To, CSeq and Call-ID, and the tags.
+
+#include "base/BoundedCopy.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "platform/KelTask.h"
+#include "sip/inc/connection/HeaderEncoding.h"
+#include "sip/inc/connection/HeaderParts.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/SipAddress.h"
+#include "sip/inc/syntax/TelAddress.h"
+
+using vesk::contains;
+using vesk::viewOf;
+
+namespace {
+
+constexpr short kTrying = 100;
+
+// Leaves room to count up below 2^31 (RFC 3261, 8.1.1.5).
+constexpr std::uint64_t kFirstCSeqMask = (1U << 30) - 1;
+
+// RFC 5031.
+constexpr std::string_view kEmergencyUrn = "urn:service:sos";
+constexpr std::string_view kEmergencyServices[] = {"urn:service:sos.police", "urn:service:sos.ambulance",
+                                                   "urn:service:sos.fire", "urn:service:sos.marine",
+                                                   "urn:service:sos.mountain"};
+
+std::string emergencyUrnIn(std::string_view address) {
+  for (const std::string_view service : kEmergencyServices) {
+    if (contains(address, service)) return std::string(service);
+  }
+  return std::string(kEmergencyUrn);
+}
+
+std::string asNameAddr(std::string_view uri) {
+  return contains(uri, '<') ? std::string(uri) : std::string("<").append(uri).append(">");
+}
+
+std::string remoteParameters(const SipReqConnection& companion) {
+  return companion.remoteParameters() ? std::string(";") + companion.remoteParameters() : std::string();
+}
+
+// The To value of a REGISTER; empty when it has no source.
+std::string registeredParty(const SipConnection& request, SipConnectionNotifier& notifier) {
+  const char* source = request.hasHeader("From") ? request.headerValue("From").data() : nullptr;
+  if (notifier.GetConnectionNotifierType() == SipServerURI::kShared) source = notifier.GetSipPublicUserId();
+
+  if (source && *source) return asNameAddr(source);
+  SIP_ERROR(source ? "SipConnection::rzSipInitToHeader | From is  Empty"
+                   : "SipConnection::rzSipInitToHeader : No From Header");
+  return {};
+}
+
+// The To value of any other request; empty when it has no source.
+std::string calledParty(const SipReqConnection* companion) {
+  if (!companion || !companion->remoteAddress()) {
+    SIP_ERROR("SipConnection::rzSipInitToHeader : No remote address set in m_pSipReqConn");
+    return {};
+  }
+  const std::string address = companion->remoteAddress();
+  const bool isBareUrn = contains(address, kEmergencyUrn) && !contains(address, '<');
+  return asNameAddr(isBareUrn ? emergencyUrnIn(address) : address + remoteParameters(*companion));
+}
+
+bool isValidParty(std::string_view party) {
+  if (contains(party, "tel:")) {
+    if (TelAddress(party).lastError() == kErrNone) return true;
+    SIP_ERROR("SipConnection::rzSipInitToHeader  : TelAddress parsing error");
+  } else {
+    if (contains(party, kEmergencyUrn) || SipAddress(party).lastError() == kErrNone) return true;
+    SIP_ERROR("SipConnection::rzSipInitToHeader  : SipAddress parsing error");
+  }
+  return false;
+}
+
+std::uint32_t firstCSeqNumber(std::string_view method, const MirelConfig* config) {
+  if (vesk::equalsIgnoreCase(method, "SUBSCRIBE") && config &&
+      config->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_DOVRA_MODE) {
+    SIP_TRACE("SipConnection::rzSipInitCSeqHeader | Dovra mode SUB start CSeq at 1");
+    return 1;
+  }
+  const auto number = static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds() & kFirstCSeqMask);
+  if (number != 0) return number;
+  SIP_TRACE("SipConnection::rzSipInitCSeqHeader | rzKelGetTimeInMilliSeconds() failed.");
+  return 1;
+}
+
+}  // namespace
+
+// What the stack builds must not be overlaid, when the request is built again, by what the application set before.
+int SipConnection::storeOwnHeader(const std::string& name, const std::string& value) {
+  const bool stored = rzSipSetHeader(name.c_str(), value.c_str()) == 0;
+  rzRemoveHeaderInTempArray(name.c_str());
+  return stored;
+}
+
+void SipConnection::rzSipInitRequestURI(const char* method) {
+  if (!method || !*method) {
+    SIP_ERROR("SipConnection::rzSipInitRequestURI | input parameter is null");
+    return;
+  }
+  if (!notifier()) {
+    SIP_ERROR("SipConnection::rzSipInitRequestURI() | ConnNotifier is NULL");
+    return;
+  }
+  const unsigned short port = rzSipGetRemotePort();
+  clearRequestUri();
+
+  std::string uri;
+  if (viewOf(method) == "REGISTER") {
+    uri.append("sip:").append(viewOf(notifier()->GetSipHomeDomainAddress()));
+  } else if (!companion() || !companion()->remoteAddress()) {
+    SIP_ERROR(
+        "SipConnection::rzSipInitRequestURI() | m_pSipReqConn is NULL OR m_pSipReqConn->m_pSipRemoteAddress is NULL");
+  } else if (contains(companion()->remoteAddress(), kEmergencyUrn)) {
+    uri = emergencyUrnIn(companion()->remoteAddress());
+  } else {
+    uri = companion()->remoteAddress();
+    if (port != 0) uri.append(":").append(std::to_string(port));
+    uri += remoteParameters(*companion());
+  }
+  rzSipSetReqURI(uri.c_str());
+}
+
+int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {
+  if (!notifier()) {
+    SIP_SERIOUS("SipConnection::rzSipInitFromHeader:: m_pConnNotifier is RZ_NULL");
+    return 0;
+  }
+  std::string identity(viewOf(notifier()->GetSipPublicUserId()));
+  // RFC 3323, 4.1.1.3.
+  if (!identified) return storeOwnHeader(configuredName("From"), "Anonymous <sip:Anonymous@anonymous.invalid>");
+
+  if (identity.empty()) {
+    SIP_ERROR("SipConnection::rzSipInitFromHeader::Cannot Init From Header,GetSipPublicUserId() is null");
+    return 0;
+  }
+  if (hasMethod("REGISTER") && contains(identity, "tel:")) {
+    identity = vesk::telToSip(identity, viewOf(notifier()->GetSipHomeDomainAddress()));
+  }
+  const std::string_view displayName = notifier()->GetSipDisplayName();
+  const std::string prefix = displayName.empty() ? std::string() : vesk::quotedString(displayName) + ' ';
+  return storeOwnHeader(configuredName("From"), prefix + asNameAddr(identity));
+}
+
+int SipConnection::rzSipInitToHeader() {
+  if (!notifier()) {
+    SIP_ERROR("SipConnection::rzSipInitToHeader() | ConnNotifier is NULL");
+    return 0;
+  }
+  if (method().empty()) {
+    SIP_ERROR("rzSipGetMethod() returned null...");
+    return 0;
+  }
+  const std::string party = hasMethod("REGISTER") ? registeredParty(*this, *notifier()) : calledParty(companion());
+  return !party.empty() && isValidParty(party) && storeOwnHeader("To", party);
+}
+
+void SipConnection::rzSipInitCSeqHeader() {
+  if (method().empty()) {
+    SIP_ERROR("SipConnection::rzSipInitCSeqHeader | n_pMethod is null");
+    return;
+  }
+  const std::uint32_t number = cseqNumber() != 0 ? cseqNumber() + 1 : firstCSeqNumber(method(), config());
+  rzSipSetCallCSeqNum(static_cast<int>(number));
+  if (SipDialog* dialog = rzSipGetActiveDialog()) dialog->rzSipSetLocalCSeqValue(number);
+  storeOwnHeader("CSeq", std::to_string(number).append(" ").append(method()));
+}
+
+void SipConnection::rzSipInitCallIDHeader() {
+  const char* address = companion() ? companion()->rzSipGetIPAddress() : nullptr;
+  if (!address) {
+    SIP_ERROR("SipConnection::rzSipInitCallIDHeader | IP Address is NULL");
+    return;
+  }
+  storeOwnHeader(configuredName("Call-ID"), std::to_string(rzKelGetTimeInMilliSeconds()) + '_' +
+                                                std::to_string(vesk::unpredictableNumber()) + '@' + address);
+}
+
+int SipConnection::rzSipGenerateTagValue() {
+  if (isIncoming() && rzSipGetStatusCode() == kTrying) return 0;
+  const vesk::HeaderKey name = isIncoming() ? "To" : "From";
+  if (!hasHeader(name)) {
+    SIP_SERIOUS("SipConnection::rzSipGenerateTagValue(): malloc failed");
+    if (isIncoming()) VeskSetLastErrorCode(kErrNoMemory);
+    return 1;
+  }
+  if (vesk::findParameter(headerValue(name), "tag")) return 0;
+
+  SipDialog* dialog = rzSipGetActiveDialog();
+  std::string tag(viewOf(dialog ? dialog->localTag() : nullptr));
+  if (tag.empty()) {
+    tag = std::to_string(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()));
+    if (dialog) dialog->rzSipUpDateLocalTag(tag.c_str());
+  }
+  return replaceTopValue(name, std::string(headerValue(name)).append(";tag=").append(tag)) ? 0 : 1;
+}
+
+void SipConnection::rzSipConvertTelToSip(const char* telUri, char* buffer, unsigned short size) {
+  if (!telUri || size == 0) return;
+  if (!notifier()) {
+    SIP_ERROR("SipConnection::rzSipConvertTelToSip():: pParentConnNotifieris NULL");
+    return;
+  }
+  const std::string converted = vesk::telToSip(telUri, viewOf(notifier()->GetSipHomeDomainAddress()));
+  if (buffer) vesk::storeText({buffer, size}, converted);
+}

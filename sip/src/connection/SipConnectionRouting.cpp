@@ -1,0 +1,206 @@
+// The headers that route a request, and those that the configuration or the application adds to it.
+
+#include <algorithm>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "framework/mirel/RzImsCommonData.h"
+#include "sip/inc/connection/HeaderParts.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipUtils.h"
+
+using vesk::viewOf;
+
+namespace {
+
+constexpr std::uint32_t kBranchMask = 0x7FFFFFFF;
+constexpr std::size_t kMaxAppSpecificHeaders = 10;
+constexpr std::size_t kMaxRouteEntries = SipMessage::kMaxSplitValues;
+
+// Behind a NAT the host is the public address, but the port is still the local one.
+std::string sentBy(const SipConnectionNotifier& notifier, MirelConfig& config, const char* localAddress, bool isIpV6) {
+  const RZ_SIP_MIREL_ID id = notifier.GetMirelConfigId();
+  unsigned short port = notifier.GetUEServerPort();
+  if (port == 0) {
+    SIP_SERIOUS("SipConnection::rzSipInitViaHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
+    port = config.localSipPort();
+  }
+  return vesk::hostPort(config.IsUEBehindNAT(id) ? vesk::publicAddress(config, id) : localAddress, isIpV6, port);
+}
+
+std::string routeTo(const std::string& proxy, unsigned short port) {
+  if (vesk::contains(proxy, "sip:") || vesk::contains(proxy, "tel:")) return '<' + proxy + '>';
+  const bool isIpV6 = GetHostType(proxy.c_str()) == kHostIPv6;
+  return "<sip:" + vesk::hostPort(vesk::withoutBrackets(proxy), isIpV6, port) + ";lr>";
+}
+
+// What does not fit the list stays together as its last entry.
+std::string reversed(std::string_view routes) {
+  std::vector<std::string_view> entries;
+  while (!routes.empty()) {
+    const bool isLast = entries.size() + 1 == kMaxRouteEntries;
+    if (isLast) SIP_ERROR("SipConnection::rzSipRearrangeRecordRoute | Max limit for array reached.");
+    const std::string_view entry = routes.substr(0, isLast ? routes.npos : vesk::findUnshielded(routes, ','));
+    entries.push_back(vesk::trim(entry));
+    routes.remove_prefix(std::min(entry.size() + 1, routes.size()));
+  }
+  SIP_TRACE("SipConnection::rzSipRearrangeRecordRoute|Before rearranging iCnt:%d", entries.size());
+
+  std::string text;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    text.append(entry == entries.rbegin() ? "" : ", ").append(*entry);
+  }
+  return text;
+}
+
+}  // namespace
+
+void SipConnection::rzSipInitViaHeader() {
+  if (!companion()) {
+    SIP_ERROR("SipConnection::rzSipInitViaHeader() | m_pSipReqConn is NULL");
+    return;
+  }
+  const char* address = companion()->rzSipGetIPAddress();
+  if (!address || !config()) {
+    SIP_ERROR("SipConnection::rzSipInitViaHeader | IP Address is NULL");
+    return;
+  }
+  if (!notifier()) {
+    SIP_ERROR("SipConnection::rzSipInitViaHeader() ::pParentConnNotifier is NULL");
+    return;
+  }
+  const std::uint32_t ipType = notifier()->GetIPAdressType();
+  if (ipType == kKelIpUnknown) {
+    SIP_ERROR("SipConnection::rzSipInitViaHeader() | IPtype Unknown");
+    return;
+  }
+
+  SIP_TRACE("SipConnection::rzSipInitViaHeader | as UDP - changed later based on threshold");
+  const std::string branch = "z9hG4bK" + std::to_string(vesk::unpredictableNumber() & kBranchMask);
+  std::string via = "SIP/2.0/UDP " + sentBy(*notifier(), *config(), address, ipType == kKelIpV6) + ";branch=" + branch;
+  if (config()->GetKeepAliveEnableStatus()) via += ";keep";  // RFC 6223
+  if (config()->GetSigcompStatus()) via += ";comp=sigcomp";
+  storeOwnHeader(configuredName("Via"), via);
+
+  if (SipHeader::validate("Via", via) == kErrNone) {
+    companion()->rzSipSetBranchValue(branch.c_str());
+  } else {
+    SIP_ERROR("SipConnection::rzSipInitViaHeader() | SipHeader parsing error");
+  }
+}
+
+void SipConnection::rzSipInitMaxForwardsHeader() {
+  if (!storeOwnHeader("Max-Forwards", "70")) {
+    SIP_ERROR("SipConnection::rzSipInitMaxForwardsHeader| rzSipSetHeader on RZ_SIP_MAX_FORWARDS_STR failed.");
+  }
+}
+
+void SipConnection::rzSipInitRouteHeader() {
+  if (!notifier()) {
+    SIP_ERROR("SipConnection::rzSipInitRouteHeader() : m_pConnNotifier is NULL or Empty");
+    return;
+  }
+  if (!config() || notifier()->GetIPAdressType() == kKelIpUnknown) {
+    SIP_ERROR("SipConnection::rzSipInitRouteHeader() :IP Type Unknown");
+    return;
+  }
+  const unsigned short port = notifier()->GetPCSCFServerPort();
+  const std::string proxy(viewOf(config()->GetSipOutBoundProxyIp(configId())));
+  const char* serviceRoute = config()->GetServiceRoute(configId());
+  if (!serviceRoute || proxy.empty()) {
+    SIP_ERROR("SipConnection::rzSipInitRouteHeader() : %s is NULL or Empty",
+              serviceRoute ? "pOutBoundProxy" : "pServiceRoute");
+    VeskSetLastErrorCode(kErrNoMemory);
+    return;
+  }
+
+  std::string route = routeTo(proxy, port);
+  if (*serviceRoute) route.append(",").append(serviceRoute);
+  const bool stored = replaceHeader("Route", route);
+  VeskSetLastErrorCode(stored ? kErrNone : kErrGeneral);
+  if (stored && hasMethod("INVITE") && !rzSipGetReInviteConn()) SetInviteRoute(route.c_str());
+}
+
+char* SipConnection::rzSipRearrangeRecordRoute(const char* recordRoute) {
+  SIP_TRACE("SipConnection::rzSipRearrangeRecordRoute|Input Route:%s", recordRoute);
+  vesk::Text routeSet;
+  if (recordRoute && *recordRoute) {
+    const SipDialog* dialog = rzSipGetActiveDialog();
+    const bool keepsOrder = dialog && dialog->recordRouteSource() == kRecordRouteInRequest;
+    routeSet = vesk::copyText(vesk::MemoryCategory::kSip, keepsOrder ? recordRoute : reversed(recordRoute));
+    if (!routeSet) {
+      SIP_SERIOUS("SipConnection::rzSipRearrangeRecordRoute : malloc failed");
+      VeskSetLastErrorCode(kErrNoMemory);
+    }
+  }
+  SIP_TRACE("SipConnection::rzSipRearrangeRecordRoute|Output Route:%s", routeSet.get());
+  return routeSet.release();
+}
+
+int SipConnection::rzSipSetServiceRoute(RZ_SIP_MIREL_ID id) {
+  if (!notifier() || !config()) {
+    SIP_ERROR("SipConnection::rzSipSetServiceRoute():: pParentConnNotifieris NULL");
+    return 0;
+  }
+  if (headerValue("Service-Route").empty()) {
+    SIP_ERROR("SipConnection::rzSipSetServiceRoute() : ServiceRoute is empty");
+  } else {
+    config()->SetServiceRoute(joinedHeader("Service-Route", ", ").c_str(), id);
+  }
+  return 1;
+}
+
+void SipConnection::rzSipAddAppSpecificHeaders(RZE_KEL_WHICH_SIP_MSG kind) {
+  if (!notifier()) {
+    SIP_SERIOUS("SipConnection::rzSipAddAppSpecificHeaders | m_pConnNotifier is RZ_NULL");
+    return;
+  }
+  const auto headers = notifier()->appSpecificHeaders();
+  for (const vesk::AppSpecificHeader& header : headers.first(std::min(headers.size(), kMaxAppSpecificHeaders))) {
+    if (header.kind == kind || header.kind == kAllSipMessages) addHeader(header.name.c_str(), header.value.c_str());
+  }
+}
+
+void SipConnection::rzSipAddSecurityVerifyHeader() {
+  RzImsCommonData* commonData = RzImsCommonData_SO::Instance();
+  if (!commonData) {
+    SIP_SERIOUS("SipConnection::rzSipAddSecurityVerifyHeader | Critical member - RzImsCommonData is NULL");
+    return;
+  }
+  const std::string agreed(viewOf(commonData->RzImsGetSecurityVerify(configId())));
+  if (agreed.empty()) {
+    SIP_TRACE("SipConnection::rzSipAddSecurityVerifyHeader | Security Verify header not yet present");
+    return;
+  }
+  // The proxy compares the list with its own (RFC 3329, 2.3.1), so nothing of an earlier one may stay below it.
+  if (headerValues("Security-Verify").size() > 1) removeHeaderAllValues("Security-Verify");
+  setHeader("Security-Verify", agreed.c_str());
+}
+
+void SipConnection::rzSipUpdateNonceValue(const char* nonce) {
+  if (!nonce || !config()) return;
+  std::string credentials(viewOf(config()->GetAuthHeader(configId())));
+  if (credentials.empty()) return;
+  if (SipHeader::validate("Authorization", credentials) != kErrNone) {
+    SIP_ERROR("SipConnection::rzSipUpdateNonceValue  | sip header parsing error");
+    return;
+  }
+  const auto stored = vesk::findAuthParameter(credentials, "nonce");
+  if (!stored) {
+    SIP_TRACE("SipConnection::rzSipUpdateNonceValue| strstr failed");
+    return;
+  }
+  const std::string_view fresh = vesk::unquote(nonce);
+  if (vesk::unquote(stored->value) == fresh) return;
+
+  config()->SetNc("00000000", configId());
+  const auto position = static_cast<std::size_t>(stored->whole.data() - credentials.data());
+  credentials.replace(position, stored->whole.size(), std::string("nonce=\"").append(fresh).append("\""));
+  config()->SetAuthHeader(credentials.c_str(), configId());
+}

@@ -1,0 +1,90 @@
+// The body to send, and the text of the whole message.
+
+#include "base/Log.h"
+#include "sip/inc/connection/MessageWriter.h"
+#include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/stack/VeskSipLib.h"
+
+namespace {
+
+// With the closing NUL.
+constexpr std::size_t kMaxTextSize = 65534;
+
+}  // namespace
+
+Outputstream* SipConnection::openContentOutputStream() {
+  m_pOutputStream = vesk::make<Outputstream>(this);
+  if (!m_pOutputStream) {
+    SIP_SERIOUS("SipConnection::openContentOutputStream : could not create new OutputStream. new failed");
+  }
+  VeskSetLastErrorCode(m_pOutputStream ? kErrNone : kErrNoMemory);
+  return m_pOutputStream.get();
+}
+
+// Moves the multipart body into an output stream, where later builds find it. On failure it stays where it is, so that
+// the message cannot go out without it.
+bool SipConnection::takeMultipartBody() {
+  Outputstream* stream = openContentOutputStream();
+  if (stream) stream->write(m_multipartBody.data(), static_cast<unsigned int>(m_multipartBody.size()));
+  if (!stream || stream->rzSipGetLastErrorCode() != kErrNone) {
+    dropOutputStream();
+    return false;
+  }
+  std::string().swap(m_multipartBody);
+  return true;
+}
+
+char* SipConnection::textBufferFor(std::size_t size) {
+  VeskSipLib* library = VeskSipLib_SO::Instance();
+  if (!library) {
+    SIP_SERIOUS("SipConnection::rzSipBuildFinalmessage | Critical member NULL");
+    return nullptr;
+  }
+  if (char* container = library->rzSipGetSipMsgContainer(static_cast<unsigned short>(size))) return container;
+
+  SIP_TRACE("SipConnection::rzSipBuildFinalmessage| New Malloc of size %u for Sip Send", size);
+  char* buffer = m_textBuffer.GetStringBuf(static_cast<std::uint16_t>(size));
+  if (!buffer) SIP_SERIOUS("SipConnection::rzSipBuildFinalmessage| Allocation failed");
+  return buffer;
+}
+
+unsigned int SipConnection::rzSipBuildFinalmessage() {
+  SIP_TRACE("SipConnection::rzSipBuildFinalmessage");
+  m_messageText = {};
+  if (!m_pOutputStream && !m_multipartBody.empty() && !takeMultipartBody()) return 0;
+
+  // A full table refuses this, and then the writer adds the line by itself.
+  replaceHeader("Content-Length", std::to_string(outgoingBody().size()));
+  vesk::escapeForSending(m_headers);
+
+  using vesk::MessageWriter;
+  const MessageWriter writer(isIncoming()
+                                 ? MessageWriter::statusLine(rzSipGetStatusCode(), reasonPhrase() ? reasonPhrase() : "")
+                                 : MessageWriter::requestLine(method(), requestUri()),
+                             m_headers, outgoingBody());
+  const std::size_t length = writer.size();
+  SIP_TRACE("SipConnection::rzSipBuildFinalmessage | Buffer Length = %d", length + 1);
+  if (length + 1 > kMaxTextSize) {
+    SIP_TRACE("SipConnection::rzSipBuildFinalmessage|Message Length greated than 65535.\n");
+    return 0;
+  }
+
+  char* buffer = textBufferFor(length + 1);
+  if (!buffer) {
+    VeskSetLastErrorCode(kErrNoMemory);
+    return 0;
+  }
+  writer.write(buffer);
+  m_messageText = {buffer, length};
+  return static_cast<unsigned int>(length);
+}
+
+void SipConnection::releaseMessageText() {
+  m_messageText = {};
+  m_textBuffer.ResetStringBuf();
+}
+
+const char* SipConnection::GetCurrentSipMsgBuf() {
+  return rzSipBuildFinalmessage() != 0 ? m_messageText.data() : nullptr;
+}

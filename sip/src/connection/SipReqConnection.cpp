@@ -1,0 +1,139 @@
+#include "sip/inc/connection/SipReqConnection.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/Log.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+
+namespace {
+
+// RFC 3262, section 7.1.
+constexpr std::uint32_t kMaxRSeq = std::numeric_limits<std::int32_t>::max();
+
+void keep(std::string& field, const char* text, const char* operation) {
+  if (text) {
+    field = text;
+  } else {
+    SIP_ERROR("SipReqConnection::%s | input parameter is null", operation);
+  }
+}
+
+auto findByName(std::vector<SipReqConnection::TempHeader>& headers, const char* name) {
+  return std::find_if(headers.begin(), headers.end(), [&](const auto& header) { return header.name == name; });
+}
+
+}  // namespace
+
+SipReqConnection::SipReqConnection(SipConnection* parent) : m_parent(parent) {
+  SIP_TRACE("SipReqConnection()::SipReqConnection| this:%x", this);
+}
+
+SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqConnection| this:%x", this); }
+
+void SipReqConnection::rzSipCleanUpRequestConn() {
+  rzSipCleanTempHeadersArray();
+  for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias,
+                            &m_recordRoute, &m_branch, &m_pSipRemoteAddress, &m_remoteParameters}) {
+    text->clear();
+  }
+  m_parent = nullptr;
+}
+
+void SipReqConnection::rzSipSetHeaderInTempArray(const char* name, const char* value) {
+  if (!name || !*name || !value) {
+    SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | NULL/EMPTY Header name or value");
+    if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
+  } else if (const auto known = findByName(m_tempHeaders, name); known != m_tempHeaders.end()) {
+    known->value = value;
+  } else if (m_tempHeaders.size() < kMaxTempHeaders) {
+    m_tempHeaders.push_back({name, value});
+  } else {
+    SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | ERROR Temporary Header Array FULL");
+  }
+}
+
+void SipReqConnection::rzSipRemoveHeaderInTempArray(const char* name) {
+  if (!name) {
+    SIP_ERROR("SipReqConnection::rzSipRemoveHeaderInTempArray | n_pHeaderName is NULL");
+  } else if (const auto known = findByName(m_tempHeaders, name); known != m_tempHeaders.end()) {
+    m_tempHeaders.erase(known);
+  }
+}
+
+const char* SipReqConnection::rzSipGetIPAddress() {
+  MirelConfig* config = MirelConfig_SO::Instance();
+  if (!config) {
+    IMS_ERROR("SipReqConnection::rzSipGetIPAddress | pMirelConfig NULL");
+    return nullptr;
+  }
+  if (!m_parent || m_localAddressLost) return nullptr;
+
+  const SipConnectionNotifier* notifier = m_parent->notifier();
+  char address[kKelAddressTextSize] = {};
+  if (!config->GetLocalHostIPAddress(address, m_parent->configId(), notifier ? notifier->dcmProfile() : nullptr)) {
+    SIP_ERROR("SipReqConnection::rzSipGetIPAddress | no local IP address");
+    m_localAddressLost = true;
+    m_parent->rzSetIsValidSipMessage(0);
+    return nullptr;
+  }
+  m_localAddress = address;
+  return m_localAddress.c_str();
+}
+
+void SipReqConnection::rzSipSetContactFeatureTags(const char* tags) {
+  if (tags && !m_contactFeatureTags.empty()) SIP_TRACE("Freeing the previous feature tag string");
+  keep(m_contactFeatureTags, tags, __func__);
+}
+
+void SipReqConnection::rzSipSetBranchValue(const char* branch) { keep(m_branch, branch, __func__); }
+
+void SipReqConnection::rzSipSetSubscribeEvent(const char* event) { keep(m_subscribeEvent, event, __func__); }
+
+void SipReqConnection::rzSipSetInviteRoute(const char* route) {
+  if (!route || m_inviteRoute.empty()) keep(m_inviteRoute, route, __func__);
+}
+
+void SipReqConnection::rzSipSetRemoteAddress(const char* address) {
+  if (address && *address) {
+    m_pSipRemoteAddress = address;
+  } else {
+    SIP_ERROR("SipReqConnection::rzSipSetRemoteAddress : input parameter is null");
+  }
+}
+
+void SipReqConnection::rzSipSetParamNameVal(const char* parameters) {
+  keep(m_remoteParameters, parameters && *parameters ? parameters : nullptr, __func__);
+}
+
+void SipReqConnection::rzSipSetRequestMatchingConnection(SipConnection* connection) {
+  m_matchingConnection = connection;
+}
+
+SipConnection* SipReqConnection::requestMatchingConnection() const { return m_matchingConnection.get(); }
+
+void SipReqConnection::rzSipStoreInviteViaHeaders() { m_inviteVias = m_parent ? m_parent->joinedHeader("Via") : ""; }
+
+void SipReqConnection::rzSipAddInviteViaHeaders() {
+  if (m_parent && !m_inviteVias.empty()) m_parent->replaceHeader("Via", m_inviteVias);
+}
+
+void SipReqConnection::rzSipInitRecordRouteHeader() {
+  if (!m_parent) return;
+  if (m_recordRoute.empty()) {
+    m_recordRoute = m_parent->joinedHeader("Record-Route");
+    if (m_recordRoute.empty()) {
+      SIP_TRACE("SipReqConnection::rzSipInitRecordRouteHeader | record route is not received in request");
+      return;
+    }
+    SIP_TRACE("SipReqConnection::rzSipInitRecordRouteHeader | Record-Route in Response :%s", m_recordRoute);
+  }
+  m_parent->replaceHeader("Record-Route", m_recordRoute);
+}
+
+unsigned int SipReqConnection::rzSipGetRSeqValue() {
+  m_rseq = m_rseq % kMaxRSeq + 1;
+  return m_rseq;
+}
