@@ -36,6 +36,9 @@ class VESK_API Retirable : public Watchable {
  protected:
   Retirable() = default;
 
+  // For a destructor that calls out: whatever it reaches cannot retire the object, and so delete it, a second time.
+  void markRetired() { m_retired = true; }
+
   // The last moment at which the object's weak handles still lead to it.
   virtual void onRetiring() {}
   // Leaves whatever lists the object, and stops its timers.

@@ -29,7 +29,7 @@ class DnsQuery {
     bool wasMatched = false;
   };
 
-  DnsQuery(SipConnection& connection, const char* host, WaitingRequest request);
+  DnsQuery(SipConnection& connection, const char* host, const WaitingRequest& request);
   DnsQuery(const DnsQuery&) = delete;
   DnsQuery& operator=(const DnsQuery&) = delete;
   ~DnsQuery();

@@ -23,7 +23,12 @@
 
 class MirelConfig;
 class SipSessionTimer;
+class VeskSipLib;
 struct RzImsMessageLogPacket;
+
+namespace vesk {
+class StackTimer;
+}
 
 // One SIP exchange: the message being built or received, the transactions that carry it, its next hop and its dialog.
 // It is the base of client connections, server connections and notifiers.
@@ -106,7 +111,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // The dialog of the response that the application took last.
   void rzSipSetRecieveDialog(SipDialog* dialog);
   SipDialog* receiveDialog() const { return m_receiveDialog.get(); }
-  // Marks the connection that a dialog keeps for itself once the application has closed its own.
+  // Marks the connection that a dialog keeps for itself, and which therefore takes no reference to it. Comes before
+  // rzSetDialog.
   void rzSipSetDialogAliveConnection() { m_keepsDialogAlive = true; }
   bool isDialogAliveConnection() const { return m_keepsDialogAlive; }
 
@@ -243,7 +249,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   RZ_SIP_DNS_STATUS dnsState() const { return m_nextHop.m_eDNSqueryState; }
   void rzSipSaveDnsNetAddrFromDnsQuery(const KelNetAddr* address);
   // Whether a send waits for DNS or for P-Access-Network-Info, and giving that send up.
-  bool isSendPending() const { return m_nextHop.m_isSendPending || m_isWaitingForPani; }
+  bool isSendPending() const { return m_nextHop.m_isSendPending || isTimerRunning(); }
   void dropPendingSend();
 
   // These two return 0, or -1 for a null address or an empty slot.
@@ -342,13 +348,14 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
  private:
   struct SendPlan;
-  class RepeatTimer;
 
   // SipConnection.cpp
   void onRetiring() override;
+  void releaseCancelLinks();
   void deferClose(const RzSipTransaction& first);
   void finishDeferredClose();
-  void reportToListener(short status, bool asResponse);
+  void reportAsResponse(short status);
+  void reportStatus(short status);
 
   // SipConnectionIdentity.cpp
   int storeOwnHeader(const std::string& name, const std::string& value);
@@ -359,38 +366,47 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   // SipConnectionSend.cpp
   std::optional<int> checkReadyToSend(SendPlan& plan);
+  bool isSendable() const;
   bool addAccessNetworkInfo();
+  std::optional<unsigned int> repeatedMessageId(const RzSipTransaction* transaction) const;
   bool completeMessage(SendPlan& plan);
   bool passesSessionTimer(const SendPlan& plan);
-  void moveDialogForResponse();
   bool registerCallId();
   bool chooseText(SendPlan& plan);
   bool buildText(SendPlan& plan);
-  void rememberSubscribeEvent();
-  std::optional<rzTransportCodes> chooseTransport(std::size_t size);
-  RzSipTransaction* transactionFor(SendPlan& plan);
+  RzSipTransaction* transactionFor(const SendPlan& plan);
   RzSipTransaction* openTransactionFor(const SendPlan& plan);
-  void prepareAckTransaction(RzSipTransaction& ack, std::string_view text);
+  bool fitViaToTransport(const RzSipTransaction& transaction, SendPlan& plan);
   bool postToDispatcher(RzSipTransaction& transaction, const SendPlan& plan);
-  void logSent(unsigned int messageId, const SendPlan& plan);
-  int finishSend(RzSipTransaction& transaction, const SendPlan& plan);
-  int sweepServerTransactions();
+  int finishSend(const RzSipTransaction& transaction, const SendPlan& plan);
   void forgetTransaction(const RzSipTransaction& transaction);
+  int sweepServerTransactions();
+  void moveDialogForResponse(short status);
+  void rememberSubscribeEvent();
+  rzTransportCodes chooseTransport(const SendPlan& plan) const;
+  bool followsInvite(short status) const;
+  rzTransportCodes transportForResponse() const;
+  bool needsSentReport() const;
+  void prepareAckTransaction(RzSipTransaction& ack, const SendPlan& plan);
+  void logSent(unsigned int messageId, const SendPlan& plan) const;
+  void rememberServiceRoute();
 
   // SipConnectionDispatcher.cpp
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
 
   // SipConnectionDns.cpp
-  bool mayQuery(const char* host, const SipConnection* connection) const;
-  void startQuery(const char* host, vesk::DnsQuery::WaitingRequest request);
+  void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
-  void onDnsAnswer(const vesk::DnsQuery& query, const KelNetAddr& address);
-  bool takeDnsAnswer(const vesk::DnsQuery& query, const KelNetAddr& address);
-  void resumeRequest(const vesk::DnsQuery& query);
+  void onDnsAnswer(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
+  bool takeAddress(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
+  void resumeRequest(VeskSipLib& stack, const vesk::DnsQuery& query);
 
   // SipConnectionTransactions.cpp
-  void choosePorts(RzSipTransaction& transaction, unsigned short viaPort) const;
-  void advanceServerTransaction(rzTransportCodes transport, bool isRetransmission);
+  void startClientTransaction(RzSipTransaction& transaction);
+  void choosePath(RzSipTransaction& transaction, unsigned short viaPort) const;
+  bool copyRequestIdentity(RzSipTransaction& transaction);
+  void advanceServerTransaction(RzSipTransaction& transaction, bool isRetransmission);
+  std::string ownSentBy();
 
   // SipConnectionTimers.cpp
   void onTimerA(RzSipTransaction& transaction);
@@ -409,10 +425,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void startRepeatTimer(unsigned int ms);
   void retransmit();
   bool endTransaction(RzSipTransaction& transaction, const char* timerName);
-  void raiseFinalTimerEvent(short status, const char* notifyingLog, const char* repeatedLog);
-
-  // SipConnectionLog.cpp
-  std::optional<std::uint32_t> callNumber() const;
+  void abandonCancelledInvite(const RzSipTransaction& cancel);
+  void restoreFinalResponse(const RzSipTransaction& transaction);
+  void raiseFinalTimerEvent(short status, const char* logSubject, const char* logRepeated);
 
   const RZ_SIP_TRANSACTION_CATEGORY m_side;
   unsigned short m_connectionIndex = 0;
@@ -423,7 +438,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   vesk::Weak<SipConnection> m_cancelConnection;
   vesk::Weak<SipConnection> m_cancelledConnection;
 
-  vesk::DialogRef m_pSipDialog;
+  vesk::Weak<SipDialog> m_pSipDialog;
+  vesk::DialogRef m_dialogReference;
   vesk::Weak<SipDialog> m_receiveDialog;
   std::unique_ptr<SipSessionTimer> m_sessionTimer;
 
@@ -431,7 +447,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   vesk::TransactionTable m_transactions;
   RZ_SIP_TRANSACTION_TYPE m_transactionType = kNoTransactionType;
   rzTransportCodes m_transport = kTransportUnknown;
-  std::unique_ptr<RepeatTimer> m_pMafTimer;
+  std::unique_ptr<vesk::StackTimer> m_pMafTimer;
   std::uint32_t m_invite2xxMessageId = 0;
   short m_lastStatusCode = 0;
 
@@ -446,7 +462,6 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool m_isTornDown = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;
-  bool m_isWaitingForPani = false;
   bool m_isResponsePending = false;
   bool m_isResponseNew = false;
   bool m_isResendAfterSwitch = false;

@@ -15,6 +15,12 @@
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/connection/SipTypes.h"
 
+class MirelConfig;
+
+namespace vesk {
+class StackTimer;
+}
+
 // One RFC 3261 transaction: the identity of its request, its state, where it goes, and its timers. The connection that
 // owns it moves the state and acts on expiries; the record only works out the next interval and keeps the running
 // timers.
@@ -29,6 +35,7 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   ~RzSipTransaction() override;
 
   int id() const { return m_id; }
+  unsigned short connectionIndex() const { return m_connectionIndex; }
   RZ_SIP_MIREL_ID configId() const { return m_configId; }
 
   // --- Kind and state ---
@@ -59,7 +66,6 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // Stops the timer of that type, if there is one.
   void stopTimerOfType(RZ_SIP_TIMER_IDS type) { StopTimer(rzSipGetTimerIDByType(type)); }
   bool hasTimer(RZ_SIP_TIMER_IDS type) const { return rzSipGetTimerIDByType(type) != kNoTimer; }
-  bool hasAnyTimer() const;
   // The id of the timer in a slot, unique in the whole stack; -1 when none runs there.
   int CalculateTimerID(unsigned char slot) const;
   // 1 when this transaction has the timer.
@@ -126,21 +132,20 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   bool wasSent() const { return m_wasSent; }
 
  private:
-  class Timer;
   using Text = std::optional<std::string>;
   static constexpr std::size_t kMaxTimers = 15;
 
   static const char* textOf(const Text& text) { return text ? text->c_str() : nullptr; }
 
   void onRetired() override;
-  const Timer* findTimer(int timerId) const;
+  const vesk::StackTimer* findTimer(int timerId) const;
   std::uint32_t& interval(RZ_SIP_TIMER_IDS type) { return m_intervals[static_cast<std::size_t>(type - kTimerA)]; }
   std::uint32_t doubled(RZ_SIP_TIMER_IDS type);
   std::uint32_t backedOff(RZ_SIP_TIMER_IDS type, std::uint32_t limit);
   std::uint32_t chosen(RZ_SIP_TIMER_IDS type, std::uint32_t ms);
-  std::uint32_t nextInviteInterval();
-  std::uint32_t nextNonInviteInterval();
-  void readBaseTimers();
+  std::uint32_t nextInviteInterval(const MirelConfig& config);
+  std::uint32_t nextNonInviteInterval(const MirelConfig& config);
+  void readBaseTimers(const MirelConfig& config);
 
   SipConnection* m_owner;
   int m_id;
@@ -153,7 +158,7 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   short m_statusCode = 0;
   unsigned short m_lastResponseCode = 0;
 
-  std::array<std::unique_ptr<Timer>, kMaxTimers> m_timers;
+  std::array<std::unique_ptr<vesk::StackTimer>, kMaxTimers> m_timers;
   std::array<std::uint32_t, kTimerKalon - kTimerA + 1> m_intervals{};
   std::uint32_t m_t1 = 0;
   std::uint32_t m_t2 = 0;

@@ -1,0 +1,23 @@
+#pragma once
+
+// Which timers a transaction starts, and with what values.
+
+#include "sip/inc/connection/SipTypes.h"
+
+class MirelConfig;
+class RzSipTransaction;
+
+namespace vesk {
+
+enum class TimerStart { kNewRequest, kAfterSwitchToUdp };
+
+// The retransmission timer (UDP only) and the timeouts of a client transaction whose request is about to go out.
+void startRequestTimers(RzSipTransaction& transaction, MirelConfig& config, TimerStart occasion);
+
+// Timers G and H, or J, of a server transaction on UDP whose final response is about to go out. Those that run go on.
+void startCompletionTimers(RzSipTransaction& transaction, const MirelConfig& config);
+
+// Gives a transaction that only the application or the peer would ever end a timer that ends it.
+void ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config);
+
+}  // namespace vesk

@@ -1,0 +1,88 @@
+#include "sip/inc/connection/DispatcherLink.h"
+
+#include <algorithm>
+
+#include "base/BoundedCopy.h"
+#include "base/Log.h"
+#include "framework/maf/MafIpcMessage.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+
+namespace vesk {
+namespace {
+
+template <class Record>
+std::string_view bytesOf(const Record& record) {
+  return {reinterpret_cast<const char*>(&record), sizeof record};
+}
+
+}  // namespace
+
+DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
+    : m_head(*stack.rzSipGetDispMsgData()), m_notifier(notifier) {
+  m_head.type = type;
+  m_head.app = *notifier.rzSipGetDispAppInfo();
+}
+
+bool DispatcherPost::send(ToDispatcher message) const {
+  constexpr char kSpareByte = 0;
+  return post(message, bytesOf(kSpareByte), {});
+}
+
+bool DispatcherPost::send(ToDispatcher message, std::string_view tail) const { return post(message, tail, {}); }
+
+bool DispatcherPost::send(ToDispatcher message, const SipMsgToDispatcher& descriptor, std::string_view text) const {
+  return post(message, bytesOf(descriptor), text);
+}
+
+bool DispatcherPost::post(ToDispatcher message, std::string_view second, std::string_view third) const {
+  const std::size_t size = sizeof m_head + second.size() + third.size();
+  if (size > UINT16_MAX) return false;
+
+  MafIpcMessage ipc(static_cast<unsigned short>(size));
+  char* payload = static_cast<char*>(ipc.GetBufp());
+  if (!payload) return false;
+  for (const std::string_view piece : {bytesOf(m_head), second, third}) {
+    payload = std::copy(piece.begin(), piece.end(), payload);
+  }
+
+  ipc.SetAddr(kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<signed char>(message));
+  ipc.SetParam1(m_firstParameter);
+  ipc.SetParam2(m_notifier.rzSipGetDispConnProfile());
+  return ipc.Send() == kMafOk;
+}
+
+}  // namespace vesk
+
+unsigned int rzSipSendEventToDispatcher(unsigned short event, SipConnection* connection) {
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  if (!stack) {
+    SIP_SERIOUS("rzSipUtils::rzSipSendEventToDispatcher() pVeskSipLib is NULL");
+    return 0;
+  }
+  if (!connection) {
+    SIP_ERROR("rzSipUtils::rzSipSendEventToDispatcher()  : n_pConnection is null");
+    return 0;
+  }
+  SipConnectionNotifier* notifier = connection->notifier();
+  if (!notifier) {
+    SIP_ERROR("rzSipUtils::rzSipSendEventToDispatcher()  : SipConnectionNotifier is null");
+    return 0;
+  }
+
+  vesk::DispatcherPost post(*stack, *notifier, static_cast<vesk::RecordType>(event));
+  vesk::storeText(post.app().remoteAddress, {});
+  if (event != vesk::kRemoveCallIdEvent || notifier->registeredApps().empty()) {
+    post.send(vesk::ToDispatcher::kRouting);
+    return 1;
+  }
+
+  // The Call-ID went in under whichever identity the notifier had at the time, so it is taken from them all.
+  for (const auto& app : notifier->registeredApps()) {
+    if (!app) continue;
+    vesk::storeText(post.app().appIdentity, app->id);
+    post.send(vesk::ToDispatcher::kRouting);
+  }
+  return 1;
+}

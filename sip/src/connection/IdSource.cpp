@@ -1,0 +1,40 @@
+#include "sip/inc/connection/IdSource.h"
+
+#include "platform/KelTask.h"
+
+namespace vesk {
+namespace {
+
+// A timer id is an int.
+constexpr std::uint32_t kLargestId = INT32_MAX;
+
+}  // namespace
+
+// The dispatcher may still hold messages of the library's previous run, so the ids do not start at 1 again.
+IdSource::IdSource() : m_last(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds() % kLargestId)) {}
+
+std::uint32_t IdSource::next() {
+  do {
+    m_last = m_last % kLargestId + 1;
+  } while (m_owners.contains(m_last));
+  return m_last;
+}
+
+SipConnection* IdSource::owner(std::uint32_t id) const {
+  const auto found = m_owners.find(id);
+  return found == m_owners.end() ? nullptr : found->second;
+}
+
+void IdBinding::bind(IdSource& source, std::uint32_t id, SipConnection* connection) {
+  release();
+  if (id == 0 || !source.m_owners.emplace(id, connection).second) return;
+  m_source = &source;
+  m_id = id;
+}
+
+void IdBinding::release() {
+  if (m_source) m_source->m_owners.erase(m_id);
+  m_source.reset();
+}
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+#include "sip/inc/connection/MessageLog.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "base/Log.h"
+#include "base/Text.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr std::uint8_t kRecordVersion = 1;
+
+// In the order of their ids.
+constexpr std::string_view kMethods[] = {"REGISTER", "INVITE", "PRACK", "CANCEL",  "ACK",  "BYE",     "SUBSCRIBE",
+                                         "NOTIFY",   "UPDATE", "REFER", "MESSAGE", "INFO", "PUBLISH", "OPTIONS"};
+static_assert(kLogRegister + std::size(kMethods) == kLogOtherMethod);
+
+constexpr const char* kDirections[] = {"OutGoing", "ReqInc", "RespInc"};
+
+}  // namespace
+
+LogMethodId GetMessageId(const char* method) {
+  const auto* found = std::find(std::begin(kMethods), std::end(kMethods), viewOf(method));
+  return static_cast<LogMethodId>(kLogRegister + (found - std::begin(kMethods)));
+}
+
+void LogMsgToKel(std::uint8_t direction, RzImsMessageLogPacket* record) {
+  if (!record) {
+    SIP_ERROR("SipConnection::LogMsgToKel | Invalid Argument");
+    return;
+  }
+  record->version = kRecordVersion;
+  rzKelLogPacket(kMessageLogCode, record, sizeof *record);
+
+  const char* label = direction < std::size(kDirections) ? kDirections[direction] : "UnKnown";
+  SIP_TRACE("%s:LogSipMsg Method: %d", label, record->methodId);
+  SIP_TRACE("%s:LogSipMsg RespCode: %d", label, record->statusCode);
+  SIP_TRACE("%s:LogSipMsg ActualMsgLen: %d LoggedMsgLen: %d", label, record->messageLength, record->loggedLength);
+}

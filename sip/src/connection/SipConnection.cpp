@@ -1,0 +1,231 @@
+// A connection's life cycle, its links and its events.
+
+#include "sip/inc/connection/SipConnection.h"
+
+#include "base/Log.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/connection/StackTimer.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/dialog/SipSessionTimer.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+#include "sip/inc/transaction/TransactionTimers.h"
+
+namespace {
+
+constexpr short kRequestTerminated = 487;
+
+}  // namespace
+
+SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side)
+    : MafTimer(0, 0), m_side(side), m_pMirelConfig(MirelConfig_SO::Instance()) {
+  SIP_TRACE("SipConnection() Connection| this:%x", this);
+  if (VeskSipLib* stack = VeskSipLib_SO::Instance()) {
+    m_connectionIndex = stack->rzSipGetConnectionCount();
+    SIP_TRACE("SipConnection() Connection| ID: %d", m_connectionIndex);
+  } else {
+    SIP_SERIOUS("SipConnection::SipConnection() | pVeskSipLib is NULL");
+    VeskSetLastErrorCode(kErrNoMemory);
+  }
+  if (category != kResponseCarrier) {
+    m_pSipReqConn = vesk::make<SipReqConnection>(this);
+    if (!m_pSipReqConn) {
+      SIP_SERIOUS("SipConnection::SipConnection() | m_pSipReqConn is NULL");
+      VeskSetLastErrorCode(kErrNoMemory);
+    }
+  }
+  if (!m_pMirelConfig) {
+    SIP_SERIOUS("SipConnection::SipConnection | MirelConfig NULL");
+    VeskSetLastErrorCode(kErrNoMemory);
+  }
+}
+
+SipConnection::~SipConnection() {
+  SIP_TRACE("~SipConnection()|this:%x ", this);
+  SIP_TRACE("~SipConnection()|ID: %d", m_connectionIndex);
+  tearDown();
+  SIP_TRACE("~SipConnection()|Done");
+}
+
+void SipConnection::onRetiring() { tearDown(); }
+
+void SipConnection::tearDown() {
+  if (m_isTornDown) return;
+  const vesk::CallScope scope;
+  markRetired();
+
+  m_isCloseDeferred = false;
+  rzSipTerminateAllTransactions();
+  close();
+  m_isTornDown = true;
+  unlink();
+  revokeHandles();
+
+  m_nextHop.m_query.reset();
+  m_pMafTimer.reset();
+  storeListener(nullptr);
+  m_events.setListener(nullptr);
+  if (m_pSipDialog) {
+    SIP_TRACE("Deleting m_pSipDialog");
+    m_pSipDialog.reset();
+    m_dialogReference.reset();
+  }
+}
+
+void SipConnection::close() {
+  if (m_isTornDown) return;
+  const vesk::CallScope scope;
+  SIP_TRACE("SipConnection::close | this - %x", this);
+  VeskSetLastErrorCode(kErrNone);
+
+  m_sessionTimer.reset();
+  dropInvite2xx();
+  if (m_pSipDialog) m_pSipDialog->rzSipRemoveRecentInviteConn(this);
+  releaseCancelLinks();
+
+  if (const RzSipTransaction* first = m_transactions.first()) {
+    deferClose(*first);
+  } else if (m_isCloseDeferred) {
+    finishDeferredClose();
+  } else {
+    m_isPaniDone = true;
+    dropPendingSend();
+    finishClose();
+  }
+}
+
+void SipConnection::closeAndRelease() {
+  const vesk::CallScope scope;
+  close();
+  if (!m_isCloseDeferred) retire();
+}
+
+// A closed CANCEL keeps its link to the INVITE, whose transaction it still has to end if it gets no answer.
+void SipConnection::releaseCancelLinks() {
+  if (m_cancelledConnection && m_cancelledConnection->m_cancelConnection == this) {
+    m_cancelledConnection->m_cancelConnection.reset();
+  }
+  if (m_cancelConnection) m_cancelConnection->closeAndRelease();
+}
+
+void SipConnection::deferClose(const RzSipTransaction& first) {
+  SIP_TRACE("SipConnection::close | Found Transactions %d. Close deferred", first.id());
+  SIP_TRACE("SipConnection::close | Close deferred since transaction exisiting");
+  m_isCloseDeferred = true;
+  storeListener(nullptr);
+
+  const MirelConfig* settings = MirelConfig_SO::Instance();
+  for (int slot = 0; settings && slot < vesk::kMaxTransactions; ++slot) {
+    if (RzSipTransaction* waiting = transaction(slot)) vesk::ensureTimeout(*waiting, *settings);
+  }
+}
+
+void SipConnection::finishDeferredClose() {
+  if (!m_isCloseDeferred || !m_transactions.empty()) return;
+  SIP_TRACE("SipConnection::close | Deferred connection now being deleted. This - %x", this);
+  retire();
+}
+
+void SipConnection::CleanUpConnection() {
+  const vesk::CallScope scope;
+  SIP_TRACE("SipConnection::CleanUpConnection|%x", this);
+  rzSipTerminateAllTransactions();
+  clearMessage();
+  m_viaHost.clear();
+  m_retransmissionText.clear();
+  dropPendingSend();
+  setConnectionEventListener(nullptr);
+  SIP_TRACE("SipConnection::CleanUpConnection()|Done");
+}
+
+void SipConnection::IndicateApplicationForCleanUp() {
+  const vesk::CallScope scope;
+  if (m_isCloseDeferred) {
+    SIP_TRACE("SipConnection::IndicateApplicationForCleanUp | Closing deferred connection %x", this);
+    close();
+  } else if (listener()) {
+    SIP_TRACE("SipConnection::IndicateApplicationForCleanUp with 487");
+    reportAsResponse(kRequestTerminated);
+  }
+}
+
+// As a response, so that the listener's receive() finds it.
+void SipConnection::reportAsResponse(short status) {
+  if (listener() && isOutgoing()) static_cast<SipClientConnection*>(this)->queueOwnStatus();
+  reportStatus(status);
+}
+
+void SipConnection::reportStatus(short status) {
+  rzSipSetStatusCode(status);
+  if (listener() && isOutgoing()) listener()->notifyResponse(static_cast<SipClientConnection*>(this));
+}
+
+void SipConnection::rzSipSetConnNotifier(SipConnectionNotifier* notifier) { m_pConnNotifier = notifier; }
+
+RZ_SIP_MIREL_ID SipConnection::configId() const {
+  return m_pConnNotifier ? m_pConnNotifier->GetMirelConfigId() : kMirelNormal;
+}
+
+void SipConnection::adoptCancelConnection(SipConnection* cancel) {
+  m_cancelConnection = cancel;
+  cancel->m_cancelledConnection = this;
+}
+
+void SipConnection::rzSipSetRemoteAddress(const char* address) {
+  if (!address || *address == '\0') {
+    SIP_ERROR("SipConnection::rzSipSetRemoteAddress : input parameter is null");
+  } else if (!m_pSipReqConn) {
+    SIP_ERROR("SipConnection::rzSipSetRemoteAddress | m_pSipReqConn is NULL");
+  } else {
+    m_pSipReqConn->rzSipSetRemoteAddress(address);
+  }
+}
+
+void SipConnection::rzSipSetPortNum(int port) {
+  if (m_pSipReqConn) {
+    m_pSipReqConn->rzSipSetPortNum(port);
+  } else {
+    SIP_ERROR("SipConnection::rzSipSetPortNum | m_pSipReqConn is NULL");
+  }
+}
+
+void SipConnection::rzSipSetParamNameVal(const char* parameters) {
+  if (!parameters || *parameters == '\0') {
+    SIP_ERROR("SipConnection::rzSipSetParamNameVal | input parameter is null");
+  } else if (!m_pSipReqConn) {
+    SIP_ERROR("SipConnection::rzSipSetParamNameVal | m_pSipReqConn is NULL");
+  } else {
+    m_pSipReqConn->rzSipSetParamNameVal(parameters);
+  }
+}
+
+void SipConnection::setConnectionEventListener(SipConnectionEventListener* listener) {
+  if (listener && !m_events.queue()) SIP_TRACE("SipConnection::setConnectionEventListener ::Creating Queue Now");
+  if (!listener && m_events.queue()) SIP_TRACE("SipConnection::setConnectionEventListener ::Deleting Queue Now");
+  if (!m_events.setListener(listener)) {
+    SIP_SERIOUS("SipConnection::setConnectionEventListener | m_pConnectionEventQueue");
+    VeskSetLastErrorCode(kErrNoMemory);
+  }
+}
+
+void SipConnection::QueueEventAndNotify(VESK_SIP_GENERIC_STACK_EVENT event) {
+  SipConnectionEventListener* eventListener = m_events.listener();
+  if (!eventListener) return;
+  const vesk::CallScope scope;
+  if (event == VESK_SIP_FINAL_TIMER_FIRED_EVENT) {
+    SIP_TRACE("SipConnection::QueueEventAndNotify| FINAL_TIMER_FIRED Notified for :%x", this);
+  }
+  if (!m_events.queue()->enQueue(event)) {
+    SIP_ERROR("SipConnection::QueueEventAndNotify::Not notifying app,Enqueue Error");
+    return;
+  }
+  eventListener->notifyConnectionEvent(this);
+}
+
+VESK_SIP_GENERIC_STACK_EVENT SipConnection::getConnectionEvent() {
+  if (m_events.queue()) return m_events.queue()->deQueue();
+  SIP_ERROR("SipConnection::getConnectionEvent() ::m_pConnectionEventQueue IS RZ_NULL");
+  return kNoStackEvent;
+}

@@ -1,0 +1,568 @@
+// The one road from a built message to its record for the dispatcher.
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "platform/KelTask.h"
+#include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/dialog/SipSessionTimer.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+#include "sip/inc/transaction/TransactionMatch.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr unsigned int kPaniRetryMs = 100;
+constexpr std::uint32_t kLifeSpanMarginMs = 5000;
+constexpr unsigned int kTimersPerTransaction = 2;
+constexpr short kOk = 200;
+constexpr int kResponseSentEvent = 13;
+constexpr int kRequestSentEvent = 14;
+constexpr auto kErrBuildFailed = static_cast<VESK_EXCEPTION_CODES>(7);
+
+SipMsgToDispatcher describe(const RzSipTransaction& transaction, std::uint32_t pdpId) {
+  const KelNetAddr& address = *transaction.rzSipGetRemoteAddr();
+  SipMsgToDispatcher descriptor{};
+  descriptor.remotePort = transaction.rzSipGetRemoteTransPort();
+  descriptor.localPort = transaction.rzSipGetClientTransPort();
+  if (transaction.transport() == kTransportUdp) descriptor.protocol = kRecordProtocolUdp;
+  if (transaction.transport() == kTransportTcp) descriptor.protocol = kRecordProtocolTcp;
+  descriptor.remoteAddressType = static_cast<std::uint16_t>(address.type);
+  std::copy(std::begin(address.bytes), std::end(address.bytes), descriptor.remoteAddress);
+  descriptor.pdpId = pdpId;
+  descriptor.trackPacket = transaction.isTracked();
+  descriptor.messageId = transaction.messageId();
+
+  SIP_TRACE("SipConnection::rzSipsend| m_iRemotePort - %d", descriptor.remotePort);
+  SIP_TRACE("SipConnection::rzSipsend| m_iUELocalPort - %d", descriptor.localPort);
+  SIP_TRACE("SipConnection::rzSipsend| m_eProtocol - %d", descriptor.protocol);
+  SIP_TRACE("SipConnection::rzSipsend| PDP ProfileId - %x", descriptor.pdpId);
+  SIP_TRACE("SipConnection::rzSipsend| m_iRemoteIpType - %d", descriptor.remoteAddressType);
+  SIP_TRACE("SipConnection::rzSipsend| bTrackPacket - %d", descriptor.trackPacket);
+  return descriptor;
+}
+
+// What a log line shows of a message: no body and no credentials.
+std::string loggableText(std::string_view message) { return maskCredentials(splitOnce(message, "\r\n\r\n").before); }
+
+}  // namespace
+
+// What the phases of one send have found out.
+struct SipConnection::SendPlan {
+  VeskSipLib* stack = nullptr;
+  short status = 0;
+  bool hasTransaction = false;
+  unsigned int repeatedId = 0;  // not 0: the dispatcher has had this message before
+  std::string_view text;        // empty when the dispatcher is to repeat its own copy
+  rzTransportCodes transport = kTransportUdp;
+
+  bool isNew() const { return repeatedId == 0; }
+};
+
+int SipConnection::send() {
+  const CallScope scope;
+  const int result = rzSipSend();
+  if (result != kSendFailed) m_isResponsePending = false;
+  return result;
+}
+
+int SipConnection::rzSipSend() {
+  const CallScope scope;
+  SIP_TRACE("ENTER SipConnection::rzSipsend");
+  VeskSetLastErrorCode(kErrGeneral);
+
+  SendPlan plan;
+  if (const auto outcome = checkReadyToSend(plan)) return *outcome;
+  if (!completeMessage(plan)) return kSendFailed;
+
+  RzSipTransaction* transaction = transactionFor(plan);
+  if (!transaction) return kSendFailed;
+  if (!fitViaToTransport(*transaction, plan) || !postToDispatcher(*transaction, plan)) {
+    if (!plan.hasTransaction) forgetTransaction(*transaction);
+    return kSendFailed;
+  }
+
+  const int result = finishSend(*transaction, plan);
+  finishDeferredClose();
+  return result;
+}
+
+// Nothing when the message may go now; otherwise the result of the send.
+std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
+  if (const RZ_SIP_DNS_STATUS dns = CheckDnsSAndSetSendFlag(); dns != RZ_SIP_DNS_SUCCESS) {
+    SIP_TRACE("SipConnection::rzSipSend CheckDnsSAndSetSendFlag DID NOT return RZ_DNS_SUCCESS");
+    return dns;
+  }
+  plan.stack = VeskSipLib_SO::Instance();
+  if (!plan.stack) {
+    SIP_SERIOUS("SipConnection::rzSipsend | Critical member NULL");
+    return kSendFailed;
+  }
+  if (!isSendable()) return kSendFailed;
+
+  plan.status = rzSipGetStatusCode();
+  const int presence = rzSipIsTransactionPresent();
+  plan.hasTransaction = presence != 0;
+  if (!CanMsgBeSentOutWithoutReg()) {
+    SIP_ERROR("SipConnection::rzSipSend | Cannot Send. UE not registered");
+    return kSendNotRegistered;
+  }
+  if (!addAccessNetworkInfo()) return kSent;
+
+  const auto repeated = repeatedMessageId(presence == 1 ? currentTransaction() : nullptr);
+  plan.repeatedId = repeated.value_or(0);
+  if (repeated && isOutgoing() && m_pSipDialog && m_pSipDialog->isTerminated()) {
+    SIP_ERROR("SipConnection::rzSipSend | Cannot Send. Dialog in Terminated state");
+    return kSent;
+  }
+  return std::nullopt;
+}
+
+RZ_SIP_DNS_STATUS SipConnection::CheckDnsSAndSetSendFlag() {
+  const RZ_SIP_DNS_STATUS state = dnsState();
+  switch (state) {
+    case RZ_SIP_DNS_QUERY_FAILURE:
+      SIP_TRACE("SipConnection::CheckDNStatus DNS State = RZ_SIP_DNS_QUERY_FAILURE");
+      break;
+    case RZ_SIP_DNS_QUERY_TRYING:
+      SIP_TRACE("SipConnection::CheckDNStatus DNS State = RZ_SIP_DNS_QUERY_TRYING");
+      m_nextHop.m_isSendPending = true;
+      break;
+    case RZ_SIP_DNS_QUERY_IDLE:
+      SIP_TRACE("SipConnection::CheckDNStatus DNS State = RZ_SIP_DNS_QUERY_IDLE");
+      m_nextHop.m_isSendPending = true;
+      break;
+    default:
+      SIP_TRACE("SipConnection::CheckDNStatus DNS State = RZ_SIP_DNS_SUCCESS");
+      m_nextHop.m_isSendPending = false;
+      return RZ_SIP_DNS_SUCCESS;
+  }
+  VeskSetLastErrorCode(kErrNone);
+  return state;
+}
+
+bool SipConnection::isSendable() const {
+  if (!m_isValidMessage || m_isTornDown) {
+    SIP_ERROR("SipConnection::rzSipSend() | invalid sip message");
+  } else if (!m_pConnNotifier) {
+    SIP_ERROR("SipConnection::rzSipSend() ::m_pConnNotifier is NULL..will NOT send message out");
+  } else if (method().empty()) {
+    SIP_ERROR("SipConnection::rzSipSend()::Method Name was NULL ..will NOT send message out");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+int SipConnection::CanMsgBeSentOutWithoutReg() const {
+  if (!m_pConnNotifier || !m_pMirelConfig || method().empty()) {
+    SIP_ERROR("SipConnection::CanMsgBeSentOutWithoutReg | Invalid Arguments");
+    return 0;
+  }
+  if (configId() == kMirelEmergency) {
+    SIP_TRACE("SipConnection::CanMsgBeSentOutWithoutReg | Emergency with reg mode of 2 or 3 ! Disable check");
+    return 1;
+  }
+  const bool needsRegistration = m_pConnNotifier->GetRegistrationMode() != kIetfMode && !hasMethod("REGISTER");
+  if (needsRegistration && m_pMirelConfig->GetSipRegistrationStatus(configId()) == 0) {
+    SIP_ERROR("SipConnection::CanMsgBeSentOutWithoutReg | Cannot Send. UE not registered");
+    return 0;
+  }
+  return 1;
+}
+
+// False while the access network is unknown; the connection's own timer then tries the send again.
+bool SipConnection::addAccessNetworkInfo() {
+  if (m_isPaniDone) return true;
+  const char* value = rzSipIMSGeneratePAccessNetworkInfo();
+  if (!value) {
+    SIP_ERROR("SipConnection::rzSipsend | PANI header failure");
+    StartTimer(kPaniRetryMs);
+    return false;
+  }
+  rzSipSetHeader("P-Access-Network-Info", value);
+  m_isPaniDone = true;
+  SIP_TRACE("SipConnection::rzSipsend | PANI header success");
+  return true;
+}
+
+void SipConnection::TimerEventCallback() {
+  SIP_TRACE("*** SipConnection::TimerEventCallback() this %x ***", this);
+  if (m_isPaniDone) return;
+  SIP_TRACE("call rzSipSend again so that we try to get the PANI header again");
+  rzSipSend();
+}
+
+void SipConnection::rzCancelRequestSend() {
+  SIP_TRACE("*** SipConnection::rzCancelRequestSend invoked, StopTimer for PANI re-try");
+  StopTimer();
+}
+
+void SipConnection::dropPendingSend() {
+  m_nextHop.m_isSendPending = false;
+  StopTimer();
+}
+
+int SipConnection::CheckForRetransmission(unsigned int* messageId, int* isInvite2xx) {
+  if (!messageId || !isInvite2xx) {
+    SIP_ERROR("SipConnection::CheckForRetransmission Invalid Arguments");
+    return 0;
+  }
+  const auto repeated = repeatedMessageId(rzSipIsTransactionPresent() == 1 ? currentTransaction() : nullptr);
+  *messageId = repeated.value_or(0);
+  *isInvite2xx = repeated && isSuccess(rzSipGetStatusCode()) && hasMethod("INVITE");
+  return repeated.has_value();
+}
+
+// `transaction` is the one that the message belongs to, if any.
+std::optional<unsigned int> SipConnection::repeatedMessageId(const RzSipTransaction* transaction) const {
+  const short status = rzSipGetStatusCode();
+  if (isSuccess(status) && hasMethod("INVITE")) {
+    if (m_invite2xxMessageId == 0) return std::nullopt;
+    SIP_TRACE("SipConnection::CheckForRetransmission | 2XX For INV Retransmitted MsgId %d", m_invite2xxMessageId);
+    return m_invite2xxMessageId;
+  }
+  if (transaction && isOutgoing()) {
+    SIP_TRACE("SipConnection::CheckForRetransmission | Request Retransmission MsgId = %d ", transaction->messageId());
+    return transaction->messageId();
+  }
+  // A second provisional response with the same code may well have another RSeq or body.
+  const bool isAnotherProvisional = isProvisional(status) && m_isResponseNew;
+  if (transaction && isIncoming() && status == transaction->lastResponseCode() && !isAnotherProvisional) {
+    SIP_TRACE("SipConnection::CheckForRetransmission | Response Retransmission MsgId = %d", transaction->messageId());
+    return transaction->messageId();
+  }
+  SIP_TRACE("SipConnection::CheckForRetransmission | New Msg");
+  return std::nullopt;
+}
+
+bool SipConnection::completeMessage(SendPlan& plan) {
+  if (hasMethod("REGISTER") && m_pMirelConfig->GetRouteHeaderEnableStatus() == 1) removeHeaderAllValues("Route");
+  if (!passesSessionTimer(plan)) return false;
+  if (plan.isNew() && isIncoming()) moveDialogForResponse(plan.status);
+  if (!registerCallId() || !chooseText(plan)) return false;
+  if (!plan.isNew()) return true;
+
+  rememberSubscribeEvent();
+  if (isOutgoing() && !requestUri().empty()) {
+    plan.transport = chooseTransport(plan);
+    if (plan.transport == kTransportUnknown) return false;
+    setTransportType(plan.transport);
+  }
+  return true;
+}
+
+// RFC 4028: a refresh request on its first way out, or the 2xx that accepts one.
+bool SipConnection::passesSessionTimer(const SendPlan& plan) {
+  const bool isInConfirmedDialog = m_pSipDialog && m_pSipDialog->isConfirmed();
+  const bool isRefresh = hasMethod("INVITE") || (hasMethod("UPDATE") && isInConfirmedDialog);
+  const bool isDue =
+      isIncoming() ? plan.hasTransaction && isSuccess(plan.status) : isOutgoing() && !plan.hasTransaction;
+  SipSessionTimer* timer = isRefresh && isDue ? rzSipGetSessionTimerHandler() : nullptr;
+  if (!timer) return true;
+
+  if (isOutgoing()) {
+    if (timer->rzSipValidateOutgoingSessionRefreshRequest(static_cast<SipClientConnection*>(this))) return true;
+    SIP_ERROR("SipConnection::rzSipSend() | Session Timer INVITE/UPDATE Validation Failed");
+    return false;
+  }
+  if (rzSipGetReInviteConn() && m_pMirelConfig->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_MODE_6) {
+    SIP_ERROR("SipConnection::rzSipSend() | Dont reset the session timer & refresher");
+    return true;
+  }
+  if (timer->rzSipProcessOutgoing2xxResponse(static_cast<SipServerConnection*>(this))) return true;
+  SIP_ERROR("SipConnection::rzSipSend() | Send 2xx Failed");
+  return false;
+}
+
+void SipConnection::moveDialogForResponse(short status) {
+  SipDialog* dialog = m_pSipDialog.get();
+  const bool endsCall = hasMethod("BYE") && isSuccess(status);
+  if (endsCall) {
+    SIP_TRACE("SipClientConnection::rzSipSendConnection::Setting Dialog to Terminted %xDialog %xConnection", dialog,
+              this);
+  }
+  if (!dialog || dialog->isTerminated()) return;
+
+  if (endsCall || (isFailure(status) && !dialog->isConfirmed())) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  } else if (hasMethod("INVITE") && isSuccess(status) && !dialog->isConfirmed()) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  }
+}
+
+bool SipConnection::registerCallId() {
+  if (m_isCallIdRegistered) return true;
+  if (!hasHeader("Call-ID")) {
+    SIP_ERROR("SipConnection::rzSipSend()::No Call ID Present.returning ");
+    return false;
+  }
+  SIP_TRACE("SipConnection::rzSipSend() | Register Call_Id - %s", callId());
+  SIP_TRACE("SipConnection::rzSipSend() | Sc - %x", this);
+  rzSipRegWithRoutingMgr(kAddCallIdEvent, kCallIdRegistered);
+  return true;
+}
+
+bool SipConnection::chooseText(SendPlan& plan) {
+  if (hasRetransmissionText()) {
+    SIP_TRACE("SipConnection::rzSipBuildFinalmessage| Using Retransmitted Buffer for Sip Send");
+    plan.text = m_retransmissionText;
+    return true;
+  }
+  if (!plan.isNew() && !m_isResendAfterSwitch) return true;
+
+  if (rzSipGenerateTagValue() != 0) {
+    SIP_ERROR("SipConnection::rzSipsend| rzSipGenerateTagValue Failed..Returning");
+    return false;
+  }
+  if (buildText(plan)) return true;
+  VeskSetLastErrorCode(kErrBuildFailed);
+  return false;
+}
+
+bool SipConnection::buildText(SendPlan& plan) {
+  const std::size_t size = rzSipBuildFinalmessage();
+  if (size == 0 || size > kMaxSendTextSize) {
+    SIP_TRACE("SipConnection::rzSipsend| rzSipBuildFinalmessage on UDP Failed.\n");
+    return false;
+  }
+  plan.text = messageText();
+  return true;
+}
+
+// Kept so that NOTIFYs can be matched after the message has been replaced by its response.
+void SipConnection::rememberSubscribeEvent() {
+  const bool subscribes = hasMethod("SUBSCRIBE") || hasMethod("REFER");
+  if (!subscribes || !m_pSipReqConn || m_pSipReqConn->subscribeEvent()) return;
+
+  if (const char* event = rzSipGetHeader("Event")) {
+    m_pSipReqConn->rzSipSetSubscribeEvent(event);
+  } else if (hasMethod("REFER")) {
+    m_pSipReqConn->rzSipSetSubscribeEvent("refer");
+  } else {
+    SIP_ERROR("SipConnection::rzSipSend | No Event in Subscribe/Refer");
+  }
+}
+
+// kTransportUnknown when the target asks for one that the dispatcher does not have.
+rzTransportCodes SipConnection::chooseTransport(const SendPlan& plan) const {
+  const std::string_view route = headerValue("Route");
+  const std::string_view target = contains(route, ";lr") ? route : requestUri();
+  if (const TextHalves named = splitOnce(target, "transport="); named.found) {
+    if (startsWithIgnoreCase(named.after, "tcp")) return kTransportTcp;
+    if (startsWithIgnoreCase(named.after, "udp")) return kTransportUdp;
+    SIP_TRACE("SipConnection::rzSipsend| Invalid Transport in Request, dont sent it - %s", target);
+    return kTransportUnknown;
+  }
+
+  const std::size_t threshold = m_pMirelConfig->GetTCPThreshold();
+  if (threshold == 0) return kTransportUdp;
+  if (plan.text.size() > threshold || (followsInvite(plan.status) && m_transport == kTransportTcp))
+    return kTransportTcp;
+  const bool keepsNatOpen = m_pMirelConfig->GetKeepAliveEnableStatus() && m_pMirelConfig->IsUEBehindNAT(kMirelNormal);
+  return keepsNatOpen ? kTransportTcp : kTransportUdp;
+}
+
+// A CANCEL, and the ACK of a failure, take the INVITE's Via and its transport (RFC 3261, 9.1 and 17.1.1.3).
+bool SipConnection::followsInvite(short status) const {
+  return hasMethod("CANCEL") || (hasMethod("ACK") && !isSuccess(status));
+}
+
+RzSipTransaction* SipConnection::transactionFor(const SendPlan& plan) {
+  SIP_TRACE("SipConnection::rzSipsend| MethodName - %s", method());
+  SIP_TRACE("SipConnection::rzSipsend| IsTransactionPresent - %d", !plan.isNew());
+  if (!plan.hasTransaction) return openTransactionFor(plan);
+
+  RzSipTransaction* existing = currentTransaction();
+  if (!existing) {
+    SIP_ERROR("SipConnection::rzSipsend| m_iTransID - %d", currentTransactionId());
+  } else if (connProfileStatus() == kServerConnProfile) {
+    SIP_TRACE("SipConnection::rzSipsend | Using existing server transaction");
+    advanceServerTransaction(*existing, !plan.isNew());
+  } else {
+    SIP_TRACE("SipConnection::rzSipsend | Using existing client transaction");
+  }
+  return existing;
+}
+
+RzSipTransaction* SipConnection::openTransactionFor(const SendPlan& plan) {
+  const rzTransportCodes transport = isIncoming() ? transportForResponse() : plan.transport;
+  if (transport == kTransportUnknown) return nullptr;
+  if (rzKelGetFreeTimerCount() < kTimersPerTransaction) {
+    SIP_ERROR("SipConnection::rzSipsend | Unsuccessful as Free timers less than 2");
+    return nullptr;
+  }
+
+  RzSipTransaction* opened = rzSipCreateNewTransaction(transport);
+  SIP_TRACE("After rzSipCreateNewTransaction");
+  if (!opened) return nullptr;
+  if (!rzSetTransactionValues()) {
+    rzSipDeleteTransaction(opened->id());
+    m_isValidMessage = false;
+    return nullptr;
+  }
+
+  if (hasMethod("ACK")) prepareAckTransaction(*opened, plan);
+  if (needsSentReport()) opened->rzSipSetTrackPacket(1);
+  SIP_TRACE("SipConnection::rzSipsend |Creating new transaction with METHOD = %s", method());
+  SIP_TRACE("SipConnection::rzSipsend |and TRANS_ID = %d", opened->id());
+  return opened;
+}
+
+rzTransportCodes SipConnection::transportForResponse() const {
+  if (!hasHeader("Via")) {
+    SIP_ERROR("SipConnectionNotifier::rzSipSend | Via header not found, Cannot create Transaction");
+    return kTransportUnknown;
+  }
+  const bool isTcp = transportOfVia(headerValue("Via")) == kTransportTcp;
+  SIP_TRACE("SipConnectionNotifier::rzSipSend | Using %s transport from Via header", isTcp ? "TCP" : "UDP");
+  return isTcp ? kTransportTcp : kTransportUdp;
+}
+
+// Whether it matters later that the message has left the device: for a CANCEL, or for the status of a timeout.
+bool SipConnection::needsSentReport() const {
+  if (hasMethod("INVITE")) return true;
+  return (hasMethod("REGISTER") || hasMethod("SUBSCRIBE") || hasMethod("PUBLISH")) &&
+         m_pMirelConfig->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_KALON_MODE;
+}
+
+void SipConnection::prepareAckTransaction(RzSipTransaction& ack, const SendPlan& plan) {
+  const RzSipTransaction* invite = transaction(ack.id() - 1);
+  if (invite && invite->state() == RZ_SIP_COMPLETED_STATE) {
+    SIP_TRACE("SipConnection::rzSipsend | Copying ports for non-2xx ACK from Invite transaction");
+    ack.rzSipSetClientTransPort(invite->rzSipGetClientTransPort());
+    ack.rzSipSetRemoteTransPort(invite->rzSipGetRemoteTransPort());
+  }
+  if (!isFailure(plan.status) || !isOutgoing()) return;
+
+  auto* self = static_cast<SipClientConnection*>(this);
+  SipClientConnection* keeper = self->mainConnection() ? self->mainConnection() : self;
+  if (!keeper->rzSipStoreACKInTransaction(plan.text.data(), static_cast<unsigned short>(plan.text.size()))) {
+    SIP_ERROR("SipConnection::rzSipsend | rzSipStoreACKInTransaction Failed");
+  }
+}
+
+// A request is built for UDP, since its size is what decides.
+bool SipConnection::fitViaToTransport(const RzSipTransaction& transaction, SendPlan& plan) {
+  const bool isRequestOnTcp = transaction.category() == kClientTransaction && transaction.transport() == kTransportTcp;
+  if (!plan.isNew() || !isRequestOnTcp || followsInvite(plan.status)) return true;
+  rzSipModifyViaHeader();
+  return buildText(plan);
+}
+
+bool SipConnection::postToDispatcher(RzSipTransaction& transaction, const SendPlan& plan) {
+  const bool compresses = m_pMirelConfig->GetSigcompStatus() == 1;
+  const bool isRepeat = !plan.isNew() && !m_isResendAfterSwitch;
+  const RecordType sendType = compresses ? RecordType::kSendCompressed : RecordType::kSend;
+
+  m_pConnNotifier->rzSipSetMafAttrs();
+  DispatcherPost post(*plan.stack, *m_pConnNotifier, isRepeat ? RecordType::kRetransmit : sendType);
+  AppInformation_t& app = post.app();
+  app.remoteAddress[0] = '\0';
+  SIP_TRACE("SipConnection::rzSipsend| IPC MsgLength:%d", kSendRecordHeadSize + plan.text.size());
+  if (isRepeat) {
+    SIP_TRACE("SipConnection::rzSipsend | Preparing MafIPC for Retrans");
+    app.messageId = plan.repeatedId;
+    app.lifeSpanMs = 0;
+  } else {
+    SIP_TRACE("SipConnection::rzSipsend | Preparing MafIPC for NEW Msg");
+    if (plan.isNew()) transaction.rzSipTransSetMsgId(GenerateMsgId());
+    app.messageId = transaction.messageId();
+    app.lifeSpanMs = GetLifeSpan();
+    LogOutgoingSipMessage(&app.logHead);
+  }
+
+  const unsigned int messageId = app.messageId;
+  const ToDispatcher message = compresses ? ToDispatcher::kSendCompressed : ToDispatcher::kSend;
+  if (!post.send(message, describe(transaction, m_pConnNotifier->pdpId()), plan.text)) return false;
+  logSent(messageId, plan);
+  return true;
+}
+
+unsigned int SipConnection::GetLifeSpan() const {
+  if (getTransportCode() == kTransportTcp) {
+    SIP_TRACE("SipConnection::GetLifeSpan |TCP Transport LifeSpan =  0");
+    return 0;
+  }
+  if (!m_pMirelConfig) {
+    SIP_ERROR("SipConnection::GetLifeSpan | m_pMirelConfig is NULL ");
+    return 0;
+  }
+  return kTimeoutFactor * m_pMirelConfig->GetTimerT1(configId()) + kLifeSpanMarginMs;
+}
+
+void SipConnection::logSent(unsigned int messageId, const SendPlan& plan) const {
+  SIP_TRACE("\n\nSipConnection = %x", this);
+  SIP_TRACE("\nSent SIP Message:\n%s\n\n", loggableText(plan.text));
+  const std::string_view id = callId();
+  if (id.empty()) return;
+
+  rzLogEventRecord(isIncoming() ? kResponseSentEvent : kRequestSentEvent, id.data(), static_cast<uint32_t>(id.size()));
+  if (isIncoming()) {
+    SIP_TRACE("SipConnection::rzSipSend Resp(%s) MsgId = %d", plan.isNew() ? "NEW" : "Retrans", messageId);
+  } else {
+    SIP_TRACE("SipConnection::rzSipSend Request%s MsgId = %d", plan.isNew() ? "(NEW)" : " (Retrans)", messageId);
+  }
+  if (!plan.text.empty()) {
+    SIP_TRACE("EVENT_SIP_%s_SEND: %s", isIncoming() ? "RESPONSE" : "REQUEST", loggableText(plan.text));
+  }
+}
+
+int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPlan& plan) {
+  // Neither an ACK nor a 200 to an INVITE is repeated by a transaction (RFC 3261, 13.2.2.4 and 13.3.1.4).
+  if (hasMethod("ACK")) {
+    SIP_TRACE("SipConnection::rzSipsend | Deleting Transaction created for ACK");
+    forgetTransaction(transaction);
+    m_transactionType = RZ_SIP_INVITE_TRANSACTION;
+  } else if (isIncoming() && hasMethod("INVITE") && plan.status == kOk) {
+    SIP_TRACE("SipConnection::rzSipsend | Deleting Invite 200 ok Transaction");
+    if (plan.isNew()) m_invite2xxMessageId = transaction.messageId();
+    forgetTransaction(transaction);
+  }
+  m_isResponseNew = false;
+  releaseMessageText();
+  if (!plan.isNew()) return kSent;
+
+  if (hasMethod("INVITE")) rememberServiceRoute();
+  VeskSetLastErrorCode(kErrNone);
+  return isIncoming() && !hasMethod("INVITE") ? sweepServerTransactions() : kSent;
+}
+
+// Removes a transaction, but not the dispatcher's copy of its message.
+void SipConnection::forgetTransaction(const RzSipTransaction& transaction) {
+  m_transactions.remove(transaction);
+  setCurrentTransactionId(currentTransactionId() - 1);
+}
+
+// The CANCEL and the ACK of a failure have to take the route that the INVITE took.
+void SipConnection::rememberServiceRoute() {
+  if (!m_pSipReqConn || m_pSipReqConn->isReInvite() || m_pSipReqConn->inviteRoute()) return;
+  const char* route = m_pMirelConfig->GetServiceRoute(configId());
+  if (route && *route != '\0') SetInviteRoute(route);
+}
+
+// Over TCP no request is repeated, so a non-INVITE transaction ends with its final response (RFC 3261, 17.2.2).
+int SipConnection::sweepServerTransactions() {
+  bool foundValid = false;
+  for (int slot = 0; slot < kMaxTransactions; ++slot) {
+    const RzSipTransaction* candidate = transaction(slot);
+    if (!candidate || candidate->type() != RZ_SIP_NON_INVITE_TRANSACTION) continue;
+    if (!candidate->IsValidTransaction()) {
+      m_transactions.remove(*candidate);
+      continue;
+    }
+    foundValid = true;
+    const bool isOver = candidate->state() == RZ_SIP_COMPLETED_STATE || candidate->state() == RZ_SIP_TERMINATED_STATE;
+    if (isOver && candidate->transport() == kTransportTcp) forgetTransaction(*candidate);
+  }
+  return foundValid ? kSent : kSentWithoutTransaction;
+}

@@ -1,0 +1,304 @@
+// Opening, filling, advancing and deleting the transactions of a connection.
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/transaction/TransactionMatch.h"
+#include "sip/inc/transaction/TransactionTimers.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr short kTrying = 100;
+constexpr int kViaUnparsable = -2;
+
+}  // namespace
+
+RzSipTransaction* SipConnection::rzSipCreateNewTransaction(rzTransportCodes transport) {
+  if (!m_pConnNotifier || m_isTornDown) {
+    SIP_SERIOUS("SipConnection::rzSipCreateNewTransaction| m_pConnNotifier is NULL");
+    return nullptr;
+  }
+  const int slot = m_transactions.firstFreeSlot();
+  if (slot < 0) {
+    SIP_SERIOUS("SipConnection::rzSipCreateNewTransaction | Max Number of transactions reached.");
+    return nullptr;
+  }
+  auto created = make<RzSipTransaction>(slot, m_connectionIndex, configId(), this);
+  if (!created) {
+    SIP_SERIOUS("SipConnection::rzSipCreateNewTransaction | Failed in New");
+    VeskSetLastErrorCode(kErrNoMemory);
+    return nullptr;
+  }
+
+  RzSipTransaction& opened = *created;
+  m_transactions.add(std::move(created));
+  m_transport = transport;
+  m_transactionType = hasMethod("INVITE") ? RZ_SIP_INVITE_TRANSACTION : RZ_SIP_NON_INVITE_TRANSACTION;
+  opened.rzSipSetTransactionCategory(m_side);
+  opened.rzSipSetTransportCode(transport);
+  opened.rzSipSetTransType(m_transactionType);
+  if (isOutgoing()) startClientTransaction(opened);
+  return &opened;
+}
+
+void SipConnection::startClientTransaction(RzSipTransaction& transaction) {
+  transaction.rzSipSetTransState(transaction.isInvite() ? RZ_SIP_CALLING_STATE : RZ_SIP_TRYING_STATE);
+  const bool isTimed = transaction.transport() == kTransportUdp || transaction.transport() == kTransportTcp;
+  // An ACK has a transaction only while it is being posted.
+  if (isTimed && m_pMirelConfig && !hasMethod("ACK")) {
+    startRequestTimers(transaction, *m_pMirelConfig, TimerStart::kNewRequest);
+  }
+  if (VeskSipLib* stack = VeskSipLib_SO::Instance()) stack->refile(this);
+}
+
+int SipConnection::rzSetTransactionValues() {
+  RzSipTransaction* current = currentTransaction();
+  if (!current) {
+    SIP_SERIOUS(
+        "SipConnection::rzSetTransactionValues |  TransId = %d invalid or m_pArrTransactions[m_iTransID] is NULL",
+        currentTransactionId());
+    return 0;
+  }
+  if (!m_pConnNotifier) {
+    SIP_ERROR("SipConnection::rzSetTransactionValues() | pParentConnNotifier is NULL");
+    return 0;
+  }
+  const char* viaValue = rzSipGetHeader("Via");
+  if (!viaValue) {
+    SIP_ERROR("SipConnection::rzSetTransactionValues() : Via header not found, Cannot Set TransactionValues");
+    return 0;
+  }
+  const auto via = readTransactionVia(viaValue);
+  if (!via) {
+    SIP_ERROR("SipConnection::rzSetTransactionValues::VIA PARSING FAILED");
+    return 0;
+  }
+
+  current->rzSipSetTransViaValue(viaValue);
+  if (!via->branch.empty()) current->rzSipSetTransBranch(std::string(via->branch).c_str());
+  if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
+  return copyRequestIdentity(*current) ? 1 : 0;
+}
+
+void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short viaPort) const {
+  SipConnectionNotifier& ports = *m_pConnNotifier;
+  const bool isServer = transaction.category() == kServerTransaction;
+  const bool isTcp = transaction.transport() == kTransportTcp;
+  const bool hasSecurePorts = ports.GetRegistrationMode() == RZE_IMS;
+
+  const auto remotePort = [&]() -> int {
+    if (connProfileStatus() == kClientConnProfile) return ports.GetPCSCFServerPort();
+    if (hasSecurePorts && isServer && isTcp)
+      return m_isOnOldSa ? ports.oldSaPcscfClientPort() : ports.pcscfClientPort();
+    return viaPort != 0 ? viaPort : ports.GetPCSCFServerPort();
+  };
+  const auto localPort = [&]() -> int {
+    if (isServer && isTcp) return ports.GetUEServerPort();
+    return isServer && hasSecurePorts && m_isOnOldSa ? ports.oldSaUeClientPort() : ports.GetUEClientPort();
+  };
+
+  transaction.rzSipSetRemoteAddr(&m_nextHop.m_remoteAddress);
+  if (transaction.rzSipGetRemoteTransPort() == 0) {
+    transaction.rzSipSetRemoteTransPort(remotePort());
+    SIP_TRACE("SipConnection::rzSetTransactionValues|Remote port - %d", transaction.rzSipGetRemoteTransPort());
+  }
+  if (transaction.rzSipGetClientTransPort() == 0) {
+    transaction.rzSipSetClientTransPort(localPort());
+    SIP_TRACE("SipConnection::rzSetTransactionValues|local port - %d", transaction.rzSipGetClientTransPort());
+  }
+}
+
+bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
+  if (const char* name = rzSipGetMethod()) transaction.rzSipSetTransMethod(name);
+  if (const char* value = rzSipGetHeader("Call-ID")) transaction.rzSipSetTransCallID(value);
+  if (const char* value = rzSipGetHeader("To")) transaction.rzSipSetTransToValue(value);
+  if (const char* value = rzSipGetHeader("CSeq")) transaction.rzSipSetTransCSeq(value);
+  if (const char* value = rzSipGetHeader("Event")) transaction.rzSipSetTransEvent(value);
+
+  if (!hasHeader("From")) return false;
+  if (SipHeader::validate("From", headerValue("From")) != kErrNone) {
+    SIP_ERROR("SipConnection::rzSetTransactionValues()  | sip header parsing error");
+    return false;
+  }
+  if (const std::string tag(fromTag()); !tag.empty()) transaction.rzSipSetTransFromTag(tag.c_str());
+  transaction.rzSipTransSetLastRespCode(static_cast<unsigned short>(rzSipGetStatusCode()));
+  return true;
+}
+
+void SipConnection::rzSipSetServerTransValues(rzTransportCodes transport) {
+  RzSipTransaction* current = currentTransaction();
+  if (currentTransactionId() < 0) {
+    SIP_ERROR("SipConnection::rzSipSetServerTransValues || m_iTransID is negative value");
+  } else if (!current) {
+    SIP_ERROR("SipConnection::rzSipSetServerTransValues : transaction is NULL. Cannot Set Server Trans Values");
+  } else {
+    current->rzSipSetTransportCode(transport);
+    if (current->isInvite() && rzSipIsTransactionPresent() != 1) {
+      current->rzSipTransSetLastRespCode(static_cast<unsigned short>(rzSipGetStatusCode()));
+    } else {
+      advanceServerTransaction(*currentTransaction(), false);
+    }
+  }
+}
+
+// RFC 3261, 17.2. A retransmission does not bring back a timer that a PRACK or an ACK has stopped.
+void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool isRetransmission) {
+  SIP_TRACE("m_iTransId:%d", transaction.id());
+  const short status = rzSipGetStatusCode();
+  const bool startsTimers = !isRetransmission && transaction.transport() == kTransportUdp && m_pMirelConfig;
+  transaction.rzSipTransSetLastRespCode(static_cast<unsigned short>(status));
+
+  if (!transaction.isInvite()) {
+    if (!isIncoming()) return;
+    const bool isFinal = status > 199;
+    SIP_TRACE("SipConnection::rzSipSetServerTransValues | Non-Invite Server Trans moving to %s",
+              isFinal ? "Completed" : "Proceeding");
+    transaction.rzSipSetTransState(isFinal ? RZ_SIP_COMPLETED_STATE : RZ_SIP_PROCEEDING_STATE);
+    if (isFinal && startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
+  } else if (isProvisional(status) && status != kTrying) {
+    transaction.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
+    if (startsTimers && hasHeader("RSeq") && !transaction.hasTimer(kTimerR)) {
+      transaction.resetProvisionalBackOff();
+      transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerR);
+    }
+  } else if (isSuccess(status)) {
+    rzSipInitContactHeader();
+    transaction.rzSipSetTransState(RZ_SIP_TRYING_STATE);
+  } else if (isFailure(status) && !isRetransmission) {
+    transaction.rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
+    if (startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
+  }
+}
+
+void SipConnection::rzSipModifyViaHeader() {
+  SIP_TRACE("SipConnection::rzSipModifyViaHeader");
+  const std::string sentBy = ownSentBy();
+  if (sentBy.empty()) return;
+  if (!hasHeader("Via")) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader | rzSipGetHeader(RZ_SIP_VIA_STR) is NULL");
+    return;
+  }
+  if (currentTransactionId() < 0) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader | m_iTransID is negative");
+    return;
+  }
+  const auto via = readTransactionVia(headerValue("Via"));
+  if (!via) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader::VIA PARSING FAILED");
+    return;
+  }
+
+  const bool isTcp = getTransportCode() == kTransportTcp;
+  std::string value = (isTcp ? "SIP/2.0/TCP " : "SIP/2.0/UDP ") + sentBy;
+  for (const std::string_view parameter : splitList(via->parameters, ';')) {
+    if (isTcp && equalsIgnoreCase(trim(splitOnce(parameter, '=').before), "rport")) continue;
+    value.append(";").append(parameter);
+  }
+  replaceTopValue("Via", value);
+}
+
+// Empty when the local address is not known. Behind a NAT it is the public address with the local port.
+std::string SipConnection::ownSentBy() {
+  if (!m_pConnNotifier || !m_pMirelConfig) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader() ::pParentConnNotifier is NULL");
+    return {};
+  }
+  const auto addressType = static_cast<std::uint32_t>(m_pConnNotifier->GetIPAdressType());
+  if (addressType == kKelIpUnknown) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader() : IPType Unknown");
+    return {};
+  }
+  const char* host = m_pSipReqConn ? m_pSipReqConn->rzSipGetIPAddress() : nullptr;
+  if (!host) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader | m_pSipReqConn or IP Address is NULL");
+    return {};
+  }
+
+  char publicAddress[kKelAddressTextSize] = {};
+  if (m_pMirelConfig->IsUEBehindNAT(configId())) {
+    char* buffer = publicAddress;
+    unsigned short publicPort = 0;
+    m_pMirelConfig->GetPublicIPAddressAndPort(&buffer, &publicPort, configId());
+    host = publicAddress;
+  }
+  unsigned short port = m_pConnNotifier->GetUEServerPort();
+  if (port == 0) {
+    SIP_ERROR("SipConnection::rzSipModifyViaHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
+    port = m_pMirelConfig->localSipPort();
+  }
+  return (addressType == kKelIpV6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+}
+
+void SipConnection::rzSipDeleteTransaction(int id) {
+  const RzSipTransaction* doomed = transaction(id);
+  if (!doomed) return;
+  const CallScope scope;
+  if (doomed->messageId() != 0) RemoveMsgFromDipsQ(doomed->messageId());
+  m_transactions.remove(*doomed);
+  finishDeferredClose();
+}
+
+void SipConnection::rzSipTerminateAllTransactions() {
+  if (m_transactions.empty()) return;
+  const CallScope scope;
+  while (const RzSipTransaction* doomed = m_transactions.first()) {
+    SIP_TRACE("Deleting m_pArrTransactions[iCnt]\n");
+    m_transactions.remove(*doomed);
+  }
+  finishDeferredClose();
+}
+
+int SipConnection::rzSipIsTransactionPresent() {
+  if (!hasHeader("Via")) {
+    SIP_SERIOUS("SipConnection::rzSipIsTransactionPresent : Failure in Strdup");
+    VeskSetLastErrorCode(kErrNoMemory);
+    return 0;
+  }
+  const auto via = readTransactionVia(headerValue("Via"));
+  if (!via) {
+    SIP_ERROR("SipConnection::rzSipIsTransactionPresent::VIA PARSING FAILED");
+    return kViaUnparsable;
+  }
+
+  const auto hasBranch = [&](const RzSipTransaction& candidate) {
+    const char* branch = candidate.rzSipGetTransBranchValue();
+    return !branch || via->branch.empty() || via->branch == branch;
+  };
+  if (!hasHeader("CSeq")) {
+    if (m_transactions.find(hasBranch)) SIP_SERIOUS("CSEQ header is NULL.\n");
+    return 0;
+  }
+  const std::string_view ownCSeq = headerValue("CSeq");
+  const RzSipTransaction* found = m_transactions.find([&](const RzSipTransaction& candidate) {
+    return hasBranch(candidate) && viewOf(candidate.rzSipGetTransCSeq()) == ownCSeq;
+  });
+  if (found) setCurrentTransactionId(found->id());
+  return found ? 1 : 0;
+}
+
+int SipConnection::rzSipGetNumTransByPort(unsigned short port) const {
+  if (port == 0) {
+    SIP_ERROR("SipConnection::rzSipGetNumTransByPort | Illegal Parameter");
+    return -1;
+  }
+  if (!m_transactions.find([&](const RzSipTransaction& t) { return t.rzSipGetClientTransPort() == port; })) return 0;
+  SIP_TRACE("SipConnection::rzSipGetNumTransByPort | Found a transaction on port %d", port);
+  return 1;
+}
+
+int SipConnection::rzSipIsTransInCompletedState(int slot) const {
+  if (!isTransactionSlot(slot)) {
+    SIP_ERROR("SipConnection::rzSipIsTransInCompletedState | Wrong input parameter n_iTransID");
+    return 0;
+  }
+  if (!transaction(slot) || transaction(slot)->state() != RZ_SIP_COMPLETED_STATE) return 0;
+  SIP_TRACE("SipConnection::rzSipIsTransInCompletedState | Transaction in Completed state");
+  return 1;
+}

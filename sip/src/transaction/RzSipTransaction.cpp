@@ -1,0 +1,225 @@
+#include "sip/inc/transaction/RzSipTransaction.h"
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/StackTimer.h"
+#include "sip/inc/stack/VeskSipLib.h"
+
+namespace {
+
+constexpr std::uint32_t kTimerDInterval = 130000;
+constexpr std::uint32_t kIntervalWithoutRule = 1048576;
+
+constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
+  return (type >= kTimerA && type <= kTimerK) || type == kTimerKalon;
+}
+
+void store(std::optional<std::string>& field, const char* text, const char* setter, const char* parameter) {
+  if (text) {
+    field = text;
+  } else {
+    SIP_TRACE("RzSipTransaction::%s | %s is NULL", setter, parameter);
+  }
+}
+
+}  // namespace
+
+RzSipTransaction::RzSipTransaction(int id, unsigned short connectionIndex, RZ_SIP_MIREL_ID configId,
+                                   SipConnection* owner)
+    : m_owner(owner), m_id(id), m_connectionIndex(connectionIndex), m_configId(configId) {
+  if (const MirelConfig* config = MirelConfig_SO::Instance()) readBaseTimers(*config);
+  SIP_TRACE("RzSipTransaction::RzSipTransaction | Creating new Transaction Id = %d This = %x", m_id, this);
+}
+
+RzSipTransaction::~RzSipTransaction() {
+  SIP_TRACE("RzSipTransaction::~RzSipTransaction | ID = %d This = %x", m_id, this);
+}
+
+void RzSipTransaction::onRetired() {
+  DeleteAllTimers();
+  m_messageIdBinding.release();
+}
+
+void RzSipTransaction::rzSipTransSetMsgId(unsigned int id) {
+  m_messageId = id;
+  if (VeskSipLib* stack = VeskSipLib_SO::Instance()) m_messageIdBinding.bind(stack->ids(), id, m_owner);
+}
+
+void RzSipTransaction::readBaseTimers(const MirelConfig& config) {
+  m_t1 = config.GetTimerT1(m_configId);
+  m_t2 = config.GetTimerT2(m_configId);
+  m_t4 = config.GetTimerT4(m_configId);
+}
+
+unsigned int RzSipTransaction::rzSipCalculateTimerValue() {
+  const MirelConfig* config = MirelConfig_SO::Instance();
+  if (!config) {
+    SIP_SERIOUS("RzSipTransaction::rzSipCalculateTimerValue | Critical member NULL");
+    return 0;
+  }
+  if (m_t1 == 0) readBaseTimers(*config);
+  return isInvite() ? nextInviteInterval(*config) : nextNonInviteInterval(*config);
+}
+
+std::uint32_t RzSipTransaction::nextInviteInterval(const MirelConfig& config) {
+  switch (m_state) {
+    case RZ_SIP_CALLING_STATE:
+      if (m_retransmissionCount == 0) interval(kTimerB) = config.GetTimerB(m_configId);
+      return backedOff(kTimerA, interval(kTimerB));
+    case RZ_SIP_TRYING_STATE:
+      return doubled(kTimerAnswered);
+    case RZ_SIP_PROCEEDING_STATE:
+      SIP_TRACE("RzSipTransaction::rzSipCalculateTimerValue|RZ_SIP_PROCEEDING_STATE");
+      return doubled(kTimerR);
+    case RZ_SIP_COMPLETED_STATE:
+      if (m_category == kServerTransaction) return doubled(kTimerG);
+      if (m_category == kClientTransaction) return chosen(kTimerD, kTimerDInterval);
+      [[fallthrough]];
+    default:
+      SIP_TRACE("RzSipTransaction::rzSipCalculateTimerValue|default in RZ_SIP_INVITE_TRANSACTION");
+      return kIntervalWithoutRule;
+  }
+}
+
+std::uint32_t RzSipTransaction::nextNonInviteInterval(const MirelConfig& config) {
+  switch (m_state) {
+    case RZ_SIP_TRYING_STATE:
+      if (m_retransmissionCount == 0) {
+        const std::uint32_t configured = hasMethod("REGISTER") ? config.GetTimerF(m_configId) : 0;
+        interval(kTimerF) = configured != 0 ? configured : vesk::kTimeoutFactor * m_t1;
+      }
+      return backedOff(kTimerE, m_t2);
+    case RZ_SIP_PROCEEDING_STATE:
+      return chosen(kTimerE, m_currentTimerType == kTimerE ? m_t2 : interval(kTimerE));
+    case RZ_SIP_COMPLETED_STATE:
+      return chosen(kTimerK, m_t4);
+    default:
+      SIP_TRACE("RzSipTransaction::rzSipCalculateTimerValue|default in Non-Invite Transaction");
+      return kIntervalWithoutRule;
+  }
+}
+
+// T1, and from then on twice the last.
+std::uint32_t RzSipTransaction::doubled(RZ_SIP_TIMER_IDS type) {
+  std::uint32_t& ms = interval(type);
+  ms = ms == 0 ? m_t1 : 2 * ms;
+  return ms;
+}
+
+// The same up to a limit, starting again when the retransmission count has been reset.
+std::uint32_t RzSipTransaction::backedOff(RZ_SIP_TIMER_IDS type, std::uint32_t limit) {
+  const bool isFirst = m_retransmissionCount++ == 0;
+  return chosen(type, isFirst ? m_t1 : std::min(2 * interval(type), limit));
+}
+
+std::uint32_t RzSipTransaction::chosen(RZ_SIP_TIMER_IDS type, std::uint32_t ms) {
+  m_currentTimerType = type;
+  interval(type) = ms;
+  return ms;
+}
+
+unsigned int RzSipTransaction::rzSipGetTimerValue(RZ_SIP_TIMER_IDS type) const {
+  if (hasStoredValue(type)) return m_intervals[static_cast<std::size_t>(type - kTimerA)];
+  SIP_TRACE("RzSipTransaction::rzSipGetTimerValue | Unknown Timer Id");
+  return 0;
+}
+
+void RzSipTransaction::ResetTimer(RZ_SIP_TIMER_IDS type, unsigned int ms) {
+  if (hasStoredValue(type)) interval(type) = ms;
+}
+
+void RzSipTransaction::StartTimer(unsigned int ms, int type) {
+  const auto slot = std::find(m_timers.begin(), m_timers.end(), nullptr);
+  if (slot == m_timers.end() || isRetired()) return;
+
+  SIP_TRACE("StartTimer %d", slot - m_timers.begin());
+  *slot = vesk::make<vesk::StackTimer>(m_owner);
+  vesk::StackTimer* timer = slot->get();
+  if (!timer) {
+    SIP_SERIOUS("RzSipTransaction::StartTimer | New failed");
+    return;
+  }
+  if (timer->StartTimer(ms) != vesk::kMafOk) {
+    // The timer keeps its slot, which is how IsValidTransaction learns of the failure.
+    SIP_SERIOUS("RzSipTransaction::StartTimer | Timer allocation failed");
+    timer->SetTimerID(kNoTimer);
+    timer->SetTimerType(kNoTimer);
+    return;
+  }
+  timer->SetTimerType(type);
+  SIP_TRACE("StartTimer ID: %d", timer->GetTimerID());
+  SIP_TRACE("StartTimer Value: %u", ms);
+  SIP_TRACE("StartTimer Type: %d", type);
+}
+
+void RzSipTransaction::StopTimer(int timerId) {
+  if (timerId == kNoTimer) return;
+  for (auto& timer : m_timers) {
+    if (!timer || timer->GetTimerID() != timerId) continue;
+    SIP_TRACE("Stop Timer %d", timerId);
+    timer.reset();
+    return;
+  }
+}
+
+void RzSipTransaction::DeleteAllTimers() {
+  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+    if (m_timers[slot] && m_timers[slot]->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
+    m_timers[slot].reset();
+  }
+}
+
+const vesk::StackTimer* RzSipTransaction::findTimer(int timerId) const {
+  for (const auto& timer : m_timers) {
+    if (timer && timer->GetTimerID() == timerId) return timer.get();
+  }
+  return nullptr;
+}
+
+int RzSipTransaction::CalculateTimerID(unsigned char slot) const {
+  return slot < kMaxTimers && m_timers[slot] ? m_timers[slot]->GetTimerID() : kNoTimer;
+}
+
+int RzSipTransaction::rzSipGetTimer(int timerId) const { return findTimer(timerId) ? 1 : 0; }
+
+int RzSipTransaction::rzSipGetTimerType(int timerId) const {
+  const vesk::StackTimer* timer = findTimer(timerId);
+  return timer ? timer->timerType() : kNoTimer;
+}
+
+int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
+  for (const auto& timer : m_timers) {
+    if (timer && timer->timerType() == type) return timer->GetTimerID();
+  }
+  return kNoTimer;
+}
+
+int RzSipTransaction::IsValidTransaction() const {
+  for (const auto& timer : m_timers) {
+    if (!timer) break;
+    if (timer->timerType() == kNoTimer) {
+      SIP_SERIOUS("RzSipTransaction::StartTimer | Timer allocation failed");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void RzSipTransaction::rzSipSetTransSentByValue(const char* sentBy) {
+  if (sentBy) {
+    m_sentBy = sentBy;
+  } else {
+    SIP_ERROR("RzSipTransaction::rzSipSetTransSentByValue | ");
+  }
+}
+
+void RzSipTransaction::rzSipSetTransBranch(const char* branch) { store(m_branch, branch, __func__, "n_pBranchVal"); }
+void RzSipTransaction::rzSipSetTransViaValue(const char* via) { store(m_via, via, __func__, "n_pViaValue"); }
+void RzSipTransaction::rzSipSetTransMethod(const char* method) { store(m_method, method, __func__, "n_pMethodName"); }
+void RzSipTransaction::rzSipSetTransCallID(const char* callId) { store(m_callId, callId, __func__, "n_pCallID"); }
+void RzSipTransaction::rzSipSetTransEvent(const char* event) { store(m_event, event, __func__, "n_pEvent"); }
+void RzSipTransaction::rzSipSetTransFromTag(const char* tag) { store(m_fromTag, tag, __func__, "n_pFromTag"); }
+void RzSipTransaction::rzSipSetTransToValue(const char* to) { store(m_to, to, __func__, "n_pToStr"); }
+void RzSipTransaction::rzSipSetTransCSeq(const char* cseq) { store(m_cseq, cseq, __func__, "n_pCSeq"); }
