@@ -340,7 +340,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   virtual void unlink() {}
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
   void tearDown();
-  bool isTornDown() const { return m_isTornDown; }
+  // True from the start of tearDown() on.
+  bool isTornDown() const { return isRetired(); }
 
   void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
@@ -459,7 +460,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   std::string m_viaHost;
 
   bool m_isCloseDeferred = false;
-  bool m_isTornDown = false;
+  bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;
   bool m_isResponsePending = false;

@@ -52,14 +52,14 @@ SipConnection::~SipConnection() {
 void SipConnection::onRetiring() { tearDown(); }
 
 void SipConnection::tearDown() {
-  if (m_isTornDown) return;
+  if (m_hasEnded) return;
   const vesk::CallScope scope;
   markRetired();
 
   m_isCloseDeferred = false;
   rzSipTerminateAllTransactions();
   close();
-  m_isTornDown = true;
+  m_hasEnded = true;
   unlink();
   revokeHandles();
 
@@ -75,7 +75,7 @@ void SipConnection::tearDown() {
 }
 
 void SipConnection::close() {
-  if (m_isTornDown) return;
+  if (m_hasEnded) return;
   const vesk::CallScope scope;
   SIP_TRACE("SipConnection::close | this - %x", this);
   VeskSetLastErrorCode(kErrNone);

@@ -10,7 +10,7 @@
 #include "sip/inc/stack/SipConnectionNotifier.h"
 
 SipDialog* SipConnection::rzSipGetDialog() {
-  if (m_pSipDialog || m_isTornDown) return m_pSipDialog.get();
+  if (m_pSipDialog || m_hasEnded) return m_pSipDialog.get();
 
   SIP_TRACE("SipConnection::rzSipGetDialog() %s", "New Dialog is Created Now");
   m_dialogReference.reset(vesk::make<SipDialog>(this).release());

@@ -151,7 +151,7 @@ RZ_SIP_DNS_STATUS SipConnection::CheckDnsSAndSetSendFlag() {
 }
 
 bool SipConnection::isSendable() const {
-  if (!m_isValidMessage || m_isTornDown) {
+  if (!m_isValidMessage || m_hasEnded) {
     SIP_ERROR("SipConnection::rzSipSend() | invalid sip message");
   } else if (!m_pConnNotifier) {
     SIP_ERROR("SipConnection::rzSipSend() ::m_pConnNotifier is NULL..will NOT send message out");

@@ -21,7 +21,7 @@ constexpr int kViaUnparsable = -2;
 }  // namespace
 
 RzSipTransaction* SipConnection::rzSipCreateNewTransaction(rzTransportCodes transport) {
-  if (!m_pConnNotifier || m_isTornDown) {
+  if (!m_pConnNotifier || m_hasEnded) {
     SIP_SERIOUS("SipConnection::rzSipCreateNewTransaction| m_pConnNotifier is NULL");
     return nullptr;
   }
