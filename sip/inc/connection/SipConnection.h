@@ -343,6 +343,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // True from the start of tearDown() on.
   bool isTornDown() const { return isRetired(); }
 
+  // Tells the listener of a status that no peer has sent, which receive() then shows. The listener may delete this.
+  void reportAsResponse(short status);
   void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
@@ -355,7 +357,6 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void releaseCancelLinks();
   void deferClose(const RzSipTransaction& first);
   void finishDeferredClose();
-  void reportAsResponse(short status);
   void reportStatus(short status);
 
   // SipConnectionIdentity.cpp

@@ -70,6 +70,7 @@ class VESK_API SipReqConnection {
 
   // The first route stays.
   void rzSipSetInviteRoute(const char* route);
+  void replaceInviteRoute(std::string route) { m_inviteRoute = std::move(route); }
   const char* inviteRoute() const { return nullIfEmpty(m_inviteRoute); }
   void rzSipSetSubscribeEvent(const char* event);
   const char* subscribeEvent() const { return nullIfEmpty(m_subscribeEvent); }

@@ -273,5 +273,4 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   bool m_routeSetBuilt = false;
   bool m_givenToApp = false;
   bool m_referred = false;
-  bool m_waitsForFinalResponse = false;
 };

@@ -23,5 +23,6 @@ struct VESK_API rzCredentialsStruct {
   char* m_pDigestURI = nullptr;
   char* m_pNonceCount = nullptr;
   char* m_pMethod = nullptr;
-  char* m_pEntityBody = nullptr;  // for the qop "auth-int"
+  char* m_pEntityBody = nullptr;         // for the qop "auth-int"
+  std::uint32_t m_entityBodyLength = 0;  // 0: the body ends at its first NUL
 };

@@ -1,11 +1,12 @@
 #pragma once
 
-// Readers that pick single facts out of a header value. They allocate nothing and are lenient about the parts that
-// they do not read; every view that they return points into the text given.
+// Readers that pick single facts out of a header value. They are lenient about the parts that they do not read, and
+// every view that they return points into the text given.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vesk {
@@ -79,6 +80,17 @@ std::string_view parameterValue(std::string_view headerValue, std::string_view n
 
 // One header value up to its first parameter, trimmed.
 std::string_view withoutParameters(std::string_view headerValue);
+
+// A copy of one header value without the parameter that findParameter finds; the rest stays as it is written.
+inline std::string withoutParameter(std::string_view headerValue, std::string_view name) {
+  std::string rest(headerValue);
+  if (const auto parameter = findParameter(headerValue, name)) {
+    const auto start = static_cast<std::size_t>(parameter->whole.data() - headerValue.data());
+    const std::size_t separator = headerValue.rfind(';', start);
+    rest.erase(separator, start + parameter->whole.size() - separator);
+  }
+  return rest;
+}
 
 // The URI of one From, To, Contact or Route value: what the angle brackets enclose or, without brackets, the text up
 // to the first ";" (RFC 3261, 20.10). Empty when the bracket is not closed.

@@ -193,7 +193,7 @@ class VESK_API SipClientConnection : public SipConnection {
   static int rzSipRemoveClientConnNodeInList(SipClientConnection* connection, SipConnectionList** head,
                                              SipConnectionList** tail);
 
-  // A closed INVITE that nothing would time out any more gets its Timer B back.
+  // Also when the close is deferred, the listener hears no more of the requests in the forks' dialogs.
   void close() override;
 
  protected:
@@ -215,9 +215,11 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionAck.cpp
   void setOwnHeader(const char* name, std::string_view value);
+  std::string requestVia() const;
   void setAckVia(int status);
   bool routeAck(int status, const SipDialog* dialog);
-  bool setAckRequirements(int status);
+  bool requireSecurityAgreement();
+  void copyInviteContextTo(SipClientConnection& other) const;
 
   // SipClientConnectionCancel.cpp
   void cancelUnansweredInvite();
@@ -228,36 +230,35 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionCredentials.cpp
   std::optional<std::string> answerFromRealmList(const char* challenge);
-  void resendWithCredentials(short status, std::string_view value);
+  void renewRequest(SipConnectionNotifier* sender);
 
   // SipClientConnectionChildren.cpp
   SipClientConnection* chooseParent(SipClientConnection& response);
   void describeChild(SipClientConnection& child, SipClientConnection& response);
   bool keepRequestText();
-  bool foundFork(SipClientConnection& fork);
+  bool foundFork(vesk::Owned<SipClientConnection> fork);
   bool openForkDialog(SipClientConnection& fork);
   void settleForks(int status, SipClientConnection& parent);
+  void showResponse(SipClientConnection& child);
 
   // SipClientConnectionResponses.cpp
-  RzSipTransaction* addressedTransaction(const char* handler, short slot, const SipClientConnection* child) const;
+  RzSipTransaction* addressedTransaction(const char* handler, short slot, SipClientConnection* child) const;
   int handOn(SipClientConnection& child);
   int failInvite(RzSipTransaction& invite, SipClientConnection& child);
-  void stopInviteTimers(RzSipTransaction& invite) const;
-  bool processTrying(RzSipTransaction& transaction);
-  bool processInviteProgress(RzSipTransaction& invite, SipClientConnection& child);
-  bool enterEarlyDialog(SipClientConnection& parent, const SipClientConnection& child);
-  void noteProvisional(int status);
+  bool enterEarlyDialog(SipClientConnection& child);
+  void releaseWaitingCancel(int status);
   int processLate2xx(SipClientConnection& child);
   int processInvite2xx(RzSipTransaction& invite, SipClientConnection& child);
+  static void confirmDialog(SipDialog& dialog, SipClientConnection& child);
+  bool agreeOnSessionTimer(SipDialog& dialog, SipClientConnection& child) const;
   int processNonInvite2xx(RzSipTransaction& transaction, SipClientConnection& child);
-  void confirmDialog(SipDialog& dialog, SipClientConnection& child);
   void confirmSubscription(SipClientConnection& child);
   void takeNextNonce(const SipClientConnection& child);
-  bool processFailure(const char* handler, RzSipTransaction& transaction, SipClientConnection& child);
+  RzSipTransaction* takeFailure(const char* handler, short slot, SipClientConnection* child);
   void acknowledgeFailure(SipClientConnection& child);
   int reportFailure(const char* handler, SipClientConnection& child, bool isSilent);
-  bool learnMinSessionExpires(SipClientConnection& child);
-  bool learnChallenge(const SipClientConnection& child);
+  bool prepareForRetry(SipClientConnection& child);
+  bool learnChallenge(const SipClientConnection& child, const char* header);
 
   // Without a value, the link is to this connection itself.
   std::optional<vesk::Weak<SipClientConnection>> m_main;

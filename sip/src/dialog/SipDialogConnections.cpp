@@ -1,0 +1,176 @@
+// The connections that a dialog knows: the latest, the creating, the INVITEs and the keep-alive connection.
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+namespace {
+
+// What matching a request and building the next one read from a connection.
+void copyIdentity(SipConnection& model, SipConnection& copy) {
+  copy.rzSipSetConnNotifier(model.notifier());
+  copy.setSipLocalPort(model.getSipLocalPort());
+  copy.rzSipSetContactLocalPort(model.rzSipGetContactLocalPort());
+  for (const char* name : {"Call-ID", "To", "From", "Content-Type", "CSeq"}) copy.copyHeader(model, name);
+  copy.rzSipSetClientConnProfile(&model);
+  copy.rzSipSetConnProfileStatus(model.connProfileStatus());
+  if (const char* uri = model.rzSipGetRequestURI()) copy.rzSipSetReqURI(uri);
+  copy.rzSipInitViaHeader();
+  copy.rzSipSetCallCSeqNum(static_cast<int>(model.cseqNumber()));
+  if (const char* method = model.rzSipGetMethod()) copy.rzSipSetMethodName(method);
+  copy.rzSipSetReInviteConn(model.rzSipGetReInviteConn());
+}
+
+}  // namespace
+
+SipConnection* SipDialog::latestConnection() const {
+  return m_pSipLatestConnection ? m_pSipLatestConnection.get() : m_creatingConnection.get();
+}
+
+SipConnection* SipDialog::rzSipGetActiveSipConection() const {
+  SipConnection* latest = latestConnection();
+  if (!latest) SIP_ERROR("SipDialog::rzSipGetActiveSipConection | m_pSipLatestConnection is NULL");
+  return latest;
+}
+
+void SipDialog::rzSetLatestConnection(SipConnection* connection) { m_pSipLatestConnection = connection; }
+
+void SipDialog::rzSipSetSipConection(SipConnection* connection) {
+  m_pSipLatestConnection = connection;
+  SipConnection* keepAlive = m_pKeepDialogAliveConn.get();
+  if (keepAlive && keepAlive != connection) CleanupKeepDialogAliveConn(keepAlive);
+}
+
+int SipDialog::rzSetDialogCreatingConn(SipConnection* connection) {
+  if (!connection) {
+    SIP_ERROR("SipDialog::rzSetDialogCreatingConn | Input parameter is NULL");
+    return 0;
+  }
+  m_creatingConnection = connection;
+  return 1;
+}
+
+void SipDialog::rzSipResetConnectionReferences(SipConnection* connection) {
+  if (!connection) {
+    SIP_ERROR("SipDialog::rzSipResetConnectionReferences | Illegal input parameter");
+    return;
+  }
+  if (m_creatingConnection == connection) m_creatingConnection.reset();
+  if (m_pSipLatestConnection == connection) SetMainConnAsLatest();
+}
+
+// The keep-alive connection.
+
+void SipDialog::replaceClosingConnection(SipConnection& closing) {
+  if (latestConnection() != &closing || closing.isDialogAliveConnection()) return;
+  // A connection that is the last holder takes the dialog with it.
+  if (closing.isRetired() && referenceCount() <= 1) return;
+
+  const char* role = closing.isIncoming() ? "SipServerConnection" : "SipClientConnection";
+  SipConnection* invite = rzSipGetRecentInviteConn();
+  if (invite && invite != &closing) {
+    SIP_TRACE("%s::Close() | Setting Recent Invite Conn as Latest Conn-> %x", role, invite);
+    rzSetLatestConnection(invite);
+  } else {
+    SIP_TRACE("%s::Close() | Dialog Conn Closing..Creating a DialogKeepAliveConn", role);
+    rzSipSetKeepDialogAliveConn(&closing);
+  }
+}
+
+// An empty connection on the same side as `model`.
+SipConnection* SipDialog::openKeepAliveConnection(SipConnection& model) {
+  SipConnection* connection = nullptr;
+  if (!model.isIncoming()) {
+    connection = vesk::make<SipClientConnection>(kServerSideConnection).release();
+  } else if (!model.notifier()) {
+    SIP_ERROR("SipDialog::rzSipSetKeepDialogAliveConn()::Parent Notifier was not found");
+    return nullptr;
+  } else if (SipServerConnection* server = model.notifier()->rzSipCreateServerConnAndAddToList()) {
+    server->rzSipSetProcessedByApp(1);
+    connection = server;
+  }
+  if (!connection) {
+    SIP_SERIOUS("SipDialog::rzSipSetKeepDialogAliveConn::new failed");
+    m_lastError = kErrNoMemory;
+  }
+  return connection;
+}
+
+void SipDialog::rzSipSetKeepDialogAliveConn(SipConnection* model) {
+  if (!model) {
+    SIP_ERROR("SipDialog::rzSipSetKeepDialogAliveConn::pSipConn is NULL");
+    return;
+  }
+  VeskSipLib* library = VeskSipLib_SO::Instance();
+  if (!library) {
+    SIP_SERIOUS("SipDialog::rzSipSetKeepDialogAliveConn | Critical member NULL");
+    m_lastError = kErrNoMemory;
+    return;
+  }
+  SipConnection* keepAlive = openKeepAliveConnection(*model);
+  if (!keepAlive) return;
+
+  keepAlive->rzSipSetDialogAliveConnection();
+  copyIdentity(*model, *keepAlive);
+  keepAlive->rzSetDialog(this);
+  if (keepAlive->isOutgoing()) library->rzSipAddSipClientConnection(static_cast<SipClientConnection*>(keepAlive));
+  SIP_TRACE("SipDialog::rzSipSetKeepDialogAliveConn created  conn %x", keepAlive);
+
+  // The new one registers the Call-ID before the old one lets it go, so the dispatcher hears of neither.
+  keepAlive->rzSipRegWithRoutingMgr(vesk::kAddCallIdEvent, vesk::kCallIdRegistered);
+  rzSipSetSipConection(keepAlive);
+  m_pKeepDialogAliveConn = keepAlive;
+}
+
+void SipDialog::CleanupKeepDialogAliveConn(SipConnection* keepAlive) {
+  if (!keepAlive) {
+    SIP_ERROR("SipDialog::CleanupKeepDialogAliveConn | n_pKeepDialogAliveConn is NULL");
+    return;
+  }
+  SIP_TRACE("SipDialog::CleanupKeepDialogAliveConn | Deleting n_pKeepDialogAliveConn %x", keepAlive);
+  keepAlive->retire();
+}
+
+// The recent INVITE connections.
+
+int SipDialog::rzSipAddRecentInviteConn(SipConnection* connection) {
+  if (!connection) {
+    SIP_SERIOUS("SipDialog::rzSipAddRecentInviteConn | Sip Connection is NULL");
+    return 0;
+  }
+  std::erase_if(m_recentInvites, [&](const auto& invite) { return !invite || invite == connection; });
+  m_recentInvites.emplace_back(connection);
+  SIP_TRACE("Added the INVITE SipConnection in Dialog List-----> %x", connection);
+  rzSipPrintRecentInviteLinkList();
+  return 1;
+}
+
+int SipDialog::rzSipRemoveRecentInviteConn(SipConnection* connection) {
+  if (!connection) {
+    SIP_ERROR("SipDialog::rzSipRemoveRecentInviteConn | Sip Connection is NULL");
+    return 0;
+  }
+  if (std::erase(m_recentInvites, connection) == 0) return 0;
+  SIP_TRACE("SipDialog::rzSipRemoveRecentInviteConn | Removing SipConnection from Recent INVITE List->%x", connection);
+  return 1;
+}
+
+SipConnection* SipDialog::rzSipGetRecentInviteConn() const {
+  const auto newest = std::find_if(m_recentInvites.rbegin(), m_recentInvites.rend(),
+                                   [](const auto& invite) { return invite.get() != nullptr; });
+  if (newest != m_recentInvites.rend()) return newest->get();
+  SIP_ERROR("SipDialog::rzSipGetRecentInviteConn | m_pSipInviteTailConn is NULL");
+  return nullptr;
+}
+
+void SipDialog::rzSipPrintRecentInviteLinkList() const {
+  SIP_TRACE("\n ********* SipDialog::rzSipPrintRecentInviteLinkList - BEGIN *********\n");
+  SIP_TRACE("m_pSipInviteHeadConn = %x", m_recentInvites.data());
+  for (const auto& invite : m_recentInvites) SIP_TRACE("%x->", invite.get());
+  SIP_TRACE("\n ********* SipDialog::rzSipPrintRecentInviteLinkList - END *********\n");
+}

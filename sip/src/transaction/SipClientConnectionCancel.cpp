@@ -1,0 +1,129 @@
+// Cancelling an INVITE (RFC 3261, 9.1).
+
+#include "base/Log.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+
+SipClientConnection* SipClientConnection::initCancel() {
+  const vesk::CallScope scope;
+  VeskSetLastErrorCode(kErrGeneral);
+  if (method().empty()) {
+    SIP_ERROR("SipClientConnection *SipClientConnection | method name is null");
+    return nullptr;
+  }
+  if (!hasMethod("INVITE")) {
+    SIP_TRACE("SipClientConnection::initCancel | Cancelling a Non Invite Request");
+    VeskSetLastErrorCode(kErrNotAllowed);
+    return nullptr;
+  }
+  if (vesk::isSuccess(rzSipGetStatusCode())) {
+    SIP_TRACE("SipClientConnection::initCancel | Invalid: CANCEL after receiving Final response for Invite Request");
+    VeskSetLastErrorCode(kErrCancelTooLate);
+    return nullptr;
+  }
+
+  if (isSendPending()) {
+    dropUnsentInvite(nullptr);
+    return nullptr;
+  }
+  switch (m_cancel.state()) {
+    case kCancelNoProvisional:
+      cancelUnansweredInvite();
+      return nullptr;
+    case kCancelWaiting:
+    case kCancelSent:
+      return nullptr;
+    case kCancelGotTrying:
+    case kCancelGotProvisional:
+      break;
+  }
+  return sendCancel();
+}
+
+void SipClientConnection::cancelUnansweredInvite() {
+  RzSipTransaction* invite = currentTransaction();
+  if (!invite || !invite->hasMethod("INVITE")) return;
+
+  SIP_TRACE(" CANCEL received before 1xx, Stopping timers for associated INVITE Transaction: %x\n", invite);
+  for (const auto timer : {kTimerA, kTimerB, kTimerKalon}) invite->stopTimerOfType(timer);
+  // A response is proof enough, should the dispatcher's report still be on its way.
+  if (invite->wasSent() || invite->state() != RZ_SIP_CALLING_STATE) {
+    SIP_TRACE("INVITE went out: %x, Message-ID: %d\n", invite, invite->messageId());
+    m_cancel.setState(kCancelWaiting);
+  } else {
+    SIP_TRACE("INVITE still in IMS layer: %x, Message-ID: %d\n", invite, invite->messageId());
+    dropUnsentInvite(invite);
+  }
+}
+
+// `invite` is null while the send still waits for its next hop, and so has no transaction.
+void SipClientConnection::dropUnsentInvite(RzSipTransaction* invite) {
+  dropPendingSend();
+  if (invite) {
+    invite->rzSipSetTransState(RZ_SIP_TERMINATED_STATE);
+    if (invite->transport() == kTransportTcp) CleanTCPBufferFromDispatcher(invite->messageId());
+    rzSipDeleteTransaction(invite->id());
+  }
+  VeskSetLastErrorCode(kErrGeneral);
+  if (!isRetired()) IndicateApplicationForCleanUp();
+}
+
+SipClientConnection* SipClientConnection::sendCancel() {
+  if (rzSipIsTransactionPresent() != 1) {
+    SIP_SERIOUS("SipClientConnection::initCancel | No Transaction to send CANCEL");
+    VeskSetLastErrorCode(kErrGeneral);
+    return nullptr;
+  }
+  SipClientConnection* cancel = openCancelConnection();
+  if (!cancel) {
+    VeskSetLastErrorCode(kErrNoMemory);
+    return nullptr;
+  }
+  fillCancel(*cancel);
+
+  const int result = cancel->rzSipSend();
+  const bool isOnItsWay = result == vesk::kSent || result == vesk::kSendWaitsForDns;
+  VeskSetLastErrorCode(isOnItsWay ? kErrNone : kErrGeneral);
+  return isOnItsWay ? cancel : nullptr;
+}
+
+// One connection serves every CANCEL of this connection.
+SipClientConnection* SipClientConnection::openCancelConnection() {
+  if (cancelConnection()) return static_cast<SipClientConnection*>(cancelConnection());
+
+  VeskSipLib* library = VeskSipLib_SO::Instance();
+  SipClientConnection* cancel = library ? vesk::make<SipClientConnection>(kRequestSender).release() : nullptr;
+  if (!cancel) {
+    SIP_SERIOUS("SipClientConnection::initCancel() : new failed");
+    return nullptr;
+  }
+  adoptCancelConnection(cancel);
+  cancel->setListener(listener());
+  library->rzSipAddSipClientConnection(cancel);
+  return cancel;
+}
+
+// A CANCEL repeats its INVITE, of which this connection may show a provisional response by now.
+void SipClientConnection::fillCancel(SipClientConnection& cancel) {
+  copyRoadTo(cancel);
+  cancel.setTransportType(transportType());
+  cancel.rzSipSetMethodName("CANCEL");
+  cancel.rzSipSetReqURI(rzSipGetRequestURI());
+  cancel.rzSipSetCallCSeqNum(static_cast<int>(cseqNumber()));
+
+  cancel.rzSipInitHdrStructs();
+  cancel.copyHeader(*this, "From");
+  const std::string_view to = headerValue("To");
+  cancel.replaceTopValue("To", isReInvite() ? std::string(to) : vesk::withoutParameter(to, "tag"));
+  cancel.copyHeader(*this, "Call-ID");
+  cancel.rzSipInitMaxForwardsHeader();
+  cancel.replaceHeader("CSeq", std::to_string(cseqNumber()) + " CANCEL");
+  cancel.replaceTopValue("Via", requestVia());
+  cancel.rzSipAddAppSpecificHeaders(kSipRequests);
+  if (const char* route = GetInviteRoute()) cancel.replaceHeader("Route", route);
+  for (const char* name : {"Proxy-Authorization", "Authorization"}) cancel.copyHeader(*this, name);
+  cancel.replaceHeader("Content-Length", "0");
+  if (privacy()) cancel.replaceHeader("Privacy", m_privacy);
+  for (const char* name : {"Require", "Proxy-Require"}) cancel.removeHeaderAllValues(name);
+}

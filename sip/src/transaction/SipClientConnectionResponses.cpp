@@ -1,0 +1,408 @@
+// What a response does to its transaction (RFC 3261, 17.1) and its dialog (12.1.2), by status class.
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/dialog/SipSessionTimer.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+
+namespace {
+
+constexpr int kTrying = 100;
+constexpr int kOk = 200;
+constexpr int kUnauthorized = 401;
+constexpr int kProxyAuthenticationRequired = 407;
+constexpr int kSessionIntervalTooSmall = 422;
+
+// The slot of a 2xx to an INVITE whose transaction has ended.
+constexpr auto kEndedTransaction = static_cast<short>(vesk::kNoTransactionMatch);
+
+bool awaitsFinalResponse(const RzSipTransaction& transaction) {
+  const RZ_SIP_TRAN_STATES state = transaction.state();
+  return state == RZ_SIP_CALLING_STATE || state == RZ_SIP_TRYING_STATE || state == RZ_SIP_PROCEEDING_STATE;
+}
+
+// Elsewhere Timer B runs on, and so also limits how long a call may ring.
+bool provisionalStopsTimerB(int operationMode, int status) {
+  const bool isAlerting = status >= 180 && status <= 189;
+  const bool stopsWhenAlerting =
+      operationMode == RZ_CONFIG_IMS_OPRT_SOREL_MODE || operationMode == RZ_CONFIG_IMS_OPRT_NARIN_MODE;
+  return operationMode == RZ_CONFIG_IMS_OPRT_PRESA_MODE || (stopsWhenAlerting && isAlerting);
+}
+
+void proceedInvite(RzSipTransaction& invite, int operationMode, int status) {
+  invite.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
+  invite.stopTimerOfType(kTimerA);
+  invite.stopTimerOfType(kTimerKalon);
+  if (provisionalStopsTimerB(operationMode, status)) invite.stopTimerOfType(kTimerB);
+}
+
+// From now on the request is repeated every T2; over a reliable transport it never is.
+void proceedNonInvite(RzSipTransaction& transaction) {
+  transaction.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
+  if (!transaction.hasTimer(kTimerE)) return;
+  transaction.stopTimerOfType(kTimerE);
+  transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerE);
+}
+
+// The transaction stays until Timer D or K, to absorb repeated responses.
+void complete(RzSipTransaction& transaction) {
+  transaction.rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
+  transaction.DeleteAllTimers();
+  transaction.StartTimer(transaction.rzSipCalculateTimerValue(), transaction.isInvite() ? kTimerD : kTimerK);
+}
+
+SipDialog* dialogOfParent(SipClientConnection& child) {
+  const SipClientConnection* parent = child.parentConnection();
+  return parent ? parent->rzSipGetActiveDialog() : nullptr;
+}
+
+void takeRemoteTarget(SipDialog& dialog, const SipClientConnection& child) {
+  if (child.keptContact()) dialog.rzSipSetContactValue(child.keptContact());
+}
+
+// Empty when the parameter is absent.
+std::string_view authParameter(std::string_view value, std::string_view name) {
+  const auto parameter = vesk::findAuthParameter(value, name);
+  return parameter ? vesk::unquote(parameter->value) : std::string_view();
+}
+
+}  // namespace
+
+int SipClientConnection::rzSipProcessIncomingResponse(short slot, SipClientConnection* child) {
+  using Handler = int (SipClientConnection::*)(short, SipClientConnection*);
+  static constexpr Handler kHandlers[] = {
+      &SipClientConnection::rzSipProcess1XXMessage, &SipClientConnection::rzSipProcess2XXMessage,
+      &SipClientConnection::rzSipProcess3XXMessage, &SipClientConnection::rzSipProcess4XXMessage,
+      &SipClientConnection::rzSipProcess5XXMessage, &SipClientConnection::rzSipProcess6XXMessage};
+
+  const vesk::CallScope scope;
+  const SipClientConnection* parent = child ? child->parentConnection() : nullptr;
+  if (!parent || parent->method().empty()) {
+    SIP_ERROR("SipClientConnection::rzSipProcessIncomingResponse | MethodName is NULL");
+    return 0;
+  }
+  const int status = child->rzSipGetStatusCode();
+  const bool isFinal = vesk::isSuccess(status) || vesk::isFailure(status);
+  if (isFinal) setRetransmissionText({});
+
+  const vesk::Weak self(this);
+  if ((isFinal || vesk::isProvisional(status)) && (this->*kHandlers[status / 100 - 1])(slot, child)) return 1;
+  if (self && !child->isRetired()) {
+    SIP_TRACE("SipClientConnection::rzSipProcessIncomingResponse | Removing the Child connection %x", child);
+    rzSipDeleteTailChildConnection(child);
+  }
+  return 0;
+}
+
+RzSipTransaction* SipClientConnection::addressedTransaction(const char* handler, short slot,
+                                                            SipClientConnection* child) const {
+  RzSipTransaction* addressed = child && child->parentConnection() ? transaction(slot) : nullptr;
+  if (!addressed) SIP_ERROR("SipClientConnection::%s | Invalid iTrCnt or m_pArrTransactions is NULL", handler);
+  return addressed;
+}
+
+// The listener may delete this connection.
+int SipClientConnection::handOn(SipClientConnection& child) {
+  if (!listener()) return 0;
+  listener()->notifyResponse(&child);
+  return 1;
+}
+
+// For a final response that cannot be handed on: nothing else would tell the caller that the INVITE is over.
+int SipClientConnection::failInvite(RzSipTransaction& invite, SipClientConnection& child) {
+  rzSipDeleteTailChildConnection(&child);
+  rzSipDeleteTransaction(invite.id());
+  reportAsResponse(vesk::kStatusTransactionTimeout);
+  return 0;
+}
+
+// 1xx.
+
+int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection* child) {
+  const vesk::CallScope scope;
+  RzSipTransaction* addressed = addressedTransaction("rzSipProcess1XXMessage", slot, child);
+  if (!addressed || !awaitsFinalResponse(*addressed)) return 0;
+
+  const short status = child->rzSipGetStatusCode();
+  const bool isFirst = addressed->state() != RZ_SIP_PROCEEDING_STATE;
+  if (addressed->isInvite()) {
+    if (status == kTrying ? !isFirst : !enterEarlyDialog(*child)) return 0;
+    proceedInvite(*addressed, operationMode(), status);
+    releaseWaitingCancel(status);
+  } else {
+    if (isFirst || status == kTrying) proceedNonInvite(*addressed);
+    if (status == kTrying) return 0;
+  }
+  addressed->rzSipSetTransStatusCode(status);
+  return handOn(*child);
+}
+
+// False for a response that is not fit to make the dialog that its To tag announces.
+bool SipClientConnection::enterEarlyDialog(SipClientConnection& child) {
+  const SipClientConnection& parent = *child.parentConnection();
+  if (!parent.hasHeader("To") || SipHeader::validate("To", parent.headerValue("To")) != kErrNone) {
+    SIP_SERIOUS("SipClientConnection::rzSipProcess1XXMessage | To header is missing or does not parse");
+    return false;
+  }
+  if (parent.toTag().empty()) return true;
+
+  SipDialog* dialog = parent.rzSipGetActiveDialog();
+  if (!dialog || !child.keptContact()) {
+    SIP_ERROR("SipClientConnection::rzSipProcess1XXMessage | No %s. Cannot proceed", dialog ? "Contact" : "Dialog");
+    return false;
+  }
+  if (!dialog->isConfirmed()) dialog->rzSipSetDialogState(RZ_SIP_DIALOG_EARLY_STATE);
+  if (privacy()) dialog->rzSetPrivacyHeader(privacy());
+  takeRemoteTarget(*dialog, child);
+
+  const bool bringsRouteSet = !parent.isMidDialog() && !dialog->isRouteSetBuilt() && child.hasHeader("Record-Route");
+  if (bringsRouteSet && !dialog->learnRouteSet(child, kRecordRouteInResponse)) {
+    SIP_ERROR("SipClientConnection::rzSipProcess1XXMessage | BuildRouteSet failed");
+  }
+  return true;
+}
+
+void SipClientConnection::releaseWaitingCancel(int status) {
+  if (m_cancel.isWaiting()) {
+    SIP_TRACE("Now Calling a CANCEL for a Cancel done before %s\n", status == kTrying ? "100" : "180");
+    sendCancel();
+  }
+  m_cancel.onProvisional(status == kTrying);
+}
+
+// 2xx.
+
+int SipClientConnection::rzSipProcess2XXMessage(short slot, SipClientConnection* child) {
+  const vesk::CallScope scope;
+  SIP_TRACE("SipClientConnection::rzSipProcess2XXMessage iTrCnt:%d", slot);
+  if (child && slot == kEndedTransaction) return processLate2xx(*child);
+
+  RzSipTransaction* addressed = addressedTransaction("rzSipProcess2XXMessage", slot, child);
+  if (!addressed) return 0;
+  if (child->rzSipGetStatusCode() == kOk) takeNextNonce(*child);
+  if (!awaitsFinalResponse(*addressed)) return 0;
+
+  addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
+  return addressed->isInvite() ? processInvite2xx(*addressed, *child) : processNonInvite2xx(*addressed, *child);
+}
+
+// A repeated 2xx, or the first one of another fork.
+int SipClientConnection::processLate2xx(SipClientConnection& child) {
+  if (m_answerWasRefused) return 0;
+  SipDialog* dialog = dialogOfParent(child);
+  if (dialog && !child.parentConnection()->m_wasAnswered) confirmDialog(*dialog, child);
+  handOn(child);
+  return 1;
+}
+
+int SipClientConnection::processInvite2xx(RzSipTransaction& invite, SipClientConnection& child) {
+  invite.DeleteAllTimers();
+  invite.rzSipSetTransState(RZ_SIP_TERMINATED_STATE);
+
+  SipDialog* dialog = dialogOfParent(child);
+  if (dialog) {
+    confirmDialog(*dialog, child);
+  } else {
+    SIP_ERROR("No dialog for connection %x", child.parentConnection());
+  }
+  if (!dialog || !agreeOnSessionTimer(*dialog, child)) {
+    if (dialog && !isReInvite()) dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+    m_answerWasRefused = true;
+    return failInvite(invite, child);
+  }
+
+  const int result = handOn(child);
+  // A listener that deleted this connection has ended the transaction with it.
+  if (!invite.isRetired()) rzSipDeleteTransaction(invite.id());
+  return result;
+}
+
+// The 2xx has the last word on the route set (RFC 3261, 13.2.2.4).
+void SipClientConnection::confirmDialog(SipDialog& dialog, SipClientConnection& child) {
+  SipClientConnection& parent = *child.parentConnection();
+  parent.m_wasAnswered = true;
+  if (!dialog.isConfirmed()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  takeRemoteTarget(dialog, child);
+  if (!parent.isMidDialog()) dialog.learnRouteSet(child, kRecordRouteInResponse);
+}
+
+bool SipClientConnection::agreeOnSessionTimer(SipDialog& dialog, SipClientConnection& child) const {
+  SipSessionTimer* timer = dialog.sessionTimer();
+  if (!timer) return true;
+  if (isReInvite() && operationMode() == RZ_CONFIG_IMS_OPRT_MODE_6) {
+    SIP_ERROR("SipSessionTimer::rzSipProcess2xxResponse | Dont reset the session timer & refresher");
+    return true;
+  }
+  return timer->rzSipProcess2xxResponse(&child) != 0;
+}
+
+int SipClientConnection::processNonInvite2xx(RzSipTransaction& transaction, SipClientConnection& child) {
+  complete(transaction);
+
+  SipDialog* dialog = dialogOfParent(child);
+  if (hasMethod("SUBSCRIBE")) {
+    confirmSubscription(child);
+  } else if (dialog && (hasMethod("UPDATE") || hasMethod("REFER"))) {
+    takeRemoteTarget(*dialog, child);
+  } else if (dialog && hasMethod("BYE")) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  }
+
+  const bool refreshesSession = dialog && dialog->isConfirmed() && hasMethod("UPDATE");
+  SipSessionTimer* timer = refreshesSession ? rzSipGetSessionTimerHandler() : nullptr;
+  if (timer && !timer->rzSipProcess2xxResponse(&child)) {
+    SIP_ERROR("SipClientConnection::rzSipProcess2XXMessage | The session timer refused the response");
+    return 0;
+  }
+  return handOn(child);
+}
+
+// The dialog that the response makes becomes this connection's only when it has a route set to remember.
+void SipClientConnection::confirmSubscription(SipClientConnection& child) {
+  SipDialog* dialog = child.rzSipGetDialog();
+  if (!dialog) return;
+  if (!dialog->isConfirmed()) dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  if (privacy()) dialog->rzSetPrivacyHeader(privacy());
+  takeRemoteTarget(*dialog, child);
+  if (child.isMidDialog() || dialog->isRouteSetBuilt() || !child.hasHeader("Record-Route")) return;
+
+  dialog->learnRouteSet(child, kRecordRouteInResponse);
+  dialog->rzSetLatestConnection(this);
+  dialog->rzSetDialogCreatingConn(this);
+  rzSetDialog(dialog);
+}
+
+// RFC 2617, 3.2.3.
+void SipClientConnection::takeNextNonce(const SipClientConnection& child) {
+  for (const std::string_view value : child.headerValues("Authentication-Info")) {
+    const auto afterName = vesk::splitOnce(value, "nextnonce");
+    if (!afterName.found) continue;
+
+    const auto nonce = vesk::splitOnce(vesk::splitOnce(afterName.after, '"').after, '"');
+    if (nonce.found && !vesk::contains(nonce.before, ',')) {
+      rzSipUpdateNonceValue(std::string(nonce.before).c_str());
+    } else {
+      SIP_TRACE("SipClientConnection::rzSipProcess2XXMessage | nextnonce is malformed");
+    }
+    return;
+  }
+}
+
+// 3xx to 6xx.
+
+int SipClientConnection::rzSipProcess3XXMessage(short slot, SipClientConnection* child) {
+  const vesk::CallScope scope;
+  constexpr const char* kHandler = "rzSipProcess3XXMessage";
+  return takeFailure(kHandler, slot, child) ? reportFailure(kHandler, *child, false) : 0;
+}
+
+int SipClientConnection::rzSipProcess4XXMessage(short slot, SipClientConnection* child) {
+  const vesk::CallScope scope;
+  constexpr const char* kHandler = "rzSipProcess4XXMessage";
+  RzSipTransaction* addressed = takeFailure(kHandler, slot, child);
+  if (!addressed) return 0;
+  if (prepareForRetry(*child)) return reportFailure(kHandler, *child, false);
+  return addressed->isInvite() ? failInvite(*addressed, *child) : 0;
+}
+
+int SipClientConnection::rzSipProcess5XXMessage(short slot, SipClientConnection* child) {
+  const vesk::CallScope scope;
+  constexpr const char* kHandler = "rzSipProcess5XXMessage";
+  return takeFailure(kHandler, slot, child) ? reportFailure(kHandler, *child, isCloseDeferred()) : 0;
+}
+
+int SipClientConnection::rzSipProcess6XXMessage(short slot, SipClientConnection* child) {
+  const vesk::CallScope scope;
+  constexpr const char* kHandler = "rzSipProcess6XXMessage";
+  return takeFailure(kHandler, slot, child) ? reportFailure(kHandler, *child, isCloseDeferred()) : 0;
+}
+
+// What every failure does. Returns the transaction, or null when the response is nothing new.
+RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short slot, SipClientConnection* child) {
+  RzSipTransaction* addressed = addressedTransaction(handler, slot, child);
+  if (!addressed) return nullptr;
+
+  if (addressed->isInvite() && addressed->state() == RZ_SIP_COMPLETED_STATE) {
+    SIP_TRACE("SipClientConnection::%s | Sending ACK for retransmitted non-2xx from Stack", handler);
+    acknowledgeFailure(*child);
+    return nullptr;
+  }
+  if (awaitsFinalResponse(*addressed)) {
+    complete(*addressed);
+    if (addressed->isInvite()) {
+      SIP_TRACE("SipClientConnection::%s | Sending ACK for non-2xx from Stack", handler);
+      acknowledgeFailure(*child);
+    }
+  }
+  addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
+
+  // A confirmed dialog survives the failure of any request but its BYE.
+  SipDialog* dialog = hasMethod("MESSAGE") ? nullptr : dialogOfParent(*child);
+  if (dialog && !dialog->isTerminated() && (hasMethod("BYE") || !dialog->isConfirmed())) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  }
+  return addressed;
+}
+
+void SipClientConnection::acknowledgeFailure(SipClientConnection& child) {
+  SipClientConnection& parent = *child.parentConnection();
+  if (&parent != this) parent.rzSipSetReqURI(rzSipGetRequestURI());
+  child.rzSipSetReqURI(rzSipGetRequestURI());
+  parent.CreateNewConnAndSendAck(child.rzSipGetStatusCode(), &child);
+}
+
+int SipClientConnection::reportFailure(const char* handler, SipClientConnection& child, bool isSilent) {
+  if (!isSilent && handOn(child)) return 1;
+  SIP_TRACE("SipClientConnection::%s | Will NOT notify. Listener = %x or Deferred Close", handler, listener());
+  return 0;
+}
+
+// Learns what the next attempt needs. False for a response that asks for one but is of no use for it.
+bool SipClientConnection::prepareForRetry(SipClientConnection& child) {
+  switch (child.rzSipGetStatusCode()) {
+    case kSessionIntervalTooSmall: {
+      SipSessionTimer* timer = rzSipGetSessionTimerHandler();
+      return !timer || timer->rzSipProcess422Response(&child);
+    }
+    case kUnauthorized:
+      return learnChallenge(child, "WWW-Authenticate");
+    case kProxyAuthenticationRequired:
+      return learnChallenge(child, "Proxy-Authenticate");
+    default:
+      return true;
+  }
+}
+
+bool SipClientConnection::learnChallenge(const SipClientConnection& child, const char* header) {
+  if (!child.hasHeader(header)) {
+    SIP_ERROR("SipClientConnection::rzSipProcess4XXMessage | pAuthHeader is null");
+    return true;
+  }
+  const std::string_view challenge = child.headerValue(header);
+  if (const VESK_EXCEPTION_CODES error = SipHeader::validate(header, challenge); error != kErrNone) {
+    SIP_ERROR("SipClientConnection::rzSipProcess4XXMessage | The challenge does not parse");
+    VeskSetLastErrorCode(error);
+    return false;
+  }
+  const std::string_view algorithm = authParameter(challenge, "algorithm");
+  if (algorithm.empty()) {
+    SIP_TRACE("SipClientConnection::rzSipProcess4XXMessage | Algorithm  not present Defaulting to MD5");
+  }
+  if (algorithm.empty() || algorithm == "MD5") config()->SetAuthScheme(kAuthSchemeMd5);
+
+  const std::string_view nonce = authParameter(challenge, "nonce");
+  if (nonce.empty()) {
+    SIP_ERROR("SipClientConnection::rzSipProcess4XXMessage | The challenge has no nonce");
+    return false;
+  }
+  // The nonce count starts again with each nonce. Stored credentials that were cut short no longer show theirs.
+  const std::string_view stored = vesk::viewOf(config()->GetAuthHeader(configId()));
+  if (!stored.empty() && authParameter(stored, "nonce") != nonce) {
+    SIP_TRACE("SipClientConnection::rzSipProcess4XXMessage | nonce value not matched to previous nonce");
+    config()->SetNc("00000000", configId());
+  }
+  return true;
+}
