@@ -50,6 +50,14 @@ struct AccessNetwork {
 
   // WLAN.
   std::string accessPoint = "00005E005301";
+// The SIM's side of AKA. A card without keys refuses every computation.
+struct SimCard {
+  // K and OPc, each as 32 hexadecimal digits.
+  std::string key;
+  std::string opc;
+  // The highest sequence number that the card has accepted. The card advances it.
+  uint64_t sequenceNumber = 0;
+  uint32_t answerDelayMs = 0;
 };
 
 struct Device {
@@ -65,6 +73,7 @@ struct Device {
   Identity identity;
   AccessNetwork access;
   Configuration config;
+  SimCard sim;
   int utcOffsetMinutes = 0;
   size_t timerCapacity = 1'000'000;
 };

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framework/maf/MafTimer.h"
+#include "imscore/sipcore/inc/DialogService.h"
+
+class SipServerConnection;
+
+// One received request: answers it, repeats a 2xx to INVITE until the ACK, and sends requests in its dialog.
+//
+// A handler belongs to the request processor that lists it, or else to itself. Close ends it either way, and nobody
+// else deletes it. The accessors work on the received request until the handler sends one of its own, and from then on
+// on the dialog's latest connection.
+class VESK_API SipRequestHandler : public vesk::DialogService,
+                                   public MafTimer,
+                                   public SipDialogEventListener,
+                                   public SipConnectionEventListener {
+ public:
+  VESK_TRACKED(kIms);
+
+  SipRequestHandler();
+  // Takes the request over. Either argument may be null.
+  SipRequestHandler(SipRequestProcessor* processor, SipServerConnection* request);
+  ~SipRequestHandler() override;
+
+  // Closes the request and the requests sent, and ends the handler: do not use it afterwards.
+  void Close() override;
+
+  // --- The received request ---
+
+  SipServerConnection* serverConnection() const { return m_pSipServerConnection.get(); }
+  SipConnection* getConnection() override;
+  const char* GetRcvdReqestUri();
+  const char* getRemoteContactValue() override;
+  const char* GetDialogID() override;
+  // An RZ_SIP_DIALOG_STATES value; -1 also without a dialog.
+  int sipGetDialogState();
+  // The status in a message/sipfrag body, or -1.
+  int GetSipFragStatusCode();
+  // Whether the request is a re-INVITE or belongs to one. The setter does not read its argument.
+  bool isReInviteSession() const { return m_bIsReInviteSession; }
+  void SetIsReInviteSession(int /*isReInvite*/) { m_bIsReInviteSession = true; }
+  void SetAppCallId(unsigned int id);
+
+  // --- Answering: initResponse, the setters, RzSendMessage ---
+
+  void initResponse(int status);
+  void setReasonPhrase(const char* phrase);
+  const char* GenerateContactHeader();
+  const char* rzIMSGeneratePAccessNetworkInfo() override;
+  // 1 sent, 0 not.
+  int RzSendMessage();
+
+  // --- Requests in the dialog ---
+
+  // 1 ready, 0 failed. In a dialog that has ended it gives 1, and SendByeMessage sends nothing.
+  int InitByeMessage();
+  void SendByeMessage();
+  // 0 done, 1 failed; the senders give 114 when the device is not registered. A body needs its Content-Type set first.
+  int ReferEx(const char* referTo);
+  int ReferExSend(const char* content, unsigned int length);
+  int Refer(const char* referTo, const char* content, unsigned int length);
+  int InfoEx();
+  int InfoExSend(const char* content, unsigned int length);
+  int UpdateEx();
+  int UpdateExSend(const char* content, unsigned int length);
+  int GenericMessageEx(const char* method);
+  int GenericMessageExSend(const char* content, unsigned int length);
+
+  // --- Accessors that differ from the base's ---
+
+  const char* GetHeader(const char* name, int which, const char* dialogId) override;
+  SipMultipartMessageBody** GetMultiPartContent(const char* dialogId, int which, unsigned char* buffer,
+                                                unsigned int size) override;
+  void SetHeader(const char* name, const char* value, const char* dialogId) override;
+  void AddHeader(const char* name, const char* value, const char* dialogId) override;
+  void RemoveHeader(const char* name, const char* dialogId) override;
+  void RemoveHeaderAllValues(const char* name, const char* dialogId) override;
+  Outputstream* OpenContentOutputStream() override;
+  // The dialog also keeps the body, for a later session refresh.
+  void setMessageBody(const char* body);
+  void setMessageBody(const char* body, unsigned int length);
+  void setLocalPort(unsigned short port) override;
+  void SetLastErrorCode(VESK_EXCEPTION_CODES code, SipConnection* connection = nullptr) override;
+
+  // --- Session timer ---
+
+  void SetNewSessionExpiresAndResend() override;
+  // The Session-Expires of the received request, which its 2xx echoes; null when it had none.
+  const char* receivedSessionExpires() const;
+  void rzSipSetReceivedSessionExpiresHeader(const char* value);
+  // The peer has no session timers, and this side refreshes alone. The setter does not read its argument.
+  bool hasStandAloneTimer() const { return m_bIsStandAloneTimer; }
+  void rzSipSetIsStandAloneTimer(int /*isStandAlone*/) { m_bIsStandAloneTimer = true; }
+
+  // --- Called by the stack ---
+
+  void notifyRequest(SipConnectionNotifier* notifier) override;
+  void notifyResponse(SipClientConnection* response) override;
+  void notifyDialogEvent(SipDialog* dialog) override;
+  void notifyConnectionEvent(SipConnection* connection) override;
+  // One step of the 2xx retransmission (RFC 3261, 13.3.1.4).
+  void TimerEventCallback() override;
+
+  // What the request processor files the handler under. It outlasts the connection, so it is only ever compared.
+  const void* requestKey() const { return m_requestKey; }
+
+ private:
+  SipRequestHandler(SipRequestProcessor* processor, SipServerConnection* request, vesk::ServiceType type);
+
+  // SipRequestHandler.cpp
+  void onRetired() override;
+  void release();
+  SipDialog* dialog() const;
+  SipConnection* getLatestConnectionFromDialog(int which) const;
+  SipConnection* selectConnection(const char* dialogId, int which) override;
+  void noteMissingConnection() override;
+  SipConnection* connectionForHeader(const char* operation, bool hasInput);
+  SipClientConnection* currentRequest(const char* dialogId) override;
+  SipConnection* timerConnection(const char* dialogId) override;
+  SipDialog* settingsDialog() override { return dialog(); }
+  void recordFailure(int status);
+
+  // SipRequestHandlerAnswer.cpp
+  bool hasLiveDialog() const;
+  void startRetransmitting(const MirelConfig& config);
+  bool scheduleNextRetransmission(const MirelConfig& config);
+  void retransmit2xx(SipServerConnection& request);
+  void recordAnswer(int status);
+  std::optional<rzErrorCodes> codeForFinalTimer(SipConnection& connection);
+
+  // SipRequestHandlerRequests.cpp
+  SipClientConnection* prepare(const char* operation, const char* method);
+  void passOnLocalPort();
+  std::optional<int> complete(const vesk::InDialogRule& rule, const char* content, unsigned int length);
+  int send(const vesk::InDialogRule& rule, const char* content, unsigned int length);
+
+  // SipRequestHandlerResponses.cpp
+  std::optional<rzErrorCodes> applySessionTimer(SipClientConnection& request, int status);
+  std::optional<rzErrorCodes> outcomeOf(SipClientConnection& request, int status, rzErrorCodes fallback);
+  std::optional<rzErrorCodes> answerChallenge(SipClientConnection& request);
+  std::optional<rzErrorCodes> raiseInterval(SipClientConnection& request);
+  void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;
+  void dropResponse();
+
+  vesk::Weak<SipServerConnection> m_pSipServerConnection;
+  const void* const m_requestKey;
+  bool m_bIsReInviteSession = false;
+
+  // The 2xx that is being repeated, and its schedule in milliseconds.
+  rzMessageBodyInfo m_pStructCommonMsgBody;
+  std::uint32_t m_nRetransInterval = 0;
+  std::uint32_t m_nRetransElapsed = 0;
+
+  std::optional<std::string> m_pReceivedSessionExpires;
+  bool m_bIsStandAloneTimer = false;
+};
