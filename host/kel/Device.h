@@ -50,6 +50,8 @@ struct AccessNetwork {
 
   // WLAN.
   std::string accessPoint = "00005E005301";
+};
+
 // The SIM's side of AKA. A card without keys refuses every computation.
 struct SimCard {
   // K and OPc, each as 32 hexadecimal digits.
