@@ -14,12 +14,16 @@ using Rule = std::size_t (*)(std::string_view text);
 // General rules.
 
 inline std::size_t token(std::string_view text) { return chars::kToken.span(text); }
-// A run of members of the set and of "%" HEX HEX escapes.
+// "%" HEX HEX
+std::size_t escape(std::string_view text);
+// A run of members of the set and of escapes.
 std::size_t escapedRun(std::string_view text, const CharSet& set);
 // Blanks with at most one line break among them, which a blank must follow.
 std::size_t lws(std::string_view text);
 // The character with optional white space on both sides: SEMI, EQUAL, COMMA and their like.
 std::size_t separator(std::string_view text, char c);
+// Matches of the rule separated by white space, which counts only when another match follows it.
+std::size_t spacedRuns(std::string_view text, Rule rule);
 std::size_t utf8NonAscii(std::string_view text);
 inline std::size_t doubleQuote(std::string_view text) { return text.starts_with('"') ? 1 : 0; }
 // One step through the inside of a quoted string: a character, a backslash pair or white space.

@@ -15,6 +15,9 @@ namespace vesk {
 // closed hides the rest of the text.
 enum class Shield { kNothing, kQuotes, kQuotesAndBrackets };
 
+// The position of the quote that closes the one at `open`, or npos.
+std::size_t findClosingQuote(std::string_view text, std::size_t open);
+
 // The position of the first `wanted` that is not hidden, or npos.
 std::size_t findUnshielded(std::string_view text, char wanted, Shield shield = Shield::kQuotesAndBrackets);
 

@@ -26,6 +26,7 @@ class VESK_API SipParam {
   VESK_EXCEPTION_CODES setValue(const SipString& value);
   // Takes the value from the stream; a count of 0 leaves the parameter without one.
   VESK_EXCEPTION_CODES setValue(unsigned int count, SipStrStream& stream);
+  void assign(std::string_view name, std::string_view value);
   void setNext(SipParam* next) { m_next = next; }
 
   const SipString& getName() const { return m_name; }
@@ -100,7 +101,6 @@ class VESK_API SipParamList {
   bool readParam(SipStrStream& stream, IsTaken isTaken, Text& param) const;
   unsigned int valueLength(const SipStrStream& stream, std::string_view name) const;
   SipParam* findByName(std::string_view name) const;
-  VESK_EXCEPTION_CODES prepend(std::string_view name, std::string_view value);
 
   SipParam* m_head = nullptr;
   std::vector<const SipString*> m_names;  // empty until asked for, and after every change

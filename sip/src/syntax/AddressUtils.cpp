@@ -1,0 +1,266 @@
+// The utilities that read, compare and escape addresses.
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/coreutils/StringQuoting.h"
+#include "platform/KelNet.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipAddress.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipUtils.h"
+#include "sip/src/syntax/NewText.h"
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::string_view kSipScheme = "sip:";
+
+struct ViaLogs {
+  const char* null;
+  const char* empty;
+  const char* unknownTransport;
+};
+
+// "sip:" and all that follows the sent-protocol, without the spaces outside quotes.
+std::optional<std::string> viaAsUri(const char* via, const ViaLogs& logs) {
+  if (vesk::viewOf(via).empty()) {
+    SIP_ERROR(via ? logs.empty : logs.null);
+    return std::nullopt;
+  }
+  const auto protocol = vesk::readSentProtocol(via);
+  if (!protocol || (protocol->transport != "UDP" && protocol->transport != "TCP")) {
+    SIP_ERROR(logs.unknownTransport);
+    return std::nullopt;
+  }
+  std::string uri(kSipScheme);
+  for (const std::string_view piece : vesk::splitRaw(protocol->rest, ' ', vesk::Shield::kQuotes)) uri += piece;
+  return uri;
+}
+
+std::string_view userWithoutPassword(const SipAddress& address) {
+  return vesk::splitOnce(address.getUser().view(), ':').before;
+}
+
+KelNetAddr ipAddressOf(const SipString& host) {
+  return rzKelInetPton(std::string(vesk::withoutBrackets(host.view())).c_str());
+}
+
+bool sameHost(const SipString& remote, const SipString& local) {
+  if (local.empty() || remote.empty()) {
+    SIP_ERROR("SipUtils::CompareSIPURI | %s Empty", local.empty() ? "LocalHost" : "RemoteHost");
+    return false;
+  }
+  if (GetHostType(remote.c_str()) != kHostName && GetHostType(local.c_str()) != kHostName) {
+    if (ipAddressOf(remote) == ipAddressOf(local)) return true;
+    SIP_ERROR("SipUtils::CompareSIPURI | IP Addr Comparision failed");
+    return false;
+  }
+  if (remote.compare(local) == 0) return true;
+  SIP_ERROR("SipUtils::CompareSIPURI | FQDN MisMatch");
+  return false;
+}
+
+// Where the text after "sip:" begins, a quoted display name left aside.
+std::optional<std::size_t> findUserInfo(std::string_view text) {
+  std::size_t from = text.find_first_not_of(vesk::kBlanks);
+  if (vesk::contains(text, kSipScheme) && text[from] == '"') {
+    from = vesk::findClosingQuote(text, from);
+    if (from == kNone) {
+      SIP_ERROR("rzQuoteUserInfo | Uri is malformed");
+      return std::nullopt;
+    }
+  }
+  const std::size_t scheme = text.find(kSipScheme, from);
+  if (scheme != kNone) return scheme + kSipScheme.size();
+  SIP_ERROR("rzQuoteUserInfo | scheme is not present");
+  return std::nullopt;
+}
+
+// The rest of the URI in which `start` lies: up to ">", to the quote that closes the URI, or to a quoted parameter
+// value, since an "@" beyond those is not the URI's.
+std::string_view restOfUri(std::string_view text, std::size_t start) {
+  const std::string_view before = text.substr(0, start - kSipScheme.size());
+  const std::string_view rest = vesk::splitOnce(text.substr(start), '>').before;
+  return vesk::splitOnce(rest, before.ends_with('"') ? "\"" : "=\"").before;
+}
+
+// Decodes first, so that what is escaped already is not escaped twice.
+std::string reencode(std::string_view text) {
+  std::string decoded(text);
+  rzKelStrURIDequote(decoded.data());
+  std::string encoded(3 * decoded.size() + 1, '\0');
+  encoded.resize(rzKelStrURIQuote(encoded.data(), decoded.c_str(), encoded.size()));
+  return encoded;
+}
+
+std::string reencodeUserInfo(std::string_view userInfo) {
+  // Decoded, this escape would end the text.
+  constexpr std::string_view kEscapedNul = "%00";
+  std::string result;
+  while (true) {
+    const vesk::TextHalves halves = vesk::splitOnce(userInfo, kEscapedNul);
+    result += reencode(halves.before);
+    if (!halves.found) return result;
+    result += kEscapedNul;
+    userInfo = halves.after;
+  }
+}
+
+// The text with its `part` replaced by `replacement`, whose colons are escaped.
+std::string spliceEscapingColons(std::string_view text, std::string_view part, std::string_view replacement) {
+  const std::size_t start = part.data() - text.data();
+  std::string result(text.substr(0, start));
+  for (const char c : replacement) result += c == ':' ? "%3A" : std::string_view(&c, 1);
+  return result.append(text.substr(start + part.size()));
+}
+
+std::optional<std::string> escapeUserInfo(std::string_view text) {
+  const auto start = findUserInfo(text);
+  if (!start) return std::nullopt;
+  const std::string_view uri = restOfUri(text, *start);
+  const std::size_t at = uri.rfind('@');
+  if (at == kNone) return std::nullopt;
+  if (at == 0) {
+    SIP_ERROR("rzQuoteUserInfo | user-info is not present");
+    return std::nullopt;
+  }
+  const std::string_view userInfo = uri.substr(0, at);
+  const std::string encoded = reencodeUserInfo(userInfo);
+  if (encoded.ends_with(':')) {
+    SIP_ERROR("rzQuoteUserInfo | user-info part is not proper");
+    return std::nullopt;
+  }
+  return spliceEscapingColons(text, userInfo, encoded);
+}
+
+int handOver(const std::optional<std::string>& text, char** out, const char* failureLog) {
+  char* copy = text ? vesk::newText(*text, failureLog) : nullptr;
+  if (copy) *out = copy;
+  return copy ? 1 : 0;
+}
+
+}  // namespace
+
+SipAddress* ParseViaHeaderToAdress(const char* via) {
+  auto uri = viaAsUri(via, {"rzSipUtils::ParseViaHeaderToAdress | pViaheader is null",
+                            "rzSipUtils::ParseViaHeaderToAdress  empty VIA header",
+                            "rzSipUtils::ParseViaHeaderToAdress | No or unknown Transport found"});
+  if (!uri) return nullptr;
+  std::string text = uri->substr(0, uri->find(';'));
+  std::replace(text.begin(), text.end(), '"', ' ');
+  SIP_TRACE("ParseViaHeaderToAdress: %s ", text);
+
+  auto address = vesk::make<SipAddress>(vesk::escapeUserInfos(text).value_or(text));
+  if (address && address->lastError() == kErrNone) return address.release();
+  SIP_ERROR(address ? "rzSipUtils::VIA header parsing failure" : "rzSipUtils::ParseViaHeaderToAdress | malloc failed");
+  return nullptr;
+}
+
+SipHeader* ParseViaHeaderToHeader(const char* via) {
+  const auto uri = viaAsUri(via, {"rzSipUtils::ParseViaHeaderToHeader | n_pViaheader is null",
+                                  "rzSipUtils::ParseViaHeaderToHeader::  empty VIA header",
+                                  "rzSipUtils::ParseViaHeaderToHeader :: No or unknown Transport found"});
+  if (!uri) return nullptr;
+  SIP_TRACE("ParseViaHeaderToHeader: %s ", *uri);
+
+  auto header = vesk::make<SipHeader>("Via", *uri);
+  if (header && header->lastError() == kErrNone) return header.release();
+  SIP_ERROR(header ? "rzSipUtils::ParseViaHeaderToHeader VIA header parsing failure"
+                   : "rzSipUtils::ParseViaHeaderToHeader :: malloc failed");
+  return nullptr;
+}
+
+SipHostType GetHostType(const char* host) {
+  if (vesk::viewOf(host).empty()) {
+    SIP_ERROR("GetHostType | Invalid Arg");
+    return kHostName;
+  }
+  const std::string_view bare = vesk::withoutBrackets(host);
+  if (!bare.empty() && vesk::grammar::ipv6Address(bare) == bare.size()) {
+    SIP_TRACE("GetHostType | IPv6 = %s %s", host, bare);
+    return kHostIPv6;
+  }
+  if (!bare.empty() && vesk::grammar::ipv4Address(bare) == bare.size()) {
+    SIP_TRACE("GetHostType | IPv4 = %s %s", host, bare);
+    return kHostIPv4;
+  }
+  SIP_TRACE("GetHostType | UNKNOWN IP Type %s %s", host, bare);
+  return kHostName;
+}
+
+int CompareSIPURI(const char* remote, const char* local) {
+  if (!remote || !local) {
+    SIP_ERROR("SipUtils::CompareSIPURI | Invalid Args RemoteAddr=%x LocalAddr=%x", remote, local);
+    return 0;
+  }
+  const SipAddress remoteAddress(remote);
+  const SipAddress localAddress(local);
+  if (remoteAddress.lastError() != kErrNone || localAddress.lastError() != kErrNone) {
+    SIP_ERROR("SipUtils::CompareSIPURI | Decode Error RemotStr=%d LocalStr=%x", remoteAddress.lastError(),
+              localAddress.lastError());
+    return 0;
+  }
+  if (userWithoutPassword(remoteAddress) != userWithoutPassword(localAddress)) {
+    SIP_ERROR("SipUtils::CompareSIPURI | UserName MisMatch ");
+    return 0;
+  }
+  if (remoteAddress.getPort() != localAddress.getPort()) {
+    SIP_ERROR("SipUtils::CompareSIPURI | PortMisMatch Remote = %d Local = %d", remoteAddress.getPort(),
+              localAddress.getPort());
+    return 0;
+  }
+  return sameHost(remoteAddress.getHost(), localAddress.getHost()) ? 1 : 0;
+}
+
+std::optional<std::string> vesk::escapeUserInfos(std::string_view uris) {
+  if (!contains(uris, kSipScheme)) {
+    SIP_ERROR("rzQuoteUserInfoInSipUri | scheme is not present");
+    return std::nullopt;
+  }
+  if (findUnshielded(uris, ',', Shield::kQuotes) == kNone) return escapeUserInfo(uris);
+
+  std::string result;
+  for (const std::string_view item : splitRaw(uris, ',', Shield::kQuotes)) {
+    const auto escaped = escapeUserInfo(item);
+    result.append(escaped ? *escaped : item).append(",");
+  }
+  result.pop_back();
+  return result;
+}
+
+std::optional<std::string> vesk::escapeFeatureTag(std::string_view text, std::string_view tagName) {
+  constexpr std::string_view kValueOpening = "=\"";
+  const std::string_view afterName = splitOnce(text, tagName).after;
+  if (afterName.starts_with(kValueOpening)) {
+    const TextHalves value = splitOnce(afterName.substr(kValueOpening.size()), '"');
+    if (value.found) return spliceEscapingColons(text, value.before, value.before);
+  }
+  SIP_ERROR("rzQuoteFeatureTagValue | reference %s not found", tagName);
+  return std::nullopt;
+}
+
+int rzQuoteUserInfo(const char* uri, char** out) {
+  if (!uri || !out) {
+    SIP_ERROR("rzQuoteUserInfo | input parameter NULL");
+    return 0;
+  }
+  return handOver(escapeUserInfo(uri), out, "rzQuoteUserInfo | Malloc Failed");
+}
+
+int rzQuoteUserInfoInSipUri(const char* uris, char** out) {
+  if (!uris || !out) {
+    SIP_ERROR("rzQuoteUserInfoInSipUri | input parameter NULL");
+    return 0;
+  }
+  return handOver(vesk::escapeUserInfos(uris), out, "rzQuoteUserInfoInSipUri | Malloc Failed");
+}
+
+int rzQuoteFeatureTagValue(const char* text, const char* tagName, char** out) {
+  if (!text || !tagName || !out) {
+    SIP_ERROR("rzQuoteFeatureTagValue | input parameter NULL");
+    return 0;
+  }
+  return handOver(vesk::escapeFeatureTag(text, tagName), out, "rzQuoteFeatureTagValue | Malloc Failed");
+}

@@ -1,0 +1,58 @@
+// The grammar of header values, which stands on that of the addresses they may hold.
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "sip/inc/syntax/Grammar.h"
+#include "sip/inc/syntax/SipAddress.h"
+#include "sip/inc/syntax/TelAddress.h"
+
+namespace vesk::grammar {
+namespace {
+
+// Printable ASCII without the quote, the angle brackets and the semicolon.
+constexpr CharSet kPlain = chars::kAlnum + "!#$%&'()*+,-./:=?@[\\]^_`{|}~";
+
+struct Piece {
+  std::size_t length = 0;
+  bool endsRun = false;
+};
+
+// A URI of another scheme; one that calls itself SIP must parse as such.
+std::size_t bracketedAbsoluteUri(std::string_view text) {
+  const std::string_view uri = text.substr(1);
+  if (uri.starts_with("sip:") || uri.starts_with("sips:")) return 0;
+  const std::size_t length = absoluteUri(uri);
+  return length != 0 && uri.substr(length).starts_with('>') ? length + 2 : 0;
+}
+
+Piece bracketedUri(std::string_view text) {
+  if (const std::size_t sip = SipAddress::bracketedLength(text)) return {sip};
+  if (text.starts_with("<tel:")) {
+    if (const std::size_t tel = TelAddress::bracketedLength(text)) return {tel, true};
+    SIP_ERROR("SipHeaderMatchIHeaderChars::doMatch | Tel Match Failed , Match with Abs URI");
+  }
+  return {bracketedAbsoluteUri(text)};
+}
+
+}  // namespace
+
+std::size_t headerChars(std::string_view text) {
+  std::size_t length = 0;
+  while (true) {
+    length += kPlain.span(text.substr(length));
+    const std::string_view rest = text.substr(length);
+    if (rest.empty() || isOneOf(rest.front(), "; \t\r\n")) return length;
+    if (!isOneOf(rest.front(), "\"<")) {
+      SIP_TRACE("SipHeaderMatchIHeaderChars::doMatch - bad character 0x%02x", static_cast<unsigned char>(rest.front()));
+      return 0;
+    }
+
+    const Piece piece = rest.front() == '<' ? bracketedUri(rest) : Piece{quotedString(rest)};
+    length += piece.length;
+    if (piece.length == 0 || piece.endsRun) return length;
+  }
+}
+
+std::size_t plainHeaderValue(std::string_view text) { return spacedRuns(text, headerChars); }
+
+}  // namespace vesk::grammar

@@ -1,0 +1,155 @@
+#include "sip/inc/syntax/HeaderText.h"
+
+#include "base/Text.h"
+#include "sip/inc/syntax/Grammar.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::string_view trimSpace(std::string_view text) { return trim(text, kWhiteSpace); }
+
+// Whether the trimmed item is the parameter `name`, alone or with a value.
+std::optional<HeaderParameter> asParameter(std::string_view item, std::string_view name) {
+  if (!startsWithIgnoreCase(item, name)) return std::nullopt;
+  std::string_view rest = trimLeft(item.substr(name.size()), kWhiteSpace);
+  if (!rest.empty()) {
+    if (rest.front() != '=') return std::nullopt;
+    rest = trimLeft(rest.substr(1), kWhiteSpace);
+  }
+  return HeaderParameter{item.substr(0, name.size()), rest, item};
+}
+
+std::optional<HeaderParameter> findAmong(ListSplitter items, std::string_view name) {
+  for (const std::string_view item : items) {
+    if (const auto parameter = asParameter(item, name)) return parameter;
+  }
+  return std::nullopt;
+}
+
+// A leading token is a scheme unless "=" or "," follows it.
+std::string_view withoutScheme(std::string_view text) {
+  text = trimLeft(text, kWhiteSpace);
+  const std::string_view rest = trimLeft(text.substr(grammar::token(text)), kWhiteSpace);
+  return rest.starts_with('=') || rest.starts_with(',') ? text : rest;
+}
+
+bool readSentBy(Via& via) {
+  const std::size_t hostLength = grammar::host(via.sentBy);
+  if (hostLength == 0) return false;
+  via.host = via.sentBy.substr(0, hostLength);
+
+  const std::string_view rest = via.sentBy.substr(hostLength);
+  if (rest.empty()) return true;
+  const std::size_t colon = grammar::separator(rest, ':');
+  if (colon != 0) via.port = readDecimal<std::uint16_t>(rest.substr(colon));
+  return via.port.has_value();
+}
+
+}  // namespace
+
+std::size_t findClosingQuote(std::string_view text, std::size_t open) {
+  for (std::size_t at = open + 1; at < text.size(); ++at) {
+    if (text[at] == '"') return at;
+    if (text[at] == '\\') ++at;
+  }
+  return kNone;
+}
+
+std::size_t findUnshielded(std::string_view text, char wanted, Shield shield) {
+  // Most values do not hold the character at all, which the C library finds out fastest.
+  const std::size_t first = text.find(wanted);
+  if (first == kNone || shield == Shield::kNothing) return first;
+
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == wanted) return at;
+    if (c == '"') {
+      at = findClosingQuote(text, at);
+    } else if (c == '<' && shield == Shield::kQuotesAndBrackets) {
+      at = text.find('>', at);
+    }
+    if (at == kNone) break;
+  }
+  return kNone;
+}
+
+std::optional<std::string_view> ListSplitter::next() {
+  while (!m_finished) {
+    const std::size_t end = findUnshielded(m_rest, m_separator, m_shield);
+    const std::string_view item = m_rest.substr(0, end);
+    m_finished = end == kNone;
+    if (!m_finished) m_rest.remove_prefix(end + 1);
+
+    if (m_items == Items::kRaw) return item;
+    if (const std::string_view trimmed = trimSpace(item); !trimmed.empty()) return trimmed;
+  }
+  return std::nullopt;
+}
+
+std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name) {
+  const std::size_t start = findUnshielded(headerValue, ';');
+  if (start == kNone) return std::nullopt;
+  return findAmong(splitList(headerValue.substr(start + 1), ';'), name);
+}
+
+std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, std::string_view name) {
+  return findAmong(splitList(withoutScheme(headerValue), ',', Shield::kQuotes), name);
+}
+
+std::string_view parameterValue(std::string_view headerValue, std::string_view name) {
+  return findParameter(headerValue, name).value_or(HeaderParameter()).value;
+}
+
+std::string_view withoutParameters(std::string_view headerValue) {
+  return trimSpace(headerValue.substr(0, findUnshielded(headerValue, ';')));
+}
+
+std::string_view uriOf(std::string_view headerValue) {
+  const std::string_view address = withoutParameters(headerValue);
+  const std::size_t open = findUnshielded(address, '<', Shield::kQuotes);
+  if (open == kNone) return address;
+  const TextHalves inside = splitOnce(address.substr(open + 1), '>');
+  return inside.found ? trimSpace(inside.before) : std::string_view();
+}
+
+std::optional<SentProtocol> readSentProtocol(std::string_view via) {
+  via = trimLeft(via, kWhiteSpace);
+  // The name and the version of the protocol, each with its slash.
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t token = grammar::token(via);
+    const std::size_t slash = grammar::separator(via.substr(token), '/');
+    if (token == 0 || slash == 0) return std::nullopt;
+    via.remove_prefix(token + slash);
+  }
+  const std::size_t transport = grammar::token(via);
+  if (transport == 0) return std::nullopt;
+  return SentProtocol{via.substr(0, transport), trimLeft(via.substr(transport), kWhiteSpace)};
+}
+
+std::optional<Via> readVia(std::string_view headerValue) {
+  const auto protocol = readSentProtocol(headerValue.substr(0, findUnshielded(headerValue, ',', Shield::kQuotes)));
+  if (!protocol) return std::nullopt;
+
+  const std::string_view sentBy = protocol->rest.substr(0, protocol->rest.find(';'));
+  Via via;
+  via.transport = protocol->transport;
+  via.sentBy = trimSpace(sentBy);
+  if (!readSentBy(via)) return std::nullopt;
+  via.parameters = trimSpace(protocol->rest.substr(sentBy.size()));
+  via.branch = parameterValue(via.parameters, "branch");
+  return via;
+}
+
+std::optional<CSeq> readCSeq(std::string_view headerValue) {
+  const std::string_view text = trimSpace(headerValue);
+  const std::string_view digits = leadingDigits(text);
+  const std::size_t space = grammar::lws(text.substr(digits.size()));
+  const std::string_view method = text.substr(digits.size() + space);
+  const auto number = readDecimal(digits);
+  if (!number || space == 0 || !chars::kToken.covers(method)) return std::nullopt;
+  return CSeq{*number, method};
+}
+
+}  // namespace vesk

@@ -1,0 +1,234 @@
+#include "sip/inc/syntax/SipParamList.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/maf/MafErrorHandler.h"
+
+namespace {
+
+// The names met so far in a list. It allocates only for lists far longer than any in ordinary use.
+class SeenNames {
+ public:
+  // False when the name was there already.
+  bool add(std::string_view name) {
+    const auto same = [name](std::string_view seen) { return vesk::equalsIgnoreCase(seen, name); };
+    if (std::any_of(m_first.begin(), m_first.begin() + m_count, same)) return false;
+    if (std::any_of(m_further.begin(), m_further.end(), same)) return false;
+    if (m_count < m_first.size()) {
+      m_first[m_count++] = name;
+    } else {
+      m_further.push_back(name);
+    }
+    return true;
+  }
+
+ private:
+  std::array<std::string_view, 16> m_first;
+  std::size_t m_count = 0;
+  std::vector<std::string_view> m_further;
+};
+
+}  // namespace
+
+void SipParam::insert(SipParam** head) {
+  if (!head) {
+    MAF_ASSERT_FAILURE();
+    return;
+  }
+  m_next = *head;
+  if (m_next) m_next->m_link = &m_next;
+  m_link = head;
+  *head = this;
+}
+
+void SipParam::remove() {
+  if (!m_link) {
+    MAF_ASSERT_FAILURE();
+    return;
+  }
+  *m_link = m_next;
+  if (m_next) m_next->m_link = m_link;
+  m_next = nullptr;
+  m_link = nullptr;
+}
+
+VESK_EXCEPTION_CODES SipParam::setName(const SipString& name) {
+  m_name = name;
+  return name.empty() ? kErrGeneral : kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParam::setValue(const SipString& value) {
+  m_value = value;
+  return value.empty() ? kErrGeneral : kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParam::setValue(unsigned int count, SipStrStream& stream) {
+  m_value.clear();
+  return count == 0 ? kErrNone : stream.get(count, m_value);
+}
+
+void SipParam::assign(std::string_view name, std::string_view value) {
+  m_name.assign(name);
+  m_value.assign(value);
+}
+
+struct SipParamList::Text {
+  std::string_view name;
+  std::string_view value;
+};
+
+template <typename IsTaken>
+bool SipParamList::readParam(SipStrStream& stream, IsTaken isTaken, Text& param) const {
+  param = {stream.take(matchName(stream, 0)), {}};
+  if (param.name.empty()) {
+    SIP_ERROR("SipParamList::parseParamList - bad parameter name");
+    return false;
+  }
+  if (isTaken(param.name)) {
+    SIP_ERROR("SipParamList::parseParamList - duplicate parameter name");
+    return false;
+  }
+  if (!stream.take(matchEqual(stream, 0)).empty()) {
+    param.value = stream.take(valueLength(stream, param.name));
+    if (param.value.empty()) {
+      SIP_ERROR("SipParamList::parseParamList - bad parameter value");
+      return false;
+    }
+  }
+  return admits(param.name);
+}
+
+unsigned int SipParamList::valueLength(const SipStrStream& stream, std::string_view name) const {
+  if (name == "tag" || name == "branch") return matchTagParamValue(stream, 0);
+  const unsigned int length = matchValue(stream, 0);
+  if (length != 0 || stream.peek(0) != '"') return length;
+  SIP_TRACE("SipParamList::parseParamList - Quoted Feature tag");
+  return MatchQuotedTagValue(stream, 0);
+}
+
+VESK_EXCEPTION_CODES SipParamList::parseParamList(SipStrStream& stream) {
+  for (bool first = true; parseSep(stream, first) == kErrNone; first = false) {
+    auto param = vesk::make<SipParam>(&m_head);
+    if (!param) return kErrNoMemory;
+    if (const auto error = parseParam(param.get(), stream)) return error;
+    std::ignore = param.release();  // the list holds it
+  }
+  return kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParamList::skipParamList(SipStrStream& stream) const {
+  if (parseSep(stream, true) != kErrNone) return kErrNone;
+  SeenNames seen;
+  const auto isTaken = [&seen](std::string_view name) { return !seen.add(name); };
+  Text param;
+  do {
+    if (!readParam(stream, isTaken, param)) return kErrInvalidArgument;
+  } while (parseSep(stream, false) == kErrNone);
+  return kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParamList::parseSep(SipStrStream& stream, int first) const {
+  return stream.take(matchSep(stream, 0, first)).empty() ? kErrInvalidArgument : kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParamList::parseParam(SipParam* param, SipStrStream& stream) {
+  if (!param) return kErrNullArgument;
+  clearParamNames();
+  const auto isTaken = [this](std::string_view name) { return findByName(name) != nullptr; };
+  Text text;
+  if (!readParam(stream, isTaken, text)) return kErrInvalidArgument;
+  param->assign(text.name, text.value);
+  return kErrNone;
+}
+
+SipParam* SipParamList::findByName(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  SipParam* param = m_head;
+  while (param && !vesk::equalsIgnoreCase(param->getName().view(), name)) param = param->next();
+  return param;
+}
+
+const SipString* SipParamList::getParameter(const SipString& name) const {
+  const SipParam* param = find(name);
+  return param ? &param->getValue() : nullptr;
+}
+
+VESK_EXCEPTION_CODES SipParamList::setParameter(const SipString& name, const SipString& value) {
+  if (name.empty()) {
+    SIP_ERROR("SipParameterList::setParameter name is empty");
+    return kErrInvalidArgument;
+  }
+  SipLWSStrStream nameStream(vesk::Borrowed{name.view()});
+  const std::string_view nameText = nameStream.take(matchName(nameStream, 0));
+  if (!nameStream.done()) {
+    SIP_ERROR("SipParameterList::setParameter invalid name");
+    return kErrInvalidArgument;
+  }
+  SipLWSStrStream valueStream(vesk::Borrowed{value.view()});
+  const std::string_view valueText = value.empty() ? "" : valueStream.take(matchValue(valueStream, 0));
+  if (!valueStream.done()) {
+    SIP_ERROR("SipParameterList::setParameter invalid value");
+    return kErrInvalidArgument;
+  }
+  const bool onlyWhiteSpace = nameText.empty() || (valueText.empty() && !value.empty());
+  if (onlyWhiteSpace) return kErrGeneral;
+
+  // The arguments may be texts of the parameter that is replaced, so it goes last.
+  const SipParam* replaced = findByName(nameText);
+  SipParam* added = vesk::make<SipParam>(&m_head).release();
+  if (!added) return kErrNoMemory;
+  added->assign(nameText, valueText);
+  delete replaced;
+  clearParamNames();
+  return kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParamList::removeParameter(const SipString& name) {
+  delete find(name);
+  clearParamNames();
+  return kErrNone;
+}
+
+void SipParamList::clearParamList() {
+  while (m_head) delete m_head;  // a node unlinks itself
+  clearParamNames();
+}
+
+const SipString** SipParamList::getParameterNames(VESK_EXCEPTION_CODES* error) {
+  if (!error) {
+    MAF_ASSERT_FAILURE();
+    return nullptr;
+  }
+  *error = kErrNone;
+  if (empty()) return nullptr;
+  if (m_names.empty()) {
+    for (const SipParam* param = m_head; param; param = param->next()) m_names.push_back(&param->getName());
+    m_names.push_back(nullptr);
+  }
+  return m_names.data();
+}
+
+unsigned int SipParamList::getStringLength() const {
+  unsigned int length = 0;
+  for (const SipParam* param = m_head; param; param = param->next()) {
+    length += vesk::viewOf(getSep(param == m_head)).size() + param->getName().length();
+    if (!param->getValue().empty()) length += 1 + param->getValue().length();
+  }
+  return length;
+}
+
+VESK_EXCEPTION_CODES SipParamList::appendToString(SipString& out) const {
+  const SipParam* const first = firstParam();
+  for (const SipParam* param = first; param; param = nextParam(param)) {
+    out.append(getSep(param == first));
+    out.append(param->getName());
+    if (param->getValue().empty()) continue;
+    out.append('=');
+    out.append(param->getValue());
+  }
+  return kErrNone;
+}
