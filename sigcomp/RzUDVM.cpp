@@ -3,7 +3,6 @@
 #include "sigcomp/RzUDVM.h"
 
 #include "base/BoundedCopy.h"
-#include "base/Log.h"
 #include "sigcomp/SigCompDecompDisp.h"
 
 using namespace vesk::sigcomp;
@@ -34,8 +33,8 @@ RzUDVM::RzUDVM(SigCompDecompDisp& owner, RzSigStateHandler& states) : m_owner(ow
 
 bool RzUDVM::decompressMessage() {
   // RFC 3320, 8.6.
-  m_cyclesLeft = (8 * uint64_t{m_owner.rzGetCompressedData().size()} + 1000) * kCyclesPerBit;
-  return rzDecodeSigCompHeader() && run();
+  const int64_t cycles = (8 * std::ssize(m_owner.rzGetCompressedData()) + 1000) * kCyclesPerBit;
+  return rzDecodeSigCompHeader() && run({m_iUDVMMem, m_start, cycles});
 }
 
 bool RzUDVM::rzDecodeSigCompHeader() {
@@ -44,7 +43,7 @@ bool RzUDVM::rzDecodeSigCompHeader() {
   if (message[0] & kHeaderHasFeedback) {
     const auto item = takeFeedbackItem(rest);
     if (!item) return false;
-    m_returnedFeedback = *item;
+    m_pRetFeedback = *item;
   }
 
   const size_t idCode = message[0] & kHeaderIdLengthMask;
@@ -74,8 +73,8 @@ bool RzUDVM::loadInlineBytecode(Bytes& rest) {
 }
 
 bool RzUDVM::load(Bytes code, uint16_t address, uint16_t start) {
-  m_programCounter = start;
-  uint8_t* place = m_iUDVMMem.at(address, 0);
+  m_start = start;
+  uint8_t* place = m_iUDVMMem.writableAt(address, 0);
   return vesk::boundedCopy(place, place ? UdvmMemory::kSize - address : 0, code.data(), code.size());
 }
 
@@ -84,10 +83,4 @@ void RzUDVM::writeUsefulValues(size_t idLength, size_t stateLength) {
   const size_t values[kUsefulValuesSize / 2] = {UdvmMemory::kSize, kCyclesPerBit, kSigCompVersion, idLength,
                                                 stateLength};
   for (size_t i = 0; i < std::size(values); ++i) m_iUDVMMem.setWord(2 * i, static_cast<unsigned>(values[i]));
-}
-
-uint16_t RzUDVM::skipOutOfBounds(const char* operandKind) {
-  SIGCOMP_SERIOUS("RzUDVM::rzDecode%sOperand| Array Out of bound", operandKind);
-  ++m_programCounter;
-  return 0;
 }

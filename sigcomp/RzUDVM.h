@@ -8,7 +8,9 @@
 #include "base/Memory.h"
 #include "sigcomp/RzSigStateHandler.h"
 #include "sigcomp/SigCompTypes.h"
+#include "sigcomp/UdvmDecoder.h"
 #include "sigcomp/UdvmMemory.h"
+#include "sigcomp/UdvmStep.h"
 
 class SigCompDecompDisp;
 
@@ -28,12 +30,7 @@ class RzUDVM {
 
  private:
   using Bytes = vesk::sigcomp::Bytes;
-  using Opcode = vesk::sigcomp::Opcode;
-
-  struct Reference {
-    uint16_t address = 0;
-    uint16_t value = 0;
-  };
+  using Step = vesk::sigcomp::UdvmStep;
 
   // A STATE-CREATE or STATE-FREE, held back until the message ends. The bytes are the value or the partial identifier.
   struct StateRequest {
@@ -50,54 +47,43 @@ class RzUDVM {
   bool loadInlineBytecode(Bytes& rest);
   bool load(Bytes code, uint16_t address, uint16_t start);
   void writeUsefulValues(size_t idLength, size_t stateLength);
-  bool run();
-  bool execute(Opcode opcode);
+  bool run(Step step);
+  bool executeCommon(Step& step);
+  bool executeRare(Step& step);
 
-  // Each decodes the operand at the program counter and moves past it. A bad one ends the run after this instruction.
-  inline uint16_t rzDecodeLiteralOperand();
-  inline Reference rzDecodeReferenceOperand();
-  inline uint16_t rzDecodeMultiTypeOperand();
-  inline uint16_t rzDecodeAddressOperand();
-  inline uint16_t decodeNonZeroOperand();
-  inline uint16_t operandWord(uint16_t address);
-  [[gnu::cold]] uint16_t skipOutOfBounds(const char* operandKind);
-
-  // False when the message has no cycles left for this.
-  inline bool spend(uint64_t cycles);
   bool push(uint16_t value);
   bool pop(uint16_t& value);
   bool readBits(uint16_t& value, unsigned count, bool pBit, bool reversed);
-  bool copy(vesk::sigcomp::CopyCursor source, vesk::sigcomp::CopyCursor& destination, uint16_t length,
-            const char* name);
+  bool copy(Step& step, vesk::sigcomp::CopyCursor source, vesk::sigcomp::CopyCursor& destination, const char* name);
 
   // The instructions. Each is false for a decompression failure.
-  bool executeInstr(Opcode opcode);
-  bool sortUDVMList(bool ascending);
-  bool rzDecodeSha1Instr();
-  bool rzDecodeLoadInstr();
-  bool rzDecodeMultiLoadInstr();
-  bool rzDecodePushInstr();
-  bool rzDecodePopInstr();
-  bool rzDecodeCopyInstr();
-  bool rzDecodeCopyLiteralInstr();
-  bool rzDecodeCopyOffsetInstr();
-  bool rzDecodeMemsetInstr();
-  bool rzDecodeJumpInstr();
-  bool rzDecodeCompareInstr();
-  bool rzDecodeCallInstr();
-  bool rzDecodeReturnInstr();
-  bool rzDecodeSwitchInstr();
-  bool rzDecodeCrcInstr();
-  bool rzDecodeInputBytesInstr();
-  bool rzDecodeInputBitsInstr();
-  bool rzDecodeInputHuffmanInstr();
-  bool rzDecodeOutputInstr();
+  bool executeInstr(Step& step);
+  bool sortUDVMList(Step& step, bool ascending);
+  bool rzDecodeSha1Instr(Step& step);
+  bool rzDecodeLoadInstr(Step& step);
+  bool rzDecodeMultiLoadInstr(Step& step);
+  bool rzDecodePushInstr(Step& step);
+  bool rzDecodePopInstr(Step& step);
+  bool rzDecodeCopyInstr(Step& step);
+  bool rzDecodeCopyLiteralInstr(Step& step);
+  bool rzDecodeCopyOffsetInstr(Step& step);
+  bool rzDecodeMemsetInstr(Step& step);
+  bool rzDecodeJumpInstr(Step& step);
+  bool rzDecodeCompareInstr(Step& step);
+  bool rzDecodeCallInstr(Step& step);
+  bool rzDecodeReturnInstr(Step& step);
+  bool rzDecodeSwitchInstr(Step& step);
+  bool rzDecodeCrcInstr(Step& step);
+  bool rzDecodeInputBytesInstr(Step& step);
+  bool rzDecodeInputBitsInstr(Step& step);
+  bool rzDecodeInputHuffmanInstr(Step& step);
+  bool rzDecodeOutputInstr(Step& step);
 
   // Those that use the state table.
-  bool rzDecodeStateAccessInstr();
-  bool rzDecodeStateCreateInstr();
-  bool rzDecodeStateFreeInstr();
-  bool rzDecodeEndMessageInstr();
+  bool rzDecodeStateAccessInstr(Step& step);
+  bool rzDecodeStateCreateInstr(Step& step);
+  bool rzDecodeStateFreeInstr(Step& step);
+  bool rzDecodeEndMessageInstr(Step& step);
   bool hasRoomFor(StateRequest::Kind kind) const;
   std::optional<Bytes> readRequestedFeedback(size_t location);
   std::optional<Bytes> readLastReturnedId(size_t location);
@@ -105,12 +91,9 @@ class RzUDVM {
 
   SigCompDecompDisp& m_owner;
   RzSigStateHandler& m_states;
-  uint32_t m_instruction = 0;  // The address of the instruction that runs.
-  uint32_t m_programCounter = 0;
-  uint64_t m_cyclesLeft = 0;
-  bool m_badOperand = false;
-  bool m_ended = false;
-  Bytes m_returnedFeedback;
+  uint16_t m_start = 0;
+  Bytes m_pRetFeedback;
   std::vector<StateRequest> m_stateRequests;
   vesk::sigcomp::UdvmMemory m_iUDVMMem;
+  vesk::sigcomp::UdvmDecoder m_decoder{m_iUDVMMem};
 };

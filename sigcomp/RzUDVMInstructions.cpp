@@ -7,7 +7,6 @@
 #include "base/Log.h"
 #include "sigcomp/BitOrder.h"
 #include "sigcomp/RzUDVM.h"
-#include "sigcomp/RzUDVMOperands.h"
 #include "sigcomp/Sha1.h"
 #include "sigcomp/SigCompDecompDisp.h"
 
@@ -53,55 +52,67 @@ uint16_t rzComputeFcs16(uint16_t fcs, Bytes bytes) {
   return fcs;
 }
 
-[[gnu::flatten]] bool RzUDVM::run() {
-  while (!m_ended) {
-    m_instruction = m_programCounter++;
-    const uint8_t* opcode = m_iUDVMMem.at(m_instruction, 1);
-    if (!opcode || !spend(1) || !execute(static_cast<Opcode>(*opcode)) || m_badOperand) return false;
+// The instructions of a decompressor's inner loop are inlined here, as calls would cost more than their work does.
+[[gnu::flatten]] bool RzUDVM::run(Step step) {
+  for (Instruction* instruction = nullptr;;) {
+    instruction = m_decoder.fetch(step.next(), instruction);
+    if (!instruction || !step.begin(*instruction)) return false;
+    if (instruction->opcode == Opcode::kEndMessage) break;
+    if (!executeCommon(step)) return false;
   }
-  return true;
+  Step last = step;
+  return rzDecodeEndMessageInstr(last);
 }
 
-bool RzUDVM::execute(Opcode opcode) {
-  // clang-format off
-  switch (opcode) {
+// clang-format off
+bool RzUDVM::executeCommon(Step& step) {
+  switch (step.instruction().opcode) {
     case Opcode::kAnd: case Opcode::kOr: case Opcode::kNot: case Opcode::kLShift: case Opcode::kRShift:
     case Opcode::kAdd: case Opcode::kSubtract: case Opcode::kMultiply: case Opcode::kDivide:
-    case Opcode::kRemainder:      return executeInstr(opcode);
-    case Opcode::kSortAscending:  return sortUDVMList(true);
-    case Opcode::kSortDescending: return sortUDVMList(false);
-    case Opcode::kSha1:           return rzDecodeSha1Instr();
-    case Opcode::kLoad:           return rzDecodeLoadInstr();
-    case Opcode::kMultiLoad:      return rzDecodeMultiLoadInstr();
-    case Opcode::kPush:           return rzDecodePushInstr();
-    case Opcode::kPop:            return rzDecodePopInstr();
-    case Opcode::kCopy:           return rzDecodeCopyInstr();
-    case Opcode::kCopyLiteral:    return rzDecodeCopyLiteralInstr();
-    case Opcode::kCopyOffset:     return rzDecodeCopyOffsetInstr();
-    case Opcode::kMemset:         return rzDecodeMemsetInstr();
-    case Opcode::kJump:           return rzDecodeJumpInstr();
-    case Opcode::kCompare:        return rzDecodeCompareInstr();
-    case Opcode::kCall:           return rzDecodeCallInstr();
-    case Opcode::kReturn:         return rzDecodeReturnInstr();
-    case Opcode::kSwitch:         return rzDecodeSwitchInstr();
-    case Opcode::kCrc:            return rzDecodeCrcInstr();
-    case Opcode::kInputBytes:     return rzDecodeInputBytesInstr();
-    case Opcode::kInputBits:      return rzDecodeInputBitsInstr();
-    case Opcode::kInputHuffman:   return rzDecodeInputHuffmanInstr();
-    case Opcode::kStateAccess:    return rzDecodeStateAccessInstr();
-    case Opcode::kStateCreate:    return rzDecodeStateCreateInstr();
-    case Opcode::kStateFree:      return rzDecodeStateFreeInstr();
-    case Opcode::kOutput:         return rzDecodeOutputInstr();
-    case Opcode::kEndMessage:     return rzDecodeEndMessageInstr();
-    default:                      return false;
+    case Opcode::kRemainder:    return executeInstr(step);
+    case Opcode::kLoad:         return rzDecodeLoadInstr(step);
+    case Opcode::kCopy:         return rzDecodeCopyInstr(step);
+    case Opcode::kCopyLiteral:  return rzDecodeCopyLiteralInstr(step);
+    case Opcode::kCopyOffset:   return rzDecodeCopyOffsetInstr(step);
+    case Opcode::kJump:         return rzDecodeJumpInstr(step);
+    case Opcode::kCompare:      return rzDecodeCompareInstr(step);
+    case Opcode::kInputBits:    return rzDecodeInputBitsInstr(step);
+    case Opcode::kInputHuffman: return rzDecodeInputHuffmanInstr(step);
+    case Opcode::kOutput:       return rzDecodeOutputInstr(step);
+    default:                    break;
   }
-  // clang-format on
+  Step copy = step;  // Only a copy's address leaves the loop, which lets the step itself live in registers.
+  const bool succeeded = executeRare(copy);
+  step = copy;
+  return succeeded;
 }
 
-bool RzUDVM::executeInstr(Opcode opcode) {
-  const Reference target = rzDecodeReferenceOperand();
-  const uint32_t a = target.value;
-  const uint32_t b = opcode == Opcode::kNot ? 0 : rzDecodeMultiTypeOperand();
+[[gnu::noinline]] bool RzUDVM::executeRare(Step& step) {
+  switch (step.instruction().opcode) {
+    case Opcode::kSortAscending:  return sortUDVMList(step, true);
+    case Opcode::kSortDescending: return sortUDVMList(step, false);
+    case Opcode::kSha1:           return rzDecodeSha1Instr(step);
+    case Opcode::kMultiLoad:      return rzDecodeMultiLoadInstr(step);
+    case Opcode::kPush:           return rzDecodePushInstr(step);
+    case Opcode::kPop:            return rzDecodePopInstr(step);
+    case Opcode::kMemset:         return rzDecodeMemsetInstr(step);
+    case Opcode::kCall:           return rzDecodeCallInstr(step);
+    case Opcode::kReturn:         return rzDecodeReturnInstr(step);
+    case Opcode::kSwitch:         return rzDecodeSwitchInstr(step);
+    case Opcode::kCrc:            return rzDecodeCrcInstr(step);
+    case Opcode::kInputBytes:     return rzDecodeInputBytesInstr(step);
+    case Opcode::kStateAccess:    return rzDecodeStateAccessInstr(step);
+    case Opcode::kStateCreate:    return rzDecodeStateCreateInstr(step);
+    case Opcode::kStateFree:      return rzDecodeStateFreeInstr(step);
+    default:                      return false;
+  }
+}
+// clang-format on
+
+bool RzUDVM::executeInstr(Step& step) {
+  const Opcode opcode = step.instruction().opcode;
+  const uint32_t a = step.operand(0);
+  const uint32_t b = opcode == Opcode::kNot ? 0 : step.operand(1);
   if (b == 0 && (opcode == Opcode::kDivide || opcode == Opcode::kRemainder)) {
     if (opcode == Opcode::kDivide) SIGCOMP_TRACE("Decompression error : Divide by zero\n");
     return false;
@@ -122,16 +133,16 @@ bool RzUDVM::executeInstr(Opcode opcode) {
     default:                result = a % b; break;
   }
   // clang-format on
-  m_iUDVMMem.setWord(target.address, result);
+  m_iUDVMMem.setWord(step.place(0), result);
   return true;
 }
 
-bool RzUDVM::sortUDVMList(bool ascending) {
-  const size_t start = rzDecodeMultiTypeOperand();
-  const uint64_t lists = rzDecodeMultiTypeOperand();
-  const uint64_t count = rzDecodeMultiTypeOperand();
+bool RzUDVM::sortUDVMList(Step& step, bool ascending) {
+  const size_t start = step.operand(0);
+  const uint64_t lists = step.operand(1);
+  const uint64_t count = step.operand(2);
   if (count == 0) return true;
-  if (!spend(count * (std::bit_width(count - 1) + lists))) return false;
+  if (!step.spend(count * (std::bit_width(count - 1) + lists))) return false;
   if (lists == 0) return true;
   if (!m_iUDVMMem.at(start, 2 * count * lists)) return false;
 
@@ -147,38 +158,35 @@ bool RzUDVM::sortUDVMList(bool ascending) {
   return true;
 }
 
-bool RzUDVM::rzDecodeSha1Instr() {
-  CopyCursor source(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  CopyCursor destination(m_iUDVMMem, rzDecodeMultiTypeOperand());
+bool RzUDVM::rzDecodeSha1Instr(Step& step) {
+  CopyCursor source(m_iUDVMMem, step.operand(0));
+  const uint16_t length = step.operand(1);
+  CopyCursor destination(m_iUDVMMem, step.operand(2));
 
   SHA1Context context;
   SHA1Reset(&context);
   const auto hash = [&context](Bytes run) { SHA1Input(&context, run.data(), run.size()); };
-  if (!spend(length) || !source.forEachRun(length, hash)) return false;
+  if (!step.spend(length) || !source.forEachRun(length, hash)) return false;
   Sha1Digest digest;
   SHA1Result(&context, digest.data());
   return destination.write(digest);
 }
 
-bool RzUDVM::rzDecodeLoadInstr() {
-  const uint16_t address = rzDecodeMultiTypeOperand();
-  m_iUDVMMem.setWord(address, rzDecodeMultiTypeOperand());
+bool RzUDVM::rzDecodeLoadInstr(Step& step) {
+  m_iUDVMMem.setWord(step.operand(0), step.operand(1));
   return true;
 }
 
-bool RzUDVM::rzDecodeMultiLoadInstr() {
-  const uint16_t address = rzDecodeMultiTypeOperand();
-  const unsigned count = rzDecodeLiteralOperand();
-  if (!spend(count)) return false;
-  // Each value is read after the one before it was written (RFC 4896, 3.2).
-  for (unsigned i = 0; i < count; ++i) {
-    m_iUDVMMem.setWord(static_cast<uint16_t>(address + 2 * i), rzDecodeMultiTypeOperand());
-  }
+bool RzUDVM::rzDecodeMultiLoadInstr(Step& step) {
+  const uint16_t address = step.operand(0);
+  const unsigned count = step.operand(1);
+  const bool coversOpcode = static_cast<uint16_t>(step.instruction().address - address) < 2 * count;
+  const bool startsInside = count > 0 && address >= step.instruction().address && address < step.instruction().end;
+  if (coversOpcode || startsInside || !step.spend(count)) return false;
 
-  const bool coversOpcode = static_cast<uint16_t>(m_instruction - address) < 2 * count;
-  const bool startsInside = count > 0 && address >= m_instruction && address < m_programCounter;
-  return !coversOpcode && !startsInside;
+  // Each value is read after the one before it was written (RFC 4896, 3.2).
+  for (unsigned i = 0; i < count; ++i) m_iUDVMMem.setWord(static_cast<uint16_t>(address + 2 * i), step.operand(2 + i));
+  return true;
 }
 
 bool RzUDVM::push(uint16_t value) {
@@ -197,121 +205,105 @@ bool RzUDVM::pop(uint16_t& value) {
   return entry.has_value();
 }
 
-bool RzUDVM::rzDecodePushInstr() { return push(rzDecodeMultiTypeOperand()); }
+bool RzUDVM::rzDecodePushInstr(Step& step) { return push(step.operand(0)); }
 
-bool RzUDVM::rzDecodePopInstr() {
-  const uint16_t address = rzDecodeMultiTypeOperand();
+bool RzUDVM::rzDecodePopInstr(Step& step) {
+  const uint16_t address = step.operand(0);
   uint16_t value = 0;
   if (!pop(value)) return false;
   m_iUDVMMem.setWord(address, value);
   return true;
 }
 
-bool RzUDVM::copy(CopyCursor source, CopyCursor& destination, uint16_t length, const char* name) {
-  if (!spend(length)) return false;
+bool RzUDVM::copy(Step& step, CopyCursor source, CopyCursor& destination, const char* name) {
+  const uint16_t length = step.operand(1);
+  if (!step.spend(length)) return false;
   if (destination.copyFrom(source, length)) return true;
   SIGCOMP_ERROR("RzUDVM::rzDecode%sInstr() | Error in writing m_iUDVMMem", name);
   return false;
 }
 
-bool RzUDVM::rzDecodeCopyInstr() {
-  const CopyCursor source(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  CopyCursor destination(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  return copy(source, destination, length, "Copy");
+bool RzUDVM::rzDecodeCopyInstr(Step& step) {
+  CopyCursor destination(m_iUDVMMem, step.operand(2));
+  return copy(step, {m_iUDVMMem, step.operand(0)}, destination, "Copy");
 }
 
-bool RzUDVM::rzDecodeCopyLiteralInstr() {
-  const CopyCursor source(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  const Reference pointer = rzDecodeReferenceOperand();
-  CopyCursor destination(m_iUDVMMem, pointer.value);
-  if (!copy(source, destination, length, "CopyLiteral")) return false;
-  m_iUDVMMem.setWord(pointer.address, destination.position());
+bool RzUDVM::rzDecodeCopyLiteralInstr(Step& step) {
+  CopyCursor destination(m_iUDVMMem, step.operand(2));
+  if (!copy(step, {m_iUDVMMem, step.operand(0)}, destination, "CopyLiteral")) return false;
+  m_iUDVMMem.setWord(step.place(2), destination.position());
   return true;
 }
 
-bool RzUDVM::rzDecodeCopyOffsetInstr() {
-  const uint16_t offset = rzDecodeMultiTypeOperand();
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  const Reference pointer = rzDecodeReferenceOperand();
-  CopyCursor destination(m_iUDVMMem, pointer.value);
-  if (!copy(destination.back(offset), destination, length, "CopyOffset")) return false;
-  m_iUDVMMem.setWord(pointer.address, destination.position());
+bool RzUDVM::rzDecodeCopyOffsetInstr(Step& step) {
+  CopyCursor destination(m_iUDVMMem, step.operand(2));
+  if (!copy(step, destination.back(step.operand(0)), destination, "CopyOffset")) return false;
+  m_iUDVMMem.setWord(step.place(2), destination.position());
   return true;
 }
 
-bool RzUDVM::rzDecodeMemsetInstr() {
-  CopyCursor destination(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  unsigned value = rzDecodeMultiTypeOperand();
-  const unsigned offset = rzDecodeMultiTypeOperand();
-  return spend(length) && destination.forEachRun(length, [&](std::span<uint8_t> run) {
-    for (uint8_t& byte : run) byte = lowByte(std::exchange(value, value + offset));
-  });
+bool RzUDVM::rzDecodeMemsetInstr(Step& step) {
+  const unsigned start = step.operand(2);
+  const unsigned offset = step.operand(3);
+  if (!step.spend(step.operand(1))) return false;
+  std::vector<uint8_t> bytes(step.operand(1));
+  for (unsigned i = 0; i < bytes.size(); ++i) bytes[i] = lowByte(start + i * offset);
+  return CopyCursor(m_iUDVMMem, step.operand(0)).write(bytes);
 }
 
-bool RzUDVM::rzDecodeJumpInstr() {
-  m_programCounter = rzDecodeAddressOperand();
+bool RzUDVM::rzDecodeJumpInstr(Step& step) {
+  step.jump(step.operand(0));
   return true;
 }
 
-bool RzUDVM::rzDecodeCompareInstr() {
-  const uint16_t x = rzDecodeMultiTypeOperand();
-  const uint16_t y = rzDecodeMultiTypeOperand();
-  const uint16_t less = rzDecodeAddressOperand();
-  const uint16_t equal = rzDecodeAddressOperand();
-  const uint16_t greater = rzDecodeAddressOperand();
-  m_programCounter = x < y ? less : x == y ? equal : greater;
+bool RzUDVM::rzDecodeCompareInstr(Step& step) {
+  const uint16_t x = step.operand(0);
+  const uint16_t y = step.operand(1);
+  step.jump(x < y ? step.operand(2) : x == y ? step.operand(3) : step.operand(4));
   return true;
 }
 
-bool RzUDVM::rzDecodeCallInstr() {
-  const uint16_t target = rzDecodeAddressOperand();
-  return push(static_cast<uint16_t>(std::exchange(m_programCounter, target)));
+bool RzUDVM::rzDecodeCallInstr(Step& step) {
+  step.jump(step.operand(0));
+  return push(static_cast<uint16_t>(step.instruction().end));
 }
 
-bool RzUDVM::rzDecodeReturnInstr() {
+bool RzUDVM::rzDecodeReturnInstr(Step& step) {
   uint16_t target = 0;
   if (!pop(target)) return false;
-  m_programCounter = target;
+  step.goTo(target);
   return true;
 }
 
-bool RzUDVM::rzDecodeSwitchInstr() {
-  const unsigned count = rzDecodeLiteralOperand();
-  const unsigned chosen = rzDecodeMultiTypeOperand();
-  if (chosen >= count || !spend(count)) return false;
-
-  uint16_t target = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    const uint16_t address = rzDecodeAddressOperand();
-    if (i == chosen) target = address;
-  }
-  m_programCounter = target;
+bool RzUDVM::rzDecodeSwitchInstr(Step& step) {
+  const unsigned count = step.operand(0);
+  const unsigned chosen = step.operand(1);
+  if (chosen >= count || !step.spend(count)) return false;
+  step.jump(step.operand(2 + chosen));
   return true;
 }
 
-bool RzUDVM::rzDecodeCrcInstr() {
-  const uint16_t expected = rzDecodeMultiTypeOperand();
-  CopyCursor source(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  const uint16_t onMismatch = rzDecodeAddressOperand();
+bool RzUDVM::rzDecodeCrcInstr(Step& step) {
+  const uint16_t expected = step.operand(0);
+  CopyCursor source(m_iUDVMMem, step.operand(1));
+  const uint16_t length = step.operand(2);
+  const uint16_t onMismatch = step.operand(3);
 
   uint16_t fcs = kInitialFcs;
-  if (!spend(length) || !source.forEachRun(length, [&fcs](Bytes run) { fcs = rzComputeFcs16(fcs, run); })) return false;
-  if (fcs != expected) m_programCounter = onMismatch;
-  return m_programCounter != m_instruction;
+  if (!step.spend(length) || !source.forEachRun(length, [&fcs](Bytes run) { fcs = rzComputeFcs16(fcs, run); }))
+    return false;
+  if (fcs != expected) step.jump(onMismatch);
+  return step.next() != step.instruction().address;
 }
 
-bool RzUDVM::rzDecodeInputBytesInstr() {
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  CopyCursor destination(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t onEnd = rzDecodeAddressOperand();
-  if (!spend(length)) return false;
+bool RzUDVM::rzDecodeInputBytesInstr(Step& step) {
+  const uint16_t length = step.operand(0);
+  CopyCursor destination(m_iUDVMMem, step.operand(1));
+  const uint16_t onEnd = step.operand(2);
+  if (!step.spend(length)) return false;
 
   if (const auto bytes = m_owner.rzGetRemMsg(length)) return destination.write(*bytes);
-  m_programCounter = onEnd;
+  step.jump(onEnd);
   return true;
 }
 
@@ -323,57 +315,57 @@ bool RzUDVM::readBits(uint16_t& value, unsigned count, bool pBit, bool reversed)
   return true;
 }
 
-bool RzUDVM::rzDecodeInputBitsInstr() {
-  const uint16_t count = rzDecodeMultiTypeOperand();
-  const uint16_t destination = rzDecodeMultiTypeOperand();
-  const uint16_t onEnd = rzDecodeAddressOperand();
+bool RzUDVM::rzDecodeInputBitsInstr(Step& step) {
+  const uint16_t count = step.operand(0);
+  const uint16_t destination = step.operand(1);
+  const uint16_t onEnd = step.operand(2);
   const unsigned order = lowByte(m_iUDVMMem.wordOrZero(kInputBitOrder));
   if (count > kWordBits || order >= kBitOrderLimit) return false;
 
   if (uint16_t value = 0; readBits(value, count, order & kPBit, order & kFBit)) {
     m_iUDVMMem.setWord(destination, value);
   } else {
-    m_programCounter = onEnd;
+    step.jump(onEnd);
   }
   return true;
 }
 
-bool RzUDVM::rzDecodeInputHuffmanInstr() {
-  const uint16_t destination = rzDecodeMultiTypeOperand();
-  const uint16_t onEnd = rzDecodeAddressOperand();
-  const unsigned sets = rzDecodeLiteralOperand();
+bool RzUDVM::rzDecodeInputHuffmanInstr(Step& step) {
+  const uint16_t destination = step.operand(0);
+  const uint16_t onEnd = step.operand(1);
+  const unsigned sets = step.operand(2);
   const unsigned order = lowByte(m_iUDVMMem.wordOrZero(kInputBitOrder));
-  if (order >= kBitOrderLimit || !spend(sets)) return false;
+  if (order >= kBitOrderLimit || !step.spend(sets)) return false;
 
-  enum class Search { kOpen, kMatched, kOutOfInput } search = Search::kOpen;
+  // Each set is a number of bits, a lower and an upper bound, and the value of the lower bound.
+  constexpr size_t kFirstSet = 3;
+  constexpr size_t kSetSize = 4;
+  const size_t end = kFirstSet + kSetSize * sets;
   unsigned totalBits = 0;
-  unsigned code = 0;
-  for (unsigned i = 0; i < sets; ++i) {
-    const unsigned count = rzDecodeMultiTypeOperand();
-    const unsigned lower = rzDecodeMultiTypeOperand();
-    const unsigned upper = rzDecodeMultiTypeOperand();
-    const unsigned uncompressed = rzDecodeMultiTypeOperand();
-    totalBits += count;
-    if (totalBits > kWordBits) return false;
-    if (search != Search::kOpen) continue;
+  for (size_t set = kFirstSet; set < end; set += kSetSize) totalBits += step.operand(set);
+  if (totalBits > kWordBits) return false;
 
+  unsigned code = 0;
+  for (size_t set = kFirstSet; set < end; set += kSetSize) {
+    const unsigned count = step.operand(set);
     uint16_t bits = 0;
     if (!readBits(bits, count, order & kPBit, order & kHBit)) {
-      search = Search::kOutOfInput;
-    } else if (code = code << count | bits; code >= lower && code <= upper) {
-      search = Search::kMatched;
-      code = code - lower + uncompressed;
+      step.jump(onEnd);
+      return true;
+    }
+    code = code << count | bits;
+    if (const unsigned lower = step.operand(set + 1); code >= lower && code <= step.operand(set + 2)) {
+      m_iUDVMMem.setWord(destination, code - lower + step.operand(set + 3));
+      return true;
     }
   }
-  if (search == Search::kMatched) m_iUDVMMem.setWord(destination, code);
-  if (search == Search::kOutOfInput) m_programCounter = onEnd;
-  return search != Search::kOpen;
+  return false;
 }
 
-bool RzUDVM::rzDecodeOutputInstr() {
-  CopyCursor source(m_iUDVMMem, decodeNonZeroOperand());
-  const uint16_t length = decodeNonZeroOperand();
+bool RzUDVM::rzDecodeOutputInstr(Step& step) {
+  CopyCursor source(m_iUDVMMem, step.operand(0));
+  const uint16_t length = step.operand(1);
   bool fits = true;
   const auto output = [&](Bytes run) { fits = fits && m_owner.rzSetOutputMsg(run); };
-  return spend(length) && source.forEachRun(length, output) && fits;
+  return step.spend(length) && source.forEachRun(length, output) && fits;
 }

@@ -4,7 +4,6 @@
 
 #include "base/Log.h"
 #include "sigcomp/RzUDVM.h"
-#include "sigcomp/RzUDVMOperands.h"
 
 using namespace vesk::sigcomp;
 
@@ -16,18 +15,18 @@ constexpr size_t kReturnedParametersSize = 2;  // Cycles per bit, memory sizes a
 
 }  // namespace
 
-bool RzUDVM::rzDecodeStateAccessInstr() {
-  CopyCursor idCursor(m_iUDVMMem, rzDecodeMultiTypeOperand());
-  const uint16_t idLength = rzDecodeMultiTypeOperand();
-  const uint16_t begin = rzDecodeMultiTypeOperand();
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  uint16_t address = rzDecodeMultiTypeOperand();
-  uint16_t instruction = rzDecodeMultiTypeOperand();
+bool RzUDVM::rzDecodeStateAccessInstr(Step& step) {
+  CopyCursor idCursor(m_iUDVMMem, step.operand(0));
+  const uint16_t idLength = step.operand(1);
+  const uint16_t begin = step.operand(2);
+  const uint16_t length = step.operand(3);
+  uint16_t address = step.operand(4);
+  uint16_t instruction = step.operand(5);
 
   StateId id;
   if (!isPartialIdLength(idLength) || !idCursor.read({id.data(), idLength})) return false;
   const auto found = m_states.rzSigGetStateValue({id.data(), idLength}, begin, length);
-  if (!found.state || !spend(found.value.size())) return false;
+  if (!found.state || !step.spend(found.value.size())) return false;
 
   if (address == 0) address = found.state->attributes.address;
   if (instruction == 0) instruction = found.state->attributes.instruction;
@@ -35,7 +34,7 @@ bool RzUDVM::rzDecodeStateAccessInstr() {
     SIGCOMP_ERROR("RzUDVM::rzDecodeStateAccessInstr() | Error in writing m_iUDVMMem");
     return false;
   }
-  if (instruction != 0) m_programCounter = instruction;
+  if (instruction != 0) step.goTo(instruction);
   return true;
 }
 
@@ -44,31 +43,30 @@ bool RzUDVM::hasRoomFor(StateRequest::Kind kind) const {
   return std::count_if(m_stateRequests.begin(), m_stateRequests.end(), isOfKind) < kMaxRequestsOfAKind;
 }
 
-bool RzUDVM::rzDecodeStateCreateInstr() {
-  const uint16_t length = decodeNonZeroOperand();
-  const StateAttributes attributes{decodeNonZeroOperand(), rzDecodeMultiTypeOperand(), rzDecodeMultiTypeOperand()};
-  rzDecodeMultiTypeOperand();  // The retention priority.
-  if (!spend(length) || !isPartialIdLength(attributes.minimumAccessLength)) return false;
+// Its last operand, like that of END-MESSAGE, is a retention priority; the table keeps none.
+bool RzUDVM::rzDecodeStateCreateInstr(Step& step) {
+  const uint16_t length = step.operand(0);
+  const StateAttributes attributes{step.operand(1), step.operand(2), step.operand(3)};
+  if (!step.spend(length) || !isPartialIdLength(attributes.minimumAccessLength)) return false;
   if (!hasRoomFor(StateRequest::Kind::kCreate)) return false;
   m_stateRequests.push_back({StateRequest::Kind::kCreate, length, attributes});
   return true;
 }
 
-bool RzUDVM::rzDecodeStateFreeInstr() {
-  const uint16_t idStart = rzDecodeMultiTypeOperand();
-  const uint16_t idLength = rzDecodeMultiTypeOperand();
+bool RzUDVM::rzDecodeStateFreeInstr(Step& step) {
+  const uint16_t idStart = step.operand(0);
+  const uint16_t idLength = step.operand(1);
   if (!isPartialIdLength(idLength) || !hasRoomFor(StateRequest::Kind::kFree)) return false;
   m_stateRequests.push_back({StateRequest::Kind::kFree, idLength, {.address = idStart}});
   return true;
 }
 
-bool RzUDVM::rzDecodeEndMessageInstr() {
-  const uint16_t feedbackLocation = rzDecodeMultiTypeOperand();
-  const uint16_t parametersLocation = rzDecodeMultiTypeOperand();
-  const uint16_t length = rzDecodeMultiTypeOperand();
-  const StateAttributes attributes{rzDecodeMultiTypeOperand(), rzDecodeMultiTypeOperand(), rzDecodeMultiTypeOperand()};
-  rzDecodeMultiTypeOperand();  // The retention priority.
-  if (m_badOperand || !spend(length) || !hasRoomFor(StateRequest::Kind::kCreate)) return false;
+bool RzUDVM::rzDecodeEndMessageInstr(Step& step) {
+  const uint16_t feedbackLocation = step.operand(0);
+  const uint16_t parametersLocation = step.operand(1);
+  const uint16_t length = step.operand(2);
+  const StateAttributes attributes{step.operand(3), step.operand(4), step.operand(5)};
+  if (!step.spend(length) || !hasRoomFor(StateRequest::Kind::kCreate)) return false;
   if (isPartialIdLength(attributes.minimumAccessLength)) {
     m_stateRequests.push_back({StateRequest::Kind::kCreate, length, attributes});
   }
@@ -79,10 +77,9 @@ bool RzUDVM::rzDecodeEndMessageInstr() {
 
   if (feedbackLocation) m_states.rzSgSetReqFeedbackItem(kPeerCompartment, *requested);
   if (!returnedId->empty()) m_states.rzSgSetReqFeedbackItem(kPeerCompartment, *returnedId);
-  if (!m_returnedFeedback.empty()) {
-    m_states.rzSigSetStateStatus(m_returnedFeedback, rzSigStateItemData::Status::kAcknowledged);
+  if (!m_pRetFeedback.empty()) {
+    m_states.rzSigSetStateStatus(m_pRetFeedback, rzSigStateItemData::Status::kAcknowledged);
   }
-  m_ended = true;
   return true;
 }
 

@@ -16,6 +16,7 @@ void processBlock(SHA1Context& context) {
   }
 
   auto [a, b, c, d, e] = context.hash;
+#pragma GCC unroll 80
   for (size_t t = 0; t < 80; ++t) {
     uint32_t& word = words[t % 16];
     if (t >= 16) word = std::rotl(words[(t + 13) % 16] ^ words[(t + 8) % 16] ^ words[(t + 2) % 16] ^ word, 1);

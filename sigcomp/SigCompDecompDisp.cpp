@@ -1,6 +1,6 @@
 #include "sigcomp/SigCompDecompDisp.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "base/Log.h"
 #include "sigcomp/RzSigStateHandler.h"
@@ -55,11 +55,4 @@ std::optional<Bytes> SigCompDecompDisp::rzGetRemMsg(size_t count) {
   m_bitCount = 0;
   if (count > m_remaining.size()) return std::nullopt;
   return std::exchange(m_remaining, m_remaining.subspan(count)).first(count);
-}
-
-bool SigCompDecompDisp::rzSetOutputMsg(Bytes bytes) {
-  if (m_outputLength + bytes.size() > vesk::sigcomp::kMaxTextLength) return false;
-  std::copy(bytes.begin(), bytes.end(), m_output.begin() + m_outputLength);
-  m_outputLength += bytes.size();
-  return true;
 }

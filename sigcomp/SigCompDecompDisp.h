@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "base/Export.h"
@@ -56,5 +57,17 @@ inline bool SigCompDecompDisp::rzGetBits(uint16_t& value, unsigned count, bool p
   }
   m_bitCount -= count;
   value = static_cast<uint16_t>(m_bits >> m_bitCount << (16 - count));
+  return true;
+}
+
+inline bool SigCompDecompDisp::rzSetOutputMsg(vesk::sigcomp::Bytes bytes) {
+  if (m_outputLength + bytes.size() > vesk::sigcomp::kMaxTextLength) return false;
+  char* end = &m_output[m_outputLength];
+  m_outputLength += bytes.size();
+  if (bytes.size() == 1) {  // A literal, and by far the most frequent case.
+    *end = static_cast<char>(bytes[0]);
+  } else {
+    std::memcpy(end, bytes.data(), bytes.size());
+  }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "sigcomp/SigCompTypes.h"
 
@@ -17,27 +18,48 @@ class UdvmMemory {
   static constexpr size_t kSize = 15000;
 
   // The one way to the bytes: `length` of them from `address` on, or null when they are not all there.
-  uint8_t* at(size_t address, size_t length) { return address + length <= kSize ? m_bytes.data() + address : nullptr; }
+  const uint8_t* at(size_t address, size_t length) const {
+    return address + length <= kSize ? m_bytes.data() + address : nullptr;
+  }
+  uint8_t* writableAt(size_t address, size_t length) {
+    if (address < m_codeEnd && address + length > m_codeBegin) forgetCode();
+    return const_cast<uint8_t*>(at(address, length));
+  }
 
-  std::optional<uint16_t> word(size_t address) {
+  std::optional<uint16_t> word(size_t address) const {
     const uint8_t* bytes = at(address, 2);
     return bytes ? std::optional(makeWord(bytes[0], bytes[1])) : std::nullopt;
   }
-  uint16_t wordOrZero(size_t address) {
+  uint16_t wordOrZero(size_t address) const {
     const uint8_t* bytes = at(address, 2);
     return bytes ? makeWord(bytes[0], bytes[1]) : 0;
   }
 
   // False, and nothing is written, outside the memory.
   bool setWord(size_t address, unsigned value) {
-    uint8_t* bytes = at(address, 2);
+    uint8_t* bytes = writableAt(address, 2);
     if (!bytes) return false;
     bytes[0] = highByte(value);
     bytes[1] = lowByte(value);
     return true;
   }
 
+  // The generation changes, and the marks go, with a write between the first and the last byte marked as code.
+  void markCode(size_t begin, size_t end) {
+    m_codeBegin = std::min(m_codeBegin, begin);
+    m_codeEnd = std::max(m_codeEnd, end);
+  }
+  void forgetCode() {
+    ++m_codeGeneration;
+    m_codeBegin = kSize;
+    m_codeEnd = 0;
+  }
+  uint32_t codeGeneration() const { return m_codeGeneration; }
+
  private:
+  size_t m_codeBegin = kSize;
+  size_t m_codeEnd = 0;
+  uint32_t m_codeGeneration = 1;
   std::array<uint8_t, kSize> m_bytes{};
 };
 
@@ -54,15 +76,14 @@ class CopyCursor {
 
   uint16_t position() const { return m_position; }
 
-  // Gives the next `length` bytes to `visit(std::span<uint8_t>)`, in as few unbroken runs as possible.
+  // Gives the next `length` bytes to `visit(Bytes)`, in as few unbroken runs as possible.
   template <typename Visitor>
   bool forEachRun(size_t length, Visitor visit) {
-    while (length > 0) {
-      const size_t count = std::min(length, distance(m_position, m_right));
-      uint8_t* run = take(count);
+    for (size_t count = 0; length > 0; length -= count) {
+      count = runLength(length);
+      const uint8_t* run = m_memory.at(advance(count), count);
       if (!run) return false;
-      visit(std::span(run, count));
-      length -= count;
+      visit(Bytes(run, count));
     }
     return true;
   }
@@ -73,21 +94,23 @@ class CopyCursor {
   }
 
   bool write(Bytes bytes) {
-    return forEachRun(bytes.size(), [&bytes](std::span<uint8_t> run) {
-      std::copy_n(bytes.begin(), run.size(), run.begin());
-      bytes = bytes.subspan(run.size());
-    });
+    for (size_t count = 0; !bytes.empty(); bytes = bytes.subspan(count)) {
+      count = runLength(bytes.size());
+      uint8_t* run = m_memory.writableAt(advance(count), count);
+      if (!run) return false;
+      std::copy_n(bytes.begin(), count, run);
+    }
+    return true;
   }
 
   // Byte by byte, so that an overlap repeats its pattern.
   bool copyFrom(CopyCursor source, size_t length) {
-    while (length > 0) {
-      const size_t count = std::min({length, distance(m_position, m_right), distance(source.m_position, m_right)});
-      const uint8_t* from = source.take(count);
-      uint8_t* to = take(count);
+    for (size_t count = 0; length > 0; length -= count) {
+      count = runLength(source.runLength(length));
+      const uint8_t* from = m_memory.at(source.advance(count), count);
+      uint8_t* to = m_memory.writableAt(advance(count), count);
       if (!from || !to) return false;
       for (size_t i = 0; i < count; ++i) to[i] = from[i];
-      length -= count;
     }
     return true;
   }
@@ -95,21 +118,23 @@ class CopyCursor {
   // The cursor `offset` steps back, where a step back from byte_copy_left lands in front of byte_copy_right.
   CopyCursor back(uint16_t offset) const {
     CopyCursor cursor = *this;
+    const int size = static_cast<uint16_t>(m_right - m_left - 1) + 1;
     const auto toLeft = static_cast<uint16_t>(m_position - m_left);
-    cursor.m_position = static_cast<uint16_t>(
-        offset <= toLeft ? m_position - offset : m_right - 1 - (offset - toLeft - 1) % distance(m_left, m_right));
+    cursor.m_position =
+        static_cast<uint16_t>(offset <= toLeft ? m_position - offset : m_right - 1 - (offset - toLeft - 1) % size);
     return cursor;
   }
 
  private:
-  // The steps until `to` is reached: 1 to 65,536.
-  static size_t distance(uint16_t from, uint16_t to) { return static_cast<uint16_t>(to - from - 1) + size_t{1}; }
+  // From byte_copy_right on, a run leaves the memory before it could come round to there again.
+  size_t runLength(size_t wanted) const {
+    return m_position < m_right ? std::min<size_t>(wanted, m_right - m_position) : wanted;
+  }
 
-  uint8_t* take(size_t count) {
-    uint8_t* run = m_memory.at(m_position, count);
-    m_position = static_cast<uint16_t>(m_position + count);
-    if (m_position == m_right) m_position = m_left;
-    return run;
+  // Moves over one run, and gives its start.
+  uint16_t advance(size_t count) {
+    const auto next = static_cast<uint16_t>(m_position + count);
+    return std::exchange(m_position, next == m_right ? m_left : next);
   }
 
   UdvmMemory& m_memory;
