@@ -29,6 +29,8 @@ inline constexpr size_t kKelIpcInlinePayloadOffset = 32;
 // Receives one message. `message` is a KelIpcHeader whose payload holds payloadLength bytes; both are valid during the
 // call only. `peer` is the sender's loopback address and port. The platform vouches for it: no component can send from
 // another's port, so a receiver that takes orders compares `peer` with its profile's remote address and port.
+// The registration manager sends from "::1" port 2289 and the handover manager from port 2295; their clients drop
+// whatever comes from elsewhere.
 using KelIpcCallback = void (*)(NetConnProfile* profile, KelnetNetAddr* peer, void* message, void* userData);
 
 // Makes an open loopback profile an IPC port. Its messages go to `callback`; without one they arrive at the entry as
