@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Export.h"
+
 namespace vesk {
 
 // What hides a separator. Inside quotes a backslash escapes the next character; a quote or bracket that is never
@@ -19,10 +21,10 @@ enum class Shield { kNothing, kQuotes, kQuotesAndBrackets };
 std::size_t findClosingQuote(std::string_view text, std::size_t open);
 
 // The position of the first `wanted` that is not hidden, or npos.
-std::size_t findUnshielded(std::string_view text, char wanted, Shield shield = Shield::kQuotesAndBrackets);
+VESK_API std::size_t findUnshielded(std::string_view text, char wanted, Shield shield = Shield::kQuotesAndBrackets);
 
 // The items of a list, for a range-based for loop or one by one through next(). See splitList and splitRaw.
-class ListSplitter {
+class VESK_API ListSplitter {
  public:
   enum class Items { kRaw, kTrimmed };
 
@@ -72,17 +74,17 @@ struct HeaderParameter {
 
 // The first ";" parameter with this whole name (ignoring case) outside quotes and angle brackets. The text is one
 // header value, not a list of them, and whatever precedes its first ";" is not a parameter.
-std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name);
+VESK_API std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name);
 
 // The same for the comma-separated parameters of a challenge, credentials or Authentication-Info, with or without a
 // scheme in front.
-std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, std::string_view name);
+VESK_API std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, std::string_view name);
 
 // The value that findParameter finds; empty when the parameter is absent or has none.
-std::string_view parameterValue(std::string_view headerValue, std::string_view name);
+VESK_API std::string_view parameterValue(std::string_view headerValue, std::string_view name);
 
 // One header value up to its first parameter, trimmed.
-std::string_view withoutParameters(std::string_view headerValue);
+VESK_API std::string_view withoutParameters(std::string_view headerValue);
 
 // A copy of one header value without the parameter that findParameter finds; the rest stays as it is written.
 inline std::string withoutParameter(std::string_view headerValue, std::string_view name) {
@@ -97,7 +99,7 @@ inline std::string withoutParameter(std::string_view headerValue, std::string_vi
 
 // The URI of one From, To, Contact or Route value: what the angle brackets enclose or, without brackets, the text up
 // to the first ";" (RFC 3261, 20.10). Empty when the bracket is not closed.
-std::string_view uriOf(std::string_view headerValue);
+VESK_API std::string_view uriOf(std::string_view headerValue);
 
 // The start of a Via value, as in "SIP/2.0/UDP".
 struct SentProtocol {
@@ -105,7 +107,7 @@ struct SentProtocol {
   std::string_view rest;  // what follows, from the sent-by on
 };
 
-std::optional<SentProtocol> readSentProtocol(std::string_view via);
+VESK_API std::optional<SentProtocol> readSentProtocol(std::string_view via);
 
 struct Via {
   std::string_view transport;  // as written; any token
@@ -117,7 +119,7 @@ struct Via {
 };
 
 // The first value of a Via header; nothing when its sent-protocol or sent-by is malformed.
-std::optional<Via> readVia(std::string_view headerValue);
+VESK_API std::optional<Via> readVia(std::string_view headerValue);
 
 struct CSeq {
   std::uint32_t number = 0;
@@ -125,6 +127,6 @@ struct CSeq {
 };
 
 // Nothing unless the value is a 32-bit number, white space and one token.
-std::optional<CSeq> readCSeq(std::string_view headerValue);
+VESK_API std::optional<CSeq> readCSeq(std::string_view headerValue);
 
 }  // namespace vesk

@@ -1,0 +1,275 @@
+#include "host/dispatcher/Dispatcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "base/BoundedCopy.h"
+#include "base/Record.h"
+#include "host/dispatcher/Compression.h"
+#include "host/dispatcher/Routes.h"
+#include "sip/inc/connection/SipTypes.h"
+#include "sip/inc/syntax/HeaderText.h"
+
+namespace vesk::host {
+namespace {
+
+// For what comes without a life span of its own: longer than any transaction.
+constexpr Millis kLongestLife = std::chrono::minutes(5);
+
+constexpr std::string_view kKeepAlivePacket = "\r\n\r\n";  // RFC 5626, 3.5.1
+
+Address addressFrom(uint32_t type, const RZ_RemoteIPAddr& bytes, uint32_t port) {
+  Address address{{type}, static_cast<uint16_t>(port)};
+  std::memcpy(address.address.bytes, bytes, sizeof bytes);
+  return address;
+}
+
+Path pathOf(const SipMsgToDispatcher& descriptor) {
+  return {descriptor.protocol == kRecordProtocolTcp ? Protocol::kTcp : Protocol::kUdp,
+          addressFrom(descriptor.remoteAddressType, descriptor.remoteAddress, descriptor.remotePort),
+          static_cast<uint16_t>(descriptor.localPort)};
+}
+
+// What a request and its responses have in common.
+std::string transactionKey(const MessageView& message) {
+  const auto via = readVia(message.header("Via"));
+  return std::string(message.header("Call-ID")).append(via ? via->branch : "");
+}
+
+}  // namespace
+
+class Dispatcher::Core : public std::enable_shared_from_this<Core> {
+ public:
+  explicit Core(Task& task) : m_task(task) {
+    profiles().attach(kDispatcherTask, [this](LinkId from, const IpcMessage& message) { onPosted(from, message); });
+  }
+
+  ~Core() { profiles().attach(kDispatcherTask, {}); }
+
+  Task& task() { return m_task; }
+  Profiles& profiles() { return m_task.service<Profiles>(); }
+  Observers& observers() { return m_observers; }
+  const Routes& routes() const { return m_routes; }
+  size_t storedMessages() const { return m_stored.size(); }
+
+ private:
+  struct Outgoing {
+    LinkId link;
+    SipMsgToDispatcher descriptor;
+    uint32_t id;
+    bool compress;
+    std::string text;
+  };
+
+  template <typename T>
+  struct Expiring {
+    T value;
+    Alarm expiry;
+  };
+
+  template <typename Key, typename T>
+  void keep(std::unordered_map<Key, Expiring<T>>& table, const Key& key, T value, Millis life) {
+    Expiring<T>& entry = table[key];
+    entry.value = std::move(value);
+    entry.expiry.set(m_task.world(), life, [&table, key] { table.erase(key); });
+  }
+
+  // The device's address counts from when it is first needed.
+  Transport& transport() {
+    if (!m_transport) {
+      m_transport.emplace(m_task.world().wire(), rzKelInetPton(m_task.device().address.c_str()),
+                          [this](const Path& from, std::string_view bytes) { onReceived(from, bytes); });
+    }
+    return *m_transport;
+  }
+
+  void onPosted(LinkId from, const IpcMessage& message);
+  void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
+  void onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record, const IpcMessage& message);
+  void sendKeepAlive(const rzVeskSSIPCForKeepAlive& request);
+  void listen(uint16_t port);
+  void closeUnusedPorts();
+  void later(void (Core::*action)());
+  void flushOutbox();
+  void transmit(const Outgoing& message);
+  void report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor);
+  void onReceived(const Path& from, std::string_view bytes);
+
+  Task& m_task;
+  Observers m_observers;
+  Routes m_routes;
+  std::optional<Transport> m_transport;
+  Compression m_compression;
+  std::deque<Outgoing> m_outbox;
+  std::unordered_map<uint32_t, Expiring<std::string>> m_stored;
+  std::unordered_map<std::string, Expiring<uint64_t>> m_requestConnections;
+};
+
+void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
+  if (m_observers.onRecord) m_observers.onRecord(message);
+  const auto payload = asBytes(message.payload);
+  if (message.id == static_cast<int8_t>(ToDispatcher::kKeepAlive)) {
+    if (const auto request = readField<rzVeskSSIPCForKeepAlive>(payload)) sendKeepAlive(*request);
+    return;
+  }
+
+  const auto record = readField<RZ_DISP_MSG_DATA>(payload);
+  if (!record) return;
+  switch (record->type) {
+    case RecordType::kSendCompressed:
+    case RecordType::kSend:
+    case RecordType::kRetransmit:
+      return onSendRecord(from, *record, message);
+    case RecordType::kDropMessage:
+      m_stored.erase(record->app.messageId);
+      return;
+    case RecordType::kCloseTcp:
+      return transport().closeConnections();
+    case RecordType::kCleanTcpBuffer:
+      std::erase_if(m_outbox, [&](const Outgoing& waiting) { return waiting.id == record->app.messageId; });
+      return transport().withdraw(record->app.messageId);
+    default:
+      return onRoutingRecord(from, *record);
+  }
+}
+
+void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record) {
+  const Endpoint endpoint(from, record.app);
+  switch (record.type) {
+    case RecordType::kRegisterApp:
+      m_routes.add(endpoint);
+      if (endpoint.port != 0) return listen(endpoint.port);
+      if (!transport().isListening()) listen(m_task.device().sipPort);
+      return;
+    case RecordType::kDeregisterApp:
+      m_routes.remove(endpoint);
+      return later(&Core::closeUnusedPorts);
+    case RecordType::kAddCallId:
+      return m_routes.bind(fieldText(record.app.callId), endpoint);
+    case RecordType::kRemoveCallId:
+      return m_routes.unbind(fieldText(record.app.callId));
+    case RecordType::kDropAllCallIds:
+      return m_routes.unbindAll();
+    default:
+      // Pending counts and capabilities concern the registration manager, which the host does not have.
+      return;
+  }
+}
+
+void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record, const IpcMessage& message) {
+  const auto descriptor = readField<SipMsgToDispatcher>(asBytes(message.payload), sizeof record);
+  if (!descriptor) return;
+  const uint32_t id = record.app.messageId;
+  std::string text = message.payload.substr(kSendRecordHeadSize);
+
+  if (record.type != RecordType::kRetransmit) {
+    keep(m_stored, id, text, record.app.lifeSpanMs ? Millis(record.app.lifeSpanMs) : kLongestLife);
+  } else if (text.empty()) {
+    const auto stored = m_stored.find(id);
+    if (stored == m_stored.end()) return;
+    text = stored->second.value;
+  }
+
+  // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
+  if (m_outbox.empty()) later(&Core::flushOutbox);
+  const bool compress = message.id == static_cast<int8_t>(ToDispatcher::kSendCompressed);
+  m_outbox.push_back({from, *descriptor, id, compress, std::move(text)});
+}
+
+void Dispatcher::Core::sendKeepAlive(const rzVeskSSIPCForKeepAlive& request) {
+  if (request.remotePort == 0) return;
+  transport().send(
+      {request.transport == kTransportTcp ? Protocol::kTcp : Protocol::kUdp,
+       addressFrom(request.remoteAddressType, request.remoteAddress, request.remotePort), request.localPort},
+      kKeepAlivePacket);
+}
+
+void Dispatcher::Core::listen(uint16_t port) {
+  if (transport().listen(port) || !m_observers.onListenFailed) return;
+  m_observers.onListenFailed(makeAddress(m_task.device().address, port));
+}
+
+void Dispatcher::Core::closeUnusedPorts() {
+  flushOutbox();
+  const auto& endpoints = m_routes.endpoints();
+  // An endpoint without a port of its own goes on using whichever are open.
+  transport().closePorts([&](uint16_t port) {
+    return std::none_of(endpoints.begin(), endpoints.end(),
+                        [port](const Endpoint& endpoint) { return endpoint.port == port || endpoint.port == 0; });
+  });
+}
+
+void Dispatcher::Core::later(void (Core::*action)()) {
+  m_task.post([alive = weak_from_this(), action] {
+    if (const auto self = alive.lock()) ((*self).*action)();
+  });
+}
+
+void Dispatcher::Core::flushOutbox() {
+  for (const Outgoing& message : std::exchange(m_outbox, {})) transmit(message);
+}
+
+void Dispatcher::Core::transmit(const Outgoing& message) {
+  Path path = pathOf(message.descriptor);
+  if (const MessageView view(message.text); path.protocol == Protocol::kTcp && view.isResponse()) {
+    const auto request = m_requestConnections.find(transactionKey(view));
+    if (request != m_requestConnections.end()) path.connection = request->second.value;
+  }
+  if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, message.text);
+
+  const auto onOutcome = [this, link = message.link, descriptor = message.descriptor](bool sent) {
+    if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
+    if (!sent && descriptor.protocol == kRecordProtocolTcp) report(link, FromDispatcher::kTcpFailed, descriptor);
+  };
+  const std::string_view bytes = message.compress ? m_compression.compress(message.text, path.protocol) : message.text;
+  transport().send(path, bytes, message.id, onOutcome);
+}
+
+void Dispatcher::Core::report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor) {
+  profiles().send(to, {.id = static_cast<int8_t>(event),
+                       .payload = std::string(asText(bytesOf(descriptor))),
+                       .protocol = kDispatcherProtocol});
+}
+
+void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
+  const std::string_view text = m_task.run([&] { return m_compression.decompress(bytes); });
+  if (text.empty()) return;
+  if (m_observers.onMessage) m_observers.onMessage(Direction::kReceived, from, text);
+
+  const MessageView message(text);
+  const Endpoint* endpoint = m_routes.find(message, from.localPort);
+  if (!endpoint) return;
+  if (from.protocol == Protocol::kTcp && !message.isResponse() && message.method() != "ACK") {
+    keep(m_requestConnections, transactionKey(message), from.connection, kLongestLife);
+  }
+
+  std::string payload = endpoint->identity;
+  payload.resize(sizeof(RZ_DISP_APP_IDENTITY));
+  // The text's NUL, and the flag for an old security association, which the host never has.
+  payload.append(text).append(2, '\0');
+  profiles().send(endpoint->link, {.id = static_cast<int8_t>(FromDispatcher::kSipMessage),
+                                   .payload = std::move(payload),
+                                   .param1 = endpoint->notifierIndex,
+                                   .protocol = kDispatcherProtocol});
+}
+
+Dispatcher::Dispatcher(Task& task) : m_core(std::make_shared<Core>(task)) {}
+
+Dispatcher::~Dispatcher() { m_core->task().stop(); }
+
+Dispatcher::Observers& Dispatcher::observers() { return m_core->observers(); }
+
+void Dispatcher::tell(const IpcMessage& message) {
+  const auto& endpoints = m_core->routes().endpoints();
+  if (!endpoints.empty()) m_core->profiles().send(endpoints.front().link, message);
+}
+
+size_t Dispatcher::endpointCount() const { return m_core->routes().endpoints().size(); }
+
+size_t Dispatcher::boundCallIds() const { return m_core->routes().boundCallIds(); }
+
+size_t Dispatcher::storedMessages() const { return m_core->storedMessages(); }
+
+}  // namespace vesk::host

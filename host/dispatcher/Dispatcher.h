@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "host/dispatcher/Transport.h"
+#include "host/kel/Profiles.h"
+
+namespace vesk::host {
+
+// Stands in for the component of the device that carries SIP: it takes the library's records, keeps each message for
+// retransmission, and hands received messages to the endpoint that they are for. It listens on the device's address.
+// It goes before its task does, and stops the library first, so that it sees the last records out.
+class KEL_API Dispatcher {
+ public:
+  enum class Direction { kSent, kReceived };
+
+  // For traces and tests. An observer does not call the library.
+  struct Observers {
+    // Every SIP text, uncompressed and with its credentials.
+    std::function<void(Direction, const Path&, std::string_view text)> onMessage;
+    // Everything that the library posts.
+    std::function<void(const IpcMessage&)> onRecord;
+    std::function<void(const Address&)> onListenFailed;
+  };
+
+  explicit Dispatcher(Task& task);
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  Observers& observers();
+
+  // Sends one of the dispatcher's messages to the library, through the first endpoint.
+  void tell(const IpcMessage& message);
+
+  size_t endpointCount() const;
+  size_t boundCallIds() const;
+  size_t storedMessages() const;
+
+ private:
+  class Core;
+
+  std::shared_ptr<Core> m_core;
+};
+
+}  // namespace vesk::host

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/dispatcher/MessageView.h"
+#include "host/kel/Profiles.h"
+#include "sip/inc/connection/DispatcherRecords.h"
+
+namespace vesk::host {
+
+// One application identity that the library has registered.
+struct Endpoint {
+  Endpoint(LinkId from, const AppInformation_t& app);
+
+  LinkId link;
+  std::string identity;
+  uint32_t notifierIndex;
+  uint16_t port;
+  uint8_t priority;
+  std::string method;
+  std::string headerName;
+  std::string headerValue;
+};
+
+// Decides which endpoint a received message is for.
+class Routes {
+ public:
+  void add(Endpoint endpoint);
+  void remove(const Endpoint& endpoint);
+  const std::vector<Endpoint>& endpoints() const { return m_endpoints; }
+
+  void bind(std::string_view callId, const Endpoint& endpoint);
+  void unbind(std::string_view callId) { m_calls.erase(std::string(callId)); }
+  void unbindAll() { m_calls.clear(); }
+  size_t boundCallIds() const { return m_calls.size(); }
+
+  // The endpoint of the message's Call-ID; else the one whose criteria fit it best; null when there is no endpoint.
+  const Endpoint* find(const MessageView& message, uint16_t localPort) const;
+
+ private:
+  struct Binding {
+    LinkId link;
+    std::string identity;
+  };
+
+  const Endpoint* findBound(std::string_view callId) const;
+
+  std::vector<Endpoint> m_endpoints;
+  std::unordered_map<std::string, Binding> m_calls;
+};
+
+}  // namespace vesk::host

@@ -1,0 +1,150 @@
+#include "host/dispatcher/Transport.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "base/Text.h"
+#include "sip/inc/framing/ReAssembler.h"
+
+namespace vesk::host {
+namespace {
+
+constexpr uint16_t kFirstFramerSize = 2048;
+constexpr size_t kLargestFragment = 16384;
+
+}  // namespace
+
+struct Transport::Connection {
+  struct Waiting {
+    std::string bytes;
+    uint32_t key;
+    Outcome outcome;
+  };
+
+  Path path;
+  std::unique_ptr<Stream> stream;
+  bool connected = false;
+  std::vector<Waiting> waiting;
+  ReAssembler framer{kFirstFramerSize};
+};
+
+Transport::Transport(Wire& wire, const KelNetAddr& ip, Receiver receiver)
+    : m_wire(wire), m_ip(ip), m_receiver(std::move(receiver)) {}
+
+Transport::~Transport() = default;
+
+bool Transport::listen(uint16_t port) {
+  if (const auto open = m_ports.find(port); open != m_ports.end() && open->second.tcp) return true;
+  auto listener = m_wire.listen({m_ip, port}, [this, port](auto stream) { adopt(std::move(stream), port, true); });
+  if (!listener || !bindUdp(port)) return false;
+  m_ports[port].tcp = std::move(listener);
+  return true;
+}
+
+bool Transport::isListening() const {
+  return std::any_of(m_ports.begin(), m_ports.end(), [](const auto& port) { return port.second.tcp != nullptr; });
+}
+
+void Transport::closePorts(const std::function<bool(uint16_t)>& unwanted) {
+  std::erase_if(m_ports, [&](const auto& port) { return unwanted(port.first); });
+}
+
+void Transport::send(const Path& path, std::string_view bytes, uint32_t key, Outcome outcome) {
+  if (!outcome) outcome = [](bool) {};
+  if (path.protocol == Protocol::kUdp) {
+    DatagramSocket* socket = socketFor(path.localPort);
+    if (socket) socket->send(path.remote, bytes);
+    return outcome(socket != nullptr);
+  }
+
+  Connection& connection = connectionFor(path);
+  if (!connection.connected) return connection.waiting.push_back({std::string(bytes), key, std::move(outcome)});
+  connection.stream->send(bytes);
+  outcome(true);
+}
+
+void Transport::withdraw(uint32_t key) {
+  for (const auto& [id, connection] : m_connections) {
+    std::erase_if(connection->waiting, [key](const auto& waiting) { return waiting.key == key; });
+  }
+}
+
+void Transport::closeConnections() {
+  m_connectionTo.clear();
+  m_connections.clear();
+}
+
+DatagramSocket* Transport::bindUdp(uint16_t port) {
+  if (const auto open = m_ports.find(port); open != m_ports.end()) return open->second.udp.get();
+  auto socket = m_wire.bind({m_ip, port}, [this, port](const Address& from, std::string_view datagram) {
+    const std::string_view message = trimLeft(datagram, "\r\n");
+    if (!message.empty()) m_receiver({Protocol::kUdp, from, port}, message);
+  });
+  if (!socket) return nullptr;
+  return (m_ports[port].udp = std::move(socket)).get();
+}
+
+DatagramSocket* Transport::socketFor(uint16_t localPort) {
+  if (DatagramSocket* own = localPort ? bindUdp(localPort) : nullptr) return own;
+  const auto listening =
+      std::find_if(m_ports.begin(), m_ports.end(), [](const auto& port) { return !!port.second.tcp; });
+  return listening == m_ports.end() ? nullptr : listening->second.udp.get();
+}
+
+Transport::Connection& Transport::connectionFor(const Path& path) {
+  if (const auto named = m_connections.find(path.connection); named != m_connections.end()) return *named->second;
+  if (const auto known = m_connectionTo.find(path.remote); known != m_connectionTo.end()) {
+    return *m_connections.at(known->second);
+  }
+  // A port that listens cannot also be the source of a connection.
+  const auto port = m_ports.find(path.localPort);
+  const uint16_t source = port != m_ports.end() && port->second.tcp ? 0 : path.localPort;
+  return adopt(m_wire.connect({m_ip, source}, path.remote), path.localPort, false);
+}
+
+Transport::Connection& Transport::adopt(std::unique_ptr<Stream> stream, uint16_t localPort, bool connected) {
+  const uint64_t id = ++m_lastConnection;
+  Connection& connection = *(m_connections[id] = std::make_shared<Connection>());
+  connection.path = {Protocol::kTcp, stream->remote(), localPort, id};
+  connection.connected = connected;
+  connection.stream = std::move(stream);
+  connection.stream->start({.onConnected = [this, &connection] { onConnected(connection); },
+                            .onData = [this, id](std::string_view bytes) { onData(id, bytes); },
+                            .onClosed = [this, id] { drop(id); }});
+  m_connectionTo[connection.path.remote] = id;
+  return connection;
+}
+
+void Transport::onConnected(Connection& connection) {
+  connection.connected = true;
+  const auto waiting = std::exchange(connection.waiting, {});
+  for (const auto& message : waiting) connection.stream->send(message.bytes);
+  for (const auto& message : waiting) message.outcome(true);
+}
+
+void Transport::onData(uint64_t id, std::string_view bytes) {
+  // Held here, since the receiver may close it.
+  const std::shared_ptr<Connection> connection = m_connections.at(id);
+  ReAssembler& framer = connection->framer;
+  while (!bytes.empty()) {
+    const std::string_view fragment = bytes.substr(0, kLargestFragment);
+    bytes.remove_prefix(fragment.size());
+    for (int whole = framer.processCompleteMessage(fragment.data(), static_cast<uint16_t>(fragment.size())); whole;
+         whole = framer.processCompleteMessage(nullptr, 0)) {
+      m_receiver(connection->path, {framer.getTcpMsgBuffer(), framer.getMessageLength()});
+      framer.processExtraMessage();
+    }
+    if (framer.hasFailed()) return drop(id);
+  }
+}
+
+void Transport::drop(uint64_t id) {
+  const auto entry = m_connections.extract(id);
+  if (!entry) return;
+  const auto known = m_connectionTo.find(entry.mapped()->path.remote);
+  if (known != m_connectionTo.end() && known->second == id) m_connectionTo.erase(known);
+  for (const auto& message : entry.mapped()->waiting) message.outcome(false);
+}
+
+}  // namespace vesk::host

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/kel/World.h"
+
+namespace vesk::host {
+
+enum class Protocol { kUdp, kTcp };
+
+// The way that a message takes.
+struct Path {
+  Protocol protocol = Protocol::kUdp;
+  Address remote;
+  uint16_t localPort = 0;   // 0: the listening socket
+  uint64_t connection = 0;  // the TCP connection to use if it is still open
+};
+
+// SIP's transport layer on one IP address (RFC 3261, 18): UDP sockets, and TCP connections that are opened on demand,
+// reused and framed.
+class KEL_API Transport {
+ public:
+  // Gets one message at a time, without keep-alives. A SigComp message is unmarked but still compressed.
+  using Receiver = std::function<void(const Path& from, std::string_view message)>;
+
+  // Tells whether the bytes went out: at once, or when the TCP connection has been made or has failed.
+  using Outcome = std::function<void(bool sent)>;
+
+  Transport(Wire& wire, const KelNetAddr& ip, Receiver receiver);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Listens on UDP and TCP; false when the port is taken.
+  bool listen(uint16_t port);
+  bool isListening() const;
+
+  // Closes the sockets of every port for which `unwanted` holds.
+  void closePorts(const std::function<bool(uint16_t)>& unwanted);
+
+  // `key` names the bytes for withdraw().
+  void send(const Path& path, std::string_view bytes, uint32_t key = 0, Outcome outcome = {});
+
+  // Forgets bytes that still wait for their connection.
+  void withdraw(uint32_t key);
+
+  // Closes the TCP connections, without a word about what waits for them.
+  void closeConnections();
+
+ private:
+  struct Port {
+    std::unique_ptr<DatagramSocket> udp;
+    std::unique_ptr<Listener> tcp;  // none on a port that is only sent from
+  };
+  struct Connection;
+
+  DatagramSocket* bindUdp(uint16_t port);
+  DatagramSocket* socketFor(uint16_t localPort);
+  Connection& connectionFor(const Path& path);
+  Connection& adopt(std::unique_ptr<Stream> stream, uint16_t localPort, bool connected);
+  void onConnected(Connection& connection);
+  void onData(uint64_t id, std::string_view bytes);
+  void drop(uint64_t id);
+
+  Wire& m_wire;
+  KelNetAddr m_ip;
+  Receiver m_receiver;
+  std::map<uint16_t, Port> m_ports;
+  std::map<uint64_t, std::shared_ptr<Connection>> m_connections;
+  std::map<Address, uint64_t, AddressOrder> m_connectionTo;
+  uint64_t m_lastConnection = 0;
+};
+
+}  // namespace vesk::host
