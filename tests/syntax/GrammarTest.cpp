@@ -1,0 +1,101 @@
+#include "sip/inc/syntax/SipMatch.h"
+#include "tests/syntax/Helpers.h"
+
+namespace vesk::test {
+namespace {
+
+using Grammar = HostTest;
+
+// Each case marks the end of the match with "|". It runs at an offset of a stream that has moved.
+void expectMatches(SipMatch&& matcher, std::initializer_list<std::string_view> cases) {
+  for (const std::string_view marked : cases) {
+    const std::size_t length = marked.find('|');
+    SipStrStream stream("ab" + std::string(marked).erase(length, 1));
+    stream.discard(1);
+    EXPECT_EQ(matcher.match(stream, 1), length) << marked;
+  }
+}
+
+TEST_F(Grammar, WhiteSpaceAndQuoting) {
+  expectMatches(SipMatchLWS(), {" \t |x", "\r\n |x", "| \r\nx", "|\r\n", "| \r\n \r\n ", "| \rx", " |\n"});
+  expectMatches(SipMatchLWSChar(';'), {" ; |x", ";|", "|x", "| "});
+  expectMatches(SipMatchUTF8NonASCII(), {"\xC3\xA9|x", "\xF0\x9F\x98\x80|", "|\xC3!", "|\xE2\x82", "|\xFE", "|\x80"});
+  expectMatches(SipMatchQuotedString(), {R"("a\"b"|c")", "\"\"|", "\"a\t\r\n \xC3\xA9\"|", "|\"abc", "|\"a\\",
+                                         "|\"a\rb\"", "|\"\\\n\"", "|\"\x7F\"", "|\"\xC3\"", "|a"});
+  expectMatches(SipServerURIIMatchQuotedString(), {"%22a\"|x", "\"a%22|x", "|%22a"});
+  expectMatches(SipServerURIMatchNestedQuotedString(), {R"("a;b="c""|;d)", R"(|"a"b)"});
+}
+
+TEST_F(Grammar, Hosts) {
+  expectMatches(SipMatchHost(),
+                {"[::1]|:5", "ab.cd.|", "a.b2|", "1.2.3.4|:5", "255.0.10.199|", "|[::1", "|[x]", "|[1::2:]",
+                 "|1.2.3.256", "|01.2.3.4", "|1.2.3", "|1.2.3.1234", "|a-.bc", "|-a.bc", "|a.2b", "|"});
+  expectMatches(SipMatchIIPV6Address(), {"1:2:3:4:5:6:7:8|:9", "::|", "::|:", "1::|", "::ffff:1.2.3.4|",
+                                         "1:2:3:4:5:6:1.2.3.4|", "1::2|:", "1::2|::3", "1:2:3:4:5:6:7::|8",
+                                         "|1:2:3:4:5:6:7", "|1:2:3:4:5:6:7:", "|1:1.2.3.4", "|12345::1", "|:1"});
+}
+
+TEST_F(Grammar, Runs) {
+  expectMatches(SipMatchToken(), {"a-.!%*_+`'~9|/", "|\xE9"});
+  expectMatches(SipMatchUric(), {"a%2Fb?|<", "a|%2", "|%zz"});
+  expectMatches(SipMatchSpecificString("tel:"), {"tel:|1", "|TEL:", "|tel"});
+  expectMatches(SipServerURIIMatchToken(), {"a%20b|%22"});
+  expectMatches(SipHeaderMatchAbsoluteURI(), {"urn:service:sos|>", "|http://a", "|urn:"});
+}
+
+TEST_F(Grammar, OffsetBeyondTheTextIsReportedAndMatchesNothing) {
+  EXPECT_EQ(SipMatchToken().match(SipStrStream("ab"), 3), 0u);
+  EXPECT_TRUE(log.contains("ASSERT Failure:"));
+}
+
+TEST(String, IsValidOnceItHasHeldText) {
+  SipString text;
+  EXPECT_EQ(text.append(nullptr, 0), kErrNone);
+  EXPECT_EQ(text.append(nullptr, 3), kErrInvalidArgument);
+  EXPECT_FALSE(text.valid());
+  text.append("a\0b", 3);
+  text.append(text);
+  EXPECT_EQ(text.view(), std::string_view("a\0ba\0b", 6));
+  text.clear();
+  EXPECT_TRUE(text.valid());
+  EXPECT_FALSE(SipString(text).valid());
+}
+
+TEST(String, ComparesAndCopies) {
+  EXPECT_LT(SipString("To").compare("Tom"), 0);
+  EXPECT_GT(SipString("\xE9").compare("z"), 0);
+  EXPECT_EQ(SipString("To").compare(nullptr), 2);
+  EXPECT_EQ(SipString("via").caseCompare("VIA"), 0);
+  EXPECT_LT(SipString("a[").caseCompare("A{"), 0);
+
+  char bytes[4] = {};
+  SipString part;
+  EXPECT_EQ(SipString("abc").copy(bytes, 10, 2), 1u);
+  EXPECT_STREQ(bytes, "c");
+  EXPECT_EQ(SipString("abc").copy(part, 1, 3), kErrNone);
+  EXPECT_EQ(SipString("abc").copy(part, 1, 4), kErrInvalidArgument);
+}
+
+TEST(Stream, NeverLeavesItsText) {
+  auto original = std::make_unique<SipStrStream>("a\xFF");
+  SipStrStream stream(*original);
+  original.reset();
+
+  char bytes[3] = {};
+  EXPECT_EQ(stream.get(bytes, 3), kErrTooLong);
+  EXPECT_STREQ(bytes, "a\xFF");
+  EXPECT_EQ(stream.discard(3), kErrTooLong);
+  EXPECT_EQ(stream.peek(1), 0xFF);
+  EXPECT_EQ(stream.peek(2), -1);
+  SipString rest;
+  EXPECT_EQ(stream.get(9, rest), kErrNone);
+  EXPECT_TRUE(stream.done());
+
+  SipLWSStrStream spaced(" \tab  ");
+  EXPECT_EQ(spaced.take(2), "ab");
+  EXPECT_TRUE(spaced.done());
+  EXPECT_FALSE(SipLWSStrStream(" \r\n").done());
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,124 @@
+#include "host/kel/Memory.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipMultipartMessageBody.h"
+#include "tests/syntax/Helpers.h"
+
+namespace vesk::test {
+namespace {
+
+using Header = HostTest;
+
+TEST_F(Header, ParsesAndWritesParametersNewestFirst) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"Via", "SIP/2.0/UDP host:5060;branch=z9hG4bK1;rport", "Via: SIP/2.0/UDP host:5060;rport;branch=z9hG4bK1"},
+      {"Via", "a;received=2001:db8::1;maddr=[::1]", "Via: a;maddr=[::1];received=2001:db8::1"},
+      {" To ", " \"B\xC3\xB6;b\" <sip:b@h;lr?a=b> ; tag = 1 ", "To: \"B\xC3\xB6;b\" <sip:b@h;lr?a=b>;tag=1"},
+      {"To", "<tel:+1;ext=2;b;a>;tag=1", "To: <tel:+1;ext=2;b;a>;tag=1"},
+      {"To", "<tel:+1;a;ext=2>", "To: <tel:+1;a;ext=2>"},
+      {"To", "<urn:service:sos>", "To: <urn:service:sos>"},
+      {"m", R"(<sip:a@h>,<sip:b@h>;+sip.instance="<urn:a;b>")", R"(m: <sip:a@h>,<sip:b@h>;+sip.instance="<urn:a;b>")"},
+      {"Subject", "x \r\n y  ", "Subject: x \r\n y"},
+      {"authorization", R"(Digest username="a" , realm="b,c")", R"(authorization: Digest realm="b,c",username="a")"},
+      {"WWW-Authenticate", "Digest a=1;b=2", kRefused},
+      {"Call ID", "a", kRefused},
+      {"", "a", kRefused},
+      {"X", " ", kRefused},
+      {"X", "a>b", kRefused},
+      {"X", "a\xC3\xA9", kRefused},
+      {"X", "a\r\nVia: b", kRefused},
+      {"X", "\"a", kRefused},
+      {"X", "a;", kRefused},
+      {"X", "a;b=", kRefused},
+      {"X", "a;b=1;B=2", kRefused},
+      {"X", "a;b;c;d;e;f;g;h;i;j;k;l;m;n;o;p;q;r;s;R", kRefused},
+      {"X", "a;tag=\"1\"", kRefused},
+      {"X", "a;tag=ab cd", kRefused},
+      {"To", "<sip:a@h:99999>", kRefused},
+      {"To", "<sip:a@h;lr;lr>", kRefused},
+      {"To", "<tel:+1", kRefused},
+  };
+  for (const auto& [name, value, expected] : cases) {
+    SCOPED_TRACE(value);
+    SipHeader header(name, value);
+    EXPECT_EQ(SipHeader::validate(name, value), header.lastError());
+    EXPECT_EQ(written(header), expected);
+  }
+}
+
+TEST_F(Header, KeepsWhatPrecedesAFailure) {
+  SipHeader header("X", "a;b=1;c=");
+  EXPECT_EQ(header.getHeaderValue().view(), "a;b=1");
+}
+
+TEST_F(Header, ChangesShowInItsTexts) {
+  SipHeader header("To", "<sip:a@h>;tag=1;x");
+  EXPECT_EQ(listed(header.getParameterNames()), "x tag ");
+  EXPECT_EQ(header.toString().view(), "To: <sip:a@h>;x;tag=1");
+
+  EXPECT_EQ(header.setParameter(" TAG ", *header.getParameter("tag")), kErrNone);
+  EXPECT_EQ(listed(header.getParameterNames()), "TAG x ");
+  EXPECT_EQ(header.toString().view(), "To: <sip:a@h>;TAG=1;x");
+  header.removeParameter("X");
+  EXPECT_EQ(header.toString().view(), "To: <sip:a@h>;TAG=1");
+  header.setName("From");
+  EXPECT_EQ(header.toString().view(), "From: <sip:a@h>;TAG=1");
+  header.setValue("");
+  header.removeParameter("tag");
+  EXPECT_EQ(header.toString().view(), "");
+  EXPECT_EQ(header.getParameterNames(), nullptr);
+}
+
+TEST_F(Header, RefusedChangesLeaveItAlone) {
+  SipHeader header("To", "a;tag=1");
+  EXPECT_EQ(header.setName("Authorization"), kErrInvalidArgument);
+  EXPECT_EQ(header.setValue("b;c=1"), kErrInvalidArgument);
+  EXPECT_EQ(header.setParameter("a b", "1"), kErrInvalidArgument);
+  EXPECT_EQ(header.setParameter("tag", "1;2"), kErrInvalidArgument);
+  EXPECT_EQ(header.setParameter(" ", "1"), kErrGeneral);
+  EXPECT_EQ(header.setParameter("tag", " "), kErrGeneral);
+  host::failAllocationAfter(0);
+  EXPECT_EQ(header.setParameter("tag", "2"), kErrNoMemory);
+  host::stopFailingAllocations();
+  EXPECT_EQ(header.toString().view(), "To: a;tag=1");
+}
+
+TEST_F(Header, ParameterNamesFollowParsingAndClearing) {
+  SipHdrParamList list;
+  list.setHeaderType(kHeaderTypeOther);
+  VESK_EXCEPTION_CODES error = kErrGeneral;
+  SipStrStream stream(";a!;b");
+  list.setParameter("c", "");
+  EXPECT_EQ(listed(list.getParameterNames(&error)), "c ");
+  list.parseParamList(stream);
+  EXPECT_EQ(listed(list.getParameterNames(&error)), "b a! c ");
+  list.clearParamList();
+  EXPECT_EQ(list.getParameterNames(&error), nullptr);
+  EXPECT_EQ(error, kErrNone);
+}
+
+using BodyPart = HostTest;
+
+TEST_F(BodyPart, OwnsTheHeadersThatFit) {
+  SipMultipartMessageBody part;
+  SipHeader spare("C", "3");
+  EXPECT_EQ(part.AddSipHeaders(&spare), 0u);
+  part.AllocSipHeaders(2);
+  EXPECT_EQ(part.AddSipHeaders(new SipHeader("A", "1")), 1u);
+  EXPECT_EQ(part.AddSipHeaders(new SipHeader("B", "2")), 1u);
+  EXPECT_EQ(part.AddSipHeaders(&spare), 0u);
+  EXPECT_EQ(part.headers()[1]->getName().view(), "B");
+  EXPECT_EQ(part.headers()[2], nullptr);
+
+  const unsigned char bytes[] = {1, 0, 2};
+  EXPECT_EQ(part.SetMessageBody(bytes, 3), 1u);
+  EXPECT_EQ(part.SetMessageBody(bytes, 0), 0u);
+  EXPECT_THAT(std::vector(part.body(), part.body() + part.bodyLength()), testing::ElementsAreArray(bytes));
+  EXPECT_EQ(part.GetNestedMessagebodyList(), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::test

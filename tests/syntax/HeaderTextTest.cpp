@@ -1,0 +1,108 @@
+#include "base/Text.h"
+#include "sip/inc/syntax/HeaderNames.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "tests/syntax/Helpers.h"
+
+namespace vesk::test {
+namespace {
+
+std::string joined(ListSplitter items) {
+  std::string text;
+  for (const std::string_view item : items) text.append(item).append("|");
+  return text;
+}
+
+TEST(Text, ReadsNumbersStrictly) {
+  EXPECT_EQ(readDecimal("0004294967295"), 4294967295u);
+  for (const char* text : {"", "4294967296", "42949672950", "+1", "-1", " 1", "1 ", "1a"}) {
+    EXPECT_EQ(readDecimal(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(readDecimal<int>("2147483648"), std::nullopt);
+  EXPECT_EQ(readDecimalSaturating<std::uint16_t>("99999999999999999999999"), 65535);
+  EXPECT_EQ(readDecimalSaturating("99999999999999999999999x"), std::nullopt);
+}
+
+TEST(Text, IgnoresTheCaseOfLettersOnly) {
+  EXPECT_EQ(findIgnoreCase("a;Tag;TAG", "tag", 3), 6u);
+  EXPECT_FALSE(containsIgnoreCase("ta", "tag"));
+  EXPECT_FALSE(equalsIgnoreCase("[", "{"));
+  EXPECT_TRUE(sameHeaderName("I", "call-id"));
+  EXPECT_FALSE(sameHeaderName("d", "g"));
+  EXPECT_EQ(compactHeaderName("session-expires"), "x");
+}
+
+TEST(HeaderText, SplitsOutsideQuotesAndBrackets) {
+  const TextCase cases[] = {
+      {" a ,, b\t,", "a|b|"},
+      {R"("x\",<" <sip:a,b@h>;p=",", c)", R"("x\",<" <sip:a,b@h>;p=","|c|)"},
+      {"a,\"b,c", "a|\"b,c|"},
+      {"a,<b,c", "a|<b,c|"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(joined(splitList(input)), expected);
+  EXPECT_EQ(joined(splitRaw("<a, b>,\",\",", ',', Shield::kQuotes)), "<a| b>|\",\"||");
+}
+
+TEST(HeaderText, FindsParametersByWholeName) {
+  const TextCase tags[] = {
+      {R"(";tag=1" <sip:a;tag=2>;xtag=3;tags=4;p=";tag=5"; TAG = 6 ;q)", "6"},
+      {"sip:a@h;tag=1", "1"},
+      {"sip:a@h;tag", ""},
+      {"<sip:a@h;tag=1>", kRefused},
+      {"tag=1", kRefused},
+  };
+  for (const auto& [input, expected] : tags) {
+    const auto tag = findParameter(input, "tag");
+    EXPECT_EQ(tag ? tag->value : kRefused, expected) << input;
+  }
+  const TextCase nonces[] = {
+      {R"(Digest cnonce="1", realm="a,nonce=2", nonce="3", nc=4)", R"(nonce="3")"},
+      {"Digest  Nonce=1", "Nonce=1"},
+      {"nonce = 1,qop=auth", "nonce = 1"},
+      {R"(nextnonce="1")", kRefused},
+  };
+  for (const auto& [input, expected] : nonces) {
+    const auto nonce = findAuthParameter(input, "nonce");
+    EXPECT_EQ(nonce ? nonce->whole : kRefused, expected) << input;
+  }
+}
+
+TEST(HeaderText, ExtractsTheUri) {
+  const TextCase cases[] = {
+      {R"("<a>" <sip:a@h;lr>;tag=1)", "sip:a@h;lr"},
+      {R"( sip:a@h;+sip.instance="<urn:x>")", "sip:a@h"},
+      {"<sip:a@h", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(uriOf(input), expected);
+}
+
+TEST(HeaderText, ReadsVia) {
+  const TextCase cases[] = {
+      {"SIP/2.0/TCP UDP.example;xbranch=1;branch=z9hG4bKUDP", "TCP UDP.example - z9hG4bKUDP"},
+      {"SIP / 2.0 / TLS\t[::1] : 5061 ; rport, SIP/2.0/UDP b;branch=2", "TLS [::1] 5061 "},
+      {"SIP/2.0/UDP a:65536", kRefused},
+      {"SIP/2.0/UDP a b", kRefused},
+      {"SIP/2.0/UDP ;branch=1", kRefused},
+      {"SIP/UDP a", kRefused},
+  };
+  for (const auto& [input, expected] : cases) {
+    std::string found = kRefused;
+    if (const auto via = readVia(input)) {
+      found = std::string(via->transport) + " " + std::string(via->host) + " " +
+              (via->port ? std::to_string(*via->port) : "-") + " " + std::string(via->branch);
+    }
+    EXPECT_EQ(found, expected) << input;
+  }
+}
+
+TEST(HeaderText, ReadsCSeq) {
+  const CSeq cseq = readCSeq(" 0009 \t INVITE ").value_or(CSeq());
+  EXPECT_EQ(cseq.number, 9u);
+  EXPECT_EQ(cseq.method, "INVITE");
+  for (const char* text : {"", "1", "1 ", "1INVITE", "INVITE", "4294967296 ACK", "1 ACK x"}) {
+    EXPECT_FALSE(readCSeq(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
