@@ -4,6 +4,10 @@
 #include <array>
 #include <string_view>
 
+#include "base/Text.h"
+
+using vesk::hexValue;
+
 namespace {
 
 // The letters, the digits and some marks.
@@ -38,14 +42,6 @@ bool isToken(std::string_view text) {
 }
 
 bool needsBackslash(char c) { return c == '"' || c == '\\'; }
-
-// Negative for a character that is no hexadecimal digit.
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
