@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Log.h"
 #include "base/Weak.h"
 
 namespace vesk {
@@ -79,6 +80,15 @@ class ConnectionIndex {
     for (const auto& connection : snapshot) {
       if (connection) visit(*connection);
     }
+  }
+
+  // Logs the connections between two lines. `headFormat`, unless null, announces the first.
+  void trace(const char* opening, const char* headFormat, const char* format, const char* closing) const {
+    if (!rzLogIsEnabled(kKelLogTrace)) return;
+    SIP_TRACE(opening);
+    if (headFormat) SIP_TRACE(headFormat, oldest());
+    for (const Connection* connection : m_inOrder) SIP_TRACE(format, connection);
+    SIP_TRACE(closing);
   }
 
  private:

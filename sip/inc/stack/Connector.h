@@ -107,7 +107,7 @@ class VESK_API Connector : public vesk::Watchable {
   };
   using Clients = std::list<OpenClient>;
 
-  SipConnection* fail(VESK_EXCEPTION_CODES code);
+  SipConnection* fail(VESK_EXCEPTION_CODES code, const char* reason);
   SipConnection* openNotifier(VeskSipLib& stack, const rzSipConnParams& uri, const rzSipConnectorInitParams& params,
                               const char* routingMethod);
   SipConnection* openClient(VeskSipLib& stack, const rzSipConnParams& uri);

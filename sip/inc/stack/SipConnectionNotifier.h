@@ -19,6 +19,7 @@
 #include "sip/inc/syntax/SipServerURI.h"
 
 class SipServerConnection;
+class VeskSipLib;
 
 // The form of the URI that a notifier was opened with.
 using RZ_SIP_SERVERURI_TYPE = SipServerURI::Mode;
@@ -47,7 +48,7 @@ class VESK_API SipConnectionNotifier : public SipConnection {
 
   // --- The user's identity ---
 
-  // Takes the fields that are not empty and are acceptable. Always 1.
+  // Takes the fields that are not empty and are acceptable. 1, or 0 for null.
   int SetConfigurationParams(const RzStructAppConfigParams* params);
   // Forgets the whole identity.
   void ReSetConfigurationParams() { m_user = {}; }
@@ -128,7 +129,7 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   bool IsAppIdPresent(const char* text) const;
   void rzSipSetAppPriority(const unsigned char& priority) { m_app.priority = priority; }
   // 1, or 0 for null.
-  int SetMethodBasedRouting(const char* method);
+  int SetMethodBasedRouting(const char* routedMethod);
   // Takes "Name:value", with or without quotes around it.
   void setGenericHeaderBasedRoutingValue(const char* text);
   void rzSipSetCNIndexInDispAppInfo(unsigned int index) { m_app.notifierIndex = index; }
@@ -170,11 +171,12 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   // Files a listed connection under the Call-ID that it has now.
   void refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }
-  int rzSipGetServerCountByCallId(const char* callId) const;
+  int rzSipGetServerCountByCallId(const char* wanted) const;
   SipServerConnection* rzSipGetSipServerConnByTimerId(int timerId) const;
+  // Moves the listed connections to `other`. With null they have no notifier, and become the caller's.
   void rzSipUpdateNotifierInServerConnList(SipConnectionNotifier* other);
   void rzSipTerminateAllServerConnTransactions();
-  void rzSipClearListenerPointer(SipConnectionListener* listener);
+  void rzSipClearListenerPointer(SipConnectionListener* gone);
   void ClearDialogPointerInConns(SipDialog* dialog);
   // Empties the list into that of the dummy notifier. Without one to take them, the connections are deleted.
   void rzSipCleanAllNodes();
@@ -198,9 +200,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   SipServerConnection* rzSipFindExistingConnection(SipServerConnection* request) const;
   // The connection that an ACK, CANCEL, PRACK or other request in a dialog relates to.
   SipConnection* rzSipFindMatchingServerConn(SipConnection* request) const;
-  bool rzSipCheckACKMacthingServerConn(SipConnection* invite, SipConnection* ack) const;
+  static bool rzSipCheckACKMacthingServerConn(SipConnection* invite, SipConnection* ack);
   // Whether the RAck names the last reliable provisional response to the INVITE (RFC 3262, section 3).
-  bool rzSipValidatePrackRequest(SipServerConnection* invite, SipServerConnection* prack) const;
+  bool rzSipValidatePrackRequest(const SipConnection* invite, const SipConnection* prack) const;
 
  private:
   static constexpr std::size_t kMaxRegisteredApps = 10;
@@ -232,15 +234,18 @@ class VESK_API SipConnectionNotifier : public SipConnection {
     std::uint16_t oldSaPcscfClient = 0;
   };
 
-  void unlink() override;
+  void onRetiring() override;
+  void handOverConnections();
   void loadSystemIdentity();
   void takeSecurePorts(const KelSharedRegConfig& record);
   void takePassword(const RzStructAppConfigParams& params);
   bool asksPlatformForIdentity() const;
 
+  VeskSipLib* stackForOpenLink(const char* operation);
   void rememberApp(const char* id);
   void leaveDispatcher();
 
+  bool unlist(SipServerConnection* connection);
   SipConnection* matchListed(SipServerConnection& listed, SipConnection& request) const;
   void announce(SipServerConnection& request, SipServerConnectionListener* listener, SipConnection* matching);
 

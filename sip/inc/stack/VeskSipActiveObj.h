@@ -15,7 +15,6 @@ class SipConnectionNotifier;
 class SipServerConnection;
 
 namespace vesk {
-class IncomingLog;
 class StackRegistry;
 }  // namespace vesk
 
@@ -54,30 +53,30 @@ class VeskSipActiveObj : public MafActiveObject {
   using Payload = std::span<const std::uint8_t>;
 
   // VeskSipActiveObj.cpp
+  static void rzProcessTimerFiredMsg(int timerId);
   int onSipMessage(std::uint32_t notifierIndex, Payload payload);
   int onPendingCountQuery(std::uint32_t configId, Payload payload);
   int onConfigChanged();
-  int onSendReport(bool isTcpFailure, Payload payload);
-  static void rzProcessTimerFiredMsg(int timerId);
   void rzSipDeleteAllTransactions(std::uint32_t configId);
-  void rzSipSetMsgSentOnTransaction(std::uint32_t messageId);
-  void rzSipSearchPendingTransactionsOnTCP(std::uint32_t localPort, std::uint32_t remotePort);
+  int onMessageSent(Payload payload);
+  int rzSipSearchPendingTransactionsOnTCP(Payload payload);
   unsigned short pendingTransactionCount(unsigned short port) const;
+  SipConnectionNotifier* findAddressee(std::uint32_t notifierIndex, Payload payload) const;
   SipConnectionNotifier* rzSipFindNotifierByAppIdentity(const char* identity, std::uint32_t configId) const;
 
-  // IncomingMessage.cpp. The size of a text counts its NUL.
+  // IncomingMessage.cpp. These texts include their NUL.
   vesk::Owned<SipConnection> rzSipMessageFraming(std::string_view text);
   vesk::Owned<SipConnection> rzSipParseAndCreateSipConn(std::string_view text, VESK_SIP_MESSAGE_VALIDATION& result);
-  void rzSipRejectInvalidRequest(vesk::Owned<SipServerConnection> request, int statusCode);
-  // Hands the request to its notifier's list; null when it is dropped instead.
+  static vesk::Owned<SipServerConnection> asRequest(vesk::Owned<SipConnection> received);
+  static void rzSipRejectInvalidRequest(vesk::Owned<SipServerConnection> request, int statusCode);
+  // Hands the request to its notifier's list. One without any header is dropped instead, and gives null.
   static SipServerConnection* rzSipSetServerConnection(vesk::Owned<SipServerConnection> request);
 
-  // IncomingRequest.cpp
-  void rzReceiveIncomingRequests(vesk::Owned<SipServerConnection> request);
-
-  // IncomingResponse.cpp
-  void rzReceiveIncomingResponse(SipClientConnection& response);
-  static bool rzSipValidateResponse(SipClientConnection& response);
+  // IncomingRequest.cpp and IncomingResponse.cpp. These texts are for the packet log.
+  void rzReceiveIncomingRequests(vesk::Owned<SipServerConnection> request, std::string_view text);
+  static void admitRequest(vesk::Owned<SipServerConnection> request, SipConnection* matching);
+  void rzReceiveIncomingResponse(SipClientConnection& response, std::string_view text);
+  static bool rzSipValidateResponse(const SipClientConnection& response);
 
   vesk::StackRegistry& m_registry;
 };

@@ -1,0 +1,149 @@
+// The grammar of the URIs that a connector opens.
+
+#include <optional>
+#include <string>
+
+#include "base/BoundedCopy.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "sip/inc/stack/Connector.h"
+#include "sip/inc/syntax/SipAddress.h"
+#include "sip/inc/syntax/SipServerURI.h"
+#include "sip/inc/syntax/SipUtils.h"
+#include "sip/inc/syntax/TelAddress.h"
+
+using namespace vesk;
+
+namespace {
+
+using UriKind = rzSipConnParams::UriKind;
+using Transport = rzSipConnParams::Transport;
+
+struct Reading {
+  Connector::ConnectionType type = Connector::kInvalidUri;
+  std::string otherParameters{};
+};
+
+UriKind kindOf(const SipString& scheme) {
+  if (scheme.view() == "sip") return UriKind::kSip;
+  return scheme.view() == "sips" ? UriKind::kSips : UriKind::kOther;
+}
+
+Transport transportOf(const SipString* name) {
+  constexpr std::pair<const char*, Transport> kTransports[] = {
+      {"udp", Transport::kUdp}, {"tcp", Transport::kTcp}, {"sctp", Transport::kSctp}, {"tls", Transport::kTls}};
+  if (!name) return Transport::kUdp;
+  for (const auto& [text, transport] : kTransports) {
+    if (name->caseCompare(text) == 0) return transport;
+  }
+  return Transport::kOther;
+}
+
+// Empty when the URI names a service tag that has no quoted value.
+std::string withEscapedServiceTag(std::string_view uri) {
+  for (const std::string_view name : {"+g.3gpp.icsi-ref", "+g.3gpp.iari-ref"}) {
+    if (contains(uri, name)) return escapeFeatureTag(uri, name).value_or("");
+  }
+  return std::string(uri);
+}
+
+template <class Address, class Visit>
+void forEachParameter(Address& address, Visit visit) {
+  for (const SipString** name = address.getParameterNames(); name && *name; ++name) {
+    const SipString* value = address.getParameter(**name);
+    visit((*name)->view(), value ? value->view() : std::string_view());
+  }
+}
+
+void appendParameter(std::string& list, std::string_view name, std::string_view value, bool withEquals) {
+  list.append(list.empty() ? "" : ";").append(name).append(withEquals ? "=" : "").append(value);
+}
+
+template <class Address>
+Reading clientReading(Address& address, std::string_view target, rzSipConnParams& params) {
+  if (!storeText(params.uri, target)) return {};
+  Reading reading{Connector::kClientUri};
+  forEachParameter(address, [&reading](std::string_view name, std::string_view value) {
+    appendParameter(reading.otherParameters, name, value, !value.empty());
+  });
+  return reading;
+}
+
+Reading readListeningUri(SipServerURI& uri, rzSipConnParams& params) {
+  SIP_TRACE("Connector::rzSipDetermineConnectionType | Sip Connection Notifier Case");
+  storeText(params.appId, uri.getAppId().view());
+  params.port = uri.getPort();
+  params.serverUriMode = uri.mode();
+  params.uriKind = kindOf(uri.getScheme());
+  if (uri.mode() == SipServerURI::kWithPort && uri.getPort() == 0) {
+    SIP_TRACE("Connector::rzSipDetermineConnectionType | Port is zero");
+    return {};
+  }
+
+  Reading reading{Connector::kServerUri};
+  forEachParameter(uri, [&](std::string_view name, std::string_view value) {
+    if (equalsIgnoreCase(name, "header")) {
+      storeText(params.headerParameter, value);
+    } else if (!equalsIgnoreCase(name, "type")) {
+      appendParameter(reading.otherParameters, name, value, true);
+    }
+  });
+  return reading;
+}
+
+Reading readTelUri(const std::string& text, rzSipConnParams& params) {
+  params.uriKind = UriKind::kTel;
+  TelAddress number(text);
+  if (number.lastError() != kErrNone) return {};
+  SIP_TRACE("Connector::rzSipDetermineConnectionType | Sip Client Connection with tel uri Case");
+  return clientReading(number, std::string("tel:").append(number.getPhoneNumber().view()), params);
+}
+
+Reading readPeerUri(const std::string& text, rzSipConnParams& params) {
+  SipAddress address(text);
+  if (address.getScheme().view() == "tel") return readTelUri(text, params);
+  if (address.lastError() != kErrNone) {
+    SIP_TRACE("Connector::rzSipDetermineConnectionType | ILLEGAL ARGUMENT EXCEPTION ");
+    return {};
+  }
+
+  SIP_TRACE("Connector::rzSipDetermineConnectionType | Sip Client Connection Case");
+  params.uriKind = kindOf(address.getScheme());
+  params.transport = transportOf(address.getParameter("transport"));
+  // A Request-URI gets no port that its user did not write, unless the scheme implies another than 5060.
+  params.port = address.hasPort() || address.getPort() != SipAddress::kSipPort ? address.getPort() : 0;
+
+  std::string target = std::string(address.getScheme().view()) + ':';
+  if (!address.getUser().empty()) target.append(address.getUser().view()).push_back('@');
+  return clientReading(address, target.append(address.getHost().view()), params);
+}
+
+Reading readUri(std::string_view given, rzSipConnParams& params) {
+  std::string text = withEscapedServiceTag(given);
+  SipServerURI listening(text, nullptr);
+  if (listening.mode() != SipServerURI::kInvalid && listening.getScheme().view() != "tel") {
+    return readListeningUri(listening, params);
+  }
+  if (contains(given, "sip:")) text = escapeUserInfos(given).value_or(text);
+  return readPeerUri(text, params);
+}
+
+}  // namespace
+
+Connector::ConnectionType Connector::rzSipDetermineConnectionType(const char* uri, rzSipConnParams* params) {
+  m_lastError = kErrInvalidArgument;
+  if (viewOf(uri).empty() || !params) {
+    SIP_ERROR("Connector::rzSipDetermineConnectionType | Invalid parameters");
+    return kInvalidUri;
+  }
+  SIP_TRACE("Connector::rzSipDetermineConnectionType | setup Uri :%s", uri);
+
+  const Reading reading = readUri(uri, *params);
+  if (reading.type == kInvalidUri) return kInvalidUri;
+  if (storeText(params->parameters, reading.otherParameters)) {
+    m_lastError = kErrNone;
+  } else {
+    SIP_ERROR("Connector::rzSipDetermineConnectionType | Lentgh Parameter name/value is more than 100. Not Supported");
+  }
+  return reading.type;
+}

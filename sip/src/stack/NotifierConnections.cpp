@@ -1,0 +1,266 @@
+// A notifier's list of received requests, and the lookups in it.
+
+#include <string>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "sip/inc/connection/IdSource.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+using namespace vesk;
+
+namespace {
+
+SipConnection* found(const char* kind, SipConnection* connection) {
+  if (connection) {
+    SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | Found %smatching Server Connection %x", kind,
+              connection);
+  }
+  return connection;
+}
+
+bool refusePrack(const char* reason) {
+  SIP_ERROR("SipConnectionNotifier::rzSipValidatePrackRequest | %s", reason);
+  return false;
+}
+
+}  // namespace
+
+SipServerConnection* SipConnectionNotifier::acceptAndOpen() {
+  SIP_TRACE("SipConnectionNotifier::acceptAndOpen | this = %x", this);
+  VeskSetLastErrorCode(kErrGeneral);
+  return m_currentRequest;
+}
+
+bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) {
+  if (!connection) {
+    SIP_ERROR("SipConnectionNotifier::rzSipAddServerConn :: Input param n_pServerConn is NULL");
+    return false;
+  }
+  // A connection takes itself out of the list of its notifier, so it must not be in another.
+  SipConnectionNotifier* previous = connection->notifier();
+  if (previous && previous != this) previous->unlist(connection);
+  connection->rzSipSetConnNotifier(this);
+  m_requests.file(connection, connection->callId());
+  m_currentRequest = connection;
+  return true;
+}
+
+SipServerConnection* SipConnectionNotifier::rzSipCreateServerConnAndAddToList() {
+  SIP_TRACE("SipConnectionNotifier::rzSipCreateServerConnAndAddToList | BEFORE");
+  rzSipPrintLinkList();
+  SipServerConnection* connection = make<SipServerConnection>(this).release();
+  rzSipAddServerConn(connection);
+  SIP_TRACE("SipConnectionNotifier::rzSipCreateServerConnAndAddToList | AFTER");
+  rzSipPrintLinkList();
+  return connection;
+}
+
+bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
+  if (!m_requests.remove(connection)) return false;
+  m_currentRequest = m_requests.newest();
+  return true;
+}
+
+void SipConnectionNotifier::rzSipRemoveServerConnection(SipServerConnection* connection) {
+  SIP_TRACE("SipConnectionNotifier::rzSipRemoveServerConnection - this = %x, SC:%x", this, connection);
+  if (!unlist(connection)) return;
+  if (VeskSipLib* stack = VeskSipLib_SO::Instance()) {
+    stack->rzSipAddServerConn(connection);
+  } else {
+    SIP_SERIOUS("SipConnectionNotifier::rzSipRemoveServerConnection() pVeskSipLib is NULL");
+  }
+  rzSipPrintLinkList();
+}
+
+void SipConnectionNotifier::refile(SipServerConnection& connection) {
+  if (m_requests.contains(&connection)) m_requests.file(&connection, connection.callId());
+}
+
+int SipConnectionNotifier::rzSipGetServerCountByCallId(const char* wanted) const {
+  return static_cast<int>(m_requests.withCallId(viewOf(wanted)).size());
+}
+
+SipServerConnection* SipConnectionNotifier::rzSipGetSipServerConnByTimerId(int timerId) const {
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  SipConnection* owner = stack ? stack->ids().owner(static_cast<std::uint32_t>(timerId)) : nullptr;
+  auto* server = owner && owner->isIncoming() ? static_cast<SipServerConnection*>(owner) : nullptr;
+  if (!m_requests.contains(server)) {
+    SIP_ERROR("SipConnectionNotifier::rzSipGetSipServerConnByTimerId | Returning NULL");
+    return nullptr;
+  }
+  SIP_TRACE("SipConnectionNotifier::rzSipGetSipServerConnByTimerId | ServerConnection = %x", server);
+  return server;
+}
+
+void SipConnectionNotifier::rzSipUpdateNotifierInServerConnList(SipConnectionNotifier* other) {
+  if (other == this) return;
+  while (SipServerConnection* request = m_requests.oldest()) {
+    unlist(request);
+    request->rzSipSetConnNotifier(nullptr);
+    if (other) other->rzSipAddServerConn(request);
+  }
+}
+
+void SipConnectionNotifier::rzSipTerminateAllServerConnTransactions() {
+  const CallScope scope;
+  m_requests.forEach([](SipServerConnection& request) { request.rzSipTerminateAllTransactions(); });
+}
+
+void SipConnectionNotifier::rzSipClearListenerPointer(SipConnectionListener* gone) {
+  for (SipServerConnection* request : m_requests) {
+    if (request->listener() == gone) request->rzSipSetConnListener(nullptr);
+  }
+}
+
+void SipConnectionNotifier::ClearDialogPointerInConns(SipDialog* dialog) {
+  if (!dialog) {
+    SIP_ERROR("SipConnectionNotifier::ClearDialogPointerInConns | Input parameter is null");
+    return;
+  }
+  SIP_TRACE("SipConnectionNotifier::ClearDialogPointerInConns | n_pSipDialog = %x", dialog);
+  const CallScope scope;
+  m_requests.forEach([dialog](SipServerConnection& request) {
+    if (request.rzSipGetActiveDialog() == dialog) request.rzSetDialog(nullptr);
+  });
+}
+
+void SipConnectionNotifier::rzSipCleanAllNodes() {
+  SIP_TRACE("SipConnectionNotifier::rzSipCleanAllNodes | this = %x", this);
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  if (!stack) {
+    SIP_SERIOUS("SipConnectionNotifier::rzSipCleanAllNodes | pVeskSipLib is Null");
+    VeskSetLastErrorCode(kErrNoMemory);
+  }
+  if (SipConnectionNotifier* dummy = stack && !m_isDummy ? stack->rzSipGetDummyNotfier() : nullptr) {
+    rzSipUpdateNotifierInServerConnList(dummy);
+  } else {
+    rzSipCleanAllServerConnections();
+  }
+}
+
+void SipConnectionNotifier::rzSipCleanAllServerConnections() {
+  const CallScope scope;
+  while (SipServerConnection* request = m_requests.oldest()) {
+    // Unlisted first, it leaves no keep-alive connection in its place.
+    unlist(request);
+    request->retire();
+  }
+}
+
+void SipConnectionNotifier::rzSipPrintLinkList() const {
+  m_requests.trace("\n ********* SipConnectionNotifier::rzSipPrintLinkList - BEGIN *********\n", "m_pHead = %x", "%x->",
+                   "\n ********* SipConnectionNotifier::rzSipPrintLinkList  - END *********\n");
+}
+
+// --- Matching ---
+
+SipServerConnection* SipConnectionNotifier::rzSipFindExistingConnection(SipServerConnection* request) const {
+  SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Enter");
+  if (!request) {
+    SIP_ERROR("SipConnectionNotifier::rzSipFindExistingConnection | Input parameter is NULL");
+    return nullptr;
+  }
+  const std::string_view sequence = request->headerValue("CSeq");
+  if (request->callId().empty() || sequence.empty()) {
+    SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Call-ID/CSeq not found");
+    return nullptr;
+  }
+
+  for (SipServerConnection* listed : m_requests.withCallId(request->callId())) {
+    if (listed->isDialogAliveConnection()) {
+      SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Skipping DialogAliveConn %x", listed);
+    } else if (listed != request && listed->headerValue("CSeq") == sequence) {
+      const std::string_view branch = listed->topViaBranch();
+      if (!branch.empty() && branch == request->topViaBranch()) {
+        SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Found Existing serverconnection %x", listed);
+        return listed;
+      }
+      SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | branch did not match");
+    }
+  }
+  SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | No Existing Connection is Found");
+  return nullptr;
+}
+
+SipConnection* SipConnectionNotifier::rzSipFindMatchingServerConn(SipConnection* request) const {
+  if (!request) {
+    SIP_ERROR("SipConnectionNotifier::rzSipFindMatchingServerConn | n_pSipNewConnection parameter is NULL");
+    return nullptr;
+  }
+  SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | n_pSipNewConnection = %x", request);
+  if (request->method().empty()) return nullptr;
+
+  for (SipServerConnection* listed : m_requests.withCallId(request->callId())) {
+    if (listed->method().empty()) continue;
+    if (SipConnection* matching = matchListed(*listed, *request)) return matching;
+  }
+  SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | Found No matching Server Connection");
+  return nullptr;
+}
+
+// After waiting for DNS, the request is in the list itself.
+SipConnection* SipConnectionNotifier::matchListed(SipServerConnection& listed, SipConnection& request) const {
+  if (request.hasMethod("ACK")) {
+    const bool isAcknowledged = listed.hasMethod("INVITE") && rzSipCheckACKMacthingServerConn(&listed, &request);
+    return found("ACK ", isAcknowledged ? &listed : nullptr);
+  }
+  if (request.hasMethod("CANCEL")) {
+    const bool isCancelled = &listed != &request && isTransactionSlot(listed.rzSipValidateTransaction(&request));
+    return found("CANCEL ", isCancelled ? &listed : nullptr);
+  }
+
+  SipDialog* dialog = listed.rzSipGetActiveDialog();
+  if (!dialog || dialog->rzSipIsSameDialog(&request) != 1) return nullptr;
+  if (request.hasMethod("PRACK")) {
+    return found("PRACK ", rzSipValidatePrackRequest(&listed, &request) ? &listed : nullptr);
+  }
+  if (request.hasMethod("REFER") || request.hasMethod("INVITE")) return found("REFER ", dialog->creatingConnection());
+  SipConnection* invite = dialog->rzSipGetRecentInviteConn();
+  return found("", invite && invite->isSessionRefreshRequest() ? dialog->creatingConnection() : invite);
+}
+
+bool SipConnectionNotifier::rzSipCheckACKMacthingServerConn(SipConnection* invite, SipConnection* ack) {
+  if (!invite || !ack) {
+    SIP_ERROR("SipConnectionNotifier::rzSipCheckACKMacthingServerConn | Input parameter is NULL");
+    return false;
+  }
+  SIP_TRACE("SipConnectionNotifier::rzSipCheckACKMacthingServerConn | n_pServerConn = %x, n_pSipNewConn = %x", invite,
+            ack);
+
+  // The ACK of a 2xx is a transaction of its own, tied to the INVITE by dialog and number (RFC 3261, 13.2.2.4).
+  if (!isTransactionSlot(invite->rzSipValidateTransaction(ack))) {
+    SipDialog* dialog = invite->rzSipGetActiveDialog();
+    if (!dialog || dialog->rzSipIsSameDialog(ack) != 1) return false;
+    const auto invited = invite->cseq();
+    const auto acknowledged = ack->cseq();
+    if (!invited || !acknowledged) {
+      SIP_ERROR("SipConnectionNotifier::rzSipCheckACKMacthingServerConn | CSeq Header Value is NULL");
+      return false;
+    }
+    if (invited->number != acknowledged->number || !dialog->isConfirmed()) return false;
+  }
+  SIP_TRACE("SipConnectionNotifier::rzSipCheckACKMacthingServerConn | Found ACK Matching connection");
+  return true;
+}
+
+bool SipConnectionNotifier::rzSipValidatePrackRequest(const SipConnection* invite, const SipConnection* prack) const {
+  SIP_TRACE("SipConnectionNotifier::rzSipValidatePrackRequest | Enter this = %x", this);
+  if (!prack || !prack->hasHeader("RAck")) return refusePrack("No RAck");
+  if (!invite || !invite->hasHeader("RSeq")) return refusePrack("No RSeq");
+
+  // RAck = response-num LWS CSeq-num LWS Method
+  const std::string_view rack = prack->headerValue("RAck");
+  const std::string_view responseNumber = leadingDigits(rack);
+  if (responseNumber != invite->headerValue("RSeq")) return refusePrack("RSeq number not matched");
+  const auto named = readCSeq(trim(rack.substr(responseNumber.size())));
+  const auto invited = invite->cseq();
+  if (!named || !invited || named->method != invited->method) return refusePrack("Method not matched");
+  if (named->number != invited->number) return refusePrack("CSeq number not matched");
+  SIP_TRACE("SipConnectionNotifier::rzSipValidatePrackRequest | Exit");
+  return true;
+}

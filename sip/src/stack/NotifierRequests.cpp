@@ -1,0 +1,268 @@
+// What a notifier does with a request before its listener hears of it.
+
+#include <string>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "platform/KelTask.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/dialog/SipSessionTimer.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipUtils.h"
+#include "sip/inc/transaction/ResponseStatus.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+using namespace vesk;
+
+namespace {
+
+// With fewer free timers than this, new requests are turned away.
+constexpr unsigned kTimersInReserve = 5;
+constexpr unsigned kMsPerSecond = 1000;
+
+enum class ReturnAddress { kKnown, kBeingResolved, kUnusable };
+
+// Who goes on with a request once its Via host is resolved.
+struct Resumption {
+  SipServerConnectionListener* listener;
+  SipConnection* matching;
+};
+
+ReturnAddress findReturnAddress(SipServerConnection& request, const char* operation, const Resumption& resumption) {
+  const char* host = request.rzGetHostFromViaHeader(request.rzSipGetHeader("Via"));
+  if (!host) return ReturnAddress::kUnusable;
+
+  const int slot = request.currentTransactionId();
+  if (GetHostType(host) == kHostName) {
+    SIP_TRACE("SipConnectionNotifier::%s, Post DNS for Via=%s", operation, host);
+    request.rzSipPostDNSquery(host, &request, slot, resumption.listener, resumption.matching);
+    return request.isRetired() ? ReturnAddress::kUnusable : ReturnAddress::kBeingResolved;
+  }
+
+  const std::string literal(withoutBrackets(host));
+  SIP_TRACE("SipConnectionNotifier::%s, No DNS Via %s", operation, literal);
+  const KelNetAddr address = rzKelInetPton(literal.c_str());
+  if (address.type == kKelIpUnknown || request.rzSipSetServerConnProfile(&address, static_cast<short>(slot)) != 0) {
+    SIP_ERROR("SipConnectionNotifier::%s rzSipSetServerConnProfile() failed", operation);
+    return ReturnAddress::kUnusable;
+  }
+  request.rzSipSetDnsQueryState(RZ_SIP_DNS_SUCCESS);
+  request.rzSipSaveDnsNetAddrFromDnsQuery(&address);
+  return ReturnAddress::kKnown;
+}
+
+// Responses take the transport of the top Via and go to its sent-by.
+ReturnAddress openTransaction(SipServerConnection& request, const char* operation, const Resumption& resumption) {
+  if (!request.hasHeader("Via")) {
+    SIP_ERROR("SipConnectionNotifier::%s : Via header not found, Cannot create Transaction", operation);
+    return ReturnAddress::kUnusable;
+  }
+  const auto protocol = readSentProtocol(request.headerValue("Via"));
+  const bool isTcp = protocol && equalsIgnoreCase(protocol->transport, "TCP");
+  if (!isTcp && !(protocol && equalsIgnoreCase(protocol->transport, "UDP"))) {
+    SIP_ERROR("SipConnectionNotifier::%s : UNKNOWN Transport", operation);
+    return ReturnAddress::kUnusable;
+  }
+
+  if (!request.rzSipCreateNewTransaction(isTcp ? kTransportTcp : kTransportUdp)) return ReturnAddress::kUnusable;
+  request.rzSetTransactionValues();
+  SIP_TRACE("Creating new Server transaction");
+  return findReturnAddress(request, operation, resumption);
+}
+
+bool hasOwnTransaction(SipServerConnection& request) {
+  return !request.transactions().empty() && request.rzSipIsTransactionPresent() == 1;
+}
+
+// False when the request has to wait for DNS, or cannot be answered and is dropped.
+bool enterTransaction(SipServerConnection& request, const Resumption& resumption) {
+  if (request.method().empty() || request.hasMethod("ACK")) return true;
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest| pSrvCon - %x ", &request);
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest| Method - %s", request.method());
+  if (hasOwnTransaction(request)) {
+    request.rzSetTransactionValues();
+    return true;
+  }
+  const ReturnAddress address = openTransaction(request, "rzSipProcessIncomingRequest", resumption);
+  if (address == ReturnAddress::kUnusable && !request.isRequestNotified()) request.retire();
+  return address == ReturnAddress::kKnown;
+}
+
+// The transactions that hold the timers will have ended by the time named (RFC 3261, 21.5.1).
+void turnAway(SipServerConnection& request) {
+  if (request.isCloseDeferred() || request.isRequestNotified()) return;
+  request.rzSipInitResponse(sip_status::kServerError);
+  if (const MirelConfig* config = request.config()) {
+    request.replaceHeader("Retry-After", std::to_string(2 * config->GetTimerJ(request.configId()) / kMsPerSecond));
+  }
+  request.sendAndRelease("SipConnectionNotifier::rzSipProcessIncomingRequest | Sip Send FAIL");
+}
+
+SipServerConnection* asServer(SipConnection* connection) {
+  return connection && connection->isIncoming() ? static_cast<SipServerConnection*>(connection) : nullptr;
+}
+
+bool passesSessionTimer(SipServerConnection& request, const char* failureLog) {
+  SipSessionTimer* timer = request.rzSipGetSessionTimerHandler();
+  if (!timer || timer->rzSipProcessIncomingSessionRefreshRequest(&request)) return true;
+  SIP_ERROR(failureLog);
+  return false;
+}
+
+// Each of these tells whether the listener is to hear of the request.
+
+bool processInvite(SipServerConnection& request, SipConnection* /*matching*/) {
+  const RzSipTransaction* transaction = request.currentTransaction();
+  const SipDialog* dialog = request.rzSipGetActiveDialog();
+  const bool isNew = transaction && transaction->state() == RZ_SIP_INITIAL_STATE && !(dialog && dialog->isConfirmed());
+  request.rzSipProcessInviteRequest(request.currentTransactionId());
+  if (request.isRequestNotified()) return false;
+  return passesSessionTimer(
+             request,
+             "SipConnectionNotifier::rzSipProcessIncomingRequest| Session timer Validation falied...Returning") &&
+         (isNew || request.rzSipGetReInviteConn());
+}
+
+bool processAck(SipServerConnection& request, SipConnection* matching) {
+  SipServerConnection* invite = asServer(matching);
+  if (!invite) {
+    SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest:: pMatchedInviteConn is RZ_NULL");
+    return false;
+  }
+  if (!invite->awaitsAck()) return false;
+
+  if (isSuccess(invite->rzSipGetStatusCode())) invite->dropInvite2xx();
+  request.rzSipProcessAckRequest(invite->currentTransactionId(), invite);
+  SipDialog* dialog = request.rzSipGetActiveDialog();
+  if (dialog && !dialog->isTerminated() && !dialog->isConfirmed()) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  }
+  return true;
+}
+
+bool processPrack(SipServerConnection& /*request*/, SipConnection* matching) {
+  if (!matching)
+    SIP_ERROR("SipConnectionNotifier::rzSipProcessIncomingRequest:: ILLEGAL pMatchedInviteConn is RZ_NULL");
+  return matching != nullptr;
+}
+
+bool processUpdate(SipServerConnection& request, SipConnection* /*matching*/) {
+  SipDialog* dialog = request.rzSipGetDialog();
+  if (!dialog) return true;
+  dialog->rzSipSetContactValue(request.keptContact());
+  return !dialog->isConfirmed() ||
+         passesSessionTimer(request,
+                            "SipConnectionNotifier::rzSipProcessIncomingRequest| Timer validation falied ..returning");
+}
+
+bool processBye(SipServerConnection& request, SipConnection* matching) {
+  if (matching && request.rzSipProcessByeRequest(matching) == 1) return true;
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest | Bye failed. NOT notifying App");
+  return false;
+}
+
+bool processCancel(SipServerConnection& request, SipConnection* matching) {
+  if (!request.rzSipGetDialog()) {
+    SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest | Dialog NULL. Will NOT notify app");
+    return false;
+  }
+  if (request.rzSipProcessCancelRequest(asServer(matching)) == 1) return true;
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest | Cancel failed. NOT notifying App");
+  return false;
+}
+
+bool processRefer(SipServerConnection& request, SipConnection* /*matching*/) {
+  request.rzSipProcessReferRequest();
+  return true;
+}
+
+bool processSubscribe(SipServerConnection& request, SipConnection* /*matching*/) {
+  request.rzSipProcessSubscribeRequest();
+  return true;
+}
+
+bool processNotify(SipServerConnection& request, SipConnection* matching) {
+  auto* subscription = matching && matching->isOutgoing() ? static_cast<SipClientConnection*>(matching) : nullptr;
+  return request.rzSipProcessNotifyRequest(subscription) == 1;
+}
+
+struct MethodRule {
+  std::string_view method;
+  bool (*process)(SipServerConnection& request, SipConnection* matching);
+};
+
+constexpr MethodRule kMethodRules[] = {
+    {"INVITE", processInvite}, {"ACK", processAck},       {"PRACK", processPrack}, {"UPDATE", processUpdate},
+    {"BYE", processBye},       {"CANCEL", processCancel}, {"REFER", processRefer}, {"SUBSCRIBE", processSubscribe},
+    {"NOTIFY", processNotify},
+};
+
+bool processMethod(SipServerConnection& request, SipConnection* matching) {
+  for (const MethodRule& rule : kMethodRules) {
+    if (request.hasMethod(rule.method)) return rule.process(request, matching);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SipConnectionNotifier::rzSipProcessIncomingRequest(SipServerConnection* request,
+                                                        SipServerConnectionListener* listener,
+                                                        SipConnection* matching) {
+  const CallScope scope;
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest - this = %x", this);
+  if (!m_requests.contains(request)) {
+    SIP_ERROR("SipConnectionNotifier::rzSipProcessIncomingRequest : SipServerConnection %s",
+              m_requests.empty() ? "list is Empty" : "item not found in RZ_SERVER_CONNECTION_LIST");
+    return;
+  }
+  if (!listener) listener = serverListener();
+  if (!enterTransaction(*request, {listener, matching})) return;
+  request->rzSipSetCSeqNum(request->rzSipGetHeader("CSeq"));
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest|Listener:%x", listener);
+
+  // An ACK is never answered, and frees timers.
+  if (rzKelGetFreeTimerCount() < kTimersInReserve && !request->hasMethod("ACK")) {
+    turnAway(*request);
+  } else if (processMethod(*request, matching)) {
+    announce(*request, listener, matching);
+  } else if (!request->isRequestNotified()) {
+    request->refuse(sip_status::kNoSuchTransaction);
+  }
+}
+
+// The listener may delete this notifier.
+void SipConnectionNotifier::announce(SipServerConnection& request, SipServerConnectionListener* listener,
+                                     SipConnection* matching) {
+  if (request.isRetired() || request.isCloseDeferred()) return;
+  if (!listener || request.isRequestNotified()) {
+    SIP_ERROR("SipConnectionNotifier::rzSipProcessIncomingRequest | Lisener NULL or Request had been Notified");
+    // An application without a listener can still come for a request that needs its answer.
+    const bool waitsForApplication = !m_isDummy && !request.hasMethod("ACK") && !request.hasFinalResponse();
+    if (!request.isRequestNotified() && !waitsForApplication) request.refuse(sip_status::kNoSuchTransaction);
+    return;
+  }
+
+  if (request.hasMethod("PRACK") && asServer(matching)) asServer(matching)->ProcessPRACKRequest(&request);
+  request.rzSipSetRequestNotified();
+  m_currentRequest = &request;
+  SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest| n_pServerListener = %x, this = %x", listener, this);
+  listener->notifyRequest(this);
+}
+
+bool SipConnectionNotifier::rzSipInitResponse(SipServerConnection* request, int statusCode) {
+  const CallScope scope;
+  SIP_TRACE("SipConnectionNotifier::rzSipInitResponse | Enter this = %x", this);
+  if (!request) return false;
+  if (hasOwnTransaction(*request)) {
+    request->rzSetTransactionValues();
+  } else if (openTransaction(*request, "rzSipInitResponse", {serverListener(), nullptr}) == ReturnAddress::kUnusable) {
+    return false;
+  }
+  request->rzSipInitResponse(statusCode);
+  SIP_TRACE("SipConnectionNotifier::rzSipInitResponse | Exit");
+  return true;
+}

@@ -1,0 +1,254 @@
+#include "sip/inc/stack/StackRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/BoundedCopy.h"
+#include "base/Log.h"
+#include "sip/inc/connection/DispatcherLink.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+namespace vesk {
+namespace {
+
+constexpr const char* kDummyAppIdentity = "DummyApp-ID";
+constexpr std::size_t kMessageContainerSize = 1600;
+// What the 16-bit length of an IPC message leaves for a list of Call-IDs, without its NUL.
+constexpr std::size_t kMaxCallIdListSize = UINT16_MAX - sizeof(RZ_DISP_MSG_DATA) - 1;
+
+void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std::string& list) {
+  DispatcherPost post(stack, sender, RecordType::kDropAllCallIds);
+  storeText(post.app().remoteAddress, "");
+  post.send(ToDispatcher::kRouting, std::string_view(list.c_str(), list.size() + 1));
+}
+
+}  // namespace
+
+bool CallIdTable::addUser(std::string_view callId) {
+  if (const auto known = m_uses.find(callId); known != m_uses.end()) {
+    ++known->second.users;
+    SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->second.users);
+    return false;
+  }
+  m_uses.emplace(callId, Use{1, m_nextSerial++});
+  return true;
+}
+
+bool CallIdTable::removeUser(std::string_view callId) {
+  const auto known = m_uses.find(callId);
+  if (known == m_uses.end()) {
+    SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s is taken as already removed", callId);
+    return false;
+  }
+  if (--known->second.users > 0) return false;
+  m_uses.erase(known);
+  return true;
+}
+
+std::vector<std::string> CallIdTable::takeAll() {
+  std::vector<std::string> callIds;
+  callIds.reserve(m_uses.size());
+  for (const auto& use : m_uses) callIds.push_back(use.first);
+  std::sort(callIds.begin(), callIds.end(), [this](const std::string& a, const std::string& b) {
+    return m_uses.find(a)->second.serial > m_uses.find(b)->second.serial;
+  });
+  m_uses.clear();
+  return callIds;
+}
+
+StackRegistry::StackRegistry() = default;
+StackRegistry::~StackRegistry() = default;
+
+void StackRegistry::addClient(SipClientConnection& connection) {
+  m_clients.file(&connection, connection.callId());
+  SIP_TRACE("VeskSipActiveObj::rzSipAddSipClientConnection = %x count = %d", &connection, m_clients.size());
+  printClients();
+}
+
+void StackRegistry::removeClient(SipClientConnection& connection) {
+  if (!m_clients.remove(&connection)) return;
+  SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveClientConnection = %x", &connection);
+  printClients();
+}
+
+void StackRegistry::printClients() const {
+  m_clients.trace("********* VESKSIPLIB Link List - BEGIN *********", nullptr, "---->%x",
+                  "********* VESKSIPLIB Link List - END *********");
+}
+
+void StackRegistry::rzSipUpdateNotifierInClientConnList(const SipConnectionNotifier* old,
+                                                        SipConnectionNotifier* replacement) {
+  for (SipClientConnection* client : m_clients) {
+    if (client->notifier() == old) client->rzSipSetConnNotifier(replacement);
+  }
+}
+
+void StackRegistry::removeClosedServer(SipServerConnection& connection) {
+  if (m_closedServers.erase(&connection)) SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveServerConn = %x", &connection);
+}
+
+void StackRegistry::addNotifier(SipConnectionNotifier& notifier) {
+  if (slotOf(&notifier) != kNoNotifierSlot) return;
+  SIP_TRACE("VeskSipActiveObj::rzSipAddNotifier %x", &notifier);
+  const std::uint32_t slot = slotOf(nullptr);
+  if (slot == kNoNotifierSlot) {
+    SIP_ERROR("VeskSipActiveObj::rzSipAddNotifier::MAX NOTIFIERS REACHED ");
+    return;
+  }
+  m_notifiers[slot] = &notifier;
+}
+
+void StackRegistry::removeNotifier(SipConnectionNotifier& notifier) {
+  SIP_TRACE("VeskSipActiveObj::rzSipRemoveNotifier %x", &notifier);
+  const std::uint32_t slot = slotOf(&notifier);
+  if (slot == kNoNotifierSlot) {
+    SIP_ERROR("VeskSipActiveObj::rzSipRemoveNotifier::Dint find the Notifier to delete");
+    return;
+  }
+  m_notifiers[slot] = nullptr;
+  if (m_pActiveSipConnNotifier == &notifier) m_pActiveSipConnNotifier = nullptr;
+  for (SipServerConnection* server : m_closedServers) {
+    if (server->notifier() != &notifier) continue;
+    SIP_TRACE("VeskSipActiveObj::rzSipSetNotifierToNullInServerConnList | ServConn - %x Notifier - %x", server,
+              &notifier);
+    server->rzSipSetConnNotifier(nullptr);
+  }
+}
+
+std::uint32_t StackRegistry::slotOf(const SipConnectionNotifier* notifier) const {
+  return static_cast<std::uint32_t>(std::find(m_notifiers.begin(), m_notifiers.end(), notifier) - m_notifiers.begin());
+}
+
+SipConnectionNotifier* StackRegistry::notifierAt(std::uint32_t slot) const {
+  if (slot < kMaxNotifiers) return m_notifiers[slot];
+  SIP_ERROR("VeskSipActiveObj::rzSipFindNotifierFromIndex | Invalid index %d", slot);
+  return nullptr;
+}
+
+SipConnectionNotifier* StackRegistry::dummyNotifier() {
+  if (!m_dummyNotifier) {
+    m_dummyNotifier = make<SipConnectionNotifier>();
+    if (!m_dummyNotifier) {
+      SIP_SERIOUS("VeskSipActiveObj::rzSipGetDummyNotfier() ::New operator failed");
+      return nullptr;
+    }
+    m_dummyNotifier->markAsDummy();
+    m_dummyNotifier->rzSipSetAppIdentity(kDummyAppIdentity);
+    m_dummyNotifier->rzSipSetPortNum(m_dummyNotifier->getLocalPort());
+    m_dummyNotifier->rzSipInitAndRegisterWithDispatcher();
+  }
+  // If all slots were taken when it was made, one may be free by now.
+  addNotifier(*m_dummyNotifier);
+  return m_dummyNotifier.get();
+}
+
+bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& connection) {
+  const std::string_view callId = connection.callId();
+  if (callId.empty()) {
+    SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | No Call-ID");
+    return false;
+  }
+  if (event != kAddCallIdEvent && event != kRemoveCallIdEvent) {
+    SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | Wrong Event");
+    return false;
+  }
+
+  if (event == kAddCallIdEvent) refile(connection);
+  const bool concernsDispatcher = event == kAddCallIdEvent ? m_callIds.addUser(callId) : m_callIds.removeUser(callId);
+  if (concernsDispatcher && connection.notifier()) {
+    storeText(connection.notifier()->rzSipGetDispAppInfo()->callId, callId);
+    rzSipSendEventToDispatcher(event, &connection);
+  }
+  return true;
+}
+
+void StackRegistry::refile(SipConnection& connection) {
+  if (connection.isOutgoing()) {
+    auto* client = static_cast<SipClientConnection*>(&connection);
+    if (m_clients.contains(client)) m_clients.file(client, client->callId());
+  } else if (connection.isIncoming() && connection.notifier()) {
+    connection.notifier()->refile(static_cast<SipServerConnection&>(connection));
+  }
+}
+
+void StackRegistry::ClearDialogPointerInConns(SipDialog& dialog) {
+  const CallScope scope;
+  const auto detach = [&dialog](SipConnection& connection) {
+    if (connection.rzSipGetActiveDialog() == &dialog) connection.rzSetDialog(nullptr);
+  };
+  m_clients.forEach(detach);
+  forEachNotifier([&dialog](SipConnectionNotifier& notifier) { notifier.ClearDialogPointerInConns(&dialog); });
+  // Letting go of a dialog can end its keep-alive connection, which changes the set.
+  const std::vector<SipServerConnection*> closed(m_closedServers.begin(), m_closedServers.end());
+  for (SipServerConnection* server : closed) detach(*server);
+}
+
+char* StackRegistry::messageContainer(std::size_t size) {
+  if (size > kMessageContainerSize) {
+    SIP_ERROR("VeskSipActiveObj::rzSipGetSipMsgContainer | Size requested greater then max supported");
+    return nullptr;
+  }
+  if (m_messageContainer) {
+    SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer");
+    std::memset(m_messageContainer.get(), 0, kMessageContainerSize);
+  } else {
+    SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Allocating buffer for first time in %x", this);
+    m_messageContainer = makeBlock<char>(MemoryCategory::kSip, kMessageContainerSize);
+    if (!m_messageContainer) SIP_SERIOUS("VeskSipActiveObj::rzSipGetSipMsgContainer | Malloc Failure");
+  }
+  return m_messageContainer.get();
+}
+
+void StackRegistry::shutDown() {
+  const CallScope scope;
+  m_clients.forEach([](SipClientConnection& client) {
+    if (!client.isCloseDeferred() || client.isDialogAliveConnection()) return;
+    SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
+    client.retire();
+  });
+  if (m_dummyNotifier) m_dummyNotifier->rzSipCleanAllServerConnections();
+
+  rzSipDeRegAllCallIds();
+  m_dummyNotifier.reset();
+  m_clients.clear();
+  if (m_messageContainer) SIP_TRACE("VeskSipActiveObj::~VeskSipActiveObj | Freeing SipMsg buffer");
+  m_messageContainer.reset();
+}
+
+void StackRegistry::rzSipDeRegAllCallIds() {
+  const std::vector<std::string> callIds = m_callIds.takeAll();
+  if (callIds.empty()) return;
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  SipConnectionNotifier* sender = notifierInUse();
+  if (!stack || !sender) {
+    SIP_SERIOUS("VeskSipActiveObj::rzSipDeRegAllCallIds() :: No connection to send out message");
+    return;
+  }
+
+  std::string list;
+  for (const std::string& callId : callIds) {
+    // The dispatcher was told no more of a Call-ID than its record holds.
+    const std::string_view known = std::string_view(callId).substr(0, RZ_IMS_MAX_SIP_CALLID_PAYLOAD - 1);
+    if (list.size() + known.size() + 1 > kMaxCallIdListSize) {
+      postDropCallIds(*stack, *sender, list);
+      list.clear();
+    }
+    list.append(known).push_back(',');
+  }
+  postDropCallIds(*stack, *sender, list);
+}
+
+SipConnectionNotifier* StackRegistry::notifierInUse() const {
+  for (const SipClientConnection* client : m_clients) {
+    if (client->notifier()) return client->notifier();
+  }
+  const auto inUse = std::find_if(m_notifiers.begin(), m_notifiers.end(), [](const SipConnectionNotifier* notifier) {
+    return notifier && notifier->rzSipGetAnyServerConn();
+  });
+  return inUse == m_notifiers.end() ? nullptr : *inUse;
+}
+
+}  // namespace vesk

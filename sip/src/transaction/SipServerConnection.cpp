@@ -1,0 +1,257 @@
+// The life of a server connection, and the building of its responses.
+
+#include "sip/inc/transaction/SipServerConnection.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/ResponseStatus.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+
+using namespace vesk;
+
+namespace {
+
+bool lists100rel(const SipConnection& request, const HeaderKey& header) {
+  const auto values = request.headerValues(header);
+  return std::any_of(values.begin(), values.end(), [](std::string_view value) { return contains(value, "100rel"); });
+}
+
+}  // namespace
+
+SipServerConnection::SipServerConnection() : SipServerConnection(nullptr) {}
+
+SipServerConnection::SipServerConnection(SipConnectionNotifier* owner)
+    : SipConnection(kServerSideConnection, kServerTransaction) {
+  SIP_TRACE("SipServerConnection::SipServerConnection | this: %x", this);
+  if (!owner) return;
+  rzSipSetConnNotifier(owner);
+  rzSipSetContactLocalPort(owner->rzSipGetContactLocalPort());
+  setConnectionEventListener(owner->connectionEventListener());
+}
+
+SipServerConnection::~SipServerConnection() {
+  SIP_TRACE("SipServerConnection::~SipServerConnection | this: %x", this);
+  tearDown();
+}
+
+void SipServerConnection::close() {
+  const CallScope scope;
+  SIP_TRACE("SipServerConnection::close |Enter.this = %x", this);
+  SipConnection::close();
+  if (!isCloseDeferred()) return;
+  SIP_TRACE("SipServerConnection::close | Close deferred since transaction exisiting. Return");
+  limitLifetime();
+}
+
+// Nobody will answer or delete a closed request any more, so each of its transactions needs a timer that ends it. One
+// has none when no final response went out, or when a peer on TCP withholds its ACK.
+void SipServerConnection::limitLifetime() {
+  for (int slot = 0; slot < kMaxTransactions; ++slot) {
+    RzSipTransaction* open = transaction(slot);
+    if (!open || open->hasTimer(kTimerI) || open->hasTimer(kTimerR)) continue;
+    const RZ_SIP_TIMER_IDS last = open->isInvite() ? kTimerH : kTimerJ;
+    if (open->hasTimer(last)) continue;
+    if (config()) {
+      open->StartTimer(
+          open->isInvite() ? kTimeoutFactor * config()->GetTimerT1(configId()) : config()->GetTimerJ(configId()), last);
+    }
+    if (!open->hasTimer(last) || !open->IsValidTransaction()) rzSipDeleteTransaction(slot);
+  }
+}
+
+void SipServerConnection::finishClose() {
+  storeListener(nullptr);
+  m_sipFrag.reset();
+
+  SipConnectionNotifier* owner = notifier();
+  if (!owner) {
+    SIP_ERROR("SipServerConnection::close() | Conn Notifier is NULL");
+    return;
+  }
+  SIP_TRACE("SipServerConnection::close | ParentConnNotifier = %x", owner);
+  SipDialog* dialog = rzSipGetActiveDialog();
+  if (dialog && owner->rzSipIsServerConnPresent(this)) dialog->replaceClosingConnection(*this);
+  if (isCallIdRegistered()) {
+    SIP_TRACE("SipServerConnection::close | DeRegister Call_Id - %s", callId());
+    SIP_TRACE("SipServerConnection::close | Ssc - %x", this);
+    rzSipRegWithRoutingMgr(kRemoveCallIdEvent, kCallIdUnregistered);
+  }
+  owner->rzSipRemoveServerConnection(this);
+  SIP_TRACE("SipServerConnection::close | Leaving.this = %x", this);
+}
+
+void SipServerConnection::unlink() {
+  if (SipDialog* dialog = rzSipGetActiveDialog()) dialog->rzSipResetConnectionReferences(this);
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  if (!stack) {
+    SIP_SERIOUS("SipConnection::~SipServerConnection() pVeskSipLib is NULL");
+    return;
+  }
+  if (isCallIdRegistered()) {
+    SIP_TRACE("SipServerConnection::~SipServerConnection | DeRegister Call_Id - %s", callId());
+    rzSipRegWithRoutingMgr(kRemoveCallIdEvent, kCallIdUnregistered);
+  }
+  stack->rzSipRemoveServerConn(this);
+}
+
+void SipServerConnection::initResponse(int statusCode) {
+  SIP_TRACE("SipServerConnection::initResponse|Enter.n_iRespCode = %d", statusCode);
+  rzSipInitResponse(statusCode);
+  if (rzSipGetLastErrorCode() == kErrNone) markResponseInitialised();
+  SIP_TRACE("SipServerConnection::initResponse | Exit");
+}
+
+void SipServerConnection::rzSipInitResponse(int statusCode) {
+  SIP_TRACE("SipServerConnection::rzSipInitResponse|Enter. n_iRespCode = %d", statusCode);
+  if (statusCode < sip_status::kTrying || statusCode > sip_status::kHighest) {
+    VeskSetLastErrorCode(kErrInvalidArgument);
+    return;
+  }
+
+  const std::string phrase(reasonPhraseFor(statusCode));
+  rzSipSetStatusCode(static_cast<short>(statusCode));
+  rzSipSetResponseLine((std::to_string(statusCode) + ' ' + phrase).c_str());
+  rzSipSetResponsePhrase(phrase.c_str());
+
+  keepRequestHeaders(statusCode);
+  addOwnHeaders(statusCode);
+  prepareTransaction(statusCode);
+  dropOutputStream();
+  VeskSetLastErrorCode(kErrNone);
+  SIP_TRACE("SipServerConnection::rzSipInitResponse | Exit");
+}
+
+// RFC 3261, 8.2.6 and 12.1.1.
+void SipServerConnection::keepRequestHeaders(int statusCode) {
+  rzSipSetAllHeadersToNotNeeded();
+  for (const char* name : {"From", "To", "Call-ID", "CSeq", "Via"}) rzSipSetThisHeader(name);
+
+  if (statusCode == sip_status::kTrying && hasMethod("INVITE") && hasHeader("Timestamp")) {
+    SIP_TRACE("SipServerConnection::rzSipInitResponse | Adding TimeStamp header");
+    rzSipSetThisHeader("Timestamp");
+  }
+  if (statusCode >= sip_status::kRinging && !isFailure(statusCode) && hasHeader("Record-Route")) {
+    rzSipSetThisHeader("Record-Route");
+  }
+}
+
+// RFC 3262, section 3.
+void SipServerConnection::requireAcknowledgement() {
+  if (!replaceHeader("RSeq", std::to_string(rzSipGetRSeqValue()))) {
+    SIP_ERROR("SipServerConnection::rzSipInitResponse | rzSipSetHeader on RZ_SIP_RSEQ_STR failed");
+  }
+  if (!replaceHeader("Require", "100rel")) {
+    SIP_ERROR("SipServerConnection::rzSipInitResponse | rzSipSetHeader on RZ_SIP_REQUIRE_STR failed");
+  }
+}
+
+// Each of these replaces all that the request had under the same name.
+void SipServerConnection::addOwnHeaders(int statusCode) {
+  const bool isTrying = statusCode == sip_status::kTrying;
+  if (isProvisional(statusCode) && !isTrying && (lists100rel(*this, "Require") || lists100rel(*this, "Supported"))) {
+    requireAcknowledgement();
+  }
+  if (!replaceHeader("Content-Length", "0")) {
+    SIP_ERROR("SipServerConnection::rzSipInitResponse | rzSipSetHeader on RZ_SIP_CONTENT_LENGTH_STR Failed");
+  }
+  if (hasMethod("BYE") && config() && config()->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_DOVRA_MODE) {
+    if (const Text userAgent{config()->GetUserAgentfromNV()}) replaceHeader("User-Agent", userAgent.get());
+  }
+  rzSipAddAppSpecificHeaders(kSipResponses);
+
+  const bool isIms = notifier() && notifier()->GetRegistrationMode() != kIetfMode;
+  if (!isIms || isTrying || method().empty() || hasMethod("CANCEL")) return;
+  const char* accessNetwork = rzSipIMSGeneratePAccessNetworkInfo();
+  rzSetPANIFlag(accessNetwork != nullptr);
+  if (accessNetwork) {
+    replaceHeader("P-Access-Network-Info", accessNetwork);
+    SIP_TRACE("SipServerConnection::initResponse | PANI header success");
+  } else {
+    SIP_ERROR("SipServerConnection::initResponse | PANI header failure");
+  }
+}
+
+void SipServerConnection::prepareTransaction(int statusCode) {
+  SIP_TRACE("m_iTransId:%d", currentTransactionId());
+  RzSipTransaction* own = ownTransaction();
+  const bool isInvite = hasMethod("INVITE");
+
+  if (isInvite && statusCode != sip_status::kTrying && !isFailure(statusCode)) {
+    if (own || isSuccess(statusCode)) rzSipInitContactHeader();
+    const bool isProgress = statusCode == sip_status::kSessionProgress;
+    if (own) own->rzSipSetTransState(isProgress ? RZ_SIP_PROCEEDING_STATE : RZ_SIP_TRYING_STATE);
+  } else if (isFailure(statusCode) && !contains(headerValue("CSeq"), "INVITE")) {
+    if (own) own->rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
+  } else if (hasMethod("REFER") && !isProvisional(statusCode)) {
+    rzSipInitContactHeader();
+  } else if (isInvite && isFailure(statusCode) && own) {
+    own->stopTimerOfType(kTimerR);
+  }
+
+  if (RzSipTransaction* current = currentTransaction()) current->rzSipSetTransStatusCode(rzSipGetStatusCode());
+}
+
+RzSipTransaction* SipServerConnection::ownTransaction() {
+  return !transactions().empty() && rzSipIsTransactionPresent() == 1 ? currentTransaction() : nullptr;
+}
+
+int SipServerConnection::setReasonPhrase(const char* phrase) {
+  if (!phrase) {
+    SIP_TRACE("SipServerConnection::setReasonPhrase || n_pPhrase is NULL");
+    VeskSetLastErrorCode(kErrInvalidArgument);
+    return 1;
+  }
+  VeskSetLastErrorCode(kErrNone);
+  rzSipSetResponsePhrase(phrase);
+  return rzSipGetLastErrorCode() == kErrNone ? 0 : 1;
+}
+
+bool SipServerConnection::hasFinalResponse() const {
+  return rzSipGetStatusCode() >= sip_status::kOk && !isResponsePending();
+}
+
+void SipServerConnection::refuse(int statusCode) {
+  const CallScope scope;
+  if (isRetired() || isCloseDeferred()) return;
+  if (hasMethod("ACK") || hasFinalResponse()) {
+    closeAndRelease();
+  } else if (notifier() && notifier()->rzSipInitResponse(this, statusCode)) {
+    sendAndRelease("SipServerConnection::refuse | Sip Send FAIL");
+  } else {
+    retire();
+  }
+}
+
+void SipServerConnection::sendAndRelease(const char* failureLog) {
+  const CallScope scope;
+  const int result = send();
+  if (result == kSent || result == kSentWithoutTransaction || result == kSendWaitsForDns) {
+    closeAndRelease();
+    return;
+  }
+  // With no response to repeat, the transaction is of no more use.
+  SIP_ERROR(failureLog);
+  retire();
+}
+
+const char* SipServerConnection::getReferredDialogID() {
+  const SipDialog* dialog = rzSipGetActiveDialog();
+  if (!dialog || !dialog->isReferred()) return nullptr;
+  SIP_TRACE("SipServerConnection::getReferredDialogID | Returning DiaologId = %s", dialog->getDialogID());
+  return dialog->getDialogID();
+}
+
+void SipServerConnection::SetAppCallId(unsigned int id) {
+  if (SipDialog* dialog = getDialog()) dialog->SetAppCallId(id);
+}
+
+void SipServerConnection::rzSipSetSipFragClientConn(SipClientConnection* fragment) {
+  if (fragment != m_sipFrag.get()) m_sipFrag.reset(fragment);
+}
