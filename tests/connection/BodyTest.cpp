@@ -1,0 +1,141 @@
+#include "sip/inc/connection/Inputstream.h"
+#include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipMultipartMessageBody.h"
+#include "tests/connection/MessageTest.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::EndsWith;
+
+class Body : public MessageTest {
+ protected:
+  static Message multipart(const std::string& body) { return received("c: multipart/mixed;boundary=\"b\"", body); }
+
+  static std::vector<std::string> partsOf(SipConnection& message) {
+    std::vector<std::string> parts;
+    for (auto* part = message.rzSipGetMultiPartMessageBody(nullptr, 0); part; part = part->next()) {
+      parts.emplace_back(part->body(), part->body() + part->bodyLength());
+    }
+    return parts;
+  }
+
+  static const unsigned char* bytes(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+  }
+};
+
+TEST_F(Body, IsReadThroughTheInputStream) {
+  const Message message = received("l: 2", "a\xff");
+  Inputstream* stream = message->openContentInputStream();
+  EXPECT_EQ(stream->read(), 'a');
+  EXPECT_EQ(stream->read(), 255);
+  EXPECT_EQ(stream->read(), -1);
+  char all[2];
+  EXPECT_EQ(stream->read(all), 2);
+  EXPECT_EQ(all[0], 'a');
+
+  message->rzSipSetMessageBody(stream->content().data(), 0);
+  EXPECT_EQ(message->GetInputStream()->read(all), -1);
+  EXPECT_EQ(message->GetInputStream()->GetLastErrorCode(), kErrGeneral);
+  message->rzSipSetMessageBody(nullptr, 0);
+  EXPECT_EQ(message->GetInputStream(), nullptr);
+}
+
+TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {
+  const Message message = newRequest();
+  Outputstream* stream = message->openContentOutputStream();
+  const std::string huge(65535, 'x');
+  stream->write("replaced", 8);
+  stream->write("a\0b", 3);
+  stream->write(huge.data(), 65535);
+  EXPECT_EQ(stream->rzSipGetLastErrorCode(), kErrGeneral);
+  EXPECT_THAT(textOf(*message), EndsWith("Content-Length: 3\r\n\r\na\0b"s));
+
+  // Around the end of the shared container, and of what 16 bits can count.
+  for (const auto& [total, sample] : {std::pair{1599u, 1000u}, {1600u, 1000u}, {65533u, 60000u}, {65534u, 60000u}}) {
+    stream->write(huge.data(), sample);
+    stream->write(huge.data(), sample + total - message->rzSipBuildFinalmessage());
+    EXPECT_EQ(viewOf(message->GetCurrentSipMsgBuf()).size(), total < 65534 ? total : 0);
+  }
+}
+
+TEST_F(Body, IsTakenApart) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"--b\r\nA: 1\r\n\r\none\r\n--b  \r\n\r\ntwo\r\n--b--\r\n", {"one\r\n", "two\r\n"}},
+      {"\r\n--b\r\n\r\nx\0--a\0y\r\n--b--"s, {"x\0--a\0y\r\n"s}},
+      {"--b\r\n\r\nnever closed", {"never closed"}},
+      {"--b\r\nContent-Type: multipart/mixed;boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n--b--",
+       {"--i\r\n\r\nx\r\n--i--\r\n"}},
+      {"--b junk\r\n\r\nx\r\n--b--", {}},
+      {"--b\r\n\r\nx\r\n--bb\r\n\r\ny\r\n--b--", {}},
+      {"--b\r\nA: 1\r\n--b--", {}},
+      {"--b\r\n\r\n--b--", {}},
+      {"no delimiter\r\nat all", {}},
+  };
+  for (const auto& [body, parts] : cases) EXPECT_EQ(partsOf(*multipart(body)), parts) << body;
+
+  EXPECT_THAT(partsOf(*received("c: application/sdp", "--b\r\n")), ElementsAre("--b\r\n"));
+  EXPECT_EQ(received("c: multipart/mixed", "--b\r\n\r\nx\r\n--b--")->GetNumMultipartHeaders(), 0);
+}
+
+TEST_F(Body, PartsCarryHeadersPreambleAndEpilogue) {
+  const Message message =
+      multipart("before\r\n--b\r\nContent-ID: <1@a>\r\nBad: a>b\r\nC: d;e\r\n\r\nx\r\n--b--  \r\n1\r\n2");
+  const SipMultipartMessageBody* part = message->rzSipGetMultiPartMessageBody(nullptr, 0);
+  ASSERT_NE(part, nullptr);
+  EXPECT_STREQ(part->preamble(), "before");
+  EXPECT_STREQ(part->epilogue(), "1\r\n2");
+  EXPECT_EQ(part->headers()[0]->toString().view(), "Content-ID: 1@a");
+  EXPECT_EQ(part->headers()[1]->toString().view(), "C: d;e");
+  EXPECT_EQ(part->headers()[2], nullptr);
+}
+
+TEST_F(Body, HasAtMost255Parts) {
+  std::string body;
+  for (int i = 0; i < 255; ++i) body += "--b\r\n\r\nx\r\n";
+  const Message message = multipart(body + "--b--");
+  EXPECT_EQ(message->GetNumMultipartHeaders(), 255);
+  message->ReleaseMultipart();
+  EXPECT_EQ(message->GetNumMultipartHeaders(), 255);
+
+  body += "--b\r\n\r\nx\r\n--b--";
+  EXPECT_EQ(message->rzSipGetMultiPartMessageBody(bytes(body), static_cast<unsigned int>(body.size())), nullptr);
+}
+
+TEST_F(Body, IsBuiltFromPieces) {
+  const Message message = newRequest();
+  SipHeader type("Content-Type", "text/plain;charset=utf-8");
+  SipHeader empty("Empty", "");
+  SipHeader longOne("Long", std::string(300, 'x'));
+  SipHeader* headers[] = {&type, &empty, &longOne, nullptr};
+
+  EXPECT_EQ(message->SetEpilogue("too early"), 0);
+  EXPECT_EQ(message->SetPreamble("before"), 1);
+  EXPECT_EQ(message->Openboundary("--b"), 1);
+  EXPECT_EQ(message->SetMultipartMsgBodyHeaders(headers), 1);
+  EXPECT_EQ(message->SetMultipartMsgbody(bytes("a\0b"s), 3), 1);
+  EXPECT_EQ(message->Closeboundary("--b--"), 1);
+
+  const std::string body = "before\r\n--b\r\nContent-Type: text/plain;charset=utf-8\r\nLong: " + std::string(300, 'x') +
+                           "\r\n\r\na\0b\r\n--b--"s;
+  const std::string text = textOf(*message);
+  EXPECT_THAT(text, EndsWith("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  EXPECT_EQ(textOf(*message), text);
+}
+
+TEST_F(Body, ThatIsTooLongFailsEveryBuild) {
+  const Message message = newRequest();
+  const std::string part(40000, 'x');
+  message->Openboundary("--b");
+  message->SetMultipartMsgbody(bytes(part), 40000);
+  message->SetMultipartMsgbody(bytes(part), 40000);
+  EXPECT_EQ(message->rzSipBuildFinalmessage(), 0u);
+  EXPECT_EQ(message->rzSipBuildFinalmessage(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,276 @@
+#include <functional>
+
+#include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "tests/connection/MessageTest.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+
+class Headers : public MessageTest {
+ protected:
+  const Message message = newRequest();
+};
+
+TEST_F(Headers, KeepTheirPlacesWhileValuesComeAndGo) {
+  message->rzSipAddHeader("First", "1");
+  message->rzSipAddHeader("Via", "A, B");
+  message->rzSipAddHeader("Last", "9");
+  const char* untouched = message->rzSipGetHeader("Last");
+
+  message->rzSipAddHeader("v", "C, b, D");
+  message->rzSipParserAddHeader("VIA", "E");
+  EXPECT_EQ(message->rzSipSetHeader("Via", "X, Y"), 0);
+  EXPECT_EQ(message->rzSipAddHdrValueinListTail(" p,q ", 49, 0), 1);
+  EXPECT_EQ(message->rzSipIsHeaderSet("V"), 48);
+  EXPECT_STREQ(message->rzSipGetHdrValue(48), "X,Y,D,A,B,E");
+
+  message->rzSipRemoveHeader("Via");
+  char** copies = message->rzSipGetHeaders("Via");
+  EXPECT_STREQ(copies[0], "Y");
+  EXPECT_EQ(copies[5], nullptr);
+
+  message->removeHeaderAllValues("Via");
+  EXPECT_EQ(message->rzSipIsHeaderSet("Via"), SipMessage::kNoSlot);
+  EXPECT_STREQ(untouched, "9");
+
+  int count = 0;
+  SipHdrStruct** records = message->getAllHeaders(&count);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(records[0]->name, "Last");
+  EXPECT_STREQ(records[1]->head->value, "1");
+  EXPECT_STREQ(records[1]->head->next->value, "p,q");
+  EXPECT_EQ(records[1]->head->next, records[1]->tail);
+}
+
+TEST_F(Headers, HoldFortyNineNamesOfTwentyOneValues) {
+  std::string list = "0";
+  for (int i = 1; i < 25; ++i) list += ',' + std::to_string(i);
+  message->rzSipParserAddHeader("H0", list.c_str());
+  EXPECT_EQ(valuesOf(*message, "H0").back(), "19");
+  message->rzSipParserAddHeader("H0", "a, b");
+  EXPECT_EQ(valuesOf(*message, "H0").back(), "a");
+  EXPECT_EQ(message->rzSipGetHeaders("H0")[20], nullptr);
+
+  for (int i = 1; i < 49; ++i) ASSERT_EQ(message->addHeader(("H" + std::to_string(i)).c_str(), "x"), 0);
+  EXPECT_EQ(message->addHeader("H49", "x"), 1);
+  EXPECT_EQ(message->addHeader("H1", "y"), 1);
+  EXPECT_EQ(message->GetLastErrorCode(), kErrGeneral);
+  EXPECT_EQ(message->setHeader("H48", "y"), 0);
+  EXPECT_THAT(textOf(*message), EndsWith("H48: y\r\nContent-Length: 0\r\n\r\n"));
+}
+
+TEST_F(Headers, MayBeSetFromTheirOwnValues) {
+  const std::string huge(2000, 'x');
+  message->rzSipAddHeader("A", (huge + "1," + huge + "2").c_str());
+  EXPECT_EQ(message->setHeader("A", message->getHeader("A") + 1), 0);
+  EXPECT_TRUE(message->copyHeader(*message, "A"));
+  message->rzSipRemoveandAddHeaderValues("A", message->headerValues("A")[1].data(), 0);
+  message->copyAllHeaders(*message);
+  EXPECT_THAT(valuesOf(*message, "A"), ElementsAre(huge + "2"));
+}
+
+TEST_F(Headers, DecodeEscapesOnlyWhereThatIsHarmless) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* whenReceived = value;
+    const char* whenAdded = whenReceived;
+    const char* whenReplaced = whenAdded;
+  } cases[] = {
+      {"Subject", "%41%0d%0A%00%7F%4g%", "A%0d%0A%00%7F%4g%"},
+      {"To", "<sip:%41@b>", "<sip:%41@b>", "<sip:%41@b>", "<sip:A@b>"},
+      {"Record-Route", "<sip:%41>", "<sip:%41>", "<sip:A>"},
+      {"Refer-To", "<sip:%41>", "<sip:A>", "<sip:%41>", "<sip:A>"},
+      {"Contact", "<sip:%41>"},
+      {"Call-ID", "a%41"},
+      {"CSeq", "1 %41"},
+      {"Via", "SIP/2.0/UDP a;branch=%41"},
+      {"SIP-ETag", "%41"},
+      {"SIP-If-Match", "%41"},
+      {"Proxy-Authenticate", "Digest realm=\"%41\", nonce=\"%250D\""},
+      {"Authorization", "Digest nonce=\"%41,\",username=\"%41\", opaque=\"%41\",realm=\"%41\"",
+       "Digest nonce=\"%41,\",username=\"A\", opaque=\"%41\",realm=\"%41\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(received(c.name + ": "s + c.value)->headerValue(c.name), c.whenReceived);
+    message->rzSipAddHeader(c.name, c.value);
+    EXPECT_EQ(message->headerValue(c.name), c.whenAdded);
+    message->rzSipSetHeader(c.name, "other");
+    message->rzSipSetHeader(c.name, c.value);
+    EXPECT_EQ(message->headerValue(c.name), c.whenReplaced);
+    message->replaceHeader(c.name, c.value);
+    EXPECT_EQ(message->headerValue(c.name), c.value);
+  }
+}
+
+TEST_F(Headers, NeverAddALineToTheMessage) {
+  using Setter = std::function<void(SipConnection&, const char*, const char*)>;
+  const Setter setters[] = {
+      [](auto& m, auto name, auto value) { m.addHeader(name, value); },
+      [](auto& m, auto name, auto value) { m.setHeader(name, value); },
+      [](auto& m, auto name, auto value) { m.rzSipAddHeader(name, value); },
+      [](auto& m, auto name, auto value) { m.rzSipParserAddHeader(name, value); },
+      [](auto& m, auto name, auto value) { m.rzSipSetHeader(name, value); },
+      [](auto& m, auto name, auto value) { m.rzSipRemoveandAddHeaderValues(name, value, 0); },
+      [](auto& m, auto, auto value) { m.rzSipAddHdrValueinListHead(value, 49, 0); },
+      [](auto& m, auto name, auto value) { m.replaceHeader(name, value); },
+      [](auto& m, auto name, auto value) { m.replaceTopValue(name, value); },
+      [](auto& m, auto name, auto value) { m.SetParameter(name, nullptr, "p", value); },
+      [](auto& m, auto name, auto value) { SipParser::ParseViaHdr(&m, name, value); },
+      [](auto& m, auto, auto value) { m.rzSipSetReqURI(value); },
+      [](auto& m, auto, auto value) { m.rzSipSetMethodName(value); },
+  };
+  const char* values[] = {"a\r\nX: y",   "a\nX: y",         "a\rX: y",           "a\r\n",
+                          "a\r\n ,X: y", "\"a\r\n b\"",     "a%0D%0AX: y",       "a%250D%250AX: y",
+                          "a\r\r\n X",   "<sip:a%0D%0A@b>", "<sip:a%250AX: y@b>"};
+
+  for (const char* name : {"Subject", "To", "Call-ID", "Record-Route", "Authorization", "Security-Client"}) {
+    for (const char* value : values) {
+      for (const Setter& set : setters) {
+        const Message request = newRequest();
+        request->rzSipAddHeader(name, "old");
+        set(*request, name, value);
+        request->rzSipRemoveandAddHeaderValues(name, request->joinedHeader(name).c_str(), 0);
+
+        const std::string text = textOf(*request);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 4) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+      }
+    }
+  }
+
+  message->rzSipAddHeader("A\r\nB", "x");
+  EXPECT_EQ(message->GetLastErrorCode(), kErrInvalidArgument);
+  EXPECT_EQ(message->setHeader("Authorization", "Digest a=1,\r\n\tb=2"), 0);
+  EXPECT_EQ(message->headerValue("Authorization"), "Digest a=1, b=2");
+}
+
+TEST_F(Headers, KeepCredentialsOutOfLogs) {
+  received("Proxy-Authorization: Digest response=\"secret\"");
+  message->setHeader("Authorization", "Digest response=\"secret\"");
+  message->setHeader("authorization", "secret\r\nX: y");
+  message->addHeader("Proxy-Authorization", "Digest response=\"secret\"");
+  message->rzValidateHeaderValue("Authorization", "Digest a=1, response=\"secret");
+  textOf(*message);
+  EXPECT_FALSE(log.contains("secret"));
+
+  EXPECT_EQ(maskCredentials("A: b\r\nauthorization : x y\r\n\tzz\r\nC: d\r\n e\r\nProxy-Authorization:q"),
+            "A: b\r\nauthorization : ***\r\n\t**\r\nC: d\r\n e\r\nProxy-Authorization:*");
+}
+
+TEST_F(Headers, AreWrittenInOrderWhenNeeded) {
+  const Message response = received(
+      "Via: SIP/2.0/UDP a\r\nSubject: x\r\nl: 0\r\nl: 7\r\nv: SIP/2.0/UDP b\r\nCall-ID: sip:a:b@c\r\n"
+      "m: <sip:a b@c>;+g.3gpp.icsi-ref=\"urn:x\", <sip:d>;+g.3gpp.iari-ref=\"urn:y\"");
+  response->rzSipSetAllHeadersToNotNeeded();
+  for (const char* name : {"Contact", "Via", "i"}) response->rzSipSetThisHeader(name);
+  response->rzSipSetResponseCode("489");
+  response->rzSipSetResponsePhrase("Bad\r\nX: y");
+
+  const std::string expected =
+      "SIP/2.0 489 \r\nVia: SIP/2.0/UDP a,SIP/2.0/UDP b\r\nl: 0\r\nCall-ID: sip:a:b@c\r\n"
+      "m: <sip:a%20b@c>;+g.3gpp.icsi-ref=\"urn%3Ax\",<sip:d>;+g.3gpp.iari-ref=\"urn%3Ay\"\r\n\r\n";
+  EXPECT_EQ(textOf(*response), expected);
+  EXPECT_EQ(response->GetCurrentSipMsgBuf(), expected);
+}
+
+TEST_F(Headers, TakeCompactNamesWhenConfigured) {
+  config().sip.compactForm = 1;
+  reloadConfig();
+  message->setHeader("Call-ID", "1");
+  message->addHeader("Supported", "timer");
+  message->rzSipAddHeader("Subject", "long");
+  EXPECT_EQ(textOf(*message),
+            "MESSAGE sip:bob@example.com SIP/2.0\r\ni: 1\r\nk: timer\r\nSubject: long\r\nl: 0\r\n\r\n");
+}
+
+TEST_F(Headers, FromTheApplicationAreCheckedAndRemembered) {
+  EXPECT_EQ(message->addHeader("Bad Name", "x"), 1);
+  EXPECT_EQ(message->addHeader("From", "<sip:a@b"), 1);
+  EXPECT_EQ(message->setHeader("Contact", "<sip:a@b>, a>b"), 1);
+  EXPECT_EQ(message->GetLastErrorCode(), kErrInvalidArgument);
+  EXPECT_EQ(message->setHeader("Authorization", nullptr), 1);
+  EXPECT_EQ(message->headerStore().size(), 0u);
+
+  EXPECT_EQ(message->setHeader("Contact", "\"a, b\" <sip:a,b@c>, <sip:d>"), 0);
+  EXPECT_EQ(message->setHeader("Authorization", "a>b"), 0);
+  EXPECT_EQ(message->addHeader("Subject", "one"), 0);
+  EXPECT_EQ(message->addHeader("Subject", "two"), 0);
+  message->rzRemoveHeaderInTempArray("Authorization");
+  message->rzSipInitHdrStructs();
+  message->rzAttachTempHeaders();
+  EXPECT_THAT(textOf(*message), HasSubstr("2.0\r\nContact: \"a, b\" <sip:a,b@c>,<sip:d>\r\nSubject: two\r\nContent-L"));
+
+  for (int i = 0; i < 30; ++i) message->rzSetHeaderInTempArray(std::to_string(i).c_str(), "x");
+  EXPECT_EQ(message->companion()->tempHeaders().size(), 25u);
+}
+
+TEST_F(Headers, AreHandedOutAsTextsAndObjects) {
+  message->rzSipAddHeader("Accept", "a/b;q=1;x, c/d");
+  EXPECT_STREQ(Text(message->GetHeaderValuesAsCommaList("Accept")).get(), "a/b;q=1;x,c/d");
+
+  signed char count = 0;
+  EXPECT_EQ(message->GetSplitSipHeaders("Absent", &count), nullptr);
+  EXPECT_EQ(count, -1);
+  const Block<SipHeader*> headers(message->GetSplitSipHeaders("Accept", &count));
+  ASSERT_EQ(count, 2);
+  const std::unique_ptr<SipHeader> first(headers[0]), second(headers[1]);
+  EXPECT_EQ(headers[2], nullptr);
+  EXPECT_STREQ(message->rzSipGetHeaderParamValues(first.get()), "x;q=1");
+  EXPECT_EQ(message->rzSipGetHeaderParamValues(second.get()), nullptr);
+
+  char list[] = "\"a,b\" <c,d>,e";
+  char* rest = nullptr;
+  EXPECT_STREQ(Text(SipMessage::TokenizeByComma(list, &rest)).get(), "\"a,b\" <c,d>");
+  EXPECT_STREQ(rest, "e");
+  EXPECT_EQ(SipMessage::TokenizeByComma(rest, &rest), nullptr);
+}
+
+TEST_F(Headers, TakeAParameterOnOneValue) {
+  message->rzSipAddHeader("Contact", "<sip:a>, <sip:b>, <sip:c>");
+  message->rzSipAddHeader("To", "<sip:%41@b>");
+  message->rzSipAddHeader("Broken", "a;b;b;c");
+
+  EXPECT_EQ(message->SetParameter("To", nullptr, "tag", "T"), 1);
+  EXPECT_EQ(message->headerValue("To"), "<sip:%41@b>;tag=T");
+  EXPECT_EQ(message->SetParameter("Contact", "<sip:b>", "q", "0.5"), 1);
+  EXPECT_THAT(valuesOf(*message, "Contact"), ElementsAre("<sip:a>", "<sip:b>;q=0.5", "<sip:c>"));
+  EXPECT_EQ(message->rzSipIsHeaderSet("Contact"), 47);
+
+  EXPECT_EQ(message->SetParameter("Absent", nullptr, "a", "b"), 0);
+  EXPECT_EQ(message->SetParameter("Broken", nullptr, "a", "b"), 0);
+  EXPECT_EQ(message->headerValue("Broken"), "a;b;b;c");
+}
+
+TEST_F(Headers, AreValidated) {
+  const struct {
+    int (*check)(const char*);
+    std::vector<const char*> valid;
+    std::vector<const char*> invalid;
+  } cases[] = {
+      {SipMessage::rzValidateHeaderName, {"X-a.b_1"}, {"a b", "a:", "a@", nullptr}},
+      {SipMessage::rzValidateCallId, {"a<1>", "a@[::1]"}, {"a@b@c", "a b", "a,b", nullptr}},
+      {SipMessage::rzValidateCSeqNumber, {"1234567890 BYE", "1"}, {"12345678901 BYE", "1a BYE", " BYE", nullptr}},
+      {SipMessage::rzSipValidateMethod, {"INVITE", "PUBLISH"}, {"invite", "", nullptr}},
+  };
+  for (const auto& c : cases) {
+    for (const char* text : c.valid) EXPECT_EQ(c.check(text), 1) << text;
+    for (const char* text : c.invalid) EXPECT_EQ(c.check(text), 0) << viewOf(text);
+  }
+
+  for (const auto& [name, longest] : {std::pair{"f", 201u}, {"To", 301u}, {"i", 156u}, {"v", 201u}, {"m", 1025u}}) {
+    EXPECT_EQ(received(name + ": "s + std::string(longest, 'x'))->rzValidateHeaderValueLength(), 1) << name;
+    EXPECT_EQ(received(name + ": "s + std::string(longest + 1, 'x'))->rzValidateHeaderValueLength(), 0) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test

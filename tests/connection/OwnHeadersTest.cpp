@@ -1,0 +1,317 @@
+// The headers that a connection builds by itself.
+
+#include <functional>
+
+#include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/stack/SipConnectionNotifier.h"
+#include "tests/connection/MessageTest.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+class OwnHeaders : public MessageTest {
+ protected:
+  using Change = std::function<void()>;
+
+  OwnHeaders() { reset(); }
+
+  void reset() {
+    task.device() = {};
+    task.device().address = "192.0.2.1";
+    reloadConfig();
+    notifier = make<SipConnectionNotifier>();
+    notifier->SetSipPublicUserId("sip:alice@home.net");
+    notifier->SetSipHomeDomainAddress("home.net");
+    notifier->SetUEServerPort(5062);
+  }
+
+  // A message of the notifier, which has been set up afresh and then changed. With a status it is a response.
+  Message messageAfter(const Change& change, const char* method, short status = 0) {
+    reset();
+    if (change) change();
+    reloadConfig();
+    Message message = status ? received("To: <sip:a@b>\r\nContact: <sip:peer1>, <sip:peer2>") : newRequest();
+    message->rzSipSetMethodName(method);
+    message->rzSipSetStatusCode(status);
+    message->rzSipSetConnNotifier(notifier.get());
+    return message;
+  }
+
+  void goBehindNat() {
+    config().normal.behindNat = 1;
+    config().normal.publicAddress = "203.0.113.9";
+    config().normal.publicPort = 40000;
+    config().sip.keepAlive = 1;
+    config().sip.sigComp = 1;
+  }
+
+  std::unique_ptr<SipConnectionNotifier> notifier;
+};
+
+TEST_F(OwnHeaders, AddressTheRemoteParty) {
+  const std::string longUri = "sip:" + std::string(250, 'b') + "@x.org";
+  const struct {
+    std::string address;
+    std::string uri;
+    std::string to;
+  } cases[] = {
+      {"sip:bob@x.org", "sip:bob@x.org:5070;user=phone", "<sip:bob@x.org;user=phone>"},
+      {longUri, longUri + ":5070;user=phone", '<' + longUri + ";user=phone>"},
+      {"urn:service:sos.fire;x", "urn:service:sos.fire", "<urn:service:sos.fire>"},
+      {"urn:service:sos.animal", "urn:service:sos", "<urn:service:sos>"},
+      {"sip:@", "sip:@:5070;user=phone", ""},
+      {"sip:bob@x.org\r\nX: y", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Message request = messageAfter({}, "MESSAGE");
+    request->rzSipSetRemoteAddress(c.address.c_str());
+    request->rzSipSetRemotePort(5070);
+    request->rzSipSetParamNameVal("user=phone");
+    request->rzSipInitRequestURI("MESSAGE");
+    EXPECT_EQ(request->requestUri(), c.uri);
+    EXPECT_EQ(request->rzSipInitToHeader(), !c.to.empty());
+    EXPECT_EQ(request->headerValue("To"), c.to);
+  }
+}
+
+TEST_F(OwnHeaders, NameTheUser) {
+  const Change tel = [&] { notifier->SetSipPublicUserId("tel:+15550100"); };
+  const struct {
+    Change change;
+    const char* method;
+    const char* from;
+  } cases[] = {
+      {[&] { notifier->SetSipDisplayName("A \"B\", \\"); }, "REGISTER", R"("A \"B\", \\" <sip:alice@home.net>)"},
+      {tel, "REGISTER", "<sip:+15550100@home.net;user=phone>"},
+      {tel, "INVITE", "<tel:+15550100>"},
+  };
+  for (const auto& c : cases) {
+    const Message request = messageAfter(c.change, c.method);
+    EXPECT_EQ(request->rzSipInitFromHeader(notifier.get()), 1);
+    EXPECT_THAT(valuesOf(*request, "From"), ElementsAre(c.from));
+    if (!request->hasMethod("REGISTER")) continue;
+    request->rzSipInitRequestURI("REGISTER");
+    request->rzSipInitToHeader();
+    EXPECT_EQ(request->requestUri(), "sip:home.net");
+    EXPECT_EQ(request->headerValue("To"), c.from);
+  }
+
+  const Message request = messageAfter([&] { notifier->SetSipDisplayName("A\r\nX: y"); }, "INVITE");
+  request->rzSipInitFromHeader(notifier.get());
+  EXPECT_FALSE(contains(request->headerValue("From"), '\n'));
+  request->rzSipInitFromHeader(nullptr);
+  EXPECT_EQ(request->headerValue("From"), "Anonymous <sip:Anonymous@anonymous.invalid>");
+}
+
+TEST_F(OwnHeaders, NumberAndIdentifyTheRequest) {
+  const Message request = messageAfter([&] { config().operationMode = RZ_CONFIG_IMS_OPRT_DOVRA_MODE; }, "SUBSCRIBE");
+  request->setHeader("CSeq", "77 OLD");
+  request->rzSipInitCSeqHeader();
+  request->rzSipInitCSeqHeader();
+  request->rzAttachTempHeaders();
+  EXPECT_THAT(valuesOf(*request, "CSeq"), ElementsAre("2 SUBSCRIBE"));
+
+  request->rzSipInitCallIDHeader();
+  const std::string first(request->callId());
+  EXPECT_THAT(first, MatchesRegex("[0-9]+_[0-9]+@192.0.2.1"));
+  request->rzSipInitCallIDHeader();
+  EXPECT_NE(request->callId(), first);
+
+  const Message invite = newRequest("INVITE");
+  invite->rzSipInitCSeqHeader();
+  EXPECT_EQ(invite->cseqNumber(), std::max<std::uint64_t>(1, rzKelGetTimeInMilliSeconds() % (1U << 30)));
+}
+
+TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
+  const std::string longTo = "<sip:%41%0D%0A" + std::string(270, 'a') + "@b>";
+  const struct {
+    std::string to;
+    short status;
+    bool getsTag;
+  } cases[] = {
+      {longTo, 180, true},
+      {"<sip:a@b;tag=ofTheUri>", 200, true},
+      {"<sip:a@b> ; TAG = 1", 200, false},
+      {"<sip:a@b>", 100, false},
+  };
+  const std::string tag = ";tag=" + std::to_string(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()));
+  for (const auto& c : cases) {
+    const Message response = received("To: " + c.to);
+    response->rzSipSetStatusCode(c.status);
+    EXPECT_EQ(response->rzSipGenerateTagValue(), 0);
+    EXPECT_EQ(response->rzSipGenerateTagValue(), 0);
+    EXPECT_EQ(response->headerValue("To"), c.getsTag ? c.to + tag : c.to);
+  }
+
+  const Message request = newRequest();
+  EXPECT_EQ(request->rzSipGenerateTagValue(), 1);
+  request->rzSipAddHeader("From", "<sip:a@b>");
+  request->rzSipGetDialog()->rzSipUpDateLocalTag("ofTheDialog");
+  request->rzSipGenerateTagValue();
+  EXPECT_EQ(request->fromTag(), "ofTheDialog");
+}
+
+TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {
+  const std::pair<Change, const char*> cases[] = {
+      {{}, "192.0.2.1:5062;branch=z9hG4bK[0-9]+"},
+      {[&] { task.device().address = "2001:db8::1"; }, R"(\[2001:db8::1\]:5062;branch=z9hG4bK[0-9]+)"},
+      {[&] { notifier->SetUEServerPort(0); }, "192.0.2.1:5060;branch=z9hG4bK[0-9]+"},
+      {[&] { goBehindNat(); }, "203.0.113.9:5062;branch=z9hG4bK[0-9]+;keep;comp=sigcomp"},
+  };
+  for (const auto& [change, pattern] : cases) {
+    const Message request = messageAfter(change, "INVITE");
+    request->rzSipInitViaHeader();
+    const std::string first(request->topViaBranch());
+    request->rzSipInitViaHeader();
+    EXPECT_THAT(valuesOf(*request, "Via"), ElementsAre(MatchesRegex("SIP/2.0/UDP "s + pattern)));
+    EXPECT_EQ(request->topViaBranch(), request->rzSipGetBranchValue());
+    EXPECT_NE(request->topViaBranch(), first);
+  }
+}
+
+TEST_F(OwnHeaders, ContactFollowsTheConfiguration) {
+  const Change emergency = [&] { notifier->SetMirelConfigId(kMirelEmergency); };
+  const Change gruu = [&] {
+    config().sip.gruu = 1;
+    config().normal.publicGruu = "sip:alice@home.net;gr=1";
+  };
+  const Change sorel = [&] { config().operationMode = RZ_CONFIG_IMS_OPRT_SOREL_MODE; };
+  const std::string plain = "<sip:alice@192.0.2.1:5062>";
+  const std::string instance = ";+sip.instance=\"<urn:gsma:imei:49015420-323751-8>\"";
+  const struct {
+    Change change;
+    const char* method;
+    short status;
+    std::string contact;
+  } cases[] = {
+      {{}, "INVITE", 0, plain},
+      {{}, "INVITE", 200, plain},
+      {{}, "REGISTER", 0, plain + instance},
+      {emergency, "REGISTER", 0, "<sip:alice@192.0.2.1:5062;sos>" + instance},
+      {emergency, "INVITE", 0, plain + instance},
+      {[&] { task.device().address = "2001:db8::1"; }, "INVITE", 0, "<sip:alice@[2001:db8::1]:5062>"},
+      {[&] { goBehindNat(); }, "INVITE", 0, "<sip:alice@203.0.113.9:5062;transport=tcp;comp=sigcomp>"},
+      {[&] { notifier->SetSipPublicUserId("tel:+1555"); }, "INVITE", 0, "<sip:+1555@192.0.2.1:5062;user=phone>"},
+      {gruu, "REFER", 0, "<sip:alice@home.net;gr=1>"},
+      {gruu, "INVITE", 183, "<sip:alice@home.net;gr=1>"},
+      {gruu, "REFER", 202, plain},
+      {gruu, "MESSAGE", 0, plain},
+      {sorel, "MESSAGE", 0, plain + ";mobility=\"mobile\""},
+      {sorel, "OPTIONS", 200, plain + ";mobility=\"mobile\""},
+      {sorel, "MESSAGE", 200, plain},
+  };
+  for (const auto& c : cases) {
+    const Message message = messageAfter(c.change, c.method, c.status);
+    message->rzSipInitContactHeader();
+    EXPECT_THAT(valuesOf(*message, "Contact"), ElementsAre(c.contact)) << c.method << ' ' << c.status;
+  }
+}
+
+TEST_F(OwnHeaders, FeatureTagsReplaceEachOther) {
+  const Message request = messageAfter({}, "INVITE");
+  request->rzSipInitContactHeader();
+  request->setContactFeatureTags("+a");
+  request->setContactFeatureTags("+b=\"1,2\"");
+  EXPECT_THAT(valuesOf(*request, "Contact"), ElementsAre("<sip:alice@192.0.2.1:5062>;+b=\"1,2\""));
+  request->rzSipInitContactHeader();
+  EXPECT_THAT(valuesOf(*request, "Contact"), ElementsAre("<sip:alice@192.0.2.1:5062>;+b=\"1,2\""));
+  request->setContactFeatureTags("");
+  EXPECT_EQ(request->headerValue("Contact"), "<sip:alice@192.0.2.1:5062>");
+}
+
+TEST_F(OwnHeaders, RouteIsTheProxyThenTheServiceRoute) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2001:db8::9", "<sip:[2001:db8::9]:5070;lr>"},
+      {"proxy.net", "<sip:proxy.net:5070;lr>"},
+      {"sip:proxy.net", "<sip:proxy.net>"},
+  };
+  for (const auto& [proxy, first] : cases) {
+    const Message request = messageAfter([&] { task.device().address = "2001:db8::1"; }, "INVITE");
+    notifier->SetPCSCFServerPort(5070);
+    config().normal.outboundProxy = proxy;
+    const Message registered = received("Service-Route: <sip:s1>\r\nService-Route: <sip:s2>");
+    registered->rzSipSetConnNotifier(notifier.get());
+    EXPECT_EQ(registered->rzSipSetServiceRoute(kMirelNormal), 1);
+
+    request->rzSipInitRouteHeader();
+    request->rzSipInitRouteHeader();
+    EXPECT_THAT(valuesOf(*request, "Route"), ElementsAre(first, "<sip:s1>", "<sip:s2>"));
+    EXPECT_EQ(request->GetInviteRoute(), first + ",<sip:s1>, <sip:s2>"s);
+  }
+
+  const Message request = messageAfter([&] { config().normal.outboundProxy = ""; }, "INVITE");
+  request->rzSipInitRouteHeader();
+  EXPECT_FALSE(request->hasHeader("Route"));
+  EXPECT_EQ(request->rzSipGetLastErrorCode(), kErrNoMemory);
+}
+
+TEST_F(OwnHeaders, ReceivedRoutesSurviveWhole) {
+  const Message message = received("Record-Route: \"a,b\" <sip:r1>, <sip:%41,b@r2>\r\nv: SIP/2.0/UDP a, SIP/2.0/UDP b");
+  message->rzSipInitRecordRouteHeader();
+  message->rzSipInitRecordRouteHeader();
+  const std::string routes = message->joinedHeader("Record-Route");
+  EXPECT_EQ(routes, "\"a,b\" <sip:r1>,<sip:%41,b@r2>");
+
+  EXPECT_STREQ(Text(message->rzSipRearrangeRecordRoute(routes.c_str())).get(), "<sip:%41,b@r2>, \"a,b\" <sip:r1>");
+  message->rzSipGetDialog()->rzSipSetRecordRouteRcvIn(kRecordRouteInRequest);
+  EXPECT_EQ(Text(message->rzSipRearrangeRecordRoute(routes.c_str())).get(), routes);
+
+  message->rzSipStoreInviteViaHeaders();
+  message->removeHeaderAllValues("Via");
+  message->companion()->rzSipAddInviteViaHeaders();
+  EXPECT_THAT(valuesOf(*message, "Via"), ElementsAre("SIP/2.0/UDP a", "SIP/2.0/UDP b"));
+}
+
+TEST_F(OwnHeaders, ExtrasComeFromTheNotifierAndTheRegistration) {
+  const Message request = messageAfter({}, "INVITE");
+  notifier->setAppSpecificHeaders(
+      {{"A", "1", kSipRequests}, {"B", "2", kSipResponses}, {"Bad", "a>b"}, {"C", "3", kAllSipMessages}});
+  config().normal.securityVerify = "ipsec-3gpp;q=0.1, tls;q=0.2";
+
+  request->rzSipAddAppSpecificHeaders(kSipRequests);
+  request->rzSipAddSecurityVerifyHeader();
+  request->rzSipAddSecurityVerifyHeader();
+  EXPECT_THAT(textOf(*request),
+              testing::HasSubstr("2.0\r\nA: 1\r\nC: 3\r\nSecurity-Verify: ipsec-3gpp;q=0.1,tls;q=0.2\r\nContent-L"));
+}
+
+TEST_F(OwnHeaders, AccessNetworkInfoFollowsTheRadioAndTheOperator) {
+  const struct {
+    KelAccessType type;
+    int mode;
+    const char* value;
+  } cases[] = {
+      {kKelAccessGeran, 3, "3GPP-GERAN; cgi-3gpp=0010100020000101"},
+      {kKelAccessUtranTdd, 3, "3GPP-UTRAN-TDD; utran-cell-id-3gpp=0010100020000101"},
+      {kKelAccessUtranFdd, 6, "3GPP-UTRAN; utran-cell-id-3gpp=0010100020000101"},
+      {kKelAccessEutranFdd, 3, "3GPP-E-UTRAN-FDD; utran-cell-id-3gpp=0010100010000101"},
+      {kKelAccessEutranTdd, 4, "3GPP-E-UTRAN-TDD; utran-cell-id-3gpp=001010000101"},
+      {kKelAccessCdma1x, 6, "3GPP2-1X; ci-3gpp2=1234567812FFFF"},
+      {kKelAccessHrpd, 3, "3GPP2-1X-HRPD; ci-3gpp2=1234123412341234123412341234123411"},
+      {kKelAccessWlanB, 3, "IEEE-WLAN-802.11b; i-wlan-node-id=00005E005301"},
+      {kKelAccessWlan, 5, "IEEE-802.11; i-wlan-node-id=000000000000;local-time-zone=\"UTC+05:30\""},
+      {kKelAccessUnknown, 3, nullptr},
+  };
+  const Message request = messageAfter({}, "INVITE");
+  task.device().utcOffsetMinutes = 330;
+  notifier->SetDCMProfileId(reinterpret_cast<RzDcmProfile*>(this));
+  notifier->SetPDPID(6);
+  for (const auto& c : cases) {
+    task.device().access.type = c.type;
+    config().operationMode = c.mode;
+    reloadConfig();
+    EXPECT_STREQ(request->rzSipIMSGeneratePAccessNetworkInfo(), c.value);
+  }
+
+  task.device().access = {.mnc = ""};
+  EXPECT_EQ(request->rzSipIMSGeneratePAccessNetworkInfo(), nullptr);
+  EXPECT_TRUE(log.contains("rzKelGetMNC Failed"));
+}
+
+}  // namespace
+}  // namespace vesk::test

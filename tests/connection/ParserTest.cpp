@@ -1,0 +1,226 @@
+#include <algorithm>
+#include <cstring>
+
+#include "tests/connection/MessageTest.h"
+#include "tests/support/Files.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+
+class Parser : public MessageTest {};
+
+TEST_F(Parser, ReadsStartLines) {
+  const struct {
+    const char* line;
+    int result;
+    const char* method = "";
+    const char* uri = "";
+    int status = 0;
+    const char* phrase = nullptr;
+  } cases[] = {
+      {"INVITE sip:a@b SIP/2.0", 0, "INVITE", "sip:a@b"},
+      {"FOO   sip:a@b  SIP/2.0", 0, "FOO", "sip:a@b"},
+      {"INVITE sip:a@b SIP/3.0", 400, "INVITE"},
+      {"INVITE sip:a@b SIP/2.0 ", 400, "INVITE"},
+      {"INVITE sip:a@b", 400, "INVITE"},
+      {"INVITE sip:a\n@b SIP/2.0", 400},
+      {"INVITE", 400},
+      {"SIP/2.0 200 OK", 0, "", "", 200, "OK"},
+      {"SIP/2.0  699  Two blanks", 0, "", "", 699, " Two blanks"},
+      {"SIP/2.0 100 ", 0, "", "", 100, ""},
+      {"SIP/2.0 180", 0, "", "", 180},
+      {"SIP/2.0200 OK", 400},
+      {"SIP/2.0 099 X", 400},
+      {"SIP/2.0 700 X", 400},
+      {"SIP/2.0 2000 X", 400},
+      {"SIP/2.0 2xx X", 400},
+      {"SIP/2.0 -12 X", 400},
+      {"SIP/2.0 !ab X", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Message message = newIncoming();
+    EXPECT_EQ(parse(*message, c.line + "\r\nCSeq: 1 X\r\n\r\n"s), c.result);
+    EXPECT_EQ(message->method(), c.method);
+    EXPECT_EQ(message->requestUri(), c.uri);
+    EXPECT_EQ(message->getStatusCode(), c.status);
+    EXPECT_STREQ(message->getReasonPhrase(), c.phrase);
+  }
+}
+
+TEST_F(Parser, ReadsHeaders) {
+  const struct {
+    const char* lines;
+    const char* name;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"Subject: a\r\n\t b\n c", "s", {"a b c"}},
+      {"Supported:", "Supported", {""}},
+      {"TO \t:\t<sip:a@b> ", "To", {"<sip:a@b>"}},
+      {"v: SIP/2.0/UDP a, SIP/2.0/UDP b\r\nVia: SIP/2.0/UDP c",
+       "Via",
+       {"SIP/2.0/UDP a", "SIP/2.0/UDP b", "SIP/2.0/UDP c"}},
+      {"Via: SIP/2.0/UDP a;x=\"1,2\",SIP/2.0/UDP b,", "v", {"SIP/2.0/UDP a;x=\"1,2\"", "SIP/2.0/UDP b"}},
+      {"m: \"A, \\\"B,\" <sip:a,b@c>, <sip:d>", "Contact", {"\"A, \\\"B,\" <sip:a,b@c>", "<sip:d>"}},
+      {"Allow: ACK,,BYE\r\nallow: bye, INFO", "Allow", {"ACK", "", "BYE", "INFO"}},
+      {"WWW-Authenticate: Digest a=1, b=2", "WWW-Authenticate", {"Digest a=1, b=2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valuesOf(*received(c.lines), c.name), c.values) << c.lines;
+}
+
+TEST_F(Parser, RefusesBrokenHeadsAndKeepsWhatCameBefore) {
+  for (const std::string& rest : {"no colon\r\n\r\n"s, "A: b\nC: d\r\n\r\n"s, "A: b\rC: d\r\n\r\n"s}) {
+    const Message message = newIncoming();
+    EXPECT_EQ(parse(*message, "BYE sip:a SIP/2.0\r\ni: 1\r\n" + rest), 400) << rest;
+    EXPECT_EQ(message->callId(), "1");
+  }
+  for (const std::string& rest : {"\r\n"s, "A: b\r\n"s, "A: b\0c\r\n\r\n"s}) {
+    EXPECT_EQ(parse(*newIncoming(), "BYE sip:a SIP/2.0\r\n" + rest), 400) << rest;
+  }
+  EXPECT_EQ(SipParser::ParseAndInitializeSipConn(newIncoming().get(), nullptr, 0, 0), -1);
+}
+
+TEST_F(Parser, LimitsTheBodyByContentLength) {
+  const std::string whole = "ab\0de"s;
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"l: 5", whole},       {"Content-Length: 003", "ab\0"s},
+      {"l: 0", whole},       {"Other: 1", whole},
+      {"l: 6", {}},          {"l: 65537", {}},
+      {"l: 4294967297", {}}, {"l: -1", {}},
+      {"l: 3x", {}},         {"l:", {}},
+  };
+  for (const auto& [header, body] : cases) {
+    const Message message = newIncoming();
+    EXPECT_EQ(parse(*message, "INFO sip:a SIP/2.0\r\n"s + header + "\r\n\r\n" + whole), body ? 0 : 400) << header;
+    EXPECT_EQ(message->body(), body.value_or("")) << header;
+  }
+}
+
+TEST_F(Parser, ReadsNothingBeyondTheLength) {
+  const std::string text = "INFO sip:a SIP/2.0\r\nA: b\r\n c\r\n\r\n";
+  for (std::size_t length = 1; length <= text.size(); ++length) {
+    const std::vector<char> bytes(text.data(), text.data() + length);
+    for (const int isFragment : {1, 0}) {
+      const Message message = newIncoming();
+      const int result = SipParser::ParseAndInitializeSipConn(message.get(), bytes.data(),
+                                                              static_cast<unsigned short>(length), isFragment);
+      if (!isFragment) {
+        EXPECT_EQ(result, length == text.size() ? 0 : 400);
+      }
+      EXPECT_FALSE(message->hasBody());
+    }
+  }
+}
+
+TEST_F(Parser, ReadsFragments) {
+  for (const char* rest : {"", "\r\n", "CSeq: 1 INVITE\r\n", "CSeq: 1 INVITE\r\n\r\nignored"}) {
+    const Message fragment = newIncoming();
+    EXPECT_EQ(parse(*fragment, "SIP/2.0 180 Ringing\r\n"s + rest, true), 0) << rest;
+    EXPECT_STREQ(fragment->responseLine(), "180 Ringing");
+    EXPECT_FALSE(fragment->hasBody());
+  }
+}
+
+TEST_F(Parser, OffersItsStepsAlone) {
+  char status[] = "SIP/2.0  404 Not Found";
+  char* line = status;
+  ASSERT_EQ(SipParser::GetResponseCode(&line), 1u);
+  EXPECT_STREQ(line, "404");
+  char bad[] = "SIP/2.0 4x4 Not Found";
+  line = bad;
+  EXPECT_EQ(SipParser::GetResponseCode(&line), 0u);
+
+  const Message message = newIncoming();
+  char headers[] = "A: 1,\r\n 2\r\nB: 3\r\n";
+  char* cursor = headers;
+  ASSERT_EQ(SipParser::ExtractHeader(&cursor, &line, nullptr, message.get()), 1u);
+  EXPECT_STREQ(cursor, "B: 3\r\n");
+  EXPECT_THAT(valuesOf(*message, "A"), ElementsAre("1", "2"));
+}
+
+// The parser checks the framing only: most of the invalid messages are refused by the layers above it.
+TEST_F(Parser, TakesTheTortureMessagesOfRfc4475) {
+  if (!conformancePath("rfc4475")) GTEST_SKIP() << "VESK_CONFORMANCE_DIR is not set";
+
+  const struct {
+    const char* name;
+    const char* start;  // the method or the status code; null when the message is refused
+    std::size_t vias = 1;
+    std::size_t body = 0;
+  } cases[] = {
+      // Valid. A header is handed out as a C string, so intmeth, with a NUL in one, is refused. A Content-Length of 0
+      // takes the rest of the datagram, and a header keeps 21 values.
+      {"wsinv", "INVITE", 3, 150},
+      {"intmeth", nullptr},
+      {"esc01", "INVITE", 1, 150},
+      {"escnull", "REGISTER"},
+      {"esc02", "RE%47IST%45R"},
+      {"lwsdisp", "OPTIONS"},
+      {"longreq", "INVITE", 21, 150},
+      {"dblreq", "REGISTER", 1, 450},
+      {"semiuri", "OPTIONS"},
+      {"transports", "OPTIONS", 5},
+      {"mpart01", "MESSAGE", 1, 553},
+      {"unreason", "200", 1, 154},
+      {"noreason", "100"},
+      // Invalid.
+      {"badinv01", "INVITE", 3, 152},
+      {"clerr", nullptr},
+      {"ncl", nullptr},
+      {"scalar02", "REGISTER"},
+      {"scalarlg", "503"},
+      {"quotbal", "INVITE", 1, 152},
+      {"ltgtruri", "INVITE", 1, 159},
+      {"lwsruri", nullptr},
+      {"lwsstart", "INVITE", 1, 150},
+      {"trws", nullptr},
+      {"escruri", "INVITE", 1, 150},
+      {"baddate", "INVITE", 1, 150},
+      {"regbadct", "REGISTER"},
+      {"badaspec", "OPTIONS"},
+      {"baddn", nullptr},
+      {"badvers", nullptr},
+      {"mismatch01", "OPTIONS"},
+      {"mismatch02", "NEWMETHOD", 1, 138},
+      {"bigcode", nullptr},
+      // Well formed.
+      {"badbranch", "OPTIONS"},
+      {"insuf", "INVITE", 1, 152},
+      {"unkscm", "OPTIONS"},
+      {"novelsc", "OPTIONS"},
+      {"unksm2", "REGISTER"},
+      {"bext01", "OPTIONS"},
+      {"invut", "INVITE", 1, 40},
+      {"regaut01", "REGISTER"},
+      {"multi01", "INVITE", 1, 154},
+      {"mcl01", "OPTIONS", 1, 13},
+      {"bcast", "200", 2, 154},
+      {"zeromf", "OPTIONS"},
+      {"cparam01", "REGISTER"},
+      {"cparam02", "REGISTER"},
+      {"regescrt", "REGISTER"},
+      {"sdp01", "INVITE", 1, 150},
+      {"inv2543", "INVITE", 1, 105},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = readFile(conformancePath("rfc4475/"s + c.name + ".dat").value_or(""));
+    ASSERT_FALSE(text.empty());
+    const Message message = newIncoming();
+    EXPECT_EQ(parse(*message, text), c.start ? 0 : 400);
+    if (!c.start) continue;
+
+    const int status = message->getStatusCode();
+    EXPECT_EQ(status ? std::to_string(status) : std::string(message->method()), c.start);
+    EXPECT_EQ(message->headerValues("Via").size(), c.vias);
+    EXPECT_EQ(message->body().size(), c.body);
+    EXPECT_EQ(message->GetNumMultipartHeaders(), c.name == "mpart01"s ? 2 : c.body != 0);
+    EXPECT_NE(message->rzSipBuildFinalmessage(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
