@@ -72,6 +72,9 @@ struct Device {
   // As a data connection without a DNS server does.
   bool refusesNameQueries = false;
 
+  // A PEM file of the authorities that TLS servers are verified against; empty for the system's trust store.
+  std::string trustedCertificates;
+
   Identity identity;
   AccessNetwork access;
   Configuration config;

@@ -60,9 +60,14 @@ void Profiles::connect(LinkId id, Link& link) {
     link.status = status;
     m_task.deliver(event, 0, link.profile);
   };
+  const auto onData = [this, id, &link](std::string_view bytes) {
+    // A copy, since the library may close the link while the layer is at work.
+    const std::shared_ptr<Layer> layer = link.layer;
+    layer ? layer->receive(bytes) : receive(id, bytes);
+  };
   link.stream = m_task.world().wire().connect(local, remoteOf(profile));
   link.stream->start({.onConnected = [report] { report(kKelNetStatusOpen, kKelMsgSocketConnected); },
-                      .onData = [this, id](std::string_view bytes) { receive(id, bytes); },
+                      .onData = onData,
                       .onClosed = [report] { report(kKelNetStatusClosed, kKelMsgSocketClosed); }});
 }
 
@@ -139,7 +144,9 @@ int rzKelNetSetSockOpt(NetConnProfile* profile, int /*option*/, const void* /*va
 int rzKelNetSendData(NetConnProfile* profile, const void* data, uint16_t length) {
   auto* link = linkOf(profile);
   if (!link || !link->stream || link->status != kKelNetStatusOpen) return kKelNetFailed;
-  link->stream->send({static_cast<const char*>(data), length});
+  const std::string_view bytes(static_cast<const char*>(data), length);
+  if (link->layer) return resultOf(link->layer->send(bytes));
+  link->stream->send(bytes);
   return kKelNetOk;
 }
 

@@ -32,11 +32,20 @@ class KEL_API Profiles final : public Task::Service {
   // Hears what the library posts, during the call that posts it. So it must not call the library.
   using Component = std::function<void(LinkId from, const IpcMessage& message)>;
 
+  // What lies between a stream and the library, such as a TLS session.
+  class Layer {
+   public:
+    virtual ~Layer() = default;
+    virtual bool send(std::string_view bytes) = 0;
+    virtual void receive(std::string_view bytes) = 0;
+  };
+
   // An open profile.
   struct Link {
     NetConnProfile* profile = nullptr;
     int status = kKelNetStatusClosed;
     std::unique_ptr<Stream> stream;
+    std::shared_ptr<Layer> layer;
     bool isIpcPort = false;
     KelIpcCallback callback = nullptr;
     void* userData = nullptr;

@@ -36,7 +36,7 @@ class ChunkScanner {
 // Broken means: an unreadable length or chunk, or more than 65,534 bytes.
 class MessageScanner {
  public:
-  enum class Protocol : uint8_t { kSip, kHttp };
+  enum class Protocol : uint8_t { kSip, kHttp, kHttpHeadersOnly };
 
   Framing scan(std::string_view stream, Protocol protocol);
 

@@ -33,6 +33,8 @@ class VESK_API TcpHelper {
   // was dropped, and is left alone otherwise. After a 1, processHttpExtraMessage() frames the next response held.
   int processHttpMessage(const char* data, uint16_t length, short* status);
   int processHttpExtraMessage(short* status);
+  // The responses to HEAD end with their headers, whatever length these give.
+  void expectHeadersOnly(bool headersOnly) { m_headersOnly = headersOnly; }
   // The body of the response, decoded when it is chunked. Null when it is not chunked and empty.
   const char* getContent(uint16_t* length);
   // The body read as chunks; null, with length 0, when it is none.
@@ -67,5 +69,6 @@ class VESK_API TcpHelper {
   std::string m_decodedBody;
   size_t m_bodyBufferSize;
   bool m_chunked = false;
+  bool m_headersOnly = false;
   bool m_failed = false;
 };

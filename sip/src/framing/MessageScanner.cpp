@@ -70,6 +70,9 @@ std::optional<size_t> readChunkSize(std::string_view line) {
   return size;
 }
 
+// A 304 may give the length of the body that it leaves out (RFC 9112, 6.3).
+bool isNotModified(std::string_view response) { return leadingDigits(splitOnce(response, ' ').after) == "304"; }
+
 }  // namespace
 
 Framing ChunkScanner::scan(std::string_view body, std::string* decoded) {
@@ -117,6 +120,10 @@ Framing MessageScanner::scanHeaders(std::string_view stream, Protocol protocol) 
   const size_t end = resumeSearch(stream, kEmptyLine, m_searched);
   if (end == kNone) return Framing::kIncomplete;
   m_headerLength = end + kEmptyLine.size();
+
+  if (protocol == Protocol::kHttpHeadersOnly || (protocol == Protocol::kHttp && isNotModified(stream))) {
+    return Framing::kComplete;
+  }
 
   const BodyHeaders headers = readBodyHeaders(stream.substr(0, end));
   m_chunked = protocol == Protocol::kHttp && endsInChunked(headers.transferEncoding);

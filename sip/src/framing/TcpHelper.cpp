@@ -61,7 +61,7 @@ int TcpHelper::processHttpMessage(const char* data, uint16_t length, short* stat
 int TcpHelper::processHttpExtraMessage(short* status) { return processHttpMessage("", 0, status); }
 
 int TcpHelper::frameHttp(short& status) {
-  Framing framing = scan(Protocol::kHttp);
+  Framing framing = scan(m_headersOnly ? Protocol::kHttpHeadersOnly : Protocol::kHttp);
   if (framing != Framing::kBroken && !makeRoomForBody(framing)) framing = Framing::kBroken;
 
   if (framing == Framing::kBroken) status = kStatusDropped;

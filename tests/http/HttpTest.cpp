@@ -1,0 +1,265 @@
+#include <openssl/evp.h>
+
+#include "base/Text.h"
+#include "tests/http/Results.h"
+#include "tests/http/ScriptedServer.h"
+#include "tests/support/HostTest.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::string md5(const std::string& text) {
+  uint8_t hash[16];
+  EVP_Digest(text.data(), text.size(), hash, nullptr, EVP_md5(), nullptr);
+  return encodeHex(hash);
+}
+
+class Http : public HostTest {
+ protected:
+  Http() {
+    world.wire().addName("xcap.test", "192.0.2.10");
+    world.wire().addName("other.test", "192.0.2.11");
+    task.start();
+    open("xcap.test");
+  }
+
+  void open(const char* serverUri, rzHttpConnType type = kHttpPlain) {
+    http = std::make_unique<HttpConnection>(serverUri, 4096, type);
+    http->SetListener(&results);
+  }
+
+  rzHttpResult send(const char* method = "GET", const char* url = "/a/b?q") {
+    http->InitRequest(method, url);
+    return http->Send();
+  }
+
+  ScriptedServer server{world, "192.0.2.10", 80};
+  ScriptedServer other{world, "192.0.2.11", 80};
+  Results results;
+  std::unique_ptr<HttpConnection> http;
+};
+
+TEST_F(Http, CarriesBinaryBodiesAndStartsTheNextRequestWithoutOne) {
+  http->InitRequest("PUT", "/doc");
+  http->AddHeader("Cookie", "secret-cookie");
+  http->AddContent("a\0b", 3);
+  EXPECT_EQ(http->Send(), kHttpDone);
+  EXPECT_EQ(server.take().text,
+            "PUT /doc HTTP/1.1\r\nCookie: secret-cookie\r\nContent-Length: 3\r\nHost: xcap.test\r\n"
+            "User-Agent: XDM-Client/OMA1.0\r\n\r\na\0b"s);
+
+  server.say(
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nETag: \"7\"\r\nContent-Length: 13\r\n\r\nsecret\0answer"s);
+  EXPECT_THAT(results.statuses, ElementsAre(200));
+  EXPECT_EQ(results.body, "secret\0answer"s);
+  EXPECT_STREQ(http->GetHeader("eT"), "\"7\"");
+  EXPECT_FALSE(log.contains("secret"));
+
+  send();
+  const SipText second = server.take();
+  EXPECT_EQ(second.header("Cookie"), "secret-cookie");
+  EXPECT_EQ(second.header("Content-Length") + second.body(), "");
+}
+
+TEST_F(Http, RefusesTextsThatWouldBreakTheRequest) {
+  EXPECT_EQ(http->InitRequest("GET /x", "/"), kHttpInvalid);
+  EXPECT_EQ(http->InitRequest("GET", "/\nX: y"), kHttpInvalid);
+  EXPECT_EQ(http->SetProtocolVersion("HTTP/1.1\r\nX: y"), kHttpInvalid);
+  EXPECT_EQ(http->AddHeader("A", "b\nX: y"), 0u);
+  EXPECT_EQ(http->AddHeader("X: y\r\nA", "b"), 0u);
+  EXPECT_EQ(http->AddContent(std::string(8192, 'x').data(), 8192), 0u);
+
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(http->AddHeader(("H" + std::to_string(i)).c_str(), "v"), i < 20 ? 1u : 0u);
+  EXPECT_EQ(http->AddHeader("H0", std::string(10000, 'v').c_str()), 1u);
+  send();
+  EXPECT_FALSE(server.take());
+  EXPECT_EQ(http->Send(), kHttpNetworkFailure);
+}
+
+TEST_F(Http, EachStatusIsReportedOrLeftInTheResult) {
+  const std::pair<int, rzHttpResult> cases[] = {
+      {205, kHttpDone},    {206, kHttpIgnored},     {302, kHttpDone},         {304, kHttpDone}, {307, kHttpIgnored},
+      {404, kHttpDone},    {417, kHttpDone},        {418, kHttpIgnored},      {503, kHttpDone}, {505, kHttpDone},
+      {506, kHttpIgnored}, {600, kHttpBadResponse}, {65736, kHttpBadResponse}};
+  for (const auto& [status, result] : cases) {
+    results.statuses.clear();
+    send();
+    server.answer(status);
+    EXPECT_EQ(results.statuses, result == kHttpDone ? std::vector{status} : std::vector<int>()) << status;
+    EXPECT_EQ(http->InitRequest("GET", "/"), result) << status;
+  }
+}
+
+TEST_F(Http, ResponsesThatOmitTheirBodyEndWithTheHeaders) {
+  send("HEAD");
+  server.say("HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n");
+  send("GET");
+  server.say("HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\n\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(200, 304));
+}
+
+TEST_F(Http, AnswersADigestChallengeThreeTimesAtMost) {
+  results.then = [](HttpConnection& connection) { connection.SetAuthResponse("al\"ice", "password", nullptr); };
+  const std::string challenge = "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\", opaque=\"o\"\r\n";
+  http->InitRequest("PUT", "/doc");
+  http->AddContent("a\0b", 3);
+  http->Send();
+  server.answer(401, challenge);
+
+  const SipText retry = server.answer(401, challenge);
+  const std::string cnonce = retry.authParameter("Authorization", "cnonce");
+  const std::string response =
+      md5(md5("al\"ice:r:password") + ":n:00000001:" + cnonce + ":auth-int:" + md5("PUT:/doc:" + md5("a\0b"s)));
+  EXPECT_EQ(retry.header("Authorization"),
+            R"(Digest username="al\"ice",realm="r",uri="/doc",qop="auth-int",nonce="n",nc=00000001,cnonce=")" + cnonce +
+                R"(",algorithm=MD5,response=")" + response + R"(",opaque="o")");
+  EXPECT_FALSE(log.contains(response));
+
+  EXPECT_TRUE(server.answer(401, challenge));
+  EXPECT_TRUE(server.answer(401, challenge));
+  EXPECT_FALSE(server.take());
+  EXPECT_EQ(results.statuses.size(), 5u);
+}
+
+TEST_F(Http, TheSecondDigestFormSendsWhatItHashed) {
+  const std::string nonce(1500, 'n');
+  send("GET", "/doc");
+  server.answer(407, "Proxy-Authenticate: Digest realm=\"r\",cnonce=\"theirs\",qop=\"auth,auth-int\",nonce=\"" + nonce +
+                         "\"\r\n");
+  http->SetLMAuthResponse("alice", "password", "other");
+
+  const SipText retry = server.take();
+  const std::string cnonce = retry.authParameter("Authorization", "cnonce");
+  const std::string response =
+      md5(md5("other:r:password") + ":" + nonce + ":00000001:" + cnonce + ":auth:" + md5("GET:/doc"));
+  EXPECT_EQ(retry.header("Authorization"), R"(Digest username="sip:alice", realm="r", nonce=")" + nonce +
+                                               R"(", uri="/doc", response=")" + response + R"(" ,cnonce=")" + cnonce +
+                                               R"(" ,qop=auth, nc=00000001, algorithm=MD5)");
+}
+
+TEST_F(Http, CredentialsDoNotFollowARedirectToAnotherServer) {
+  http->AddHeader("authorization", "Basic x");
+  http->AddHeader("Cookie", "c");
+  send();
+  server.answer(302, "Location: ../c?u=http://other.test/\r\n");
+  const SipText same = server.answer(301, "Location: http://other.test/d\r\n");
+  EXPECT_EQ(same.requestUri(), "/c?u=http://other.test/");
+  EXPECT_EQ(same.header("Authorization"), "Basic x");
+
+  const SipText moved = other.answer(303, "Location: /e\r\n");
+  EXPECT_EQ(moved.requestUri(), "http://other.test/d");
+  EXPECT_EQ(moved.header("Host"), "other.test");
+  EXPECT_EQ(moved.header("Authorization") + moved.header("Cookie"), "");
+
+  EXPECT_THAT(results.statuses, IsEmpty());
+  EXPECT_TRUE(other.answer(302, "Location: /fourth\r\n"));
+  EXPECT_THAT(results.statuses, ElementsAre(302));
+  EXPECT_FALSE(other.take());
+}
+
+TEST_F(Http, SeeOtherTurnsAPostIntoAGetWithoutBody) {
+  http->InitRequest("POST", "/form");
+  http->AddContent("x=1", 3);
+  http->Send();
+  server.answer(303, "Location: /done\r\n");
+  EXPECT_EQ(server.take().text, "GET /done HTTP/1.1\r\nHost: xcap.test\r\nUser-Agent: XDM-Client/OMA1.0\r\n\r\n");
+}
+
+TEST_F(Http, AnUnusableLocationGoesToTheListener) {
+  for (const std::string location : {"/a\nX: y", "/a b", "/a\"b", "ftp://other.test/", "http:///x", "http://[::1/",
+                                     "http://other.test:99999/", "http://xcap.test@other.test/"}) {
+    results.statuses.clear();
+    send();
+    EXPECT_TRUE(server.answer(302, "Location: " + location + "\r\n"));
+    EXPECT_THAT(results.statuses, ElementsAre(302)) << location;
+    EXPECT_FALSE(server.take() || other.take()) << location;
+  }
+}
+
+TEST_F(Http, RetriesAfterTheDelayThatTheServerOrTheTableGives) {
+  send();
+  server.take();
+  for (int retry = 0; retry < 3; ++retry) {
+    server.answer(503, "Retry-After: 10\r\n");
+    EXPECT_FALSE(server.take(9999ms));
+    EXPECT_TRUE(server.take(1ms));
+  }
+  server.answer(503, "Retry-After: 10\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(503));
+
+  const HttpRetryRule initial = std::exchange(sHttpErrDB[0], {.maxRetries = 2, .delaySeconds = 5});
+  send();
+  server.answer(404);
+  EXPECT_TRUE(server.take(5s));
+  sHttpErrDB[0].delaySeconds = 0;
+  server.answer(500);
+  EXPECT_THAT(results.statuses, ElementsAre(503, 500));
+  sHttpErrDB[0] = initial;
+
+  send();
+  server.answer(503, "Retry-After: 10\r\n");
+  http->InitRequest("GET", "/next");
+  EXPECT_FALSE(server.take(1min));
+}
+
+TEST_F(Http, LengthRequiredIsAnsweredWithTheLength) {
+  send("POST");
+  server.answer(411, "Connection: close\r\n");
+  EXPECT_EQ(server.take().header("Content-Length"), "0");
+}
+
+TEST_F(Http, ARefusedConnectionIsReportedWithoutTheOldStatus) {
+  auto shortLived = std::make_unique<ScriptedServer>(world, "2001:db8::1", 8080);
+  open("[2001:db8::1]:8080");
+  send();
+  shortLived->answer(200);
+  shortLived.reset();
+  send();
+  world.settle();
+  EXPECT_THAT(results.statuses, ElementsAre(200, 0));
+  EXPECT_EQ(http->GetHeader("Content-Length"), nullptr);
+}
+
+TEST_F(Http, MayBeDeletedAtEveryStage) {
+  world.wire().setResolveDelay(1s);
+  world.wire().setConnectDelay(1s);
+  for (const auto stage : {500ms, 1500ms, 2500ms}) {
+    open("xcap.test");
+    send();
+    if (server.take(stage)) server.answer(503, "Retry-After: 1\r\n");
+    http.reset();
+    EXPECT_FALSE(server.take(1min));
+  }
+
+  open("xcap.test");
+  results.then = [this](HttpConnection&) { http.reset(); };
+  send();
+  server.take(2s);
+  server.say("HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 200 OK\r\n\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(200));
+}
+
+TEST_F(Http, HttpsNeverFallsBackToCleartext) {
+  open("xcap.test:80", kHttpSecure);
+  send("GET", "/secret");
+  EXPECT_TRUE(contains(server.take().text, "xcap.test"));
+  // An alert that could be continued, but is about the certificate.
+  HttpConnection::HttpsTlsStatusCallback(nullptr, TLS_STATUS_CONNECTED,
+                                         {kKelTlsInfoAlert, kKelTlsAlertSuspended, kKelTlsAlertWrongName}, http.get());
+  server.say("HTTP/1.1 200 OK\r\n\r\n");
+  EXPECT_FALSE(log.contains("TLS_CONTROL_SESS_CONTINUE"));
+  EXPECT_THAT(results.statuses, IsEmpty());
+
+  http.reset();
+  task.device().trustedCertificates = "/nonexistent.pem";
+  open("xcap.test:80", kHttpSecure);
+  EXPECT_EQ(send("GET", "/secret"), kHttpNetworkFailure);
+  EXPECT_FALSE(server.take());
+}
+
+}  // namespace
+}  // namespace vesk::test

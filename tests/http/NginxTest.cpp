@@ -1,0 +1,116 @@
+#include <filesystem>
+
+#include "base/Text.h"
+#include "tests/http/Results.h"
+#include "tests/support/HostTest.h"
+#include "tests/support/Process.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::string_literals;
+
+class PeerNginx : public testing::Test {
+ protected:
+  void SetUp() override {
+    makeCertificate("server");
+    std::filesystem::create_directory(directory / "site");
+    writeFile(directory / "nginx.conf", configuration());
+    nginx.emplace(std::vector<std::string>{"nginx", "-p", directory.path(), "-c", "nginx.conf", "-e", "stderr"});
+    ASSERT_TRUE(nginx->awaitPort(*world, securePort)) << nginx->output();
+    task.device().trustedCertificates = directory / "server.pem";
+    task.start();
+  }
+
+  void makeCertificate(const std::string& name) {
+    Process openssl({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                     "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:localhost", "-keyout",
+                     directory / (name + ".key"), "-out", directory / (name + ".pem")});
+    ASSERT_EQ(openssl.wait(*world), 0) << openssl.output();
+  }
+
+  std::string configuration() const {
+    const std::string plain = std::to_string(plainPort);
+    const std::string secure = std::to_string(securePort);
+    return R"(daemon off; master_process off; pid nginx.pid; events {}
+      http {
+        access_log access.log;
+        client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp; uwsgi_temp_path tmp; scgi_temp_path tmp;
+        server {
+          listen 127.0.0.1:)" +
+           plain + "; listen 127.0.0.1:" + secure + R"( ssl;
+          ssl_certificate server.pem; ssl_certificate_key server.key;
+          root site; dav_methods PUT;
+          location = /chunked { ssi on; ssi_types *; }
+          location = /name { return 200 $ssl_server_name; }
+          location = /up { return 302 https://localhost:)" +
+           secure + R"(/name; }
+          location = /down { return 302 http://localhost:)" +
+           plain + R"(/name; }
+        }
+      })";
+  }
+
+  void start(const std::string& host, rzHttpConnType type, const char* method, const char* url,
+             const std::string& body = "") {
+    const std::string server = host + ":" + std::to_string(type == kHttpSecure ? securePort : plainPort);
+    http.reset();
+    http = std::make_unique<HttpConnection>(server.c_str(), 16000, type);
+    http->SetListener(&results);
+    http->InitRequest(method, url);
+    http->AddContent(body.data(), static_cast<uint32_t>(body.size()));
+    http->Send();
+  }
+
+  int exchange(rzHttpConnType type, const char* method, const char* url, const std::string& body = "") {
+    results.statuses.clear();
+    start("localhost", type, method, url, body);
+    return world->runUntil([&] { return !results.statuses.empty(); }, 60s) ? results.statuses.front() : -1;
+  }
+
+  LeakCheck leakCheck;
+  LogCapture log;
+  const std::unique_ptr<host::World> world = host::makeRealWorld();
+  host::Task task{*world};
+  host::Task::Scope scope{task};
+  TemporaryDirectory directory;
+  const uint16_t plainPort = freePort();
+  const uint16_t securePort = freePort();
+  std::optional<Process> nginx;
+  Results results;
+  std::unique_ptr<HttpConnection> http;
+};
+
+TEST_F(PeerNginx, PutsAndGetsBinaryAndChunkedBodies) {
+  std::string body = "0\r\n\r\n";
+  while (body.size() < 8000) body += static_cast<char>(body.size());
+  for (const rzHttpConnType type : {kHttpPlain, kHttpSecure}) {
+    for (const std::string url : {"/document", "/chunked"}) {
+      EXPECT_EQ(exchange(type, "PUT", url.c_str(), body), type == kHttpPlain ? 201 : 204);
+      EXPECT_EQ(exchange(type, "GET", url.c_str()), 200);
+      EXPECT_EQ(results.body, body);
+      EXPECT_EQ(http->GetHeader("Transfer-Encoding") != nullptr, url == "/chunked");
+    }
+  }
+}
+
+TEST_F(PeerNginx, FollowsARedirectUpToHttpsButNotDown) {
+  EXPECT_EQ(exchange(kHttpPlain, "GET", "/up"), 200);
+  EXPECT_EQ(results.body, "localhost");
+  EXPECT_EQ(exchange(kHttpSecure, "GET", "/down"), 302);
+}
+
+TEST_F(PeerNginx, SendsNothingToAServerThatIsNotVerified) {
+  makeCertificate("stranger");
+  for (const auto& [host, trusted, mask] :
+       {std::tuple("127.0.0.1", "server.pem", "Mask[0x2]"), std::tuple("localhost", "stranger.pem", "Mask[0x1]")}) {
+    task.device().trustedCertificates = directory / trusted;
+    start(host, kHttpSecure, "GET", "/secret");
+    EXPECT_TRUE(world->runUntil([this, alert = mask] { return log.contains(alert); }, 60s)) << host;
+  }
+  EXPECT_EQ(exchange(kHttpPlain, "GET", "/name"), 200);
+  EXPECT_FALSE(contains(readFile(directory / "access.log"), "secret"));
+}
+
+}  // namespace
+}  // namespace vesk::test
