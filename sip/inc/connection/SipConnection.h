@@ -221,6 +221,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void rzSipRegWithRoutingMgr(unsigned short event, int status);
   void rzSipSetRoutingMgrRegStatus(int status) { m_isCallIdRegistered = status == vesk::kCallIdRegistered; }
   bool isCallIdRegistered() const { return m_isCallIdRegistered; }
+  // The Call-ID to remove: the one that was added, though the message may have another by now.
+  std::string_view routedCallId() const { return m_routedCallId.empty() ? callId() : m_routedCallId; }
   // The 2xx to an INVITE outlives its transaction, so the connection keeps its message id; 0 for none.
   void rzSipConnSetInv2xxMsgId(unsigned int messageId) { m_invite2xxMessageId = messageId; }
   unsigned int invite2xxMessageId() const { return m_invite2xxMessageId; }
@@ -372,7 +374,6 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool addAccessNetworkInfo();
   std::optional<unsigned int> repeatedMessageId(const RzSipTransaction* transaction) const;
   bool completeMessage(SendPlan& plan);
-  bool passesSessionTimer(const SendPlan& plan);
   bool registerCallId();
   bool chooseText(SendPlan& plan);
   bool buildText(SendPlan& plan);
@@ -383,15 +384,6 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   int finishSend(const RzSipTransaction& transaction, const SendPlan& plan);
   void forgetTransaction(const RzSipTransaction& transaction);
   int sweepServerTransactions();
-  void moveDialogForResponse(short status);
-  void rememberSubscribeEvent();
-  rzTransportCodes chooseTransport(const SendPlan& plan) const;
-  bool followsInvite(short status) const;
-  rzTransportCodes transportForResponse() const;
-  bool needsSentReport() const;
-  void prepareAckTransaction(RzSipTransaction& ack, const SendPlan& plan);
-  void logSent(unsigned int messageId, const SendPlan& plan) const;
-  void rememberServiceRoute();
 
   // SipConnectionDispatcher.cpp
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
@@ -459,6 +451,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   std::string m_retransmissionText;
   std::string_view m_receivedText;
   std::string m_viaHost;
+  std::string m_routedCallId;
 
   bool m_isCloseDeferred = false;
   bool m_hasEnded = false;

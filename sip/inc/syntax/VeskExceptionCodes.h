@@ -10,6 +10,7 @@ enum VESK_EXCEPTION_CODES : std::uint32_t {
   kErrInvalidArgument = 3,  // includes every text that does not match its grammar
   kErrTooLong = 4,          // input too long, or a read past the end of a stream
   kErrNullArgument = 5,
+  kErrBuildFailed = 7,    // the text of a message cannot be built
   kErrNotAllowed = 8,     // ACK or CANCEL of a request other than INVITE
   kErrCancelTooLate = 9,  // CANCEL after a final response
   kErrUnsupportedTransport = 11,

@@ -129,13 +129,14 @@ void SipConnection::rzSipProcessDNSCallBack(const KelNetAddr* address, std::uint
 }
 
 void SipConnection::onDnsFailure() {
+  const Weak self(this);
   rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_FAILURE);
   if (std::exchange(m_nextHop.m_isSendPending, false)) {
     SIP_ERROR("SipConnection::rzSipProcessDNSCallBack | Send failed");
     QueueEventAndNotify(kDeferredSendFailedEvent);
   }
   // No listener has seen the request, and there is no way to answer it.
-  if (isIncoming()) retire();
+  if (self && isIncoming()) retire();
 }
 
 void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const KelNetAddr& address) {
@@ -146,6 +147,7 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
   rzSipSetDnsQueryState(RZ_SIP_DNS_SUCCESS);
   rzSipSaveDnsNetAddrFromDnsQuery(&address);
 
+  const Weak self(this);
   SIP_TRACE("SipConnection::rzSipProcessDNSCallBack sendStatus=%d", m_nextHop.m_isSendPending);
   if (m_nextHop.m_isSendPending) {
     const int result = rzSipSend();
@@ -157,7 +159,7 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
     }
     QueueEventAndNotify(result == kSent ? kDeferredSendDoneEvent : kDeferredSendFailedEvent);
   }
-  if (isIncoming() && !m_isCloseDeferred && !isRetired()) resumeRequest(stack, query);
+  if (self && isIncoming() && !m_isCloseDeferred) resumeRequest(stack, query);
 }
 
 // False when the connection is no longer one that the stack serves.

@@ -1,21 +1,18 @@
 // The one road from a built message to its record for the dispatcher.
 
-#include <algorithm>
-
 #include "base/Log.h"
-#include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelTask.h"
-#include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/SendRecord.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/connection/TransportChoice.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
-#include "sip/inc/transaction/TransactionMatch.h"
 
 using namespace vesk;
 
@@ -25,41 +22,108 @@ constexpr unsigned int kPaniRetryMs = 100;
 constexpr std::uint32_t kLifeSpanMarginMs = 5000;
 constexpr unsigned int kTimersPerTransaction = 2;
 constexpr short kOk = 200;
-constexpr int kResponseSentEvent = 13;
-constexpr int kRequestSentEvent = 14;
-constexpr auto kErrBuildFailed = static_cast<VESK_EXCEPTION_CODES>(7);
 
-SipMsgToDispatcher describe(const RzSipTransaction& transaction, std::uint32_t pdpId) {
-  const KelNetAddr& address = *transaction.rzSipGetRemoteAddr();
-  SipMsgToDispatcher descriptor{};
-  descriptor.remotePort = transaction.rzSipGetRemoteTransPort();
-  descriptor.localPort = transaction.rzSipGetClientTransPort();
-  if (transaction.transport() == kTransportUdp) descriptor.protocol = kRecordProtocolUdp;
-  if (transaction.transport() == kTransportTcp) descriptor.protocol = kRecordProtocolTcp;
-  descriptor.remoteAddressType = static_cast<std::uint16_t>(address.type);
-  std::copy(std::begin(address.bytes), std::end(address.bytes), descriptor.remoteAddress);
-  descriptor.pdpId = pdpId;
-  descriptor.trackPacket = transaction.isTracked();
-  descriptor.messageId = transaction.messageId();
+void moveDialogForResponse(SipConnection& response) {
+  SipDialog* dialog = response.rzSipGetActiveDialog();
+  const short status = response.rzSipGetStatusCode();
+  const bool endsCall = response.hasMethod("BYE") && isSuccess(status);
+  if (endsCall) {
+    SIP_TRACE("SipClientConnection::rzSipSendConnection::Setting Dialog to Terminted %xDialog %xConnection", dialog,
+              &response);
+  }
+  if (!dialog || dialog->isTerminated()) return;
 
-  SIP_TRACE("SipConnection::rzSipsend| m_iRemotePort - %d", descriptor.remotePort);
-  SIP_TRACE("SipConnection::rzSipsend| m_iUELocalPort - %d", descriptor.localPort);
-  SIP_TRACE("SipConnection::rzSipsend| m_eProtocol - %d", descriptor.protocol);
-  SIP_TRACE("SipConnection::rzSipsend| PDP ProfileId - %x", descriptor.pdpId);
-  SIP_TRACE("SipConnection::rzSipsend| m_iRemoteIpType - %d", descriptor.remoteAddressType);
-  SIP_TRACE("SipConnection::rzSipsend| bTrackPacket - %d", descriptor.trackPacket);
-  return descriptor;
+  if (endsCall || (isFailure(status) && !dialog->isConfirmed())) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  } else if (response.hasMethod("INVITE") && isSuccess(status) && !dialog->isConfirmed()) {
+    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  }
 }
 
-// What a log line shows of a message: no body and no credentials.
-std::string loggableText(std::string_view message) { return maskCredentials(splitOnce(message, "\r\n\r\n").before); }
+// Whether the message is an RFC 4028 refresh, or the response to one.
+bool refreshesSession(const SipConnection& message) {
+  const SipDialog* dialog = message.rzSipGetActiveDialog();
+  return message.hasMethod("INVITE") || (message.hasMethod("UPDATE") && dialog && dialog->isConfirmed());
+}
+
+bool mayRequestRefresh(SipClientConnection& request) {
+  SipSessionTimer* timer = request.rzSipGetSessionTimerHandler();
+  if (!timer || timer->rzSipValidateOutgoingSessionRefreshRequest(&request)) return true;
+  SIP_ERROR("SipConnection::rzSipSend() | Session Timer INVITE/UPDATE Validation Failed");
+  return false;
+}
+
+bool mayAcceptRefresh(SipServerConnection& response) {
+  SipSessionTimer* timer = response.rzSipGetSessionTimerHandler();
+  if (!timer) return true;
+  if (response.rzSipGetReInviteConn() && response.config()->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_MODE_6) {
+    SIP_ERROR("SipConnection::rzSipSend() | Dont reset the session timer & refresher");
+    return true;
+  }
+  if (timer->rzSipProcessOutgoing2xxResponse(&response)) return true;
+  SIP_ERROR("SipConnection::rzSipSend() | Send 2xx Failed");
+  return false;
+}
+
+// The session timer sees a refresh request before it has a transaction, and its 2xx while it still has one.
+bool passesSessionTimer(SipConnection& message, bool hasTransaction) {
+  if (!refreshesSession(message)) return true;
+  if (message.isOutgoing() && !hasTransaction) return mayRequestRefresh(static_cast<SipClientConnection&>(message));
+  if (message.isIncoming() && hasTransaction && isSuccess(message.rzSipGetStatusCode())) {
+    return mayAcceptRefresh(static_cast<SipServerConnection&>(message));
+  }
+  return true;
+}
+
+// Kept so that NOTIFYs can be matched after the message has been replaced by its response.
+void rememberSubscribeEvent(SipConnection& request) {
+  SipReqConnection* companion = request.companion();
+  const bool subscribes = request.hasMethod("SUBSCRIBE") || request.hasMethod("REFER");
+  if (!subscribes || !companion || companion->subscribeEvent()) return;
+
+  if (const char* event = request.rzSipGetHeader("Event")) {
+    companion->rzSipSetSubscribeEvent(event);
+  } else if (request.hasMethod("REFER")) {
+    companion->rzSipSetSubscribeEvent("refer");
+  } else {
+    SIP_ERROR("SipConnection::rzSipSend | No Event in Subscribe/Refer");
+  }
+}
+
+// The CANCEL and the ACK of a failure have to take the route that the INVITE took.
+void rememberServiceRoute(SipConnection& invite) {
+  if (invite.rzSipGetReInviteConn() || invite.GetInviteRoute()) return;
+  const char* route = invite.config()->GetServiceRoute(invite.configId());
+  if (route && *route != '\0') invite.SetInviteRoute(route);
+}
+
+// Whether it matters later that the message has left the device: for a CANCEL, or for the status of a timeout.
+bool needsSentReport(const SipConnection& message) {
+  if (message.hasMethod("INVITE")) return true;
+  return (message.hasMethod("REGISTER") || message.hasMethod("SUBSCRIBE") || message.hasMethod("PUBLISH")) &&
+         message.config()->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_KALON_MODE;
+}
+
+void prepareAck(SipClientConnection& ack, RzSipTransaction& transaction, std::string_view text) {
+  const RzSipTransaction* invite = ack.transaction(transaction.id() - 1);
+  if (invite && invite->state() == RZ_SIP_COMPLETED_STATE) {
+    SIP_TRACE("SipConnection::rzSipsend | Copying ports for non-2xx ACK from Invite transaction");
+    transaction.rzSipSetClientTransPort(invite->rzSipGetClientTransPort());
+    transaction.rzSipSetRemoteTransPort(invite->rzSipGetRemoteTransPort());
+  }
+  if (!isFailure(ack.rzSipGetStatusCode())) return;
+
+  SipClientConnection* keeper = ack.mainConnection() ? ack.mainConnection() : &ack;
+  if (!keeper->rzSipStoreACKInTransaction(text.data(), static_cast<unsigned short>(text.size()))) {
+    SIP_ERROR("SipConnection::rzSipsend | rzSipStoreACKInTransaction Failed");
+  }
+}
 
 }  // namespace
 
 // What the phases of one send have found out.
 struct SipConnection::SendPlan {
   VeskSipLib* stack = nullptr;
-  short status = 0;
   bool hasTransaction = false;
   unsigned int repeatedId = 0;  // not 0: the dispatcher has had this message before
   std::string_view text;        // empty when the dispatcher is to repeat its own copy
@@ -109,7 +173,6 @@ std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
   }
   if (!isSendable()) return kSendFailed;
 
-  plan.status = rzSipGetStatusCode();
   const int presence = rzSipIsTransactionPresent();
   plan.hasTransaction = presence != 0;
   if (!CanMsgBeSentOutWithoutReg()) {
@@ -247,65 +310,27 @@ std::optional<unsigned int> SipConnection::repeatedMessageId(const RzSipTransact
 
 bool SipConnection::completeMessage(SendPlan& plan) {
   if (hasMethod("REGISTER") && m_pMirelConfig->GetRouteHeaderEnableStatus() == 1) removeHeaderAllValues("Route");
-  if (!passesSessionTimer(plan)) return false;
-  if (plan.isNew() && isIncoming()) moveDialogForResponse(plan.status);
+  if (!passesSessionTimer(*this, plan.hasTransaction)) return false;
+  if (plan.isNew() && isIncoming()) moveDialogForResponse(*this);
   if (!registerCallId() || !chooseText(plan)) return false;
   if (!plan.isNew()) return true;
 
-  rememberSubscribeEvent();
+  rememberSubscribeEvent(*this);
   if (isOutgoing() && !requestUri().empty()) {
-    plan.transport = chooseTransport(plan);
+    plan.transport = transportForRequest(*this, plan.text.size());
     if (plan.transport == kTransportUnknown) return false;
     setTransportType(plan.transport);
   }
   return true;
 }
 
-// RFC 4028: a refresh request on its first way out, or the 2xx that accepts one.
-bool SipConnection::passesSessionTimer(const SendPlan& plan) {
-  const bool isInConfirmedDialog = m_pSipDialog && m_pSipDialog->isConfirmed();
-  const bool isRefresh = hasMethod("INVITE") || (hasMethod("UPDATE") && isInConfirmedDialog);
-  const bool isDue =
-      isIncoming() ? plan.hasTransaction && isSuccess(plan.status) : isOutgoing() && !plan.hasTransaction;
-  SipSessionTimer* timer = isRefresh && isDue ? rzSipGetSessionTimerHandler() : nullptr;
-  if (!timer) return true;
-
-  if (isOutgoing()) {
-    if (timer->rzSipValidateOutgoingSessionRefreshRequest(static_cast<SipClientConnection*>(this))) return true;
-    SIP_ERROR("SipConnection::rzSipSend() | Session Timer INVITE/UPDATE Validation Failed");
-    return false;
-  }
-  if (rzSipGetReInviteConn() && m_pMirelConfig->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_MODE_6) {
-    SIP_ERROR("SipConnection::rzSipSend() | Dont reset the session timer & refresher");
-    return true;
-  }
-  if (timer->rzSipProcessOutgoing2xxResponse(static_cast<SipServerConnection*>(this))) return true;
-  SIP_ERROR("SipConnection::rzSipSend() | Send 2xx Failed");
-  return false;
-}
-
-void SipConnection::moveDialogForResponse(short status) {
-  SipDialog* dialog = m_pSipDialog.get();
-  const bool endsCall = hasMethod("BYE") && isSuccess(status);
-  if (endsCall) {
-    SIP_TRACE("SipClientConnection::rzSipSendConnection::Setting Dialog to Terminted %xDialog %xConnection", dialog,
-              this);
-  }
-  if (!dialog || dialog->isTerminated()) return;
-
-  if (endsCall || (isFailure(status) && !dialog->isConfirmed())) {
-    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
-  } else if (hasMethod("INVITE") && isSuccess(status) && !dialog->isConfirmed()) {
-    dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
-  }
-}
-
 bool SipConnection::registerCallId() {
-  if (m_isCallIdRegistered) return true;
+  if (m_isCallIdRegistered && routedCallId() == callId()) return true;
   if (!hasHeader("Call-ID")) {
     SIP_ERROR("SipConnection::rzSipSend()::No Call ID Present.returning ");
     return false;
   }
+  if (m_isCallIdRegistered) rzSipRegWithRoutingMgr(kRemoveCallIdEvent, kCallIdUnregistered);
   SIP_TRACE("SipConnection::rzSipSend() | Register Call_Id - %s", callId());
   SIP_TRACE("SipConnection::rzSipSend() | Sc - %x", this);
   rzSipRegWithRoutingMgr(kAddCallIdEvent, kCallIdRegistered);
@@ -339,44 +364,6 @@ bool SipConnection::buildText(SendPlan& plan) {
   return true;
 }
 
-// Kept so that NOTIFYs can be matched after the message has been replaced by its response.
-void SipConnection::rememberSubscribeEvent() {
-  const bool subscribes = hasMethod("SUBSCRIBE") || hasMethod("REFER");
-  if (!subscribes || !m_pSipReqConn || m_pSipReqConn->subscribeEvent()) return;
-
-  if (const char* event = rzSipGetHeader("Event")) {
-    m_pSipReqConn->rzSipSetSubscribeEvent(event);
-  } else if (hasMethod("REFER")) {
-    m_pSipReqConn->rzSipSetSubscribeEvent("refer");
-  } else {
-    SIP_ERROR("SipConnection::rzSipSend | No Event in Subscribe/Refer");
-  }
-}
-
-// kTransportUnknown when the target asks for one that the dispatcher does not have.
-rzTransportCodes SipConnection::chooseTransport(const SendPlan& plan) const {
-  const std::string_view route = headerValue("Route");
-  const std::string_view target = contains(route, ";lr") ? route : requestUri();
-  if (const TextHalves named = splitOnce(target, "transport="); named.found) {
-    if (startsWithIgnoreCase(named.after, "tcp")) return kTransportTcp;
-    if (startsWithIgnoreCase(named.after, "udp")) return kTransportUdp;
-    SIP_TRACE("SipConnection::rzSipsend| Invalid Transport in Request, dont sent it - %s", target);
-    return kTransportUnknown;
-  }
-
-  const std::size_t threshold = m_pMirelConfig->GetTCPThreshold();
-  if (threshold == 0) return kTransportUdp;
-  if (plan.text.size() > threshold || (followsInvite(plan.status) && m_transport == kTransportTcp))
-    return kTransportTcp;
-  const bool keepsNatOpen = m_pMirelConfig->GetKeepAliveEnableStatus() && m_pMirelConfig->IsUEBehindNAT(kMirelNormal);
-  return keepsNatOpen ? kTransportTcp : kTransportUdp;
-}
-
-// A CANCEL, and the ACK of a failure, take the INVITE's Via and its transport (RFC 3261, 9.1 and 17.1.1.3).
-bool SipConnection::followsInvite(short status) const {
-  return hasMethod("CANCEL") || (hasMethod("ACK") && !isSuccess(status));
-}
-
 RzSipTransaction* SipConnection::transactionFor(const SendPlan& plan) {
   SIP_TRACE("SipConnection::rzSipsend| MethodName - %s", method());
   SIP_TRACE("SipConnection::rzSipsend| IsTransactionPresent - %d", !plan.isNew());
@@ -395,7 +382,7 @@ RzSipTransaction* SipConnection::transactionFor(const SendPlan& plan) {
 }
 
 RzSipTransaction* SipConnection::openTransactionFor(const SendPlan& plan) {
-  const rzTransportCodes transport = isIncoming() ? transportForResponse() : plan.transport;
+  const rzTransportCodes transport = isIncoming() ? transportForResponse(*this) : plan.transport;
   if (transport == kTransportUnknown) return nullptr;
   if (rzKelGetFreeTimerCount() < kTimersPerTransaction) {
     SIP_ERROR("SipConnection::rzSipsend | Unsuccessful as Free timers less than 2");
@@ -411,81 +398,25 @@ RzSipTransaction* SipConnection::openTransactionFor(const SendPlan& plan) {
     return nullptr;
   }
 
-  if (hasMethod("ACK")) prepareAckTransaction(*opened, plan);
-  if (needsSentReport()) opened->rzSipSetTrackPacket(1);
+  if (isOutgoing() && hasMethod("ACK")) prepareAck(static_cast<SipClientConnection&>(*this), *opened, plan.text);
+  if (needsSentReport(*this)) opened->rzSipSetTrackPacket(1);
   SIP_TRACE("SipConnection::rzSipsend |Creating new transaction with METHOD = %s", method());
   SIP_TRACE("SipConnection::rzSipsend |and TRANS_ID = %d", opened->id());
   return opened;
 }
 
-rzTransportCodes SipConnection::transportForResponse() const {
-  if (!hasHeader("Via")) {
-    SIP_ERROR("SipConnectionNotifier::rzSipSend | Via header not found, Cannot create Transaction");
-    return kTransportUnknown;
-  }
-  const bool isTcp = transportOfVia(headerValue("Via")) == kTransportTcp;
-  SIP_TRACE("SipConnectionNotifier::rzSipSend | Using %s transport from Via header", isTcp ? "TCP" : "UDP");
-  return isTcp ? kTransportTcp : kTransportUdp;
-}
-
-// Whether it matters later that the message has left the device: for a CANCEL, or for the status of a timeout.
-bool SipConnection::needsSentReport() const {
-  if (hasMethod("INVITE")) return true;
-  return (hasMethod("REGISTER") || hasMethod("SUBSCRIBE") || hasMethod("PUBLISH")) &&
-         m_pMirelConfig->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_KALON_MODE;
-}
-
-void SipConnection::prepareAckTransaction(RzSipTransaction& ack, const SendPlan& plan) {
-  const RzSipTransaction* invite = transaction(ack.id() - 1);
-  if (invite && invite->state() == RZ_SIP_COMPLETED_STATE) {
-    SIP_TRACE("SipConnection::rzSipsend | Copying ports for non-2xx ACK from Invite transaction");
-    ack.rzSipSetClientTransPort(invite->rzSipGetClientTransPort());
-    ack.rzSipSetRemoteTransPort(invite->rzSipGetRemoteTransPort());
-  }
-  if (!isFailure(plan.status) || !isOutgoing()) return;
-
-  auto* self = static_cast<SipClientConnection*>(this);
-  SipClientConnection* keeper = self->mainConnection() ? self->mainConnection() : self;
-  if (!keeper->rzSipStoreACKInTransaction(plan.text.data(), static_cast<unsigned short>(plan.text.size()))) {
-    SIP_ERROR("SipConnection::rzSipsend | rzSipStoreACKInTransaction Failed");
-  }
-}
-
 // A request is built for UDP, since its size is what decides.
 bool SipConnection::fitViaToTransport(const RzSipTransaction& transaction, SendPlan& plan) {
   const bool isRequestOnTcp = transaction.category() == kClientTransaction && transaction.transport() == kTransportTcp;
-  if (!plan.isNew() || !isRequestOnTcp || followsInvite(plan.status)) return true;
+  if (!plan.isNew() || !isRequestOnTcp || followsInvite(*this)) return true;
   rzSipModifyViaHeader();
   return buildText(plan);
 }
 
 bool SipConnection::postToDispatcher(RzSipTransaction& transaction, const SendPlan& plan) {
-  const bool compresses = m_pMirelConfig->GetSigcompStatus() == 1;
-  const bool isRepeat = !plan.isNew() && !m_isResendAfterSwitch;
-  const RecordType sendType = compresses ? RecordType::kSendCompressed : RecordType::kSend;
-
-  m_pConnNotifier->rzSipSetMafAttrs();
-  DispatcherPost post(*plan.stack, *m_pConnNotifier, isRepeat ? RecordType::kRetransmit : sendType);
-  AppInformation_t& app = post.app();
-  app.remoteAddress[0] = '\0';
-  SIP_TRACE("SipConnection::rzSipsend| IPC MsgLength:%d", kSendRecordHeadSize + plan.text.size());
-  if (isRepeat) {
-    SIP_TRACE("SipConnection::rzSipsend | Preparing MafIPC for Retrans");
-    app.messageId = plan.repeatedId;
-    app.lifeSpanMs = 0;
-  } else {
-    SIP_TRACE("SipConnection::rzSipsend | Preparing MafIPC for NEW Msg");
-    if (plan.isNew()) transaction.rzSipTransSetMsgId(GenerateMsgId());
-    app.messageId = transaction.messageId();
-    app.lifeSpanMs = GetLifeSpan();
-    LogOutgoingSipMessage(&app.logHead);
-  }
-
-  const unsigned int messageId = app.messageId;
-  const ToDispatcher message = compresses ? ToDispatcher::kSendCompressed : ToDispatcher::kSend;
-  if (!post.send(message, describe(transaction, m_pConnNotifier->pdpId()), plan.text)) return false;
-  logSent(messageId, plan);
-  return true;
+  const SendRecord record(*plan.stack, *this, transaction, plan.text);
+  if (plan.isNew()) return record.postNew();
+  return m_isResendAfterSwitch ? record.postReplacement() : record.postRepeat(plan.repeatedId);
 }
 
 unsigned int SipConnection::GetLifeSpan() const {
@@ -500,30 +431,13 @@ unsigned int SipConnection::GetLifeSpan() const {
   return kTimeoutFactor * m_pMirelConfig->GetTimerT1(configId()) + kLifeSpanMarginMs;
 }
 
-void SipConnection::logSent(unsigned int messageId, const SendPlan& plan) const {
-  SIP_TRACE("\n\nSipConnection = %x", this);
-  SIP_TRACE("\nSent SIP Message:\n%s\n\n", loggableText(plan.text));
-  const std::string_view id = callId();
-  if (id.empty()) return;
-
-  rzLogEventRecord(isIncoming() ? kResponseSentEvent : kRequestSentEvent, id.data(), static_cast<uint32_t>(id.size()));
-  if (isIncoming()) {
-    SIP_TRACE("SipConnection::rzSipSend Resp(%s) MsgId = %d", plan.isNew() ? "NEW" : "Retrans", messageId);
-  } else {
-    SIP_TRACE("SipConnection::rzSipSend Request%s MsgId = %d", plan.isNew() ? "(NEW)" : " (Retrans)", messageId);
-  }
-  if (!plan.text.empty()) {
-    SIP_TRACE("EVENT_SIP_%s_SEND: %s", isIncoming() ? "RESPONSE" : "REQUEST", loggableText(plan.text));
-  }
-}
-
 int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPlan& plan) {
   // Neither an ACK nor a 200 to an INVITE is repeated by a transaction (RFC 3261, 13.2.2.4 and 13.3.1.4).
   if (hasMethod("ACK")) {
     SIP_TRACE("SipConnection::rzSipsend | Deleting Transaction created for ACK");
     forgetTransaction(transaction);
     m_transactionType = RZ_SIP_INVITE_TRANSACTION;
-  } else if (isIncoming() && hasMethod("INVITE") && plan.status == kOk) {
+  } else if (isIncoming() && hasMethod("INVITE") && rzSipGetStatusCode() == kOk) {
     SIP_TRACE("SipConnection::rzSipsend | Deleting Invite 200 ok Transaction");
     if (plan.isNew()) m_invite2xxMessageId = transaction.messageId();
     forgetTransaction(transaction);
@@ -532,7 +446,7 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
   releaseMessageText();
   if (!plan.isNew()) return kSent;
 
-  if (hasMethod("INVITE")) rememberServiceRoute();
+  if (hasMethod("INVITE")) rememberServiceRoute(*this);
   VeskSetLastErrorCode(kErrNone);
   return isIncoming() && !hasMethod("INVITE") ? sweepServerTransactions() : kSent;
 }
@@ -541,13 +455,6 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
 void SipConnection::forgetTransaction(const RzSipTransaction& transaction) {
   m_transactions.remove(transaction);
   setCurrentTransactionId(currentTransactionId() - 1);
-}
-
-// The CANCEL and the ACK of a failure have to take the route that the INVITE took.
-void SipConnection::rememberServiceRoute() {
-  if (!m_pSipReqConn || m_pSipReqConn->isReInvite() || m_pSipReqConn->inviteRoute()) return;
-  const char* route = m_pMirelConfig->GetServiceRoute(configId());
-  if (route && *route != '\0') SetInviteRoute(route);
 }
 
 // Over TCP no request is repeated, so a non-INVITE transaction ends with its final response (RFC 3261, 17.2.2).

@@ -73,7 +73,9 @@ void SipConnection::rzSipProcessTimerExpireMsg(int timerId) {
   const int type = owner->rzSipGetTimerType(timerId);
   owner->StopTimer(timerId);
   for (const Expiry& expiry : kExpiries) {
-    if (expiry.kind == owner->type() && expiry.timer == type) (this->*expiry.handle)(*owner);
+    if (expiry.kind != owner->type() || expiry.timer != type) continue;
+    (this->*expiry.handle)(*owner);
+    return;
   }
 }
 

@@ -146,7 +146,7 @@ SipConnectionNotifier* StackRegistry::dummyNotifier() {
 }
 
 bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& connection) {
-  const std::string_view callId = connection.callId();
+  const std::string_view callId = event == kRemoveCallIdEvent ? connection.routedCallId() : connection.callId();
   if (callId.empty()) {
     SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | No Call-ID");
     return false;

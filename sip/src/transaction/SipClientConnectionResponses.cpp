@@ -32,11 +32,11 @@ bool provisionalStopsTimerB(int operationMode, int status) {
   return operationMode == RZ_CONFIG_IMS_OPRT_PRESA_MODE || (stopsWhenAlerting && isAlerting);
 }
 
-void proceedInvite(RzSipTransaction& invite, int operationMode, int status) {
+void proceedInvite(RzSipTransaction& invite, bool stopsTimerB) {
   invite.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
   invite.stopTimerOfType(kTimerA);
   invite.stopTimerOfType(kTimerKalon);
-  if (provisionalStopsTimerB(operationMode, status)) invite.stopTimerOfType(kTimerB);
+  if (stopsTimerB) invite.stopTimerOfType(kTimerB);
 }
 
 // From now on the request is repeated every T2; over a reliable transport it never is.
@@ -130,7 +130,8 @@ int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection*
   const bool isFirst = addressed->state() != RZ_SIP_PROCEEDING_STATE;
   if (addressed->isInvite()) {
     if (status == kTrying ? !isFirst : !enterEarlyDialog(*child)) return 0;
-    proceedInvite(*addressed, operationMode(), status);
+    // Once the connection is closed, nobody but Timer B is left to give up.
+    proceedInvite(*addressed, !isCloseDeferred() && provisionalStopsTimerB(operationMode(), status));
     releaseWaitingCancel(status);
   } else {
     if (isFirst || status == kTrying) proceedNonInvite(*addressed);

@@ -1,0 +1,435 @@
+// A message's way out: the records, the gates in front of them, the choice of transport, and the logs.
+
+#include <cstring>
+#include <set>
+
+#include "base/BoundedCopy.h"
+#include "sip/inc/connection/MessageLog.h"
+#include "sip/inc/syntax/Credentials.h"
+#include "tests/support/ConnectionFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::SizeIs;
+using testing::StartsWith;
+
+class SendPath : public ConnectionFlow {
+ protected:
+  host::Configuration& config() { return task.device().config; }
+
+  // A request whose text, as built for UDP, has exactly this size.
+  SipClientConnection* requestOfSize(const char* method, size_t size) {
+    SipClientConnection* request = newRequest(method);
+    request->rzSipGenerateTagValue();
+    for (size_t bodySize = size / 2;;) {
+      setBody(*request, std::string(bodySize, 'x'), "text/plain");
+      const size_t built = request->rzSipBuildFinalmessage();
+      if (built == size || built == 0) return request;
+      bodySize += size - built;
+    }
+  }
+
+  std::vector<RzImsMessageLogPacket> logPackets() const {
+    std::vector<RzImsMessageLogPacket> packets;
+    for (const auto& entry : log.entries()) {
+      if (entry.kind != host::LogEntry::Kind::kPacket) continue;
+      EXPECT_EQ(entry.code, 5486);
+      EXPECT_EQ(entry.text.size(), 4172u);
+      std::memcpy(&packets.emplace_back(), entry.text.data(), sizeof(RzImsMessageLogPacket));
+    }
+    return packets;
+  }
+};
+
+TEST_F(SendPath, ARequestIsPrecededByItsCallIdAndDescribedInItsRecord) {
+  start();
+  notifier->SetPDPID(7);
+  records.clear();
+  SipClientConnection* request = newRequest("INVITE");
+  request->SetAppCallId(42);
+  setBody(*request, "v=0\r\n");
+  ASSERT_EQ(request->send(), kSent);
+  const SipText invite = bob.expect("INVITE");
+
+  ASSERT_THAT(records, SizeIs(2));
+  EXPECT_EQ(records[0].type(), RecordType::kAddCallId);
+  EXPECT_EQ(records[0].message.id, 4);
+  EXPECT_EQ(records[0].message.payload.size(), 1553u);
+  EXPECT_EQ(records[0].head().app.callId, invite.callId());
+
+  EXPECT_EQ(records[1].type(), RecordType::kSend);
+  EXPECT_EQ(records[1].message.id, 11);
+  EXPECT_EQ(records[1].message.payload.substr(1596), invite.text);
+  const AppInformation_t app = records[1].head().app;
+  EXPECT_EQ(app.attribute, 5);
+  EXPECT_EQ(app.lifeSpanMs, 64 * 500u + 5000);
+  EXPECT_EQ(app.logHead.outgoing, 1);
+  EXPECT_EQ(app.logHead.hasSdp, 1);
+  EXPECT_EQ(app.logHead.methodId, 2);
+  EXPECT_EQ(app.logHead.callNumber, 42u);
+  EXPECT_EQ(app.logHead.messageLength, invite.text.size());
+  EXPECT_EQ(app.logHead.callIdLength, invite.callId().size() + 1);
+
+  const SipMsgToDispatcher descriptor = records[1].descriptor();
+  EXPECT_EQ(descriptor.remotePort, kSipPort);
+  EXPECT_EQ(descriptor.protocol, 2);
+  EXPECT_EQ(descriptor.pdpId, 7u);
+  EXPECT_EQ(descriptor.trackPacket, 1u);
+  EXPECT_EQ(descriptor.messageId, app.messageId);
+  EXPECT_TRUE(request->currentTransaction()->wasSent());
+
+  rzVeskSSIPCForKeepAlive keepAlive{};
+  request->getTransactionInfo(keepAlive);
+  EXPECT_EQ(keepAlive.pdpId, 7u);
+  EXPECT_EQ(keepAlive.remotePort, kSipPort);
+  EXPECT_THAT(std::span(keepAlive.remoteAddress, 4), ElementsAre(192, 0, 2, 2));
+}
+
+TEST_F(SendPath, SigCompChangesTheRecordTypeAndTheMessageId) {
+  config().sip.sigComp = true;
+  start();
+  sendRequest("OPTIONS");
+  world.runFor(500ms);
+  for (const RecordType type : {RecordType::kSendCompressed, RecordType::kRetransmit}) {
+    ASSERT_THAT(recordsOf(type), SizeIs(1));
+    EXPECT_EQ(recordsOf(type)[0].message.id, 10);
+  }
+}
+
+TEST_F(SendPath, MessagesOfOneMillisecondHaveDifferentIds) {
+  start();
+  const SipText invite = bob.request("INVITE");
+  bob.cancel(invite);
+
+  std::set<uint32_t> ids;
+  for (const Record& record : recordsOf(RecordType::kSend)) ids.insert(record.head().app.messageId);
+  EXPECT_THAT(ids, SizeIs(3));
+  EXPECT_FALSE(ids.contains(0));
+  bob.drain();
+  EXPECT_EQ(bob.expect(487).cseqMethod(), "INVITE");
+}
+
+TEST_F(SendPath, OnlyRequestsThatNeedARegistrationAreRefusedWithoutOne) {
+  config().normal.registrationStatus = config().emergency.registrationStatus = 0;
+  start();
+  EXPECT_EQ(newRequest("MESSAGE")->send(), kSendNotRegistered);
+  bob.expectSilence();
+  EXPECT_EQ(newRequest("REGISTER")->send(), kSent);
+
+  notifier->SetMirelConfigId(kMirelEmergency);
+  EXPECT_EQ(newRequest("MESSAGE")->send(), kSent);
+  notifier->SetMirelConfigId(kMirelNormal);
+  notifier->SetRegistrationMode(kIetfMode);
+  EXPECT_EQ(newRequest("MESSAGE")->send(), kSent);
+}
+
+TEST_F(SendPath, ASendWaitsUntilTheAccessNetworkIsKnown) {
+  const host::AccessNetwork known = task.device().access;
+  task.device().access.mcc.clear();
+  start();
+  sendRequest("MESSAGE");
+  SipClientConnection* abandoned = sendRequest("OPTIONS");
+  bob.expectSilence(350ms);
+
+  connector->close(abandoned);
+  task.device().access = known;
+  EXPECT_THAT(bob.expect("MESSAGE", 50ms).header("P-Access-Network-Info"), HasSubstr("3GPP-E-UTRAN"));
+  bob.expectSilence(400ms);
+}
+
+TEST_F(SendPath, OneByteOverTheThresholdGoesByTcp) {
+  start();
+  ASSERT_EQ(requestOfSize("MESSAGE", 1300)->send(), kSent);
+  const SipText small = bob.expect("MESSAGE");
+  EXPECT_EQ(small.text.size(), 1300u);
+  EXPECT_FALSE(small.overTcp());
+  bob.reply(small, 200);
+
+  ASSERT_EQ(requestOfSize("MESSAGE", 1301)->send(), kSent);
+  const SipText large = bob.expect("MESSAGE");
+  EXPECT_TRUE(large.overTcp());
+  EXPECT_EQ(large.header("Via"), "SIP/2.0/TCP 192.0.2.1:5060;branch=" + large.branch());
+  EXPECT_EQ(recordsOf(RecordType::kSend).back().head().app.lifeSpanMs, 0u);
+  bob.expectSilence(10s);
+}
+
+TEST_F(SendPath, TheTargetMayNameItsTransport) {
+  start();
+  const struct {
+    const char* route;
+    const char* requestUri;
+    rzTransportCodes expected;
+  } cases[] = {
+      {"<sip:192.0.2.2;lr;transport=TCP>", "sip:bob@ims.example.com", kTransportTcp},
+      {"<sip:192.0.2.2;lr>", "sip:bob@ims.example.com;transport=tcp", kTransportUdp},
+      {"<sip:192.0.2.2;transport=udp>", "sip:bob@ims.example.com;transport=tcp", kTransportTcp},
+      {"<sip:192.0.2.2>", "sip:bob@ims.example.com;transport=tls", kTransportUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + c.requestUri);
+    SipClientConnection* request = newRequest("OPTIONS");
+    request->replaceHeader("Route", c.route);
+    request->rzSipSetReqURI(c.requestUri);
+    EXPECT_EQ(request->send(), c.expected == kTransportUnknown ? kSendFailed : kSent);
+    EXPECT_EQ(request->getTransportCode(), c.expected);
+  }
+}
+
+TEST_F(SendPath, TheAckOfAFailureFollowsItsInviteOverTcp) {
+  start();
+  ASSERT_EQ(requestOfSize("INVITE", 1400)->send(), kSent);
+  const SipText invite = bob.expect("INVITE");
+  bob.reply(invite, 486);
+  const SipText ack = bob.expect("ACK");
+  EXPECT_TRUE(ack.overTcp());
+  EXPECT_EQ(ack.branch(), invite.branch());
+}
+
+TEST_F(SendPath, AFailedConnectionBringsTheRequestBackToUdp) {
+  config().sip.transportSwitch = true;
+  start();
+  bob.vanish();
+  bob.listenOnUdp();
+  ASSERT_EQ(requestOfSize("MESSAGE", 1301)->send(), kSent);
+
+  const SipText message = bob.expect("MESSAGE");
+  EXPECT_FALSE(message.overTcp());
+  EXPECT_THAT(message.header("Via"), StartsWith("SIP/2.0/UDP 192.0.2.1:5060;"));
+  const auto sent = recordsOf(RecordType::kSend);
+  ASSERT_THAT(sent, SizeIs(2));
+  EXPECT_EQ(sent[1].head().app.messageId, sent[0].head().app.messageId);
+
+  const SipText repeated = bob.expect("MESSAGE");
+  EXPECT_EQ(repeated.text, message.text);
+  EXPECT_EQ(repeated.time - message.time, 500ms);
+  bob.reply(message, 200);
+  EXPECT_THAT(app.statuses, ElementsAre(200));
+}
+
+TEST_F(SendPath, WithoutTheTransportSwitchAFailedConnectionEndsInATimeout) {
+  start();
+  bob.vanish();
+  bob.listenOnUdp();
+  ASSERT_EQ(requestOfSize("MESSAGE", 1301)->send(), kSent);
+  bob.expectSilence(32s);
+  EXPECT_THAT(app.statuses, ElementsAre(777));
+}
+
+TEST_F(SendPath, ATextThatARecordCannotHoldIsNotSent) {
+  start();
+  SipClientConnection* tooLong = requestOfSize("MESSAGE", 63940);
+  EXPECT_EQ(tooLong->send(), kSendFailed);
+  EXPECT_TRUE(tooLong->transactions().empty());
+  EXPECT_THAT(recordsOf(RecordType::kSend), IsEmpty());
+
+  EXPECT_EQ(requestOfSize("MESSAGE", 63939)->send(), kSent);
+  EXPECT_EQ(recordsOf(RecordType::kSend).at(0).message.payload.size(), 65535u);
+}
+
+TEST_F(SendPath, AnEleventhTransactionIsRefusedAndLeavesTheOthersAlone) {
+  start();
+  SipClientConnection* request = sendRequest("OPTIONS");
+  const auto sendAnother = [&] {
+    request->rzSipInitCSeqHeader();
+    request->rzSipInitViaHeader();
+    return request->send();
+  };
+  for (int i = 1; i < kMaxTransactions; ++i) ASSERT_EQ(sendAnother(), kSent);
+  const unsigned int lastId = request->transaction(9)->messageId();
+
+  EXPECT_EQ(sendAnother(), kSendFailed);
+  EXPECT_THAT(recordsOf(RecordType::kSend), SizeIs(10));
+  EXPECT_EQ(request->transaction(9)->messageId(), lastId);
+
+  request->rzSipDeleteTransaction(4);
+  EXPECT_EQ(request->send(), kSent);
+  EXPECT_EQ(request->currentTransactionId(), 4);
+}
+
+TEST_F(SendPath, ARequestNeedsTwoFreeTimers) {
+  start();
+  task.device().timerCapacity = 1;
+  EXPECT_EQ(newRequest("MESSAGE")->send(), kSendFailed);
+  bob.expectSilence();
+}
+
+TEST_F(SendPath, AProvisionalResponseIsNewWhenTheApplicationHasInitialisedItAgain) {
+  start();
+  const SipText invite = bob.request("INVITE");
+  respond(app.lastRequest(), 183, "v=0\r\ns=first\r\n");
+  EXPECT_THAT(bob.expectAfterTrying(183).body(), HasSubstr("first"));
+  respond(app.lastRequest(), 183, "v=0\r\ns=second\r\n");
+  EXPECT_THAT(bob.expect(183).body(), HasSubstr("second"));
+
+  bob.repeat(invite);
+  EXPECT_THAT(bob.expect(183).body(), HasSubstr("second"));
+  EXPECT_THAT(recordsOf(RecordType::kRetransmit), SizeIs(1));
+}
+
+TEST_F(SendPath, A200ToAnInviteIsRepeatedByItsIdUntilTheConnectionCloses) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  ASSERT_EQ(respond(call, 200, "v=0\r\n"), kSent);
+  const SipText ok = bob.expectAfterTrying(200);
+  const uint32_t id = recordsOf(RecordType::kSend).back().head().app.messageId;
+
+  EXPECT_EQ(call->send(), kSent);
+  EXPECT_EQ(bob.expect(200).text, ok.text);
+  EXPECT_EQ(records.back().type(), RecordType::kRetransmit);
+  EXPECT_EQ(records.back().message.payload.size(), 1596u);
+  EXPECT_TRUE(call->transactions().empty());
+
+  call->closeAndRelease();
+  EXPECT_EQ(recordsOf(RecordType::kDropMessage).at(0).head().app.messageId, id);
+}
+
+TEST_F(SendPath, ResponsesLeaveFromThePortsOfTheirSecurityAssociation) {
+  KelSharedRegConfig& record = config().normal;
+  record.ueServerPort = 5060;
+  record.ueClientPort = 6001;
+  record.pcscfServerPort = 5060;
+  record.pcscfClientPort = 7001;
+  record.oldSaUeClientPort = 6002;
+  record.oldSaPcscfClientPort = 7002;
+  start(RZE_IMS);
+
+  const struct {
+    host::Protocol protocol;
+    bool isOnOldSa;
+    uint32_t local, remote;
+  } cases[] = {
+      {host::Protocol::kUdp, false, 6001, 5060},
+      {host::Protocol::kUdp, true, 6002, 5060},
+      {host::Protocol::kTcp, false, 5060, 7001},
+      {host::Protocol::kTcp, true, 5060, 7002},
+  };
+  for (const auto& c : cases) {
+    bob.use(c.protocol);
+    const std::string payload = std::string(512, '\0') + bob.composeRequest("OPTIONS") + '\0' + char(c.isOnOldSa);
+    dispatcher.tell({.id = static_cast<int8_t>(FromDispatcher::kSipMessage), .payload = payload, .param1 = 1});
+    world.settle();
+    ASSERT_EQ(respond(app.lastRequest(), 200), kSent);
+    const SipMsgToDispatcher descriptor = recordsOf(RecordType::kSend).back().descriptor();
+    EXPECT_EQ(descriptor.localPort, c.local);
+    EXPECT_EQ(descriptor.remotePort, c.remote);
+  }
+}
+
+TEST_F(SendPath, ACallIdIsRemovedUnderEachIdentityOfTheNotifier) {
+  start();
+  for (const char* identity : {"first", "second"}) {
+    notifier->rzSipSetAppIdentity(identity);
+    notifier->rzSipRegisterWithDispatcher(identity);
+  }
+  SipClientConnection* request = sendRequest("OPTIONS");
+  const std::string callId(request->callId());
+  request->retire();
+
+  std::vector<std::string> identities;
+  for (const Record& record : recordsOf(RecordType::kRemoveCallId)) {
+    EXPECT_EQ(record.head().app.callId, callId);
+    identities.emplace_back(record.head().app.appIdentity);
+  }
+  EXPECT_THAT(identities, testing::IsSupersetOf({"first", "second"}));
+  EXPECT_THAT(recordsOf(RecordType::kAddCallId), SizeIs(1));
+}
+
+TEST_F(SendPath, ARequestThatIsInitialisedAgainTakesItsNewCallIdToTheDispatcher) {
+  start();
+  SipClientConnection* request = sendRequest("OPTIONS");
+  const SipText first = bob.expect("OPTIONS");
+  bob.reply(first, 200);
+
+  request->initRequest("OPTIONS", notifier.get());
+  request->replaceHeader("Call-ID", "another@192.0.2.1");
+  ASSERT_EQ(request->send(), kSent);
+  EXPECT_STREQ(recordsOf(RecordType::kAddCallId).back().head().app.callId, "another@192.0.2.1");
+  bob.reply(bob.expect("OPTIONS"), 200);
+  EXPECT_THAT(app.statuses, ElementsAre(200, 200));
+}
+
+TEST_F(SendPath, ReceivedMessagesAndRegistrationsReachThePacketLog) {
+  start();
+  SipClientConnection* registration = sendRequest("REGISTER");
+  bob.reply(bob.expect("REGISTER"), 200);
+  const SipText invite = bob.request("INVITE", {.body = std::string(5000, 'x')});
+
+  const auto packets = logPackets();
+  ASSERT_THAT(packets, SizeIs(2));
+  EXPECT_EQ(packets[0].methodId, 1);
+  EXPECT_EQ(packets[0].statusCode, 200);
+  EXPECT_EQ(packets[1].version, 1);
+  EXPECT_EQ(packets[1].methodId, 2);
+  EXPECT_EQ(packets[1].hasSdp, 1);
+  EXPECT_EQ(packets[1].callNumber, 255u);
+  EXPECT_EQ(packets[1].callId, invite.callId());
+  EXPECT_EQ(packets[1].messageLength, invite.text.size());
+  EXPECT_EQ(packets[1].loggedLength, 4000);
+  EXPECT_EQ(packets[1].text, invite.text.substr(0, 3999));
+
+  std::vector<std::pair<int, std::string>> registrationEvents;
+  for (const auto& entry : log.entries()) {
+    if (entry.kind == host::LogEntry::Kind::kEvent && entry.code > 40)
+      registrationEvents.emplace_back(entry.code, entry.text);
+  }
+  EXPECT_THAT(registrationEvents,
+              ElementsAre(std::pair(43, std::string(5, '\0')), std::pair(44, std::string("\0\0\0\xC8\0", 5))));
+
+  KelNetAddr registrar;
+  unsigned short remotePort = 0, localPort = 0;
+  rzTransportCodes transport = kTransportUnknown;
+  registration->getRemoteNetworkDataForLastSuccesfulTransaction(&registrar, &remotePort, &localPort, &transport);
+  EXPECT_EQ(registrar, bob.address().address);
+  EXPECT_EQ(remotePort, kSipPort);
+  EXPECT_EQ(transport, kTransportUdp);
+}
+
+TEST_F(SendPath, NoCredentialReachesALogOrALogPacket) {
+  start();
+  std::vector<std::string> secrets = {"hunter2-password", "body-of-the-request"};
+
+  for (const auto& [status, challengeName, answerName] :
+       {std::tuple(401, "WWW-Authenticate", "Authorization"),
+        std::tuple(407, "Proxy-Authenticate", "Proxy-Authorization")}) {
+    SipClientConnection* request = newRequest("INVITE");
+    request->setCredentials("alice", secrets[0].c_str(), "ims.example.com");
+    setBody(*request, secrets[1]);
+    request->send();
+    const std::string challenge = R"(Digest realm="ims.example.com", nonce="n0nce", qop="auth")";
+    bob.reply(bob.expect("INVITE"), status, {.headers = {std::string(challengeName) + ": " + challenge}});
+    bob.expect("ACK");
+
+    request->initRequest("INVITE", notifier.get());
+    request->rzBuildAndSend(challenge.c_str(), static_cast<short>(status));
+    const SipText retry = bob.expect("INVITE");
+    secrets.push_back(retry.authParameter(answerName, "response"));
+    ASSERT_THAT(secrets.back(), SizeIs(32));
+
+    // Neither through a retransmission, a CANCEL or a stored ACK.
+    bob.expect("INVITE");
+    bob.reply(retry, 180);
+    request->initCancel();
+    bob.reply(bob.expect("CANCEL"), 200);
+    bob.repeat(bob.reply(retry, 487));
+    bob.drain();
+  }
+
+  secrets.insert(secrets.end(), {"0123456789abcdef0123456789abcdef", "c2VxdWVuY2U", "login-token"});
+  bob.request("MESSAGE", {.headers = {R"(authorization : Digest username="bob",)",
+                                      "  response=\"" + secrets[4] + "\", auts=\"" + secrets[5] + "\"",
+                                      "Proxy-Authorization: Bearer " + secrets[6]}});
+  respond(app.lastRequest(), 200);
+
+  ASSERT_TRUE(log.contains("Sent SIP Message"));
+  ASSERT_THAT(logPackets(), Not(IsEmpty()));
+  for (const std::string& secret : secrets) EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+}  // namespace
+}  // namespace vesk::test

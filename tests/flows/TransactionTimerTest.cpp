@@ -1,0 +1,353 @@
+// Retransmissions, timeouts, and how a connection ends with its last transaction.
+
+#include "sip/inc/dialog/SipDialog.h"
+#include "tests/support/ConnectionFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+class TransactionTimers : public ConnectionFlow {
+ protected:
+  // When each copy of a message reaches bob from now on, in milliseconds after the first.
+  std::vector<long> repeatsOf(const SipText& first, host::Millis duration) {
+    std::vector<long> times;
+    for (const SipText& copy : bob.drain(duration)) {
+      EXPECT_EQ(copy.text, first.text);
+      times.push_back((copy.time - first.time).count());
+    }
+    return times;
+  }
+
+  SipText prack(const SipText& invite, const SipText& response) {
+    const std::string rack = "RAck: " + response.header("RSeq") + " " + invite.header("CSeq");
+    SipText sent = bob.requestInDialog(invite, response, "PRACK", {.headers = {rack}});
+    respond(app.lastRequest(), 200);
+    EXPECT_EQ(bob.expect(200).cseqMethod(), "PRACK");
+    return sent;
+  }
+};
+
+class UnansweredMessage : public TransactionTimers, public testing::WithParamInterface<int> {};
+
+TEST_P(UnansweredMessage, IsRepeatedUpToT2AndEndsWith777) {
+  start();
+  // A request that stays, so that its timers are there to be confused with those of any later connection.
+  SipClientConnection* bystander = sendRequest("INVITE");
+  bob.reply(bob.expect("INVITE"), 486);
+  for (int i = 0; i < GetParam(); ++i) {
+    SipClientConnection* other = sendRequest("OPTIONS");
+    if (i % 2 == 0) {
+      other->retire();
+    } else {
+      other->rzSipTerminateAllTransactions();
+      connector->close(other);
+    }
+  }
+  bob.drain();
+  records.clear();
+  app.statuses.clear();
+
+  const host::Millis sentAt = world.now();
+  sendRequest("MESSAGE");
+  const SipText message = bob.expect("MESSAGE");
+  EXPECT_THAT(repeatsOf(message, 31999ms),
+              ElementsAre(500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500));
+  EXPECT_THAT(app.statuses, IsEmpty());
+  world.runFor(1ms);
+  EXPECT_THAT(app.statuses, ElementsAre(777));
+  EXPECT_FALSE(bystander->transactions().empty());
+
+  ASSERT_THAT(records, SizeIs(13));
+  EXPECT_EQ(records[0].type(), RecordType::kAddCallId);
+  EXPECT_EQ(records[1].type(), RecordType::kSend);
+  EXPECT_EQ(records[1].message.payload.size(), 1596 + message.text.size());
+  for (size_t i = 2; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].type(), i < 12 ? RecordType::kRetransmit : RecordType::kDropMessage);
+    EXPECT_EQ(records[i].message.payload.size(), 1596u);
+    EXPECT_EQ(records[i].head().app.messageId, records[1].head().app.messageId);
+    EXPECT_EQ(records[i].head().app.lifeSpanMs, 0u);
+  }
+  EXPECT_EQ(records.back().time - sentAt, 32s);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterOtherConnections, UnansweredMessage, testing::Values(0, 255, 300));
+
+TEST_F(TransactionTimers, AProvisionalResponseSlowsARequestDownToT2) {
+  start();
+  sendRequest("MESSAGE");
+  const SipText message = bob.expect("MESSAGE");
+  bob.reply(message, 180);
+  EXPECT_THAT(repeatsOf(message, 12s), ElementsAre(4000, 8000, 12000));
+}
+
+TEST_F(TransactionTimers, AnUnansweredInviteIsRepeatedAtDoublingIntervalsAndEndsWith999) {
+  start();
+  SipClientConnection* request = sendRequest("INVITE");
+  EXPECT_THAT(repeatsOf(bob.expect("INVITE"), 32s), ElementsAre(500, 1500, 3500, 7500, 15500, 31500));
+  EXPECT_THAT(app.statuses, ElementsAre(999));
+  EXPECT_TRUE(request->transactions().empty());
+}
+
+TEST_F(TransactionTimers, TheStatusOfATimeoutTellsMethodModeAndWhetherTheRequestLeft) {
+  start();
+  bob.vanish();
+  const struct {
+    const char* method;
+    int mode;
+    bool leaves;
+    int status;
+  } cases[] = {
+      {"REGISTER", RZ_CONFIG_IMS_OPRT_GENERAL_MODE, true, 777}, {"UPDATE", RZ_CONFIG_IMS_OPRT_GENERAL_MODE, true, 999},
+      {"PRACK", RZ_CONFIG_IMS_OPRT_KALON_MODE, true, 999},      {"MESSAGE", RZ_CONFIG_IMS_OPRT_KALON_MODE, true, 777},
+      {"REGISTER", RZ_CONFIG_IMS_OPRT_KALON_MODE, false, 804},  {"REGISTER", RZ_CONFIG_IMS_OPRT_KALON_MODE, true, 805},
+      {"SUBSCRIBE", RZ_CONFIG_IMS_OPRT_KALON_MODE, true, 806},  {"PUBLISH", RZ_CONFIG_IMS_OPRT_KALON_MODE, false, 807},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    task.device().config.operationMode = c.mode;
+    app.statuses.clear();
+    SipClientConnection* request = newRequest(c.method);
+    // Nobody accepts the connection, so a request over TCP never leaves.
+    if (!c.leaves) setBody(*request, std::string(1400, 'x'));
+    ASSERT_EQ(request->send(), kSent);
+    world.runFor(1min);
+    EXPECT_THAT(app.statuses, ElementsAre(c.status));
+  }
+}
+
+TEST_F(TransactionTimers, TheOperatorTimerEndsAnInviteAndItsTcpConnection) {
+  host::Configuration& config = task.device().config;
+  config.operationMode = RZ_CONFIG_IMS_OPRT_KALON_MODE;
+  config.normal.kalonTimerEnabled = 1;
+  config.sip.kalonTimer = 6000;
+  start();
+  sendRequest("INVITE");
+  world.runFor(5999ms);
+  EXPECT_THAT(app.statuses, IsEmpty());
+  world.runFor(1ms);
+  EXPECT_THAT(app.statuses, ElementsAre(900));
+  EXPECT_THAT(recordsOf(RecordType::kCloseTcp), SizeIs(1));
+}
+
+TEST_F(TransactionTimers, ACompletedRequestEndsWith888UnlessItIsToBeRetried) {
+  start();
+  const struct {
+    const char* method;
+    int status;
+    host::Millis wait;
+    std::vector<int> heard;
+  } cases[] = {
+      {"MESSAGE", 404, 5s, {404, 888}},
+      {"INVITE", 486, 130s, {486, 888}},
+      {"INVITE", 423, 130s, {423}},
+  };
+  for (const auto& c : cases) {
+    app.statuses.clear();
+    SipClientConnection* request = sendRequest(c.method);
+    bob.reply(bob.expect(c.method), c.status);
+    bob.drain(c.wait - 1ms);
+    EXPECT_FALSE(request->transactions().empty());
+    world.runFor(1ms);
+    EXPECT_TRUE(request->transactions().empty());
+    EXPECT_THAT(app.statuses, ElementsAreArray(c.heard));
+    EXPECT_EQ(request->lastStatusCode(), c.status);
+  }
+}
+
+TEST_F(TransactionTimers, AnUnansweredCancelEndsTheInviteThatItBelongsTo) {
+  // This mode stops Timer B at a provisional response.
+  task.device().config.operationMode = RZ_CONFIG_IMS_OPRT_PRESA_MODE;
+  start();
+  SipClientConnection* request = sendRequest("INVITE");
+  bob.reply(bob.expect("INVITE"), 423);
+  bob.expect("ACK");
+  request->initRequest("INVITE", notifier.get());
+  request->send();
+  bob.reply(bob.expect("INVITE"), 180);
+
+  ASSERT_NE(request->initCancel(), nullptr);
+  world.runFor(32s);
+  EXPECT_NE(request->transaction(0), nullptr);
+  EXPECT_EQ(request->transaction(1), nullptr);
+}
+
+TEST_F(TransactionTimers, AnUnansweredByeEndsItsDialog) {
+  start();
+  SipClientConnection* call = sendRequest("INVITE");
+  bob.reply(bob.expect("INVITE"), 200);
+  const DialogRef dialog = call->receiveDialog();
+  ASSERT_TRUE(dialog);
+  const OpenConnection<SipClientConnection> bye(dialog->getNewClientConnection("BYE"));
+  bye->send();
+  world.runFor(32s);
+  EXPECT_TRUE(dialog->isTerminated());
+}
+
+TEST_F(TransactionTimers, AFailureIsRepeatedUntilTimerH) {
+  start();
+  bob.request("INVITE");
+  respond(app.lastRequest(), 486);
+  EXPECT_THAT(repeatsOf(bob.expectAfterTrying(486), 40s),
+              ElementsAre(500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500));
+  EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
+  EXPECT_EQ(app.lastRequest()->getStatusCode(), 777);
+}
+
+TEST_F(TransactionTimers, AnAckEndsTheRepeatsForGood) {
+  start();
+  const SipText invite = bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  respond(call, 486);
+  bob.expectAfterTrying(486);
+  bob.ack(invite, bob.expect(486));
+
+  bob.repeat(invite);
+  bob.drain();
+  bob.expectSilence(5s);
+  EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
+  EXPECT_EQ(call->getStatusCode(), 888);
+}
+
+TEST_F(TransactionTimers, AnAnsweredRequestLingersOnlyOverUdp) {
+  start();
+  bob.request("OPTIONS");
+  respond(app.lastRequest(), 200);
+  world.runFor(31999ms);
+  EXPECT_THAT(app.events, IsEmpty());
+  world.runFor(1ms);
+  EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
+
+  bob.use(host::Protocol::kTcp);
+  bob.request("OPTIONS");
+  EXPECT_EQ(respond(app.lastRequest(), 200), kSent);
+  EXPECT_TRUE(app.lastRequest()->transactions().empty());
+}
+
+TEST_F(TransactionTimers, AReliableResponseWithoutPrackEndsIn504) {
+  start();
+  bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+  respond(app.lastRequest(), 183);
+  EXPECT_THAT(repeatsOf(bob.expectAfterTrying(183), 63499ms), ElementsAre(500, 1500, 3500, 7500, 15500, 31500));
+  bob.expect(504, 1ms);
+  EXPECT_THAT(app.events, ElementsAre(kProvisionalNotAcknowledgedEvent));
+}
+
+TEST_F(TransactionTimers, APrackEndsTheRepeatsForGoodAndTheNextResponseStartsFromT1) {
+  start();
+  const SipText invite = bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+  SipServerConnection* call = app.lastRequest();
+  respond(call, 183);
+  bob.expectAfterTrying(183);
+  prack(invite, bob.expect(183));
+
+  bob.repeat(invite);
+  bob.expect(183);
+  bob.expectSilence(2min);
+
+  respond(call, 183);
+  const SipText second = bob.expect(183);
+  EXPECT_EQ(second.header("RSeq"), "2");
+  EXPECT_THAT(repeatsOf(second, 2s), ElementsAre(500, 1500));
+}
+
+TEST_F(TransactionTimers, AResponseThatIsStillBeingBuiltIsNotSentByATimer) {
+  start();
+  bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+  respond(app.lastRequest(), 183);
+  bob.expectAfterTrying(183);
+  app.lastRequest()->initResponse(200);
+  for (const SipText& message : bob.drain(2s)) EXPECT_NE(message.status(), 200);
+}
+
+TEST_F(TransactionTimers, TheRepeatTimerAsksFor2xxRetransmissionsUntilItGivesUp) {
+  start();
+  bob.request("INVITE");
+  respond(app.lastRequest(), 200);
+  const SipText ok = bob.expectAfterTrying(200);
+  app.onEvent = [](SipConnection& call, auto event) {
+    if (event == kRetransmit2xxEvent) call.send();
+  };
+  app.lastRequest()->StartTimerRepetitive(500);
+  EXPECT_THAT(repeatsOf(ok, 1min), ElementsAre(500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500));
+  EXPECT_EQ(app.events.back(), VESK_SIP_FINAL_TIMER_FIRED_EVENT);
+}
+
+TEST_F(TransactionTimers, AClosedConnectionFinishesItsTransactionInSilenceAndThenGoes) {
+  start();
+  SipClientConnection* request = sendRequest("MESSAGE");
+  const Weak<SipConnection> watched(request);
+  connector->close(request);
+  request->close();
+  ASSERT_TRUE(watched && watched->isCloseDeferred());
+
+  const SipText message = bob.expect("MESSAGE");
+  bob.reply(bob.expect("MESSAGE"), 200);
+  world.runFor(4999ms);
+  EXPECT_TRUE(watched);
+  world.runFor(1ms);
+  EXPECT_FALSE(watched);
+  EXPECT_THAT(app.statuses, IsEmpty());
+  expectIdle(task, dispatcher);
+}
+
+TEST_F(TransactionTimers, AClosedConnectionGoesEvenIfNoTimerWasRunning) {
+  task.device().config.operationMode = RZ_CONFIG_IMS_OPRT_PRESA_MODE;
+  start();
+  SipClientConnection* ringing = sendRequest("INVITE");
+  bob.reply(bob.expect("INVITE"), 180);
+  connector->close(ringing);
+  SipClientConnection* ringingLater = sendRequest("INVITE");
+  connector->close(ringingLater);
+  bob.reply(bob.expect("INVITE"), 180);
+
+  bob.request("OPTIONS");
+  bob.request("INVITE");
+  bob.use(host::Protocol::kTcp);
+  bob.request("INVITE");
+  respond(app.lastRequest(), 486);
+  app.releaseRequests();
+
+  world.runFor(32s);
+  expectIdle(task, dispatcher);
+}
+
+TEST_F(TransactionTimers, AListenerMayEndTheConnectionWhoseTimerExpired) {
+  start();
+  const std::function<void(SipConnection&)> endings[] = {
+      [](SipConnection& connection) { connection.closeAndRelease(); },
+      [](SipConnection& connection) { delete &connection; },
+  };
+  for (const auto& end : endings) {
+    app.onResponse = end;
+    app.onEvent = [&](SipConnection& connection, auto) { end(connection); };
+    sendRequest("MESSAGE");
+    sendRequest("INVITE");
+    for (const int status : {183, 486}) {
+      bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+      respond(app.lastRequest(), status);
+    }
+    world.runFor(2min);
+    expectIdle(task, dispatcher);
+  }
+  EXPECT_THAT(app.statuses, SizeIs(4));
+  EXPECT_THAT(app.events, SizeIs(4));
+}
+
+TEST_F(TransactionTimers, AListenerThatHasGoneIsNotCalled) {
+  start();
+  SipClientConnection* request = newRequest("MESSAGE");
+  auto shortLived = std::make_unique<RecordingApp>();
+  request->setListener(shortLived.get());
+  request->send();
+  shortLived.reset();
+  world.runFor(32s);
+  EXPECT_EQ(request->getStatusCode(), 777);
+}
+
+}  // namespace
+}  // namespace vesk::test

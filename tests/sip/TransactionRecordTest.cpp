@@ -1,0 +1,86 @@
+// A transaction's intervals and timer slots, and the queue of stack events.
+
+#include <set>
+
+#include "sip/inc/connection/SipGenericStackEventQueue.h"
+#include "sip/inc/transaction/RzSipTransaction.h"
+#include "tests/support/HostTest.h"
+
+namespace vesk::test {
+namespace {
+
+class TransactionRecord : public HostTest {
+ protected:
+  TransactionRecord() { task.start(); }
+};
+
+TEST_F(TransactionRecord, IntervalsFollowKindAndState) {
+  const struct {
+    RZ_SIP_TRANSACTION_TYPE kind;
+    RZ_SIP_TRANSACTION_CATEGORY side;
+    RZ_SIP_TRAN_STATES state;
+    std::vector<unsigned> intervals;
+  } cases[] = {
+      {RZ_SIP_INVITE_TRANSACTION,
+       kClientTransaction,
+       RZ_SIP_CALLING_STATE,
+       {500, 1000, 2000, 4000, 8000, 16000, 32000, 32000}},
+      {RZ_SIP_INVITE_TRANSACTION, kClientTransaction, RZ_SIP_COMPLETED_STATE, {130000, 130000}},
+      {RZ_SIP_INVITE_TRANSACTION, kServerTransaction, RZ_SIP_TRYING_STATE, {500, 1000}},
+      {RZ_SIP_INVITE_TRANSACTION, kServerTransaction, RZ_SIP_COMPLETED_STATE, {500, 1000, 2000, 4000, 8000}},
+      {RZ_SIP_INVITE_TRANSACTION, kServerTransaction, RZ_SIP_INITIAL_STATE, {1048576}},
+      {RZ_SIP_NON_INVITE_TRANSACTION, kClientTransaction, RZ_SIP_TRYING_STATE, {500, 1000, 2000, 4000, 4000}},
+      {RZ_SIP_NON_INVITE_TRANSACTION, kClientTransaction, RZ_SIP_COMPLETED_STATE, {5000}},
+  };
+  for (const auto& c : cases) {
+    RzSipTransaction transaction(0, 0, kMirelNormal);
+    transaction.rzSipSetTransType(c.kind);
+    transaction.rzSipSetTransactionCategory(c.side);
+    transaction.rzSipSetTransState(c.state);
+    for (const unsigned expected : c.intervals) EXPECT_EQ(transaction.rzSipCalculateTimerValue(), expected) << c.state;
+  }
+}
+
+TEST_F(TransactionRecord, FifteenTimersRunWithIdsOfTheirOwn) {
+  RzSipTransaction first(0, 7, kMirelNormal);
+  RzSipTransaction second(1, 7, kMirelNormal);
+  std::set<int> ids;
+  for (RzSipTransaction* transaction : {&first, &second}) {
+    for (int i = 0; i < 16; ++i) transaction->StartTimer(1000, kTimerA);
+    for (unsigned char slot = 0; slot < 15; ++slot) ids.insert(transaction->CalculateTimerID(slot));
+  }
+  EXPECT_EQ(task.runningTimers(), 30u);
+  EXPECT_EQ(ids.size(), 30u);
+
+  const int stopped = first.CalculateTimerID(4);
+  first.StopTimer(stopped);
+  first.StartTimer(1000, kTimerB);
+  EXPECT_EQ(first.rzSipGetTimerIDByType(kTimerB), first.CalculateTimerID(4));
+  EXPECT_EQ(first.rzSipGetTimerType(stopped), -1);
+}
+
+TEST_F(TransactionRecord, ARefusedTimerMakesItInvalid) {
+  task.device().timerCapacity = 1;
+  RzSipTransaction transaction(0, 0, kMirelNormal);
+  transaction.StartTimer(500, kTimerE);
+  EXPECT_EQ(transaction.IsValidTransaction(), 1);
+  transaction.StartTimer(32000, kTimerF);
+  EXPECT_EQ(transaction.IsValidTransaction(), 0);
+  EXPECT_FALSE(transaction.hasTimer(kTimerF));
+}
+
+TEST(StackEventQueue, KeepsTwentyFiveEventsInOrderAcrossTheWrap) {
+  SipGenericStackEventQueue queue;
+  const auto event = [](int n) { return static_cast<VESK_SIP_GENERIC_STACK_EVENT>(1 + n % 11); };
+  EXPECT_EQ(queue.enQueue(kNoStackEvent), 0);
+  queue.enQueue(event(0));
+  queue.deQueue();
+
+  for (int n = 0; n < 25; ++n) EXPECT_EQ(queue.enQueue(event(n)), 1);
+  EXPECT_EQ(queue.enQueue(event(25)), 0);
+  for (int n = 0; n < 25; ++n) EXPECT_EQ(queue.deQueue(), event(n));
+  EXPECT_EQ(queue.deQueue(), kNoStackEvent);
+}
+
+}  // namespace
+}  // namespace vesk::test
