@@ -10,8 +10,8 @@ class SipClientConnection;
 // the request's headers that a response repeats, the caller adds a phrase, headers and a body, and send() sends it.
 //
 // The connection is in its notifier's list until it is closed. Whoever has accepted it ends with closeAndRelease. A
-// request that is closed without a final response is abandoned, and goes when the peer has given up on it. Those that
-// are still listed when the library stops are deleted.
+// request that is closed without a final response is abandoned, and goes when the peer has given up on it. One that is
+// still listed when both its notifier and the library have gone is deleted.
 class VESK_API SipServerConnection : public SipConnection {
  public:
   SipServerConnection();
@@ -31,7 +31,7 @@ class VESK_API SipServerConnection : public SipConnection {
 
   // Ends a request that nobody else will attend to: answers it, unless it is an ACK or has its final response, and
   // releases it. Do not use the connection afterwards.
-  void refuse(int statusCode);
+  void refuse(int statusCode, const char* failureLog = "SipServerConnection::refuse | Sip Send FAIL");
   // Sends the response that has been built and releases the connection.
   void sendAndRelease(const char* failureLog);
   bool hasFinalResponse() const;
@@ -80,7 +80,6 @@ class VESK_API SipServerConnection : public SipConnection {
  private:
   void finishClose() override;
   void unlink() override;
-  void limitLifetime();
 
   void keepRequestHeaders(int statusCode);
   void requireAcknowledgement();

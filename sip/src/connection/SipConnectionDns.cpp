@@ -7,6 +7,7 @@
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipUtils.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kProfileSet = 0;
 constexpr int kProfileRefused = -1;
-constexpr int kTransactionDoesNotExist = 481;
 
 bool mayQuery(const char* host, const SipConnection* connection) {
   if (!connection) {
@@ -35,19 +35,6 @@ std::string textOf(const KelNetAddr& address) {
   char text[kKelAddressTextSize];
   rzKelInetNtop(address, text, sizeof text);
   return text;
-}
-
-// The request's dialog or transaction ended while its Via host was being resolved.
-void refuseOrphanedRequest(SipServerConnection& request, SipConnectionNotifier& notifier) {
-  SIP_ERROR("SipConnection::rzSipProcessDNSCallBack  |  No MatchingConn exist to process DNS query. Send 481");
-  if (!notifier.rzSipInitResponse(&request, kTransactionDoesNotExist)) {
-    request.retire();
-    return;
-  }
-  if (request.rzSipSend() == kSendFailed) {
-    SIP_ERROR("SipConnection::rzSipProcessDNSCallBack  | ServerConn Sip send FAIL");
-  }
-  request.closeAndRelease();
 }
 
 }  // namespace
@@ -194,7 +181,10 @@ void SipConnection::resumeRequest(VeskSipLib& stack, const DnsQuery& query) {
   if (query.request().wasMatched) {
     matching = stack.rzSipFindMatchingConnectionExist(this);
     if (!matching || matching->isCloseDeferred()) {
-      refuseOrphanedRequest(request, *endpoint);
+      // The request's dialog or transaction ended while its Via host was being resolved.
+      SIP_ERROR("SipConnection::rzSipProcessDNSCallBack  |  No MatchingConn exist to process DNS query. Send 481");
+      request.refuse(sip_status::kNoSuchTransaction,
+                     "SipConnection::rzSipProcessDNSCallBack  | ServerConn Sip send FAIL");
       return;
     }
     if (query.request().matching != matching && !hasMethod("INVITE")) rzSipSetRequestMatchingConnection(matching);

@@ -220,6 +220,9 @@ bool SipConnection::isSendable() const {
     SIP_ERROR("SipConnection::rzSipSend() ::m_pConnNotifier is NULL..will NOT send message out");
   } else if (method().empty()) {
     SIP_ERROR("SipConnection::rzSipSend()::Method Name was NULL ..will NOT send message out");
+  } else if (const short status = rzSipGetStatusCode();
+             isIncoming() && !isProvisional(status) && !isSuccess(status) && !isFailure(status)) {
+    SIP_ERROR("SipConnection::rzSipSend() | No response has been initialised");
   } else {
     return true;
   }

@@ -88,7 +88,9 @@ Owned<SipConnection> VeskSipActiveObj::rzSipParseAndCreateSipConn(std::string_vi
 
 void VeskSipActiveObj::rzSipRejectInvalidRequest(Owned<SipServerConnection> request, int statusCode) {
   if (request->method().empty() || request->hasMethod("ACK") || !request->notifier()) return;
-  if (SipServerConnection* listed = rzSipSetServerConnection(std::move(request))) listed->refuse(statusCode);
+  if (SipServerConnection* listed = rzSipSetServerConnection(std::move(request))) {
+    listed->refuse(statusCode, "VeskSipActiveObj::rzReceiveIncomingRequests | ServerConn Sip send FAIL");
+  }
 }
 
 SipServerConnection* VeskSipActiveObj::rzSipSetServerConnection(Owned<SipServerConnection> request) {

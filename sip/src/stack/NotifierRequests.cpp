@@ -3,17 +3,16 @@
 #include <string>
 
 #include "base/Log.h"
-#include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelTask.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
-#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipUtils.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
+#include "sip/inc/transaction/TransactionMatch.h"
 
 using namespace vesk;
 
@@ -60,14 +59,13 @@ ReturnAddress openTransaction(SipServerConnection& request, const char* operatio
     SIP_ERROR("SipConnectionNotifier::%s : Via header not found, Cannot create Transaction", operation);
     return ReturnAddress::kUnusable;
   }
-  const auto protocol = readSentProtocol(request.headerValue("Via"));
-  const bool isTcp = protocol && equalsIgnoreCase(protocol->transport, "TCP");
-  if (!isTcp && !(protocol && equalsIgnoreCase(protocol->transport, "UDP"))) {
+  const rzTransportCodes transport = transportOfVia(request.headerValue("Via"));
+  if (transport == kTransportUnknown) {
     SIP_ERROR("SipConnectionNotifier::%s : UNKNOWN Transport", operation);
     return ReturnAddress::kUnusable;
   }
 
-  if (!request.rzSipCreateNewTransaction(isTcp ? kTransportTcp : kTransportUdp)) return ReturnAddress::kUnusable;
+  if (!request.rzSipCreateNewTransaction(transport)) return ReturnAddress::kUnusable;
   request.rzSetTransactionValues();
   SIP_TRACE("Creating new Server transaction");
   return findReturnAddress(request, operation, resumption);

@@ -204,11 +204,13 @@ char* StackRegistry::messageContainer(std::size_t size) {
 
 void StackRegistry::shutDown() {
   const CallScope scope;
+  // No timer will end a transaction any more. Without them the closed connections go now, and the others when they
+  // are closed.
   m_clients.forEach([](SipClientConnection& client) {
-    if (!client.isCloseDeferred() || client.isDialogAliveConnection()) return;
-    SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
-    client.retire();
+    if (client.isCloseDeferred()) SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
+    client.rzSipTerminateAllTransactions();
   });
+  forEachNotifier([](SipConnectionNotifier& notifier) { notifier.rzSipTerminateAllServerConnTransactions(); });
   if (m_dummyNotifier) m_dummyNotifier->rzSipCleanAllServerConnections();
 
   rzSipDeRegAllCallIds();

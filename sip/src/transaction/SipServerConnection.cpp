@@ -45,25 +45,7 @@ void SipServerConnection::close() {
   const CallScope scope;
   SIP_TRACE("SipServerConnection::close |Enter.this = %x", this);
   SipConnection::close();
-  if (!isCloseDeferred()) return;
-  SIP_TRACE("SipServerConnection::close | Close deferred since transaction exisiting. Return");
-  limitLifetime();
-}
-
-// Nobody will answer or delete a closed request any more, so each of its transactions needs a timer that ends it. One
-// has none when no final response went out, or when a peer on TCP withholds its ACK.
-void SipServerConnection::limitLifetime() {
-  for (int slot = 0; slot < kMaxTransactions; ++slot) {
-    RzSipTransaction* open = transaction(slot);
-    if (!open || open->hasTimer(kTimerI) || open->hasTimer(kTimerR)) continue;
-    const RZ_SIP_TIMER_IDS last = open->isInvite() ? kTimerH : kTimerJ;
-    if (open->hasTimer(last)) continue;
-    if (config()) {
-      open->StartTimer(
-          open->isInvite() ? kTimeoutFactor * config()->GetTimerT1(configId()) : config()->GetTimerJ(configId()), last);
-    }
-    if (!open->hasTimer(last) || !open->IsValidTransaction()) rzSipDeleteTransaction(slot);
-  }
+  if (isCloseDeferred()) SIP_TRACE("SipServerConnection::close | Close deferred since transaction exisiting. Return");
 }
 
 void SipServerConnection::finishClose() {
@@ -217,13 +199,13 @@ bool SipServerConnection::hasFinalResponse() const {
   return rzSipGetStatusCode() >= sip_status::kOk && !isResponsePending();
 }
 
-void SipServerConnection::refuse(int statusCode) {
+void SipServerConnection::refuse(int statusCode, const char* failureLog) {
   const CallScope scope;
   if (isRetired() || isCloseDeferred()) return;
   if (hasMethod("ACK") || hasFinalResponse()) {
     closeAndRelease();
   } else if (notifier() && notifier()->rzSipInitResponse(this, statusCode)) {
-    sendAndRelease("SipServerConnection::refuse | Sip Send FAIL");
+    sendAndRelease(failureLog);
   } else {
     retire();
   }
@@ -232,13 +214,15 @@ void SipServerConnection::refuse(int statusCode) {
 void SipServerConnection::sendAndRelease(const char* failureLog) {
   const CallScope scope;
   const int result = send();
-  if (result == kSent || result == kSentWithoutTransaction || result == kSendWaitsForDns) {
+  const bool isUnderWay = result == kSent || result == kSentWithoutTransaction || result == kSendWaitsForDns;
+  if (isUnderWay) {
     closeAndRelease();
-    return;
+  } else {
+    SIP_ERROR(failureLog);
   }
-  // With no response to repeat, the transaction is of no more use.
-  SIP_ERROR(failureLog);
-  retire();
+  // A transaction is of no use without a response to repeat, and would never end without its timers.
+  if (!isUnderWay || transactions().find([](const RzSipTransaction& left) { return !left.IsValidTransaction(); }))
+    retire();
 }
 
 const char* SipServerConnection::getReferredDialogID() {

@@ -202,12 +202,10 @@ void SipServerConnection::rzSipProcessAckRequest(int transactionId, SipServerCon
 }
 
 void SipServerConnection::ProcessPRACKRequest(SipServerConnection* /*prack*/) {
-  const CallScope scope;
   RzSipTransaction* invite = ownTransaction();
   if (!invite || !invite->hasTimer(kTimerR)) return;
   SIP_TRACE("SipServerConnection::ProcessPRACKRequest| Stopping 183 timers");
   invite->stopTimerOfType(kTimerR);
-  if (isCloseDeferred()) limitLifetime();
 }
 
 // --- BYE ---
@@ -276,13 +274,13 @@ int SipServerConnection::rzSipProcessCancelRequest(SipServerConnection* invite) 
   const CallScope scope;
   if (!invite) {
     SIP_TRACE("SipServerConnection::rzSipProcessCancelRequest| Enter. n_pMatchedServerConn NULL");
-    refuse(sip_status::kNoSuchTransaction);
+    refuse(sip_status::kNoSuchTransaction, kCancelSendFailed);
     return 0;
   }
   SIP_TRACE("SipServerConnection::rzSipProcessCancelRequest| Enter. n_pMatchedServerConn = %x", invite);
   if (!rzSipGetActiveDialog()) {
     SIP_ERROR("SipServerConnection::rzSipProcessCancelRequest | No Dialog");
-    refuse(sip_status::kNoSuchTransaction);
+    refuse(sip_status::kNoSuchTransaction, kCancelSendFailed);
     return 0;
   }
 
@@ -293,7 +291,7 @@ int SipServerConnection::rzSipProcessCancelRequest(SipServerConnection* invite) 
             ? "SipServerConnection::rzSipProcessCancelRequest | Non-2xx Final Response sent out already. Send a 481"
             : "SipServerConnection::rzSipProcessCancelRequest | Final Response sent out already. Will send a 481");
     SIP_TRACE("SipServerConnection::rzSipProcessCancelRequest | Illegal Cancel or Cancel Crossover. Sending 481");
-    refuse(sip_status::kNoSuchTransaction);
+    refuse(sip_status::kNoSuchTransaction, kCancelSendFailed);
     return 0;
   }
 
@@ -325,7 +323,7 @@ void SipServerConnection::rzSipProcessCancelRequest(int /*transactionId*/, SipSe
 
   if (!invite || !fitsCancelledInvite(*invite, *dialog)) {
     SIP_SERIOUS("SipServerConnection::rzSipProcessCancelRequest | Illegal Cancel or Cancel Crossover. Sending 481");
-    refuse(sip_status::kNoSuchTransaction);
+    refuse(sip_status::kNoSuchTransaction, "SipServerConnection::rzSipProcessCancelRequest | Sip Send FAIL");
     return;
   }
 
@@ -402,7 +400,7 @@ void SipServerConnection::rzSipProcessReferRequest() {
     SIP_TRACE(
         "SipServerConnection::rzSipProcessReferRequest | Received a REFER with Invalid Refer-To/Referred-By. Sending "
         "400");
-    refuse(sip_status::kBadRequest);
+    refuse(sip_status::kBadRequest, "SipServerConnection::rzSipProcessReferRequest | rzSipSend Failed");
     return;
   }
   SipDialog* dialog = rzSipGetDialog();
@@ -420,7 +418,7 @@ void SipServerConnection::rzSipProcessSubscribeRequest() {
   if (!keptContact()) {
     SIP_TRACE(
         "SipServerConnection::rzSipProcessSubscribeRequest | Received a Subscribe without contact header Sending 400");
-    refuse(sip_status::kBadRequest);
+    refuse(sip_status::kBadRequest, "SipServerConnection::rzSipProcessSubscribeRequest | rzSipSend Failed");
     return;
   }
   SipDialog* dialog = rzSipGetDialog();

@@ -1,0 +1,428 @@
+// Requests that reach the application, and what the stack does for each method on the way.
+
+#include <functional>
+
+#include "sip/inc/dialog/SipDialog.h"
+#include "tests/support/ConnectionFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using host::Protocol;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+class Callee : public ConnectionFlow {
+ protected:
+  void SetUp() override { start(); }
+
+  // Bob calls, and alice's phone has said 100.
+  void ring(const Extras& extras = {}) {
+    invite = bob.request("INVITE", extras);
+    bob.expect(100);
+    call = app.lastRequest();
+  }
+
+  SipText answer(int status, std::string_view body = {}) {
+    EXPECT_EQ(respond(call.get(), status, body), kSent);
+    return bob.expect(status);
+  }
+
+  SipText establish() {
+    ring();
+    SipText ok = answer(200);
+    bob.ack(invite, ok);
+    return ok;
+  }
+
+  SipText prack(const SipText& provisional, const std::string& rack) {
+    return bob.requestInDialog(invite, provisional, "PRACK", {.headers = {"RAck: " + rack}});
+  }
+
+  RZ_SIP_DIALOG_STATES dialogState() const { return call->rzSipGetActiveDialog()->storedState(); }
+
+  SipText invite;
+  Weak<SipServerConnection> call;
+};
+
+class CalleeOnEitherTransport : public Callee, public testing::WithParamInterface<Protocol> {
+ protected:
+  CalleeOnEitherTransport() { bob.use(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, CalleeOnEitherTransport, testing::Values(Protocol::kUdp, Protocol::kTcp));
+
+TEST_P(CalleeOnEitherTransport, AnswersACallAndItsBye) {
+  invite = bob.request("INVITE", {.headers = {"Record-Route: <sip:p1.example.com;lr>, <sip:p2.example.com;lr>",
+                                              "Timestamp: 54", "Subject: lunch"},
+                                  .body = "v=0\r\n"});
+  const SipText trying = bob.expect(100);
+  EXPECT_EQ(trying.overTcp(), GetParam() == Protocol::kTcp);
+  EXPECT_EQ(trying.header("Timestamp"), "54");
+  EXPECT_EQ(trying.toTag() + trying.header("Record-Route") + trying.header("P-Access-Network-Info"), "");
+  call = app.lastRequest();
+  EXPECT_EQ(call->body(), "v=0\r\n");
+
+  const SipText ringing = answer(180);
+  EXPECT_EQ(ringing.body() + ringing.header("Content-Type") + ringing.header("Subject") + ringing.header("RSeq"), "");
+  const SipText ok = answer(200, "v=1\r\n");
+  EXPECT_EQ(ok.toTag(), ringing.toTag());
+  EXPECT_THAT(ok.values("Record-Route"), ElementsAre("<sip:p1.example.com;lr>", "<sip:p2.example.com;lr>"));
+  EXPECT_THAT(ok.header("Contact"), HasSubstr(kAliceIp));
+  EXPECT_NE(ok.header("P-Access-Network-Info"), "");
+  EXPECT_EQ(ok.body(), "v=1\r\n");
+
+  bob.repeat(bob.ack(invite, ok));
+  EXPECT_EQ(app.lastRequest()->rzSipGetStatusCode(), 200);
+  EXPECT_EQ(app.lastRequest()->rzSipGetRequestMatchingConnection(), call.get());
+  EXPECT_EQ(call->invite2xxMessageId(), 0u);
+
+  bob.requestInDialog(invite, ok, "BYE");
+  EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");
+  EXPECT_EQ(dialogState(), RZ_SIP_DIALOG_TERMINATED_STATE);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "BYE"));
+  bob.expectSilence(1min);
+}
+
+TEST_P(CalleeOnEitherTransport, CancelGets200AndTheInvite487) {
+  ring();
+  const SipText ringing = answer(180);
+  bob.cancel(invite);
+  const SipText cancelled = bob.expect(200);
+  EXPECT_EQ(cancelled.cseqMethod(), "CANCEL");
+  EXPECT_EQ(cancelled.header("P-Access-Network-Info"), "");
+  const SipText terminated = bob.expect(487);
+  EXPECT_EQ(terminated.toTag(), ringing.toTag());
+
+  // The ACK, or its Timer I, is what ends a connection that has been closed meanwhile.
+  call->closeAndRelease();
+  bob.ack(invite, terminated);
+  EXPECT_EQ(app.lastRequest()->rzSipGetStatusCode(), 487);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "CANCEL", "ACK"));
+  bob.expectSilence(GetParam() == Protocol::kTcp ? 0s : 5s);
+  EXPECT_FALSE(call);
+}
+
+TEST_P(CalleeOnEitherTransport, CancelAfterTheFinalResponseGets481) {
+  for (const int status : {200, 486}) {
+    ring();
+    const SipText final = answer(status);
+    bob.cancel(invite);
+    EXPECT_EQ(bob.expect(481).cseqMethod(), "CANCEL");
+    bob.ack(invite, final);
+  }
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "INVITE", "ACK"));
+}
+
+TEST_F(Callee, ByeBeforeTheAnswerAlsoEndsTheInvite) {
+  ring();
+  bob.requestInDialog(invite, answer(180), "BYE");
+  EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");
+  const SipText terminated = bob.expect(487);
+  bob.repeat(invite);
+  EXPECT_EQ(bob.expect(487, 0ms).text, terminated.text);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "BYE"));
+}
+
+TEST_F(Callee, ReliableResponseIsRepeatedUntilItsOwnPrack) {
+  ring({.headers = {"Require: precondition, 100rel"}});
+  const SipText progress = answer(183, "v=0\r\n");
+  EXPECT_EQ(progress.header("RSeq"), "1");
+  EXPECT_THAT(progress.values("Require"), ElementsAre("100rel"));
+
+  const std::string number = std::to_string(invite.cseq());
+  for (const std::string& rack : {"2 " + number + " INVITE", "11 " + number + " INVITE", "1 1" + number + " INVITE",
+                                  "1 " + number + " UPDATE", std::string("1")}) {
+    prack(progress, rack);
+    bob.expect(481);
+  }
+  EXPECT_EQ(bob.expect(183).text, progress.text);
+
+  prack(progress, "1 \t" + number + "  INVITE");
+  respond(app.lastRequest(), 200);
+  bob.expect(200);
+  bob.expectSilence(20s);
+  EXPECT_EQ(answer(180).header("RSeq"), "2");
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "PRACK"));
+}
+
+TEST_F(Callee, RepeatedRequestIsAnsweredAgainWithoutASecondCallback) {
+  ring();
+  bob.repeat(invite);
+  bob.expect(100);
+  const SipText ringing = answer(180, "v=0\r\n");
+  bob.repeat(invite);
+  EXPECT_EQ(bob.expect(180).text, ringing.text);
+
+  // What the application is still putting together does not go out.
+  call->initResponse(200);
+  bob.repeat(invite);
+  bob.expectSilence();
+
+  const SipText message = bob.request("MESSAGE");
+  bob.repeat(message);
+  bob.expectSilence();
+  respond(app.lastRequest(), 202);
+  const SipText accepted = bob.expect(202);
+  app.lastRequest()->closeAndRelease();
+  bob.repeat(message);
+  EXPECT_EQ(bob.expect(202).text, accepted.text);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "MESSAGE"));
+
+  // With another branch it is another request.
+  bob.request("MESSAGE", {.headers = {"Call-ID: " + message.callId(), "CSeq: " + message.header("CSeq")}});
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "MESSAGE", "MESSAGE"));
+}
+
+TEST_F(Callee, AckCountsOnlyOnceAndOnlyAfterAFinalResponse) {
+  ring();
+  SipText early = answer(180);
+  bob.ack(invite, early, {.headers = {"Via: " + invite.header("Via")}});
+  EXPECT_EQ(dialogState(), RZ_SIP_DIALOG_EARLY_STATE);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE"));
+
+  const SipText busy = answer(486);
+  EXPECT_EQ(bob.expect(486).text, busy.text);
+  const SipText ack = bob.ack(invite, busy);
+  app.lastRequest()->closeAndRelease();
+  bob.repeat(ack);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK"));
+  bob.repeat(invite);
+  bob.drain(5s);
+  EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
+}
+
+TEST_F(Callee, RequestsInTheDialogMoveItsTargetAndAreMarked) {
+  const SipText ok = establish();
+  SipDialog* dialog = call->rzSipGetActiveDialog();
+
+  const SipText reInvite = bob.requestInDialog(invite, ok, "INVITE", {.headers = {"Contact: <sip:bob@192.0.2.7>"}});
+  bob.expect(100);
+  SipServerConnection* second = app.lastRequest();
+  EXPECT_EQ(second->rzSipGetReInviteConn(), 1);
+  EXPECT_STREQ(dialog->remoteTarget(), "<sip:bob@192.0.2.7>");
+  respond(second, 488);
+  bob.ack(reInvite, bob.expect(488));
+  EXPECT_EQ(app.lastRequest()->rzSipGetRequestMatchingConnection(), second);
+  EXPECT_TRUE(dialog->isConfirmed());
+
+  bob.requestInDialog(invite, ok, "UPDATE", {.headers = {"Contact: <sip:bob@192.0.2.8>"}});
+  EXPECT_STREQ(dialog->remoteTarget(), "<sip:bob@192.0.2.8>");
+
+  EXPECT_EQ(call->getReferredDialogID(), nullptr);
+  bob.requestInDialog(invite, ok, "REFER", {.headers = {"Refer-To: <sip:carol@example.com>"}});
+  EXPECT_STREQ(app.lastRequest()->getReferredDialogID(), dialog->getDialogID());
+  respond(app.lastRequest(), 202);
+  EXPECT_THAT(bob.expect(202).header("Contact"), HasSubstr(kAliceIp));
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "INVITE", "ACK", "UPDATE", "REFER"));
+}
+
+// The ACK is matched to the dialog's keep-alive connection, and at once takes its place.
+TEST_F(Callee, AckFindsADialogWhoseInviteIsClosed) {
+  ring();
+  const SipText ok = answer(200);
+  const DialogRef dialog(call->rzSipGetActiveDialog());
+  call->closeAndRelease();
+  ASSERT_FALSE(call);
+
+  bob.ack(invite, ok);
+  EXPECT_EQ(app.lastRequest()->rzSipGetActiveDialog(), dialog.get());
+  EXPECT_EQ(notifier->rzSipGetServerCountByCallId(invite.callId().c_str()), 1);
+}
+
+TEST_F(Callee, ByeForAnOutgoingCallNeedsAConfirmedDialog) {
+  for (const auto& [answered, expected] : {std::pair(180, 481), std::pair(200, 200)}) {
+    sendRequest("INVITE");
+    const SipText sent = bob.expect("INVITE");
+    bob.requestInDialog(sent, bob.reply(sent, answered), "BYE");
+    bob.expect(expected);
+    EXPECT_TRUE(app.lastRequest()->rzSipGetActiveDialog()->isTerminated());
+  }
+}
+
+TEST_F(Callee, NotifyMayOvertakeTheAnswerAndEndsAPresenceDialog) {
+  SipClientConnection* subscription = newRequest("SUBSCRIBE");
+  subscription->setHeader("Event", "presence");
+  subscription->send();
+  const SipText subscribe = bob.expect("SUBSCRIBE");
+  SipText unsent = subscribe;
+  unsent.text.insert(unsent.text.find("\r\n", unsent.text.find("\r\nTo:") + 2), ";tag=bob-tag");
+  const auto notify = [&](std::vector<std::string> headers) {
+    bob.requestInDialog(subscribe, unsent, "NOTIFY", {.headers = std::move(headers)});
+  };
+
+  const std::pair<std::vector<std::string>, int> kRefused[] = {
+      {{"Subscription-State: active"}, 481},
+      {{"Event: presence.winfo", "Subscription-State: active"}, 481},
+      {{"Event: presence"}, 481},
+      {{"Event: presence", "Subscription-State:"}, 481},
+      {{"Event: presence", "Subscription-State: active;;"}, 400},
+      {{"Event: presence", "Subscription-State: active", "To: <sip:alice@ims.example.com>;tag=other"}, 481},
+  };
+  for (const auto& [headers, status] : kRefused) {
+    notify(headers);
+    bob.expect(status);
+  }
+  EXPECT_THAT(app.methods, IsEmpty());
+  EXPECT_EQ(subscription->rzSipGetActiveDialog(), nullptr);
+
+  notify({"Event: presence;id=1", "Subscription-State: active", "Record-Route: <sip:p1.example.com;lr>"});
+  SipDialog* dialog = subscription->rzSipGetActiveDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_STREQ(dialog->routeSet(), "<sip:p1.example.com;lr>");
+  notify({"Event: presence", "Subscription-State: terminated;reason=timeout"});
+  EXPECT_TRUE(dialog->isTerminated());
+  EXPECT_THAT(app.methods, ElementsAre("NOTIFY", "NOTIFY"));
+}
+
+TEST_F(Callee, SipFragBodyIsParsed) {
+  for (const auto& [body, status] : {std::pair("SIP/2.0 180 Ringing\r\n", 180),
+                                     std::pair("SIP/2.0 200 OK\r\n\r\n", 200), std::pair("nonsense", 0)}) {
+    bob.request("MESSAGE", {.headers = {"Content-Type: message/sipfrag;version=2.0"}, .body = body});
+    const SipClientConnection* fragment = app.lastRequest()->GetSipFragClientConn();
+    EXPECT_EQ(fragment ? fragment->rzSipGetStatusCode() : 0, status) << body;
+  }
+}
+
+TEST_F(Callee, EveryCodeGetsAPhraseAndABadOneChangesNothing) {
+  for (const auto& [status, line] :
+       {std::pair(420, "SIP/2.0 420 Bad Extension"), std::pair(489, "SIP/2.0 489 Client Error"),
+        std::pair(199, "SIP/2.0 199 Provisional"), std::pair(699, "SIP/2.0 699 Global Failure")}) {
+    bob.request("OPTIONS");
+    app.lastRequest()->setReasonPhrase("Stale");
+    respond(app.lastRequest(), status);
+    EXPECT_EQ(bob.next().startLine(), line);
+  }
+
+  bob.request("OPTIONS");
+  SipServerConnection* request = app.lastRequest();
+  for (const int status : {99, 700}) {
+    request->initResponse(status);
+    EXPECT_EQ(request->GetLastErrorCode(), kErrInvalidArgument);
+    EXPECT_FALSE(request->isResponsePending());
+    EXPECT_EQ(request->send(), kSendFailed);
+  }
+  request->initResponse(200);
+  EXPECT_EQ(request->setReasonPhrase("Fine"), 0);
+  EXPECT_EQ(request->setReasonPhrase("Fine\r\nX: y"), 1);
+  request->send();
+  EXPECT_EQ(bob.next().startLine(), "SIP/2.0 200 Fine");
+}
+
+TEST_F(Callee, CancelThatTheApplicationChecksMustFitItsInvite) {
+  ring();
+  const SipText ringing = answer(180);
+  for (const bool fits : {true, false}) {
+    // An OPTIONS stands in, since the stack would answer a CANCEL by itself.
+    bob.request("OPTIONS",
+                {.headers = {"Call-ID: " + invite.callId(), "CSeq: " + std::to_string(invite.cseq()) + " OPTIONS",
+                             "From: " + invite.header("From") + (fits ? "" : "x")}});
+    const Weak request(app.lastRequest());
+    request->rzSetDialog(call->rzSipGetActiveDialog());
+    request->rzSipProcessCancelRequest(0, call.get());
+    if (fits) respond(request.get(), 200);
+    EXPECT_EQ(bob.expect(fits ? 200 : 481).toTag(), ringing.toTag());
+  }
+}
+
+TEST_F(Callee, ShortOfTimersTurnsRequestsAwayButTakesAcks) {
+  ring();
+  const SipText busy = answer(486);
+  task.device().timerCapacity = task.runningTimers() + 4;
+  bob.request("MESSAGE");
+  EXPECT_EQ(bob.expect(500).header("Retry-After"), "64");
+  bob.ack(invite, busy);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK"));
+
+  task.device().timerCapacity = task.runningTimers();
+  const SipText untimed = bob.request("INVITE");
+  bob.expect(500);
+  EXPECT_EQ(notifier->rzSipGetServerCountByCallId(untimed.callId().c_str()), 0);
+}
+
+TEST_F(Callee, WithoutAListenerRequestsWaitToBeFetched) {
+  notifier->setListener(nullptr);
+  EXPECT_EQ(notifier->acceptAndOpen(), nullptr);
+  const SipText first = bob.request("MESSAGE");
+  const SipText second = bob.request("MESSAGE");
+  for (const SipText& sent : {second, first}) {
+    SipServerConnection* request = notifier->acceptAndOpen();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->callId(), sent.callId());
+    request->retire();
+  }
+}
+
+// Each way for a listener to end things, in the callback of each request of a call.
+struct Ending {
+  const char* name;
+  std::function<void(SipServerConnection& request, RecordingApp& app, std::unique_ptr<SipConnectionNotifier>&)> run;
+};
+
+const Ending kEndings[] = {
+    {"release", [](auto& request, auto&, auto&) { request.closeAndRelease(); }},
+    {"delete", [](auto& request, auto&, auto&) { delete &request; }},
+    {"release all", [](auto&, auto& app, auto&) { app.releaseRequests(); }},
+    {"delete all",
+     [](auto&, auto& app, auto&) {
+       for (const auto& request : app.requests) delete request.get();
+     }},
+    {"close notifier", [](auto&, auto&, auto& notifier) { notifier->close(); }},
+    {"delete notifier", [](auto&, auto&, auto& notifier) { notifier.reset(); }},
+};
+
+class CalleeEnding : public Callee, public testing::WithParamInterface<std::tuple<Protocol, Ending, const char*>> {
+ protected:
+  // Goes on whatever has become of the call, as a peer would.
+  void playCall(bool isCancelled) {
+    invite = bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+    if (!app.requests.empty()) call = app.requests.back();
+    const auto tell = [&](int status) {
+      if (call && !call->isCloseDeferred()) respond(call.get(), status);
+      const auto received = bob.drain();
+      return received.empty() ? invite : received.back();
+    };
+    const SipText progress = tell(183);
+    prack(progress, "1 " + std::to_string(invite.cseq()) + " INVITE");
+    bob.requestInDialog(invite, progress, "UPDATE");
+    if (isCancelled) {
+      bob.cancel(invite);
+      bob.ack(invite, progress, {.headers = {"Via: " + invite.header("Via")}});
+    } else {
+      tell(200);
+      bob.ack(invite, progress);
+      bob.requestInDialog(invite, progress, "REFER", {.headers = {"Refer-To: <sip:carol@example.com>"}});
+      bob.requestInDialog(invite, progress, "BYE");
+    }
+    bob.drain(2min);
+  }
+};
+
+TEST_P(CalleeEnding, IsSafeInTheCallback) {
+  const auto& [protocol, ending, moment] = GetParam();
+  SCOPED_TRACE(testing::Message() << ending.name << " at " << moment);
+  bob.use(protocol);
+  bool hasRun = false;
+  const auto end = [&, &run = ending.run](SipConnection& request) {
+    if (!std::exchange(hasRun, true)) run(static_cast<SipServerConnection&>(request), app, notifier);
+  };
+  app.onRequest = [&, at = moment](SipServerConnection& request) {
+    if (request.hasMethod(at)) end(request);
+  };
+  app.onEvent = [&, at = moment](SipConnection& request, auto) {
+    if (at == std::string_view("timer")) end(request);
+  };
+
+  playCall(moment == std::string_view("CANCEL"));
+  // Over TCP no timer follows an answer.
+  EXPECT_TRUE(hasRun || (protocol == Protocol::kTcp && moment == std::string_view("timer")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CalleeEnding,
+                         testing::Combine(testing::Values(Protocol::kUdp, Protocol::kTcp), testing::ValuesIn(kEndings),
+                                          testing::Values("INVITE", "PRACK", "UPDATE", "CANCEL", "ACK", "REFER", "BYE",
+                                                          "timer")));
+
+}  // namespace
+}  // namespace vesk::test
