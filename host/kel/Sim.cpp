@@ -107,7 +107,7 @@ void Sim::cancel(const RzAUTHUserData& userData) {
 
 std::optional<Sim::Answer> Sim::answerTo(const KelAuthRequest& request) {
   if (!m_script.empty()) {
-    Answer scripted = std::move(m_script.front());
+    std::optional<Answer> scripted = m_script.front();
     m_script.pop_front();
     return scripted;
   }
