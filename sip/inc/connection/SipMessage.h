@@ -90,6 +90,8 @@ class VESK_API SipMessage : public SipMessageContent {
   void rzSetHeaderInTempArray(const char* name, const char* value);
   void rzRemoveHeaderInTempArray(const char* name);
   void rzAttachTempHeaders();
+  // Does nothing: the header builders keep no working text that could be freed.
+  void rzInitTempMemory() {}
 
   // The request companion. A carrier of a received response has none: then setters do nothing, and
   // getters answer 0 or null.
