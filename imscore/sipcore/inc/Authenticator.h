@@ -89,10 +89,12 @@ class Authenticator {
  private:
   std::optional<eRz_AuthScheme> schemeOf(std::string& challenge) const;
   int statusToAnswerAhead(SipClientConnection& connection, const MirelConfig& config) const;
-  bool answerStoredChallenge(SipClientConnection& connection, MirelConfig& config, int status, std::string_view body);
+  bool answerOwnChallenges(SipClientConnection& connection, MirelConfig& config, KeptRequest& request);
+  bool answerAhead(SipClientConnection& connection, MirelConfig& config, ReceivedChallenge stored,
+                   std::string_view body);
   std::uint32_t nextNonceCount(MirelConfig& config) const;
-  bool answer(SipClientConnection& connection, MirelConfig& config, const Challenge& challenge, std::string_view body);
-  void rzSipHandleAKAFailure(SipClientConnection& connection, Challenge& challenge) const;
+  bool answer(SipClientConnection& connection, const ReceivedChallenge& challenge, std::string_view body) const;
+  static void rzSipHandleAKAFailure(SipClientConnection& connection, ReceivedChallenge& challenge);
 
   SipCommonComponentsBase& m_service;
   const AuthPolicy m_policy;

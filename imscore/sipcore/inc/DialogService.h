@@ -110,10 +110,12 @@ class VESK_API DialogService : public SipCommonComponentsBase {
  private:
   enum class TimerState { kNotSet, kEnabled, kDisabled };
 
+  SipClientConnection* currentRequestFor(const char* operation, const char* dialogId);
   SipClientConnection* openInDialog(SipDialog& dialog, const char* method);
   bool takeBodyByRule(const InDialogRule& rule, SipClientConnection& connection, rzMessageBodyInfo& kept,
                       std::string_view content);
   void editHeaders(SipClientConnection& connection, std::span<const HeaderEdit> edits);
+  bool repeatOn(SipClientConnection& next, InDialogRequest& request, Resend how);
 
   TimerState m_eSessionTimerState = TimerState::kNotSet;
   std::optional<rzSessionTimerConfigParams> m_pSessionTimerConfig;

@@ -16,7 +16,7 @@ class Authenticator;
 enum class AkaState : std::uint32_t { kNone = 0, kResynchronise = 2, kNetworkRejected = 3 };
 
 // A 401 or 407 that a request is answering.
-struct Challenge {
+struct ReceivedChallenge {
   int status = 0;
   std::string text;
   eRz_AuthScheme scheme = kAuthSchemeMd5;
@@ -51,7 +51,7 @@ class VESK_API KeptRequest {
   const rzMessageBodyInfo& body() const { return m_body; }
 
   // At most one of a proxy and one of the far end, the newest last. A re-send answers all (RFC 3261, 22.3).
-  std::vector<Challenge>& challenges() { return m_challenges; }
+  std::vector<ReceivedChallenge>& challenges() { return m_challenges; }
   bool isChallenged() const { return !m_challenges.empty(); }
   bool waitsForSim() const;
   AkaState akaState() const { return isChallenged() ? m_challenges.back().akaState : AkaState::kNone; }
@@ -61,7 +61,7 @@ class VESK_API KeptRequest {
  private:
   Authenticator& m_authenticator;
   rzMessageBodyInfo m_body;
-  std::vector<Challenge> m_challenges;
+  std::vector<ReceivedChallenge> m_challenges;
   int m_resends = 0;
 };
 

@@ -3,6 +3,8 @@
 // Results and small enumerations that the SIP core services share.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "imscore/sipcore/inc/rzErrorCodes.h"
 #include "sip/inc/connection/SipTypes.h"
@@ -44,7 +46,33 @@ constexpr int resultOfSend(int sendResult) {
 inline constexpr int kOwnMessage = 0;      // the request, or the response that Receive took last
 inline constexpr int kActiveResponse = 1;  // the response that is being reported
 
-constexpr bool isChallenge(int status) { return status == 401 || status == 407; }
+// The statuses that the services treat in a way of their own.
+inline constexpr int kStatusRinging = 180;
+inline constexpr int kStatusOk = 200;
+inline constexpr int kStatusAccepted = 202;
+inline constexpr int kStatusUnauthorized = 401;
+inline constexpr int kStatusForbidden = 403;
+inline constexpr int kStatusProxyAuthenticationRequired = 407;
+inline constexpr int kStatusRequestTimeout = 408;
+inline constexpr int kStatusConditionalRequestFailed = 412;
+inline constexpr int kStatusSessionIntervalTooSmall = 422;
+inline constexpr int kStatusIntervalTooBrief = 423;
+inline constexpr int kStatusNoSuchTransaction = 481;
+inline constexpr int kStatusServerTimeout = 504;
+
+constexpr bool isChallenge(int status) {
+  return status == kStatusUnauthorized || status == kStatusProxyAuthenticationRequired;
+}
+
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+// A body that a caller gives as pointer and length; empty when either is missing.
+constexpr std::string_view contentOf(const char* content, unsigned int length) {
+  return content ? std::string_view(content, length) : std::string_view();
+}
 
 // The milestones of a session in the platform's event log.
 enum class SessionMilestone : int { kStart = 5, kRinging = 6, kEstablished = 7, kTerminated = 8, kFailure = 10 };

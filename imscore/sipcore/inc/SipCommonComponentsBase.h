@@ -213,6 +213,8 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   IMSRequestListener* requestListener() const { return m_pRequestListener; }
   const std::vector<vesk::HeaderField>& additionalHeaders() const { return m_additionalHeaders; }
   bool isUnregistered() { return GetSipRegistrationStatus(m_eMirelConfigId) == kUeNotRegistered; }
+  // The same as the gate before an automatic re-send, with a log line when it is shut.
+  bool mayResend();
 
   // Owned by the connector, or as an in-dialog request.
   SipClientConnection* mainConnection() const { return m_pSipClientConnection.get(); }
@@ -222,15 +224,22 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   // Keeps `content`, or else what was written into the request's stream, as the request's body. False, with a log line
   // that begins with `sender`, when a body lacks its Content-Type or cannot be written.
   bool takeBody(const char* sender, SipConnection& request, rzMessageBodyInfo& kept, std::string_view content);
+  // Authenticator::authorize, with such a log line when it fails.
+  bool addCredentials(const char* sender, SipClientConnection& request, vesk::KeptRequest& kept);
   // Makes the service the request's listener and sends it. A result of SipConnection::send.
   int transmit(SipClientConnection& request);
 
+  // False, with a log line, for a null response and for one whose request is gone.
+  bool isAnswerable(SipClientConnection* response);
   // Makes `response` the active one and lists it for Receive.
   void activateResponse(SipClientConnection& response);
   SipClientConnection* activeResponse() const { return m_pActiveResponseClientConn.get(); }
   bool hasWaitingResponse() const;
-  // Drops a response that has not been activated.
+  // Drops the active response unreported, or one that has not been activated.
+  void dropResponse();
   static void discardResponse(SipClientConnection& response);
+  // For an active 504: CC_REG_RESTORATION when it asks for that, else `failure`.
+  rzErrorCodes codeForServerTimeout(rzErrorCodes failure);
   // Tells the response listener. The service may be gone afterwards.
   void report(rzErrorCodes code);
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "imscore/sipcore/inc/SipCommonComponentsBase.h"
@@ -23,7 +22,7 @@ class VESK_API SipOptionService : public SipCommonComponentsBase {
   void notifyResponse(SipClientConnection* response) override;
 
  private:
-  std::optional<rzErrorCodes> outcomeOf(SipClientConnection& request, int status);
+  rzErrorCodes outcomeOf(SipClientConnection& request, int status);
   bool answerChallenge(SipClientConnection& response);
   bool resend();
   void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "framework/maf/MafTimer.h"
@@ -53,10 +52,12 @@ class VESK_API SipPublishService : public SipCommonComponentsBase, public MafTim
   void TimerEventCallback() override;
 
  private:
-  void stopRefreshTimer();
+  bool takeDocument(SipClientConnection& request, const char* contentType, const char* body, const char* length);
+  void nameEntityTag();
+  void keepExpires(const char* seconds);
   int sendAs(ePresenceEvent kind, SipClientConnection& request);
   bool isOvertaken(SipClientConnection& response) const;
-  std::optional<rzErrorCodes> outcomeOf(SipClientConnection& response, int status);
+  rzErrorCodes outcomeOf(SipClientConnection& response, int status);
   rzErrorCodes acceptSuccess(SipClientConnection& response);
   bool prepareRetry(SipClientConnection& response, int status);
   bool resend();
@@ -66,8 +67,7 @@ class VESK_API SipPublishService : public SipCommonComponentsBase, public MafTim
   vesk::KeptRequest m_request{authenticator()};
   std::string m_callId;
   std::string m_entityTag;
-  // From a timed refresh until its outcome. A request sent meanwhile overtakes it, and leaves its CSeq number here.
-  bool m_isRepublishing = false;
   std::uint32_t m_lastCSeq = 0;
+  bool m_isRepublishing = false;  // from a timed refresh until its outcome
   bool m_isUnpublishDone = false;
 };

@@ -50,7 +50,6 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   void initResponse(int status);
   void setReasonPhrase(const char* phrase);
   const char* GenerateContactHeader();
-  const char* rzIMSGeneratePAccessNetworkInfo() override;
   // 1 sent, 0 not.
   int RzSendMessage();
 
@@ -109,8 +108,6 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   const void* requestKey() const { return m_requestKey; }
 
  private:
-  SipRequestHandler(SipRequestProcessor* processor, SipServerConnection* request, vesk::ServiceType type);
-
   // SipRequestHandler.cpp
   void onRetired() override;
   void release();
@@ -122,29 +119,30 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   SipClientConnection* currentRequest(const char* dialogId) override;
   SipConnection* timerConnection(const char* dialogId) override;
   SipDialog* settingsDialog() override { return dialog(); }
-  void recordFailure(int status);
 
   // SipRequestHandlerAnswer.cpp
   bool hasLiveDialog() const;
+  bool prepareAnswer(SipServerConnection& request, int status);
   void startRetransmitting(const MirelConfig& config);
+  void startStep(std::uint32_t milliseconds);
   bool scheduleNextRetransmission(const MirelConfig& config);
   void retransmit2xx(SipServerConnection& request);
-  void recordAnswer(int status);
-  std::optional<rzErrorCodes> codeForFinalTimer(SipConnection& connection);
+  static void recordFailure(const SipConnection& message, int status);
 
   // SipRequestHandlerRequests.cpp
   SipClientConnection* prepare(const char* operation, const char* method);
   void passOnLocalPort();
-  std::optional<int> complete(const vesk::InDialogRule& rule, const char* content, unsigned int length);
+  std::optional<int> complete(const vesk::InDialogRule& rule, std::string_view content);
   int send(const vesk::InDialogRule& rule, const char* content, unsigned int length);
 
   // SipRequestHandlerResponses.cpp
-  std::optional<rzErrorCodes> applySessionTimer(SipClientConnection& request, int status);
+  bool involvesSessionTimer(SipClientConnection& request);
+  rzErrorCodes applySessionTimer(SipClientConnection& request);
   std::optional<rzErrorCodes> outcomeOf(SipClientConnection& request, int status, rzErrorCodes fallback);
-  std::optional<rzErrorCodes> answerChallenge(SipClientConnection& request);
-  std::optional<rzErrorCodes> raiseInterval(SipClientConnection& request);
-  void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;
-  void dropResponse();
+  std::optional<rzErrorCodes> outcomeOfTimeout(SipClientConnection& request);
+  std::optional<rzErrorCodes> answerChallenge(SipClientConnection& connection);
+  std::optional<rzErrorCodes> raiseInterval(SipClientConnection& connection);
+  void rzSipHandleAKAAuth(vesk::KeptRequest& challenged, vesk::SimOutcome outcome) override;
 
   vesk::Weak<SipServerConnection> m_pSipServerConnection;
   const void* const m_requestKey;

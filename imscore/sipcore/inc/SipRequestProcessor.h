@@ -56,7 +56,7 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
 
   void SetRequestListener(IMSRequestListener* listener) { m_pRequestListener = listener; }
   IMSRequestListener* requestListener() const { return m_pRequestListener; }
-  void notifyRequest(SipConnectionNotifier* notifier) override;
+  void notifyRequest(SipConnectionNotifier* source) override;
 
   // Takes over a handler that was made elsewhere. 1, or 0 for null.
   int rzAddSipRequestHandler(SipRequestHandler* handler);
@@ -108,18 +108,23 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   unsigned char GetSipUserPasswdLength();
 
  private:
+  // By SipRequestHandler::requestKey.
+  using HandlerTable = std::unordered_multimap<const void*, vesk::Owned<SipRequestHandler>>;
+
   unsigned int openEndpoint(const char* uri, unsigned char priority, const char* methodRouting);
   unsigned int addIdentity(const char* uri, unsigned char priority, const char* methodRouting);
   void configureNotifier();
+  bool admit(SipRequestHandler& handler, SipRequestHandler* parent, rzErrorCodes code);
+  HandlerTable::iterator entryOf(const SipRequestHandler& handler);
   SipRequestHandler* findHandler(const SipConnection* request) const;
   SipRequestHandler* handlerFor(SipServerConnection& request);
-  SipConnectionNotifier* notifierFor(const char* operation, VESK_EXCEPTION_CODES errorWithout = kErrGeneral);
+  SipConnectionNotifier* notifierFor(const char* operation);
+  SipConnectionNotifier* notifierOrLog(const char* operation) const;
   SipConnectionNotifier* notifierToSet(const char* operation, bool hasInput);
 
   std::unique_ptr<Connector> m_connector;
   vesk::Owned<SipConnectionNotifier> m_pSipConectionNotifier;
-  // By SipRequestHandler::requestKey.
-  std::unordered_multimap<const void*, vesk::Owned<SipRequestHandler>> m_handlers;
+  HandlerTable m_handlers;
   IMSRequestListener* m_pRequestListener = nullptr;
   VESK_EXCEPTION_CODES m_lastError = kErrNone;
   std::optional<rzSessionTimerConfigParams> m_timerSettings;

@@ -46,6 +46,12 @@ class VESK_API SipMessageContent : public SipMessageHeaders {
   // What that stream holds; empty when there is none.
   std::string_view outgoingBody() const;
   void dropOutputStream();
+  // The body that would be sent now: the stream's, or else the multipart body built so far. And having neither.
+  std::string_view bodyToSend() const { return m_pOutputStream ? outgoingBody() : m_multipartBody; }
+  void dropBodyToSend() {
+    dropOutputStream();
+    m_multipartBody.clear();
+  }
 
   // A multipart body is built piece by piece, and is sent when no output stream is open. The caller
   // supplies whole delimiter texts and the Content-Type. SetPreamble or Openboundary comes first.

@@ -105,7 +105,11 @@ void SipMessageHeaders::insertValues(Header& header, std::string_view text, cons
   header.setNeeded(true);
   m_lastError = kErrNone;
   const auto isNew = [&](std::string_view item) {
-    return !how.split || !how.dropStored || !holds(m_headers.values(header), item);
+    if (!how.split || !how.dropStored) return true;
+    // A value that was added before has had its escapes decoded.
+    const bool isDecoded = !how.keepEscapes && vesk::contains(item, '%');
+    const HeaderStore::Values stored = m_headers.values(header);
+    return !holds(stored, item) && !(isDecoded && holds(stored, vesk::decodeEscapes(item)));
   };
 
   if (!how.split || !vesk::contains(text, ',')) {

@@ -1,0 +1,126 @@
+// Sending requests inside a dialog.
+
+#include "imscore/sipcore/inc/DialogService.h"
+
+#include "base/Log.h"
+#include "imscore/sipcore/inc/SipCoreSessionTimer.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/syntax/KeywordTable.h"
+#include "sip/inc/transaction/SipClientConnection.h"
+
+namespace vesk {
+
+SipClientConnection* DialogService::openInDialog(SipDialog& dialog, const char* method) {
+  SipClientConnection* connection = dialog.getNewClientConnection(method);
+  if (!connection) return nullptr;
+
+  // The dialog has given it its Route.
+  if (dialog.routeSet()) connection->SetInviteRoute(dialog.routeSet());
+  connection->setListener(this);
+  return connection;
+}
+
+SipClientConnection* DialogService::prepareInDialog(SipDialog& dialog, const char* method) {
+  SipClientConnection* connection = openInDialog(dialog, method);
+  if (!connection || AddClientConnInList(*connection)) return connection;
+  dialog.VeskSetLastErrorCode(kErrNoMemory);
+  return nullptr;
+}
+
+std::optional<int> DialogService::sendInDialog(const InDialogRule& rule, SipClientConnection& connection,
+                                               std::string_view content, const char* dialogId) {
+  InDialogRequest* request = findInDialogRequest(&connection);
+  if (!request) {
+    IMS_ERROR("%s | No request has been prepared", rule.sender);
+    return std::nullopt;
+  }
+  if (!takeBodyByRule(rule, connection, request->body(), content)) return std::nullopt;
+
+  if (!rule.answersStoredChallenge) {
+    authenticator().addInitialCredentials(connection);
+  } else if (!addCredentials(rule.sender, connection, *request)) {
+    return std::nullopt;
+  }
+
+  editHeaders(connection, rule.beforeAdditional);
+  AttachAdditionalHeaders(&connection);
+  editHeaders(connection, rule.afterAdditional);
+  // The additional headers may describe the body of an earlier message.
+  request->body().describeOn(connection);
+  if (rule.usesSessionTimer && rzGetSessionTimerStatus() == kSessionTimerOn) {
+    SipCoreSessionTimer::ProcessOutgoingSessionRefreshRequest(this, dialogId);
+  }
+
+  request->keepHeadersOf(connection);
+  return transmit(connection);
+}
+
+bool DialogService::takeBodyByRule(const InDialogRule& rule, SipClientConnection& connection, rzMessageBodyInfo& kept,
+                                   std::string_view content) {
+  if (rule.body == InDialogRule::Body::kSdp && !content.empty()) {
+    connection.replaceHeader("Content-Type", CC_GET_STR(CC_TYPE_SDP));
+  }
+  // Even a request that takes no content may have been given a body through its stream.
+  return takeBody(rule.sender, connection, kept, rule.body == InDialogRule::Body::kNone ? "" : content);
+}
+
+void DialogService::editHeaders(SipClientConnection& connection, std::span<const HeaderEdit> edits) {
+  for (const HeaderEdit& edit : edits) {
+    switch (edit.action) {
+      case HeaderEdit::kForgetOne:
+        RemoveHeaderInAddArray(edit.name);
+        [[fallthrough]];
+      case HeaderEdit::kRemoveOne:
+        connection.removeHeader(edit.name);
+        break;
+      case HeaderEdit::kRemoveAll:
+        connection.removeHeaderAllValues(edit.name);
+        break;
+      case HeaderEdit::kSet:
+        connection.setHeader(edit.name, edit.value);
+        break;
+      case HeaderEdit::kBuildContact:
+        connection.rzSipInitContactHeader();
+        break;
+    }
+  }
+}
+
+bool DialogService::resendInDialog(InDialogRequest& request, Resend how) {
+  SipClientConnection* previous = request.connection();
+  SipDialog* dialog = previous ? previous->rzSipisDialogPresent() : nullptr;
+  SipConnection* latest = dialog ? dialog->latestConnection() : nullptr;
+  SipClientConnection* next = dialog ? openInDialog(*dialog, previous->rzSipGetMethod()) : nullptr;
+
+  if (!next || !repeatOn(*next, request, how)) {
+    IMS_ERROR("%s::notifyResponse | Failed in ReSending Request", authenticator().serviceName());
+    if (next) {
+      dialog->rzSetLatestConnection(latest);
+      next->closeAndRelease();
+    }
+    return false;
+  }
+
+  // The application may be building another message in the dialog.
+  if (latest && latest != previous) dialog->rzSetLatestConnection(latest);
+  if (mainConnection() == previous) setMainConnection(next);
+  forgetResponsesTo(*previous);
+  request.moveTo(*next);
+  return true;
+}
+
+bool DialogService::repeatOn(SipClientConnection& next, InDialogRequest& request, Resend how) {
+  SipClientConnection& previous = *request.connection();
+  request.restoreHeadersOn(next);
+  if (previous.isSessionRefreshRequest()) next.rzSipMarkAsSessionRefreshRequest();
+
+  if (how == Resend::kMinimumInterval) {
+    const unsigned short minimum = previous.getMinExpires();
+    if (minimum == 0 || !next.setSessionExpiresHeader(minimum)) return false;
+    request.keepHeadersOf(next);
+  }
+  return request.body().putOn(next) && authenticator().authorize(next, request) &&
+         resultOfSend(transmit(next)) == kRequestOk;
+}
+
+}  // namespace vesk

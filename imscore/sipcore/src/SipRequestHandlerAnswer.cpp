@@ -1,0 +1,248 @@
+// Answering the received request, and following it afterwards.
+
+#include "base/Log.h"
+#include "framework/mirel/MirelConfig.h"
+#include "imscore/sipcore/inc/SipCoreSessionTimer.h"
+#include "imscore/sipcore/inc/SipRequestHandler.h"
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+using vesk::SessionMilestone;
+
+namespace {
+
+constexpr int kLowestStatus = 100;
+
+void recordAnswer(SipServerConnection& invite, int status) {
+  if (status != vesk::kStatusRinging && status != vesk::kStatusOk) return;
+  const bool rings = status == vesk::kStatusRinging;
+  const char* callId = invite.getHeader("Call-ID");
+  if (!vesk::recordMilestone(rings ? SessionMilestone::kRinging : SessionMilestone::kEstablished, callId)) return;
+
+  const char* name = rings ? "RINGING" : "ESTABLISHED";
+  IMS_TRACE("EVENT_SIP_SESSION_%s:CallId: %s", name, callId);
+  IMS_TRACE("EVENT_SIP_SESSION_%s:Response Code: %d", name, status);
+}
+
+// Whether the end of a received request's transaction is the end of the handler's work.
+bool callsForCleanUp(const SipConnection& request) {
+  if (request.hasMethod("BYE") || request.hasMethod("INVITE")) return true;
+  return (request.hasMethod("PRACK") || request.hasMethod("UPDATE")) && vesk::isFailure(request.lastStatusCode());
+}
+
+std::optional<rzErrorCodes> codeForEvent(VESK_SIP_GENERIC_STACK_EVENT event, const SipConnection& request) {
+  const rzErrorCodes unacknowledged = request.hasMethod("INVITE") ? kCcIncomingInviteFailed : kCcOtherResponse;
+  if (event == kProvisionalNotAcknowledgedEvent) return unacknowledged;
+  if (event != VESK_SIP_FINAL_TIMER_FIRED_EVENT) return kCcOtherResponse;
+
+  const int status = request.rzSipGetStatusCode();
+  if (status == vesk::kStatusNoFinalResponse) return unacknowledged;
+  if (status == vesk::kStatusCleanUp && callsForCleanUp(request)) return CC_GENERIC_CLEANUP;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool SipRequestHandler::hasLiveDialog() const {
+  return dialog() && !dialog()->isTerminated() && dialog()->storedState() != RZ_SIP_DIALOG_NEW_STATE;
+}
+
+// The answer.
+
+void SipRequestHandler::initResponse(int status) {
+  const vesk::CallScope scope;
+  IMS_TRACE("SipRequestHandler::initResponse: %d", status);
+  if (status < kLowestStatus) {
+    IMS_ERROR("SipRequestHandler::InitResponse | Invalid RespCode %d", status);
+    SetLastErrorCode(kErrInvalidArgument);
+    return;
+  }
+  SipServerConnection* request = serverConnection();
+  if (!request) {
+    IMS_ERROR("SipRequestHandler::initResponse | m_pSipServerConnection NULL");
+    SetLastErrorCode(kErrGeneral);
+    return;
+  }
+  const bool isInvite = request->hasMethod("INVITE");
+  if ((isInvite || request->hasMethod("CANCEL") || request->method().empty()) && !hasLiveDialog()) {
+    IMS_ERROR("SipRequestHandler::initResponse | pSipDialog is NULL or TERMINATED or EMPTY");
+    SetLastErrorCode(kErrGeneral);
+    return;
+  }
+
+  if (dialog()) dialog()->rzSetLatestConnection(request);
+  request->initResponse(status);
+  if (!isInvite || !vesk::isSuccess(status)) return;
+  if (m_bIsReInviteSession) {
+    IMS_TRACE("SipRequestHandler::initResponse | Reinvite request Status:%d", m_bIsReInviteSession);
+  } else {
+    dialog()->SetDialogEventListener(this);
+  }
+}
+
+void SipRequestHandler::setReasonPhrase(const char* phrase) {
+  if (serverConnection()) serverConnection()->setReasonPhrase(phrase);
+}
+
+const char* SipRequestHandler::GenerateContactHeader() {
+  if (!serverConnection()) {
+    IMS_TRACE("SipRequestHandler::GenerateContactHeader | m_pSipServerConnection is NULL");
+    SetLastErrorCode(kErrGeneral);
+    return nullptr;
+  }
+  serverConnection()->rzSipInitContactHeader();
+  return serverConnection()->getHeader("Contact");
+}
+
+int SipRequestHandler::RzSendMessage() {
+  const vesk::CallScope scope;
+  SetLastErrorCode(kErrNone);
+  SipServerConnection* request = serverConnection();
+  if (!request) {
+    IMS_ERROR("SipRequestHandler::RzSendMessage | m_pSipServerConnection is NULL");
+    return 0;
+  }
+  const int status = request->rzSipGetStatusCode();
+  if (!prepareAnswer(*request, status)) return 0;
+
+  const int result = request->send();
+  if (result == vesk::kSendNotRegistered || result == vesk::kSendFailed || result == vesk::kSendDnsFailed) {
+    IMS_ERROR("SipRequestHandler::RzSendMessage | send failed");
+    return 0;
+  }
+  if (request->hasMethod("INVITE")) {
+    if (vesk::isSuccess(status) && request->config()) startRetransmitting(*request->config());
+    recordAnswer(*request, status);
+  }
+  return 1;
+}
+
+bool SipRequestHandler::prepareAnswer(SipServerConnection& request, int status) {
+  if (request.method().empty()) {
+    IMS_ERROR("SipRequestHandler::RzSendMessage | Method is NULL");
+    return false;
+  }
+  if (!vesk::isProvisional(status) && !vesk::isSuccess(status) && !vesk::isFailure(status)) {
+    IMS_ERROR("SipRequestHandler::RzSendMessage | No response has been initialised");
+    SetLastErrorCode(kErrGeneral);
+    return false;
+  }
+  if (request.hasMethod("MESSAGE")) request.removeHeader("Contact");
+  if (!vesk::isSuccess(status)) return true;
+
+  const bool isInvite = request.hasMethod("INVITE");
+  if ((isInvite || request.hasMethod("UPDATE")) && rzGetSessionTimerStatus() == vesk::kSessionTimerOn &&
+      !SipCoreSessionTimer::ProcessOutgoingSessionRefresh2xxResponse(this)) {
+    IMS_ERROR("SipRequestHandler::RzSendMessage | ProcessOutgoingSessionRefresh2xxResponse failed");
+  }
+  return !isInvite || takeBody("SipRequestHandler::RzSendMessage", request, m_pStructCommonMsgBody, {});
+}
+
+// Repeating a 2xx to INVITE.
+
+void SipRequestHandler::startRetransmitting(const MirelConfig& config) {
+  IMS_TRACE("SipRequestHandler::RzSendMessage | Start timer for retransmitting 2xx");
+  m_nRetransInterval = m_nRetransElapsed = config.GetTimerT1(configId());
+  StopTimer();
+  if (StartTimer(m_nRetransInterval) != 0) IMS_SERIOUS("SipRequestHandler::RzSendMessage | FATAL Timer start failed");
+}
+
+void SipRequestHandler::TimerEventCallback() {
+  const vesk::CallScope scope;
+  IMS_TRACE("SipRequestHandler::TimerEventCallback");
+  StopTimer();
+  SipServerConnection* request = serverConnection();
+  if (!request || !request->config()) {
+    IMS_TRACE("SipRequestHandler::TimerEventCallback | m_pSipServerConnection NULL");
+    return;
+  }
+  if (!hasLiveDialog()) {
+    IMS_TRACE("SipRequestHandler::TimerEventCallback | pSipDialog TERMINATED/EMPTY. 200 NOT sent");
+    return;
+  }
+
+  if (!scheduleNextRetransmission(*request->config()) && GetResponseListener()) {
+    IMS_TRACE("SipRequestHandler::TimerEventCallback | 2xx retransmission timed out");
+    report(CC_INVITE_2XX_RETRANS_TIMEOUT);
+  } else if (request->transportType() != kTransportUdp) {
+    IMS_TRACE("SipRequestHandler::TimerEventCallback | 2xx retransmission not required. Non-UDP-Transport code is:%d ",
+              request->transportType());
+  } else {
+    retransmit2xx(*request);
+  }
+}
+
+// The interval doubles up to T2, and one last step runs to 64 x T1. False when that has passed.
+bool SipRequestHandler::scheduleNextRetransmission(const MirelConfig& config) {
+  const std::uint32_t limit = vesk::kTimeoutFactor * config.GetTimerT1(configId());
+  if (m_nRetransInterval < config.GetTimerT2(configId())) {
+    m_nRetransInterval *= 2;
+    startStep(m_nRetransInterval);
+    return true;
+  }
+  if (m_nRetransElapsed >= limit) return false;
+  IMS_TRACE("SipRequestHandler::TimerEventCallback | Final Timer Started:%d", limit - m_nRetransElapsed);
+  startStep(limit - m_nRetransElapsed);
+  return true;
+}
+
+void SipRequestHandler::startStep(std::uint32_t milliseconds) {
+  m_nRetransElapsed += milliseconds;
+  if (StartTimer(milliseconds) != 0) IMS_SERIOUS("SipRequestHandler::TimerEventCallback | FATAL Timer start failed");
+}
+
+void SipRequestHandler::retransmit2xx(SipServerConnection& request) {
+  request.initResponse(request.rzSipGetStatusCode());
+  AttachAdditionalHeaders(&request);
+  if (!m_pStructCommonMsgBody.putOn(request)) {
+    IMS_SERIOUS("SipRequestHandler::TimerEventCallback | OutputStream is Null");
+  } else if (request.send() == vesk::kSendNotRegistered) {
+    IMS_ERROR("SipRequestHandler::TimerEventCallback | Server Connection send FAIL");
+  }
+}
+
+// Events.
+
+void SipRequestHandler::notifyDialogEvent(SipDialog* dialog) {
+  const vesk::CallScope scope;
+  if (!dialog) {
+    IMS_ERROR("SipRequestHandler::notifyDialogEvent | Sip Dialog is NULL");
+    return;
+  }
+  setSipDialogID(dialog->getDialogID());
+  const int event = dialog->GetDialogEvent();
+  if (event == kSessionExpiredEvent) {
+    report(kCcSessionExpired);
+  } else if (event == kSessionRefreshDueEvent && rzGetSessionTimerStatus() == vesk::kSessionTimerOn &&
+             !SipCoreSessionTimer::SendSessionRefreshRequest(this)) {
+    IMS_ERROR("SipRequestHandler::notifyDialogEvent::Sending Session Refresh Failed");
+    report(kCcRefreshFailed);
+  }
+}
+
+void SipRequestHandler::notifyConnectionEvent(SipConnection* connection) {
+  const vesk::CallScope scope;
+  if (!connection) {
+    IMS_ERROR("SipRequestHandler::notifyConnectionEvent | n_pConnection is NULL");
+    return;
+  }
+  if (const SipDialog* dialog = connection->rzSipisDialogPresent()) setSipDialogID(dialog->getDialogID());
+
+  const VESK_SIP_GENERIC_STACK_EVENT event = connection->getConnectionEvent();
+  const std::optional<rzErrorCodes> code = codeForEvent(event, *connection);
+  if (!code) return;
+
+  // A request other than INVITE that goes unacknowledged does not fail the session.
+  const bool isTimeout = event == kProvisionalNotAcknowledgedEvent || event == VESK_SIP_FINAL_TIMER_FIRED_EVENT;
+  if (!isTimeout || *code != kCcOtherResponse) recordFailure(*connection, connection->rzSipGetStatusCode());
+  report(*code);
+}
+
+void SipRequestHandler::recordFailure(const SipConnection& message, int status) {
+  if (message.callId().empty()) return;
+  vesk::recordMilestone(SessionMilestone::kFailure, message.callId().data());
+  IMS_TRACE(
+      "%s: Reason :%d",
+      status == vesk::kStatusCleanUp ? "RZE_SIP_SESSION_INCOMING_GENERIC_CLEANUP_EV" : "EVENT_SIP_SESSION_FAILURE",
+      status);
+}

@@ -1,0 +1,30 @@
+#include "imscore/sipcore/inc/rzMessageBodyInfo.h"
+
+#include <utility>
+
+#include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/connection/SipConnection.h"
+
+void rzMessageBodyInfo::keep(std::string_view contentType, std::string_view content) {
+  if (std::exchange(m_isReused, false)) return;
+  m_contentType = std::string(contentType);
+  m_content = std::string(content);
+}
+
+bool rzMessageBodyInfo::putOn(SipConnection& message) const {
+  message.dropBodyToSend();
+  if (!empty()) {
+    Outputstream* stream = message.openContentOutputStream();
+    if (!stream) return false;
+    stream->write(m_content.data(), length());
+    if (stream->rzSipGetLastErrorCode() != kErrNone) return false;
+  }
+  return describeOn(message);
+}
+
+bool rzMessageBodyInfo::describeOn(SipConnection& message) const {
+  if (!empty() && !message.replaceHeader("Content-Type", m_contentType)) return false;
+  // This one may fail for a full table: the message text gets its Content-Length all the same.
+  message.replaceHeader("Content-Length", std::to_string(length()));
+  return true;
+}
