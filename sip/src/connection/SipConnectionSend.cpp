@@ -323,6 +323,8 @@ bool SipConnection::completeMessage(SendPlan& plan) {
     plan.transport = transportForRequest(*this, plan.text.size());
     if (plan.transport == kTransportUnknown) return false;
     setTransportType(plan.transport);
+  } else if (isOutgoing() && hasRetransmissionText()) {
+    plan.transport = m_transport;  // a stored ACK goes the way that it went before
   }
   return true;
 }

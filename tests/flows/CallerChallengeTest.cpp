@@ -1,0 +1,200 @@
+// Answering 401 and 407 on a client connection.
+
+#include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/syntax/Credentials.h"
+#include "sip/inc/syntax/RzMd5.h"
+#include "tests/flows/CallerFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::ElementsAre;
+
+const std::string kPassword("se\0cret", 7);
+
+// The response that a server computes from the request as it arrived.
+std::string serverResponse(const SipText& request, const char* header, std::string_view password) {
+  const auto field = [&](const char* name) { return request.authParameter(header, name); };
+  const std::string qop = field("qop");
+  const std::string ha1 = md5Hex({field("username"), ":", field("realm"), ":", password});
+  const std::string body = qop == "auth-int" ? ":" + md5Hex({request.body()}) : "";
+  const std::string ha2 = md5Hex({request.method(), ":", field("uri"), body});
+  const std::string counted = qop.empty() ? "" : field("nc") + ":" + field("cnonce") + ":" + qop + ":";
+  return md5Hex({ha1, ":", field("nonce"), ":", counted, ha2});
+}
+
+class CallerChallenge : public CallerFlow {
+ protected:
+  void answer(int status, const std::string& challenge, const std::string& user, const std::string& password) {
+    const auto copy = [](std::string_view text) { return copyText(MemoryCategory::kSip, text).release(); };
+    rzCredentialsStruct record;
+    record.m_pAuthChallange = copy(challenge);
+    record.m_pUsername = copy(user);
+    record.m_pPassword = reinterpret_cast<unsigned char*>(copy(password));
+    record.m_passwordLength = static_cast<std::uint32_t>(password.size());
+    record.m_pCnonce = copy("c0ffee");
+    record.m_pDigestURI = copy(call->requestUri());
+    record.m_pNonceCount = copy("00000001");
+    record.m_pMethod = copy(call->method());
+    call->rzSipSetStatusCode(static_cast<short>(status));
+    call->setCredentials(&record);
+  }
+};
+
+TEST_F(CallerChallenge, InviteIsSentAgainWithCredentialsThatItsAckRepeats) {
+  const struct {
+    short status;
+    const char* challenge;
+    const char* credentials;
+  } cases[] = {{401, "WWW-Authenticate", "Authorization"}, {407, "Proxy-Authenticate", "Proxy-Authorization"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    statuses.clear();
+    prepare("INVITE", {{"Content-Type", "application/sdp"}});
+    call->openContentOutputStream()->write("v=0\0\1", 5);
+    call->setCredentials("alice", "stale", "ims");
+    call->setCredentials("alice", "secret", "ims");
+    const auto first = transmit(*call);
+    const std::string challenge = "Digest realm=\"ims\",nonce=\"n%41" + std::to_string(c.status) + "\"";
+    const auto refusal = bob.reply(first, c.status, {.headers = {std::string(c.challenge) + ": " + challenge}});
+    bob.expect("ACK");
+
+    call->rzBuildAndSend(call->getHeader(c.challenge), c.status);
+    const auto second = bob.expect("INVITE");
+    for (const char* name : {"From", "To", "Call-ID", "Content-Type"}) {
+      EXPECT_EQ(second.header(name), first.header(name)) << name;
+    }
+    EXPECT_EQ(second.cseq(), first.cseq() + 1);
+    EXPECT_EQ(second.body(), first.body());
+    EXPECT_EQ(second.authParameter(c.credentials, "nonce"), "n%41" + std::to_string(c.status));
+    EXPECT_EQ(second.authParameter(c.credentials, "qop"), "auth-int");
+    EXPECT_EQ(second.authParameter(c.credentials, "response"), serverResponse(second, c.credentials, "secret"));
+
+    bob.repeat(refusal);
+    EXPECT_EQ(bob.expect("ACK").cseq(), first.cseq());
+    bob.reply(second, 200);
+    EXPECT_EQ(acknowledge().header(c.credentials), second.header(c.credentials));
+    bob.expectSilence(5min);
+    EXPECT_THAT(statuses, ElementsAre(c.status, 200));
+    EXPECT_FALSE(log.contains(second.authParameter(c.credentials, "response")));
+  }
+}
+
+TEST_F(CallerChallenge, DigestIsWholeAndCoversWhatGoesOnTheWire) {
+  const struct {
+    std::string nonce;
+    std::string more;
+    std::string user;
+    const char* uri;
+  } cases[] = {
+      {"n", "", "alice", "sip:bob@host"},
+      {"n%250D%250A", ",qop=\"auth-int\"", "al%69ce#1@ims", "sip:*31#@host"},
+      {std::string(600, 'n'), ",qop=\"auth\",algorithm=AKAv1-MD5", "a b@ims", "sip:a%20b@host"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [status, header] : {std::pair(401, "Authorization"), std::pair(407, "Proxy-Authorization")}) {
+      SCOPED_TRACE(c.uri);
+      prepare("MESSAGE");
+      call->rzSipSetRequestURI(c.uri);
+      answer(status, "Digest realm=\"ims\",nonce=\"" + c.nonce + "\"" + c.more, c.user, kPassword);
+      const auto message = transmit(*call);
+      bob.reply(message, 200);
+      EXPECT_EQ(message.header(header), call->latestCredentials());
+      EXPECT_EQ(message.authParameter(header, "nonce"), c.nonce);
+      EXPECT_EQ(message.authParameter(header, "response"), serverResponse(message, header, kPassword));
+    }
+  }
+}
+
+TEST_F(CallerChallenge, ValuesHaveTheirFixedForm) {
+  const std::string challenge = R"(Digest opaque="o", qop="auth,auth-int", nonce="n", realm="r")";
+  prepare("REGISTER");
+  answer(401, challenge, "u", "p");
+  EXPECT_THAT(std::string(call->headerValue("Authorization")),
+              testing::MatchesRegex(R"(Digest username="u",realm="r",uri="sip:ims.example.com",qop=auth,nonce="n",)"
+                                    R"(nc=00000001,cnonce="c0ffee",algorithm=MD5,response="[0-9a-f]{32}",opaque="o")"));
+
+  config().SetAuthScheme(kAuthSchemeCave);
+  answer(401, challenge, "u", "\x01\xab\xff\x77");
+  const std::string cave =
+      R"(Digest username="u",realm="r",uri="sip:ims.example.com",nonce="n",algorithm=MD5,response="01ABFF",opaque="o")";
+  EXPECT_EQ(call->headerValue("Authorization"), cave);
+  answer(401, challenge, "u", "\x01\xab");
+  EXPECT_EQ(call->latestCredentials(), nullptr);
+  EXPECT_EQ(call->headerValue("Authorization"), cave);
+
+  const std::string token = "token=\"" + std::string(400, 't') + "\"";
+  call->setTokenCredentials(("IMS_GPRS_SCHEMA " + token).c_str(), "u", "REGISTER");
+  EXPECT_EQ(call->headerValue("Authorization"), "IMS_GPRS_SCHEMA username=\"u\", " + token);
+  call->setTokenCredentials(("IMS_GPRS_SCHEMA " + token).c_str(), "u", "MESSAGE");
+  EXPECT_EQ(call->headerValue("Proxy-Authorization"), "IMS_GPRS_SCHEMA " + token);
+
+  char* response = nullptr;
+  call->setCredentials(R"(Digest realm="r",nonce="n")", "u", "p", "c", "uri", "00000001", "GET", "body", "x",
+                       &response);
+  const Text owned(response);
+  EXPECT_EQ(response, md5Hex({md5Hex({"u:r:p"}), ":n:00000001:c:auth-int:", md5Hex({"GET:uri:x:", md5Hex({"body"})})}));
+}
+
+TEST_F(CallerChallenge, RealmArraysAreReadUpToTheirEndOrTheirFirstFault) {
+  prepare("REGISTER");
+  const char* passwords[] = {"p1", "p2", nullptr};
+  const char* users[] = {"u1", "", nullptr};
+  const char* realms[] = {"r1", "r2", nullptr};
+  call->setCredentials(passwords, users, realms);
+  EXPECT_EQ(call->GetLastErrorCode(), kErrInvalidArgument);
+  EXPECT_EQ(call->rzSipGetCredentialsForMatchingRealm("r1")->password, "p1");
+  EXPECT_EQ(call->rzSipGetCredentialsForMatchingRealm("R1"), nullptr);
+  EXPECT_EQ(call->rzSipGetCredentialsForMatchingRealm("r2"), nullptr);
+}
+
+TEST_F(CallerChallenge, NonceCountStartsAgainUnlessTheStoredNonceIsTheSame) {
+  const struct {
+    std::string stored;
+    const char* count;
+  } cases[] = {
+      {R"(Digest realm="r",nonce="n")", "00000007"},
+      {R"(Digest realm="r",nonce="older")", "00000000"},
+      {R"(Digest realm="r")", "00000000"},
+      {"Digest nonce=\"" + std::string(500, 'n') + "\"", "00000000"},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    config().SetAuthHeader(c.stored.c_str(), kMirelNormal);
+    config().SetNc("00000007", kMirelNormal);
+    config().SetAuthScheme(kAuthSchemeAkaV1);
+    statuses.clear();
+    bob.reply(place("OPTIONS"), 401, {.headers = {R"(WWW-Authenticate: Digest realm="r",nonce="n")"}});
+    EXPECT_THAT(statuses, ElementsAre(401));
+    EXPECT_STREQ(config().GetNc(kMirelNormal), c.count);
+    EXPECT_EQ(config().GetAuthScheme(), kAuthSchemeMd5);
+  }
+}
+
+TEST_F(CallerChallenge, NextNonceReplacesTheStoredOneUnlessMalformed) {
+  start();
+  config().SetAuthHeader(R"(Digest nonce="old")", kMirelNormal);
+  for (const std::string value : {R"(qop=auth, nextnonce="new")", R"(nextnonce="a,b")", R"(nextnonce="open)"}) {
+    bob.reply(place("OPTIONS"), 200, {.headers = {"Authentication-Info: " + value}});
+    EXPECT_STREQ(config().GetAuthHeader(kMirelNormal), R"(Digest nonce="new")");
+  }
+}
+
+TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUse) {
+  const std::pair<int, const char*> cases[] = {{401, R"(WWW-Authenticate: Digest realm="r")"},
+                                               {407, R"(Proxy-Authenticate: Digest nonce="open)"},
+                                               {422, "Min-SE: 10"},
+                                               {422, "Subject: no Min-SE"}};
+  for (const auto& [status, header] : cases) {
+    SCOPED_TRACE(header);
+    statuses.clear();
+    bob.reply(place("INVITE", {{"Supported", "timer"}}), status, {.headers = {header}});
+    bob.expect("ACK");
+    EXPECT_THAT(statuses, ElementsAre(kStatusTransactionTimeout));
+    EXPECT_TRUE(call->transactions().empty());
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
