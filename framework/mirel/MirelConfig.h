@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Weak.h"
 #include "framework/inc/maf/SingletonAccessor.h"
 #include "framework/inc/mirelConfig/MirelTypes.h"
 #include "platform/KelConfig.h"
@@ -18,7 +19,7 @@
 //
 // A returned `char*` points into one working buffer and is valid only until the next call for either id: copy it at
 // once. It may be passed straight to a setter, though.
-class VESK_API MirelConfig : public RzSingletonBaseClass {
+class VESK_API MirelConfig : public RzSingletonBaseClass, public vesk::Watchable {
  public:
   // Loads, or loads again, the groups and the timers. 0, or 1 when a group cannot be read.
   int Init();

@@ -316,6 +316,25 @@ TEST_F(TransactionTimers, AClosedConnectionGoesEvenIfNoTimerWasRunning) {
   expectIdle(task, dispatcher);
 }
 
+TEST_F(TransactionTimers, AClosedConnectionThatCannotGetATimerGoesAtOnce) {
+  start();
+  bob.request("INVITE");
+  task.device().timerCapacity = 0;
+  app.releaseRequests();
+  expectIdle(task, dispatcher);
+}
+
+TEST_F(TransactionTimers, AConnectionThatOutlivesTheLibrarySendsNothing) {
+  start();
+  SipClientConnection* request = sendRequest("MESSAGE");
+  bob.expect("MESSAGE");
+  task.stop();
+  EXPECT_EQ(request->send(), kSendFailed);
+  task.start();
+  EXPECT_NE(request->send(), kSent);
+  bob.expectSilence(1min);
+}
+
 TEST_F(TransactionTimers, AListenerMayEndTheConnectionWhoseTimerExpired) {
   start();
   const std::function<void(SipConnection&)> endings[] = {

@@ -78,8 +78,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   SipConnectionNotifier* notifier() const { return m_pConnNotifier.get(); }
   // The notifier's configuration id, or that of the normal registration without a notifier.
   RZ_SIP_MIREL_ID configId() const;
-  // Null only when the library was not running as the connection was made.
-  MirelConfig* config() const { return m_pMirelConfig; }
+  // Null when the library was not running as the connection was made, or has stopped since.
+  MirelConfig* config() const { return m_pMirelConfig.get(); }
 
   SipConnectionListener* listener() const { return m_listener.get(); }
   // Clears the listener, whatever the argument.
@@ -357,6 +357,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnection.cpp
   void onRetiring() override;
   void releaseCancelLinks();
+  void limitTransactions();
   void deferClose(const RzSipTransaction& first);
   void finishDeferredClose();
   void reportStatus(short status);
@@ -425,7 +426,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   const RZ_SIP_TRANSACTION_CATEGORY m_side;
   unsigned short m_connectionIndex = 0;
-  MirelConfig* m_pMirelConfig = nullptr;
+  vesk::Weak<MirelConfig> m_pMirelConfig;
   vesk::Weak<SipConnectionNotifier> m_pConnNotifier;
   vesk::ListenerRef<SipConnectionListener> m_listener;
   vesk::StackEvents<SipConnectionEventListener> m_events;

@@ -66,7 +66,6 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // Stops the timer of that type, if there is one.
   void stopTimerOfType(RZ_SIP_TIMER_IDS type) { StopTimer(rzSipGetTimerIDByType(type)); }
   bool hasTimer(RZ_SIP_TIMER_IDS type) const { return rzSipGetTimerIDByType(type) != kNoTimer; }
-  bool hasAnyTimer() const;
   // The id of the timer in a slot, unique in the whole stack; -1 when none runs there.
   int CalculateTimerID(unsigned char slot) const;
   // 1 when this transaction has the timer.

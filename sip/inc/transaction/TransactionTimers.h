@@ -17,7 +17,8 @@ void startRequestTimers(RzSipTransaction& transaction, MirelConfig& config, Time
 // Timers G and H, or J, of a server transaction on UDP whose final response is about to go out. Those that run go on.
 void startCompletionTimers(RzSipTransaction& transaction, const MirelConfig& config);
 
-// Gives a transaction that only the application or the peer would ever end a timer that ends it.
-void ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config);
+// Gives a transaction that only the application or the peer would ever end a timer that ends it. False when the
+// platform has none to give.
+bool ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config);
 
 }  // namespace vesk

@@ -10,14 +10,9 @@
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/TransactionTimers.h"
-
-namespace {
-
-constexpr short kRequestTerminated = 487;
-
-}  // namespace
 
 SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side)
     : MafTimer(0, 0), m_side(side), m_pMirelConfig(MirelConfig_SO::Instance()) {
@@ -84,6 +79,8 @@ void SipConnection::close() {
   dropInvite2xx();
   if (m_pSipDialog) m_pSipDialog->rzSipRemoveRecentInviteConn(this);
   releaseCancelLinks();
+  limitTransactions();
+  if (m_hasEnded) return;
 
   if (const RzSipTransaction* first = m_transactions.first()) {
     deferClose(*first);
@@ -115,10 +112,14 @@ void SipConnection::deferClose(const RzSipTransaction& first) {
   SIP_TRACE("SipConnection::close | Close deferred since transaction exisiting");
   m_isCloseDeferred = true;
   storeListener(nullptr);
+}
 
-  const MirelConfig* settings = MirelConfig_SO::Instance();
-  for (int slot = 0; settings && slot < vesk::kMaxTransactions; ++slot) {
-    if (RzSipTransaction* waiting = transaction(slot)) vesk::ensureTimeout(*waiting, *settings);
+// From now on only timers end the transactions, so one that cannot get a timer ends here.
+void SipConnection::limitTransactions() {
+  if (m_transactions.empty()) return;
+  for (int slot = 0; slot < vesk::kMaxTransactions; ++slot) {
+    RzSipTransaction* waiting = transaction(slot);
+    if (waiting && !(m_pMirelConfig && vesk::ensureTimeout(*waiting, *m_pMirelConfig))) rzSipDeleteTransaction(slot);
   }
 }
 
@@ -147,7 +148,7 @@ void SipConnection::IndicateApplicationForCleanUp() {
     close();
   } else if (listener()) {
     SIP_TRACE("SipConnection::IndicateApplicationForCleanUp with 487");
-    reportAsResponse(kRequestTerminated);
+    reportAsResponse(vesk::sip_status::kRequestTerminated);
   }
 }
 

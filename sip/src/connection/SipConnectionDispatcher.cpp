@@ -8,6 +8,7 @@
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/TransactionTimers.h"
 
 using namespace vesk;
@@ -133,9 +134,8 @@ void SipConnection::getTransactionInfo(rzVeskSSIPCForKeepAlive& record) const {
 void SipConnection::getRemoteNetworkDataForLastSuccesfulTransaction(KelNetAddr* address, unsigned short* remotePort,
                                                                     unsigned short* localPort,
                                                                     rzTransportCodes* transport) const {
-  constexpr short kOk = 200;
   for (int slot = 0; const RzSipTransaction* candidate = transaction(slot); ++slot) {
-    if (candidate->statusCode() != kOk || !candidate->hasMethod("REGISTER")) continue;
+    if (candidate->statusCode() != sip_status::kOk || !candidate->hasMethod("REGISTER")) continue;
     if (address) *address = *candidate->rzSipGetRemoteAddr();
     if (remotePort) *remotePort = candidate->rzSipGetRemoteTransPort();
     if (localPort) *localPort = candidate->rzSipGetClientTransPort();

@@ -81,7 +81,7 @@ void SipConnection::LogOutgoingSipMessage(Sip_Log_Packet_t* head) {
     }
     head->callNumber = callNumberOf(*this);
   } else if (head->methodId == kLogRegister) {
-    recordRegistrationEvent(kRegisterSentEvent, "EVENT_SIP_REG_REQ_SENT", m_pMirelConfig, head->statusCode);
+    recordRegistrationEvent(kRegisterSentEvent, "EVENT_SIP_REG_REQ_SENT", config(), head->statusCode);
   }
 }
 
@@ -116,7 +116,7 @@ void SipConnection::UpdateMethodIdLogMsg(RzImsMessageLogPacket* record) {
   if (!rzSipGetMethod()) return;
   record->methodId = GetMessageId(rzSipGetMethod());
   if (record->methodId == kLogRegister && record->statusCode != 0) {
-    recordRegistrationEvent(kRegisterAnsweredEvent, "EVENT_SIP_REG_RESP_RCVD ", m_pMirelConfig, record->statusCode);
+    recordRegistrationEvent(kRegisterAnsweredEvent, "EVENT_SIP_REG_RESP_RCVD ", config(), record->statusCode);
   }
 }
 

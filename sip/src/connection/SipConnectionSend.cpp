@@ -11,6 +11,7 @@
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
@@ -21,7 +22,6 @@ namespace {
 constexpr unsigned int kPaniRetryMs = 100;
 constexpr std::uint32_t kLifeSpanMarginMs = 5000;
 constexpr unsigned int kTimersPerTransaction = 2;
-constexpr short kOk = 200;
 
 void moveDialogForResponse(SipConnection& response) {
   SipDialog* dialog = response.rzSipGetActiveDialog();
@@ -442,7 +442,7 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
     SIP_TRACE("SipConnection::rzSipsend | Deleting Transaction created for ACK");
     forgetTransaction(transaction);
     m_transactionType = RZ_SIP_INVITE_TRANSACTION;
-  } else if (isIncoming() && hasMethod("INVITE") && rzSipGetStatusCode() == kOk) {
+  } else if (isIncoming() && hasMethod("INVITE") && rzSipGetStatusCode() == sip_status::kOk) {
     SIP_TRACE("SipConnection::rzSipsend | Deleting Invite 200 ok Transaction");
     if (plan.isNew()) m_invite2xxMessageId = transaction.messageId();
     forgetTransaction(transaction);

@@ -8,6 +8,7 @@
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/TransactionMatch.h"
 #include "sip/inc/transaction/TransactionTimers.h"
 
@@ -15,7 +16,6 @@ using namespace vesk;
 
 namespace {
 
-constexpr short kTrying = 100;
 constexpr int kViaUnparsable = -2;
 
 }  // namespace
@@ -157,12 +157,12 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
 
   if (!transaction.isInvite()) {
     if (!isIncoming()) return;
-    const bool isFinal = status > 199;
+    const bool isFinal = status >= sip_status::kOk;
     SIP_TRACE("SipConnection::rzSipSetServerTransValues | Non-Invite Server Trans moving to %s",
               isFinal ? "Completed" : "Proceeding");
     transaction.rzSipSetTransState(isFinal ? RZ_SIP_COMPLETED_STATE : RZ_SIP_PROCEEDING_STATE);
     if (isFinal && startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
-  } else if (isProvisional(status) && status != kTrying) {
+  } else if (isProvisional(status) && status != sip_status::kTrying) {
     transaction.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
     if (startsTimers && hasHeader("RSeq") && !transaction.hasTimer(kTimerR)) {
       transaction.resetProvisionalBackOff();

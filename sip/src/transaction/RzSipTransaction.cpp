@@ -178,10 +178,6 @@ const vesk::StackTimer* RzSipTransaction::findTimer(int timerId) const {
   return nullptr;
 }
 
-bool RzSipTransaction::hasAnyTimer() const {
-  return std::any_of(m_timers.begin(), m_timers.end(), [](const auto& timer) { return timer != nullptr; });
-}
-
 int RzSipTransaction::CalculateTimerID(unsigned char slot) const {
   return slot < kMaxTimers && m_timers[slot] ? m_timers[slot]->GetTimerID() : kNoTimer;
 }

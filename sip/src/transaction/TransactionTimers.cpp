@@ -62,19 +62,17 @@ void startCompletionTimers(RzSipTransaction& transaction, const MirelConfig& con
   }
 }
 
-void ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config) {
+bool ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config) {
   for (const RZ_SIP_TIMER_IDS type : {kTimerB, kTimerD, kTimerF, kTimerH, kTimerI, kTimerJ, kTimerK}) {
-    if (transaction.hasTimer(type)) return;
+    if (transaction.hasTimer(type)) return true;
   }
-  const std::uint32_t timeout = standardTimeout(transaction, config);
-  if (transaction.category() == kClientTransaction) {
-    transaction.StartTimer(timeout, transaction.isInvite() ? kTimerB : kTimerF);
-  } else if (!transaction.isInvite()) {
-    transaction.StartTimer(timeout, kTimerJ);
-  } else {
-    // Timer R takes up to two timeouts to give up, and its 504 then needs a third.
-    transaction.StartTimer(transaction.hasTimer(kTimerR) ? 3 * timeout : timeout, kTimerH);
-  }
+  const RZ_SIP_TIMER_IDS clientTimer = transaction.isInvite() ? kTimerB : kTimerF;
+  const RZ_SIP_TIMER_IDS serverTimer = transaction.isInvite() ? kTimerH : kTimerJ;
+  const RZ_SIP_TIMER_IDS type = transaction.category() == kClientTransaction ? clientTimer : serverTimer;
+  // Timer R takes up to two timeouts to give up, and its 504 then needs a third.
+  const std::uint32_t timeouts = transaction.hasTimer(kTimerR) ? 3 : 1;
+  transaction.StartTimer(timeouts * standardTimeout(transaction, config), type);
+  return transaction.hasTimer(type);
 }
 
 }  // namespace vesk
