@@ -340,8 +340,12 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
   }
   addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
 
-  // A confirmed dialog survives the failure of any request but its BYE.
-  SipDialog* dialog = hasMethod("MESSAGE") ? nullptr : dialogOfParent(*child);
+  // A confirmed dialog survives the failure of any request but its BYE. A request that is only asked to come again,
+  // with credentials or a longer interval, needs its dialog for that.
+  const int status = child->rzSipGetStatusCode();
+  const bool comesAgain = !hasMethod("INVITE") && (status == kUnauthorized || status == kProxyAuthenticationRequired ||
+                                                   status == kSessionIntervalTooSmall);
+  SipDialog* dialog = hasMethod("MESSAGE") || comesAgain ? nullptr : dialogOfParent(*child);
   if (dialog && !dialog->isTerminated() && (hasMethod("BYE") || !dialog->isConfirmed())) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   }
