@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "host/kel/Memory.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "tests/support/ConnectionFlow.h"
 
@@ -78,8 +79,9 @@ TEST_P(CalleeOnEitherTransport, AnswersACallAndItsBye) {
   EXPECT_EQ(app.lastRequest()->rzSipGetRequestMatchingConnection(), call.get());
   EXPECT_EQ(call->invite2xxMessageId(), 0u);
 
+  task.device().config.operationMode = RZ_CONFIG_IMS_OPRT_DOVRA_MODE;
   bob.requestInDialog(invite, ok, "BYE");
-  EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");
+  EXPECT_EQ(bob.expect(200).header("User-Agent"), "Vesk");
   EXPECT_EQ(dialogState(), RZ_SIP_DIALOG_TERMINATED_STATE);
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "BYE"));
   bob.expectSilence(1min);
@@ -175,6 +177,15 @@ TEST_F(Callee, RepeatedRequestIsAnsweredAgainWithoutASecondCallback) {
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "MESSAGE", "MESSAGE"));
 }
 
+TEST_F(Callee, InviteWhoseTransactionWasDeletedGetsItsLastResponseAgain) {
+  ring();
+  const SipText ringing = answer(180, "v=0\r\n");
+  call->rzSipTerminateAllTransactions();
+  bob.repeat(invite);
+  EXPECT_EQ(bob.expect(180).text, ringing.text);
+  EXPECT_THAT(app.methods, ElementsAre("INVITE"));
+}
+
 TEST_F(Callee, AckCountsOnlyOnceAndOnlyAfterAFinalResponse) {
   ring();
   SipText early = answer(180);
@@ -229,6 +240,19 @@ TEST_F(Callee, AckFindsADialogWhoseInviteIsClosed) {
   bob.ack(invite, ok);
   EXPECT_EQ(app.lastRequest()->rzSipGetActiveDialog(), dialog.get());
   EXPECT_EQ(notifier->rzSipGetServerCountByCallId(invite.callId().c_str()), 1);
+}
+
+TEST_F(Callee, RequestThatWaitsForDnsIsMatchedByItsOwnNotifier) {
+  const SipText ok = establish();
+  const rzSipConnectorInitParams params{.uri = "sip:5060"};
+  const std::unique_ptr<SipConnection> other(connector->open(&params, "INFO"));
+  world.wire().addName("proxy.example.com", kBobIp);
+  world.wire().setResolveDelay(1s);
+
+  bob.requestInDialog(invite, ok, "BYE", {.headers = {"Via: SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1"}});
+  bob.request("INFO");
+  bob.expect(481);
+  EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");
 }
 
 TEST_F(Callee, ByeForAnOutgoingCallNeedsAConfirmedDialog) {
@@ -339,6 +363,26 @@ TEST_F(Callee, ShortOfTimersTurnsRequestsAwayButTakesAcks) {
   const SipText untimed = bob.request("INVITE");
   bob.expect(500);
   EXPECT_EQ(notifier->rzSipGetServerCountByCallId(untimed.callId().c_str()), 0);
+}
+
+TEST_F(Callee, NoFailedAllocationLeavesAnythingBehind) {
+  app.onRequest = [](SipServerConnection& request) {
+    if (request.hasMethod("INVITE")) respond(&request, 180);
+  };
+  for (std::size_t successes = 0; successes < 60; ++successes) {
+    SCOPED_TRACE(successes);
+    host::failAllocationAfter(successes);
+    invite = bob.request("INVITE", {.headers = {"Supported: 100rel, timer"}});
+    bob.cancel(invite);
+    for (const SipText& response : bob.drain()) {
+      if (response.status() == 487) bob.ack(invite, response);
+    }
+    bob.request("BYE");
+    host::stopFailingAllocations();
+    app.releaseRequests();
+    bob.drain(5min);
+    expectIdle(task, dispatcher);
+  }
 }
 
 TEST_F(Callee, WithoutAListenerRequestsWaitToBeFetched) {

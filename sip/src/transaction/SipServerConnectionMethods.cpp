@@ -302,6 +302,7 @@ int SipServerConnection::rzSipProcessCancelRequest(SipServerConnection* invite) 
     SIP_TRACE("SipServerConnection::rzSipProcessCancelRequest | Returning due to DNS query not complete");
     return 1;
   }
+  SIP_TRACE("SipServerConnection::rzSipProcessCancelRequest | Init Response 487");
   SIP_TRACE("SipServerConnection::rzSipProcessCancelRequest | Send Response 487");
   terminateRequest(*invite, "SipServerConnection::rzSipProcessCancelRequest | send Failed");
   cancelled->rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
