@@ -343,7 +343,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
   void tearDown();
   // True from the start of tearDown() on.
-  bool isTornDown() const { return isRetired(); }
+  bool isTornDown() const { return m_hasEnded; }
 
   // Tells the listener of a status that no peer has sent, which receive() then shows. The listener may delete this.
   void reportAsResponse(short status);
