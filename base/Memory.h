@@ -45,6 +45,7 @@ using Text = Block<char>;
 VESK_API void* allocateZeroed(MemoryCategory category, size_t count, size_t size, AllocationSite site) noexcept;
 template <typename T>
 Block<T> makeBlock(MemoryCategory category, size_t count, AllocationSite site = AllocationSite()) {
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be pointers
   return Block<T>(static_cast<T*>(allocateZeroed(category, count, sizeof(T), site)));
 }
 
