@@ -65,22 +65,22 @@ TEST_F(SendPath, ARequestIsPrecededByItsCallIdAndDescribedInItsRecord) {
   EXPECT_EQ(records[1].type(), RecordType::kSend);
   EXPECT_EQ(records[1].message.id, 11);
   EXPECT_EQ(records[1].message.payload.substr(1596), invite.text);
-  const AppInformation_t app = records[1].head().app;
-  EXPECT_EQ(app.attribute, 5);
-  EXPECT_EQ(app.lifeSpanMs, 64 * 500u + 5000);
-  EXPECT_EQ(app.logHead.outgoing, 1);
-  EXPECT_EQ(app.logHead.hasSdp, 1);
-  EXPECT_EQ(app.logHead.methodId, 2);
-  EXPECT_EQ(app.logHead.callNumber, 42u);
-  EXPECT_EQ(app.logHead.messageLength, invite.text.size());
-  EXPECT_EQ(app.logHead.callIdLength, invite.callId().size() + 1);
+  const AppInformation_t block = records[1].head().app;
+  EXPECT_EQ(block.attribute, 5);
+  EXPECT_EQ(block.lifeSpanMs, 64 * 500u + 5000);
+  EXPECT_EQ(block.logHead.outgoing, 1);
+  EXPECT_EQ(block.logHead.hasSdp, 1);
+  EXPECT_EQ(block.logHead.methodId, 2);
+  EXPECT_EQ(block.logHead.callNumber, 42u);
+  EXPECT_EQ(block.logHead.messageLength, invite.text.size());
+  EXPECT_EQ(block.logHead.callIdLength, invite.callId().size() + 1);
 
   const SipMsgToDispatcher descriptor = records[1].descriptor();
   EXPECT_EQ(descriptor.remotePort, kSipPort);
   EXPECT_EQ(descriptor.protocol, 2);
   EXPECT_EQ(descriptor.pdpId, 7u);
   EXPECT_EQ(descriptor.trackPacket, 1u);
-  EXPECT_EQ(descriptor.messageId, app.messageId);
+  EXPECT_EQ(descriptor.messageId, block.messageId);
   EXPECT_TRUE(request->currentTransaction()->wasSent());
 
   rzVeskSSIPCForKeepAlive keepAlive{};
