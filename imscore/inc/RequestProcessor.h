@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "imscore/inc/ServiceListeners.h"
+#include "imscore/inc/SessionStateMachine.h"
+#include "imscore/inc/SipSessionEvent.h"
+#include "imscore/sipcore/inc/SipRequestProcessor.h"
+
+class SessionHolder;
+
+// A component's endpoint for one registration: every service is made with it, and every request from a peer comes
+// through it, each in a RequestHandler of its own.
+//
+// Order of calls:
+//   1. Construct, setRegistration, Open.
+//   2. SetRequestListener, without which no request is delivered; AddSipSessionListener for calls; the identities and
+//      EnableSessionTimer.
+//   3. Make and use the services.
+//   4. Close and delete the services, then Close and delete the processor. That ends the handlers which are still open,
+//      except those that a SessionService or SubscribeService has handed out.
+//
+// Where a request goes:
+//   - An INVITE or re-INVITE, what belongs to it (ACK, CANCEL, PRACK, UPDATE, BYE), a MESSAGE with its Call-ID, and any
+//     INFO, REFER or NOTIFY: to the session listeners. The handler is closed when there is none.
+//   - Any other, such as MESSAGE and OPTIONS, and one whose INVITE's handler has been closed: to the request listener.
+//   - Answered here: an INVITE that requires an unknown extension (420), a request in a session that is over (481), a
+//     SUBSCRIBE (403). A request that the session's state does not allow is dropped without an answer.
+class VESK_API RequestProcessor : public SipRequestProcessor,
+                                  public IMSRequestListener,
+                                  public vesk::SessionStateMachine {
+ public:
+  RequestProcessor();
+  ~RequestProcessor() override;
+
+  // Listeners are not owned. Null is refused with kErrInvalidArgument.
+  void SetRequestListener(RequestListener* listener);
+  void AddSipSessionListener(SipListener* listener);
+  void RemoveSessionListener(SipListener* listener);
+
+  // From now on, for good, received calls are in the mode kQoSNone.
+  void DisablePreCondition();
+  bool usesPreconditions() const { return m_usesPreconditions; }
+
+  void SetConfigurationParams(RzStructAppConfigParams* params);
+  // The identities that the network has associated with the registration. Valid until the configuration is next read.
+  const char* GetPAssociatedUri();
+  unsigned int GetConnectionNotifierType();
+  SipRequestProcessor* GetSipRequestProcessor();
+  // 1 when the Request-URI is a tel URI, or a SIP URI whose user is this one; else 0.
+  int ValidateRequestUri(SipRequestHandler* handler);
+
+  VESK_EXCEPTION_CODES GetLastErrorCode() const;
+  void SetLastErrorCode(VESK_EXCEPTION_CODES code) override { m_lastError = code; }
+
+  // 1 for a session that has been opened and not deleted, and for a handler of this processor that has not been closed;
+  // else 0. The pointer is only compared.
+  int rzIsSessionServiceValid(SessionService* session) const;
+  int rzIsRequestHandlerValid(RequestHandler* handler) const;
+
+  // The oldest open handler of an INVITE in the dialog of `handler`, or null.
+  RequestHandler* FindInviteRequestHandler(RequestHandler* handler);
+  // The holder of the INVITE that the handler's request belongs to, or null.
+  SessionHolder* getSessionHolder(RequestHandler* handler);
+
+  // --- For the library ---
+
+  void NotifyRequest(SipRequestHandler* request, rzErrorCodes code) override;
+  // The same for a request that goes to `holder` unless it has an INVITE of its own.
+  void takeRequest(SipRequestHandler& request, rzErrorCodes code, SessionHolder* holder);
+
+  // 1 done; 0 for one that is not listed. A session is listed at most once.
+  int AddSessServToList(SessionService* session);
+  int RemoveSessServFromList(SessionService* session);
+  // Ends a listed handler.
+  void rzIMSRemoveRequestHandler(RequestHandler* handler);
+
+  // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim.
+  void claimDialog(const std::string& dialogId) { m_claimedDialogs.insert(dialogId); }
+  void releaseDialog(const std::string& dialogId);
+  // A result of CheckAndMoveSessionState.
+  signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // The state, or kSessionUnknown, without a log line or an error.
+  RzSipSessionStates sessionState(const char* dialogId);
+
+ private:
+  struct ListedHandler {
+    vesk::Owned<RequestHandler> handler;
+    std::uint64_t serialNumber;
+  };
+
+  // RequestProcessor.cpp
+  RequestHandler* wrapperOf(const SipRequestHandler& request) const;
+  RequestHandler* addHandler(SipRequestHandler& request, rzErrorCodes code, bool wantsPreconditions);
+  std::size_t positionOf(const ListedHandler& listed) const;
+  bool hasInviteWithCallId(const std::string& callId) const { return m_invites.contains(callId); }
+
+  // RequestProcessorRouting.cpp
+  bool acceptsExtensions(SipRequestHandler& invite);
+  void sendWaitingBye(RequestHandler& ack);
+  void route(RequestHandler& handler, rzErrorCodes code, const char* dialogId, SessionHolder* fallback);
+  void deliverToHolder(SessionHolder& holder, RequestHandler& handler, rzErrorCodes code, const char* dialogId);
+  void raiseRequest(RzeSipSessionEventType type, RequestHandler& handler, const char* dialogId);
+  void deliverToListener(RequestHandler& handler, rzErrorCodes code);
+
+  // With the number that orders them.
+  std::unordered_map<const SessionService*, std::uint64_t> m_sessions;
+  // By the listener that each is to its SIP core handler.
+  std::unordered_map<const IMSResponseListener*, ListedHandler> m_requestHandlers;
+  // The handlers of INVITEs by Call-ID, oldest first.
+  std::unordered_map<std::string, std::vector<RequestHandler*>> m_invites;
+  std::unordered_set<std::string> m_claimedDialogs;
+  std::uint64_t m_listedSoFar = 0;
+
+  RequestListener* m_pRequestListener = nullptr;
+  bool m_usesPreconditions = true;
+  VESK_EXCEPTION_CODES m_lastError = kErrNone;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imscore/inc/CommonComponentsBase.h"
+#include "imscore/inc/SessionHolder.h"
+#include "imscore/inc/SessionStateMachine.h"
+#include "imscore/inc/SipSessionEvent.h"
+#include "imscore/sipcore/inc/DialogOwner.h"
+#include "sip/inc/dialog/SessionTimerConfig.h"
+
+class RequestProcessor;
+class SipConnection;
+
+namespace vesk {
+
+class DialogService;
+
+// What a SessionService and a RequestHandler share as the two ends of a call: the session timer with its refreshes,
+// the QoS mode, and the state of their dialogs.
+class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
+ public:
+  ~SessionParty() override;
+
+  // Session timers (RFC 4028) for this call alone; otherwise the processor's settings hold. While they are on, the
+  // library sends the refreshes, and reports only those that fail. 1 enabled; 0 for null, an interval below 90 seconds
+  // or an unknown refresh method.
+  int EnableSessionTimer(const rzSessionTimerConfigParams* settings);
+  void DisableSessionTimer();
+  // The settings in force, or null.
+  rzSessionTimerConfigParams* GetSessionTimerConfigParams();
+
+  // Refused with kErrGeneral by the handler of a request other than INVITE.
+  void SetQoSMode(RzeQoSProfileMode mode) override;
+
+  // Sends a re-INVITE with the SDP that was sent last, and acknowledges its 200. 0 sent, 1 not.
+  int SendSessionRefreshInvite(const char* dialogId);
+
+  // --- For the library ---
+
+  DialogOwner* asDialogOwner() override { return this; }
+  SessionHolder* sessionHolder() { return m_pSessionHolder ? &*m_pSessionHolder : nullptr; }
+  // Ends the session that carries the refresh re-INVITE.
+  void ResetSessionRefreshSS();
+  // Raises an event about this party. False when it cannot be raised.
+  virtual bool raise(RzeSipSessionEventType type, const char* dialogId, bool needsReceive) = 0;
+  // Takes a request that has found its way to the refresh re-INVITE.
+  virtual void takeRequestOfRefresh(SipRequestHandler& request, rzErrorCodes code) = 0;
+
+ protected:
+  // `name` is the class, for log lines.
+  SessionParty(RequestProcessor* processor, const char* name);
+
+  // Each is null once it is gone.
+  RequestProcessor* processor() const;
+  DialogService* dialogService() const;
+  template <typename Owner>
+  SessionHolder& createHolder(Owner* owner) {
+    return m_pSessionHolder.emplace(owner);
+  }
+
+  // A dialog's state record goes when the party that has claimed the dialog releases it.
+  void claimDialog(const char* dialogId);
+  void releaseDialog(const char* dialogId);
+  void releaseDialogs();
+  RzSipSessionStates stateOf(const char* dialogId) const;
+  // False when the move is refused.
+  bool move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // The same with a log line, before a request is sent. Without a dialog there is nothing to refuse.
+  bool moveForRequest(const char* operation, RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // Makes way for the next offer when the one in progress is an UPDATE's.
+  void finishUpdate(bool isAccepted, const char* dialogId);
+  // Whether a code is a timer's, so that a response which waits to be taken has nothing to do with it.
+  static bool comesFromTimer(rzErrorCodes code);
+
+  void requireSecAgreeInImsMode();
+  void noteGenericMethod(const char* method);
+  // The body of the request that GenericMessageEx has prepared. A NOTIFY without one reports the progress of a REFER.
+  std::string_view completeGenericRequest(const char* body, unsigned int length, const char* dialogId);
+
+  // What a refresh re-INVITE is made from.
+  struct RefreshOffer {
+    std::string target;
+    std::string contentType;
+    std::string body;
+  };
+  virtual std::optional<RefreshOffer> refreshOffer(const char* dialogId) = 0;
+  // Prepares the re-INVITE in this party's dialog. A result of ReInviteEx.
+  virtual int prepareRefresh(SessionService& carrier, const char* dialogId) = 0;
+  // From the dialog. `invite` names the target when the dialog has none.
+  std::optional<RefreshOffer> offerOf(const SipDialog& dialog, const SipConnection& invite) const;
+
+ private:
+  bool sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId);
+
+  const char* const m_name;
+  std::optional<SessionHolder> m_pSessionHolder;
+  Owned<SessionService> m_pSessionRefreshSS;
+  std::vector<std::string> m_claimedDialogs;
+  bool m_bGenericNotify = false;
+};
+
+}  // namespace vesk

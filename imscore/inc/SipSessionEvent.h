@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/Export.h"
+#include "base/Memory.h"
+#include "base/Weak.h"
+#include "framework/coreutils/EventListener.h"
+#include "framework/coreutils/EventObject.h"
+#include "imscore/inc/RzeSipSessionEventType.h"
+
+class CommonComponentsBase;
+class RequestHandler;
+class SessionService;
+
+// Something has happened in a call. Events are queued: they reach the listeners of their source, a RequestProcessor or
+// a SessionService, after the call that raised them has returned. An event is deleted afterwards, so do not keep it.
+class VESK_API SipSessionEvent : public EventObject {
+ public:
+  VESK_TRACKED(kIms);
+
+  // `data` is the RequestHandler or SessionService that the event is about, or null.
+  SipSessionEvent(void* source, CommonComponentsBase* data);
+  ~SipSessionEvent() override;
+
+  unsigned char getGroupId() override { return vesk::kSipSessionEventGroup; }
+
+  RzeSipSessionEventType type() const { return m_type; }
+  // Null before the call has a dialog.
+  const char* dialogId() const { return m_dialogId ? m_dialogId->c_str() : nullptr; }
+  // Whether to call Receive on data() before reading the response. An event without a response may say so too.
+  bool needsReceive() const { return m_needsReceive; }
+
+  // Null once it has been closed or deleted. The other two are null as well when it is of the other kind.
+  CommonComponentsBase* data() const { return m_data.get(); }
+  RequestHandler* handler() const;
+  SessionService* session() const;
+
+  // --- For the library ---
+
+  void setSessionEventType(RzeSipSessionEventType type);
+  void setSessionEventDialogID(const char* dialogId);
+  void setSessionEventReceive(int receive) { m_needsReceive = receive != 0; }
+
+  // The event brings a new handler, which it closes if no listener hears of it.
+  void bringHandler() { m_ownsHandler = true; }
+  // For a source that may be deleted before the delivery, and another be made at its address.
+  void watchSource(CommonComponentsBase* source) { m_watchedSource = source; }
+  // False when the source or what the event is about has gone. Otherwise the handler is the listener's from now on.
+  bool handOver();
+
+ private:
+  RzeSipSessionEventType m_type = kEventNotSet;
+  std::optional<std::string> m_dialogId;
+  vesk::Weak<CommonComponentsBase> m_data;
+  std::optional<vesk::Weak<CommonComponentsBase>> m_watchedSource;
+  const bool m_hadData;
+  bool m_needsReceive = false;
+  bool m_ownsHandler = false;
+};
+
+// What a component implements to hear session events. Remove it from its sources before it is destroyed, unless they
+// go first. A listener may close or delete anything, also the source.
+class VESK_API SipListener : public EventListener {
+ public:
+  // Not called for an event about a handler that has been closed, or a session that has been deleted, in the meantime.
+  virtual void notifySessionEvent(SipSessionEvent& event) = 0;
+
+  void notifyEvent(EventObject& event) override;
+};
