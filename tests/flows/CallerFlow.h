@@ -1,22 +1,17 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/mirel/MirelConfig.h"
-#include "sip/inc/stack/Connector.h"
-#include "sip/inc/stack/SipConnectionNotifier.h"
-#include "sip/inc/transaction/SipClientConnection.h"
-#include "sip/inc/transaction/SipServerConnection.h"
-#include "tests/support/FlowTest.h"
+#include "tests/support/ConnectionFlow.h"
 
 namespace vesk::test {
 
-// Alice as an application that sends requests on the connection classes, and receives each response at once.
-class CallerFlow : public FlowTest, public SipConnectionListener, public SipDialogEventListener {
+// Alice as a caller who sees each response in its own connection, with its fork and dialog, before she receives it.
+class CallerFlow : public ConnectionFlow, public SipConnectionListener, public SipDialogEventListener {
  protected:
   using Headers = std::vector<std::pair<const char*, const char*>>;
 
@@ -26,34 +21,18 @@ class CallerFlow : public FlowTest, public SipConnectionListener, public SipDial
     bool operator==(const DialogEvent&) const = default;
   };
 
-  ~CallerFlow() override {
-    onResponse = nullptr;
-    requests.clear();
-    connector.reset();
-    notifier.reset();
-  }
-
   // The test may adjust task.device() before its first request.
   void start() {
     if (connector) return;
-    task.start();
-    connector = std::make_unique<Connector>();
-    notifier.reset(static_cast<SipConnectionNotifier*>(open("sip:5060")));
+    ConnectionFlow::start();
     notifier->setListener(this);
-    world.settle();
-  }
-
-  SipConnection* open(const std::string& uri) {
-    const rzSipConnectorInitParams params{.uri = uri.c_str()};
-    return connector->open(&params, nullptr);
   }
 
   // A request to bob that is ready to be sent. It becomes `call`.
   void prepare(const char* method, const Headers& headers = {}) {
     start();
-    call = static_cast<SipClientConnection*>(open(bob.uri()));
+    call = newRequest(method);
     call->setListener(this);
-    call->initRequest(method, notifier.get());
     for (const auto& [name, value] : headers) EXPECT_EQ(call->setHeader(name, value), 0) << name;
   }
 
@@ -109,8 +88,6 @@ class CallerFlow : public FlowTest, public SipConnectionListener, public SipDial
   MirelConfig& config() const { return *MirelConfig_SO::Instance(); }
   host::Millis t1() const { return host::Millis(config().GetTimerT1(kMirelNormal)); }
 
-  std::unique_ptr<Connector> connector;
-  std::unique_ptr<SipConnectionNotifier> notifier;
   Weak<SipClientConnection> call;
   Weak<SipClientConnection> parent;
   std::vector<OpenConnection<SipClientConnection>> requests;

@@ -319,7 +319,8 @@ class CallerEnding : public CallerFlow, public testing::WithParamInterface<Endin
       case Ending::kDeleteNotifier:
         notifier.reset();
         connector->close(call.get());
-        notifier.reset(static_cast<SipConnectionNotifier*>(open("sip:5060")));
+        const rzSipConnectorInitParams listening{.uri = "sip:5060"};
+        notifier.reset(static_cast<SipConnectionNotifier*>(connector->open(&listening, nullptr)));
         return;
     }
   }

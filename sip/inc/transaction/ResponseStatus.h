@@ -4,14 +4,19 @@
 
 namespace vesk {
 
-// The status codes that the stack answers with by itself, or treats specially when it answers.
+// The status codes that the stack answers with by itself, or treats specially.
 namespace sip_status {
 inline constexpr int kTrying = 100;
 inline constexpr int kRinging = 180;
 inline constexpr int kSessionProgress = 183;
 inline constexpr int kOk = 200;
 inline constexpr int kBadRequest = 400;
+inline constexpr int kUnauthorized = 401;
+inline constexpr int kProxyAuthenticationRequired = 407;
+inline constexpr int kSessionIntervalTooSmall = 422;
+inline constexpr int kIntervalTooBrief = 423;
 inline constexpr int kNoSuchTransaction = 481;
+inline constexpr int kTooManyHops = 483;
 inline constexpr int kRequestTerminated = 487;
 inline constexpr int kServerError = 500;
 inline constexpr int kHighest = 699;

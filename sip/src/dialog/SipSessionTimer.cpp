@@ -10,8 +10,11 @@
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
+
+using namespace vesk::sip_status;
 
 namespace {
 
@@ -21,8 +24,6 @@ using vesk::kMinSessionInterval;
 constexpr std::string_view kUac = "uac";
 constexpr std::string_view kUas = "uas";
 constexpr unsigned kMillisecondsPerSecond = 1000;
-constexpr int kBadRequest = 400;
-constexpr int kSessionIntervalTooSmall = 422;
 
 struct SessionExpires {
   std::uint16_t interval;

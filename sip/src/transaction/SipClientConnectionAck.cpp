@@ -6,11 +6,13 @@
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
+
+using namespace vesk::sip_status;
 
 namespace {
 
-constexpr int kOk = 200;
 constexpr const char* kRequirementHeaders[] = {"Require", "Proxy-Require"};
 
 }  // namespace

@@ -6,14 +6,16 @@
 #include "base/Text.h"
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
+
+using namespace vesk::sip_status;
 
 namespace {
 
-constexpr int kTrying = 100;
-
 // These leave the call open and make no dialog: all but the first ask for the INVITE to be sent again.
-constexpr int kDialogFreeStatuses[] = {kTrying, 401, 407, 422, 423, 483};
+constexpr int kDialogFreeStatuses[] = {
+    kTrying, kUnauthorized, kProxyAuthenticationRequired, kSessionIntervalTooSmall, kIntervalTooBrief, kTooManyHops};
 
 bool answers(const SipConnection& response, std::string_view method) {
   return vesk::contains(response.headerValue("CSeq"), method);

@@ -8,12 +8,12 @@
 #include "sip/inc/syntax/Credentials.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/ChallengeAnswer.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 
-namespace {
+using namespace vesk::sip_status;
 
-constexpr int kUnauthorized = 401;
-constexpr int kProxyAuthenticationRequired = 407;
+namespace {
 
 constexpr const char* kFirstNonceCount = "00000000";
 constexpr const char* kResendClientNonce = "12345678";

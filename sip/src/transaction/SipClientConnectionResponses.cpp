@@ -6,15 +6,12 @@
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 
-namespace {
+using namespace vesk::sip_status;
 
-constexpr int kTrying = 100;
-constexpr int kOk = 200;
-constexpr int kUnauthorized = 401;
-constexpr int kProxyAuthenticationRequired = 407;
-constexpr int kSessionIntervalTooSmall = 422;
+namespace {
 
 // The slot of a 2xx to an INVITE whose transaction has ended.
 constexpr auto kEndedTransaction = static_cast<short>(vesk::kNoTransactionMatch);
