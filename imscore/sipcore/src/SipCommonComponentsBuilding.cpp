@@ -301,7 +301,7 @@ void SipCommonComponentsBase::CleanMsgBodyStructure(rzMessageBodyInfo* record) {
 
 SipClientConnection* SipCommonComponentsBase::startRequest(const char* method) {
   SipClientConnection* request = mainConnection();
-  if (!request) return nullptr;
+  if (!request || !notifier()) return nullptr;
   request->dropBodyToSend();
   request->initRequest(method, notifier());
   return request;
@@ -335,6 +335,8 @@ bool SipCommonComponentsBase::addCredentials(const char* sender, SipClientConnec
 }
 
 int SipCommonComponentsBase::transmit(SipClientConnection& request) {
+  // The connector has closed the connection if the endpoint is gone.
+  if (request.isCloseDeferred()) return vesk::kSendFailed;
   request.setListener(this);
   const int result = request.send();
   if (vesk::resultOfSend(result) == vesk::kRequestOk) request.VeskSetLastErrorCode(kErrNone);

@@ -122,11 +122,6 @@ bool SipRequestHandler::prepareAnswer(SipServerConnection& request, int status) 
     IMS_ERROR("SipRequestHandler::RzSendMessage | Method is NULL");
     return false;
   }
-  if (!vesk::isProvisional(status) && !vesk::isSuccess(status) && !vesk::isFailure(status)) {
-    IMS_ERROR("SipRequestHandler::RzSendMessage | No response has been initialised");
-    SetLastErrorCode(kErrGeneral);
-    return false;
-  }
   if (request.hasMethod("MESSAGE")) request.removeHeader("Contact");
   if (!vesk::isSuccess(status)) return true;
 

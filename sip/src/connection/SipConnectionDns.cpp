@@ -120,7 +120,13 @@ void SipConnection::onDnsFailure() {
   rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_FAILURE);
   if (std::exchange(m_nextHop.m_isSendPending, false)) {
     SIP_ERROR("SipConnection::rzSipProcessDNSCallBack | Send failed");
-    QueueEventAndNotify(kDeferredSendFailedEvent);
+    if (isOutgoing() && !connectionEventListener() && !hasMethod("ACK")) {
+      // Whoever listens for responses only would otherwise wait for ever: no transaction is there to time out.
+      const bool timesOut = hasMethod("INVITE") || hasMethod("PRACK") || hasMethod("UPDATE");
+      reportAsResponse(timesOut ? vesk::kStatusTransactionTimeout : vesk::kStatusNoFinalResponse);
+    } else {
+      QueueEventAndNotify(kDeferredSendFailedEvent);
+    }
   }
   // No listener has seen the request, and there is no way to answer it.
   if (self && isIncoming()) retire();

@@ -1,0 +1,383 @@
+// Received requests, their answers, and the requests that a handler sends in its dialog.
+
+#include "sip/inc/transaction/SipServerConnection.h"
+#include "tests/support/ServiceFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const std::string kSdp = "v=0\r\n";
+
+class Incoming : public ServiceFlow {
+ protected:
+  Incoming() { start(); }
+
+  // Takes bob's INVITE up to its 200.
+  void accept(const Extras& extras = {}) {
+    invite = bob.request("INVITE", extras);
+    call = above.lastHandler();
+    ASSERT_EQ(answer(call, 200, kSdp), 1);
+    ok = bob.expectAfterTrying(200);
+  }
+
+  void establish(const Extras& extras = {}) {
+    accept(extras);
+    bob.ack(invite, ok);
+    EXPECT_THAT(above.takeRequests(), ElementsAre(kCcInviteReceived, kCcAckReceived));
+  }
+
+  SipText sendInDialog(const std::string& method, const std::string& body = {}) {
+    call->CleanAdditionalArray();
+    EXPECT_EQ(call->GenericMessageEx(method.c_str()), 0);
+    if (!body.empty()) call->SetHeader("Content-Type", "text/plain", nullptr);
+    EXPECT_EQ(call->GenericMessageExSend(body.data(), static_cast<unsigned int>(body.size())), 0);
+    return bob.expect(method);
+  }
+
+  SipText sendBye() {
+    EXPECT_EQ(call->InitByeMessage(), 1);
+    call->SendByeMessage();
+    return bob.expect("BYE");
+  }
+
+  SipText invite;
+  SipText ok;
+  SipRequestHandler* call = nullptr;
+};
+
+TEST_F(Incoming, EachMethodHasItsCodeAndOthersAreDropped) {
+  const std::pair<const char*, rzErrorCodes> cases[] = {
+      {"MESSAGE", kCcMessageReceived}, {"OPTIONS", kCcOptionsReceived}, {"INFO", kCcInfoReceived},
+      {"REFER", kCcReferReceived},     {"BYE", kCcByeReceived},
+  };
+  establish();
+  for (const auto& [method, code] : cases) {
+    bob.requestInDialog(invite, ok, method, {.headers = {"Refer-To: <sip:carol@ims.example.com>"}});
+    EXPECT_THAT(above.takeRequests(), ElementsAre(code)) << method;
+    EXPECT_EQ(processor->GetParentRequestHandler(above.lastHandler()), call) << method;
+    EXPECT_STREQ(above.lastHandler()->GetMethod(nullptr, kOwnMessage), method);
+    // The stack answers a BYE itself.
+    if (code != kCcByeReceived) answer(above.lastHandler(), 200);
+    EXPECT_EQ(bob.expect(200).cseqMethod(), method);
+  }
+
+  // The fixture finds the connections if they are never closed.
+  bob.request("PUBLISH");
+  bob.request("REGISTER");
+  bob.expectSilence(1s);
+  EXPECT_THAT(above.requests, IsEmpty());
+}
+
+TEST_F(Incoming, A200IsRepeatedUntilItsAckWhichIsReportedOnce) {
+  accept();
+  const SipText again = bob.expect(200);
+  EXPECT_EQ(again.time - ok.time, 500ms);
+  EXPECT_EQ(again.text, ok.text);
+
+  bob.repeat(bob.ack(invite, ok));
+  bob.ack(invite, ok);
+  bob.expectSilence(1min);
+  EXPECT_THAT(above.requests, ElementsAre(kCcInviteReceived, kCcAckReceived));
+  EXPECT_THAT(above.reports, IsEmpty());
+}
+
+TEST_F(Incoming, AMissingAckIsReportedAfter64T1) {
+  for (const host::Protocol protocol : {host::Protocol::kUdp, host::Protocol::kTcp}) {
+    bob.use(protocol);
+    accept();
+    std::vector<host::Millis> repeats;
+    for (const SipText& again : bob.drain(32s - 1ms)) repeats.push_back(again.time - ok.time);
+    EXPECT_EQ(repeats,
+              (ok.overTcp() ? std::vector<host::Millis>{} : std::vector<host::Millis>{500ms, 1500ms, 3500ms, 7500ms}));
+    EXPECT_THAT(above.reports, IsEmpty());
+
+    above.onReport = [](SipCommonComponentsBase& handler, auto) { handler.Close(); };
+    bob.expectSilence(1ms);
+    EXPECT_THAT(above.takeReports(), ElementsAre(CC_INVITE_2XX_RETRANS_TIMEOUT));
+  }
+}
+
+TEST_F(Incoming, AReInviteAndWhatBelongsToItHaveCodesOfTheirOwn) {
+  establish();
+  for (const int status : {200, 488}) {
+    const SipText reInvite = bob.requestInDialog(invite, ok, "INVITE");
+    EXPECT_TRUE(above.lastHandler()->isReInviteSession());
+    ASSERT_EQ(answer(above.lastHandler(), status), 1);
+    bob.ack(reInvite, bob.expectAfterTrying(status));
+    bob.expectSilence(2s);
+    EXPECT_THAT(above.takeRequests(),
+                ElementsAre(testing::AnyOf(kCcInviteReceived, kCcReInviteReceived),
+                            status == 200 ? kCcReInviteAckReceived : kCcReInviteFailureAckReceived));
+  }
+}
+
+TEST_F(Incoming, ARefusedInviteEndsWithItsAckOrWithoutOne) {
+  invite = bob.request("INVITE");
+  answer(above.lastHandler(), 486);
+  bob.ack(invite, bob.expectAfterTrying(486));
+  world.runFor(1min);
+  EXPECT_THAT(above.takeRequests(), ElementsAre(kCcInviteReceived, kCcFailureAckReceived));
+  EXPECT_THAT(above.takeReports(), ElementsAre(CC_GENERIC_CLEANUP));
+
+  bob.request("INVITE");
+  answer(above.lastHandler(), 486);
+  bob.drain(1min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcIncomingInviteFailed));
+
+  // The ACK of a handler that is closed concerns nobody.
+  invite = bob.request("INVITE");
+  answer(above.lastHandler(), 486);
+  above.lastHandler()->Close();
+  bob.ack(invite, bob.expectAfterTrying(486));
+  bob.expectSilence(1min);
+  EXPECT_THAT(above.takeRequests(), ElementsAre(kCcInviteReceived, kCcInviteReceived));
+}
+
+TEST_F(Incoming, AnAnswerThatDoesNotLeaveIsNotCalledSent) {
+  bob.request("MESSAGE");
+  SipRequestHandler* handler = above.lastHandler();
+  handler->initResponse(99);
+  EXPECT_EQ(handler->GetLastErrorCode(), kErrInvalidArgument);
+  EXPECT_EQ(handler->RzSendMessage(), 0);
+  EXPECT_EQ(answer(handler, 200, std::string(65'000, 'x')), 0);
+  bob.expectSilence();
+
+  handler->initResponse(202);
+  handler->GenerateContactHeader();
+  EXPECT_EQ(handler->RzSendMessage(), 1);
+  EXPECT_EQ(bob.expect(202).header("Contact"), "");
+}
+
+TEST_F(Incoming, ChallengedRequestsAreRepeatedAsTheyWere) {
+  establish({.headers = {"Record-Route: <sip:192.0.2.2;lr>"}});
+  ASSERT_EQ(call->InfoEx(), 0);
+  call->SetHeader("Content-Type", "application/dtmf", nullptr);
+  call->SetHeader("Info-Package", "dtmf", nullptr);
+  ASSERT_EQ(call->InfoExSend("5", 1), 0);
+  const SipText info = bob.expect("INFO");
+  // A later request replaces the additional headers before the challenge comes.
+  const SipText other = sendInDialog("INFO", "another body");
+
+  bob.reply(info, 407, proxy.challenge("auth-int"));
+  const SipText again = bob.expect("INFO");
+  EXPECT_TRUE(proxy.accepts(again));
+  EXPECT_EQ(again.body(), "5");
+  EXPECT_THAT(again.values("Content-Type"), ElementsAre("application/dtmf"));
+  for (const char* name : {"Info-Package", "Call-ID", "From", "To", "Route", "Contact"}) {
+    EXPECT_EQ(again.header(name), info.header(name)) << name;
+  }
+  EXPECT_GT(again.cseq(), other.cseq());
+  bob.reply(again, 200);
+  bob.reply(other, 200);
+  EXPECT_EQ(call->GetStatusCode(nullptr, kActiveResponse), 200);
+
+  const SipText bye = sendBye();
+  EXPECT_TRUE(proxy.accepts(bye));
+  bob.reply(bye, 401, server.challenge());
+  bob.expect("BYE");
+  const SipText repeated = bob.expect("BYE");
+  EXPECT_TRUE(server.accepts(repeated));
+  bob.reply(repeated, 200);
+
+  bob.expectSilence(1min);
+  EXPECT_THAT(above.reports, ElementsAre(kCcInfoOk, kCcInfoOk, kCcByeOk));
+  EXPECT_EQ(call->InitByeMessage(), 1);
+  call->SendByeMessage();
+  bob.expectSilence(1s);
+}
+
+TEST_F(Incoming, TwoRequestsMayWaitForTheSimAtOnce) {
+  task.device().sim.answerDelayMs = 100;
+  establish();
+  const std::string target = "<sip:carol@ims.example.com?Replaces=abc%3Bto-tag%3D1>";
+  ASSERT_EQ(call->Refer(target.c_str(), nullptr, 0), 0);
+  const SipText refer = bob.expect("REFER");
+  const SipText message = sendInDialog("MESSAGE", "hello");
+
+  bob.reply(refer, 407, proxy.akaChallenge("AKAv1-MD5", 1));
+  bob.reply(message, 401, server.akaChallenge("AKAv2-MD5", 2));
+  const SipText referAgain = bob.expect("REFER");
+  EXPECT_TRUE(proxy.accepts(referAgain));
+  EXPECT_THAT(referAgain.values("Refer-To"), ElementsAre(target));
+  const SipText messageAgain = bob.expect("MESSAGE");
+  EXPECT_TRUE(server.accepts(messageAgain));
+  EXPECT_EQ(messageAgain.body(), "hello");
+  EXPECT_EQ(messageAgain.header("Contact"), "");
+
+  bob.reply(referAgain, 202);
+  bob.reply(messageAgain, 401, server.akaChallenge("AKAv2-MD5", 3));
+  EXPECT_THAT(above.reports, ElementsAre(kCcReferAccepted));
+  call->Close();
+  bob.expectSilence(1s);
+}
+
+TEST_F(Incoming, EachOutcomeHasItsCode) {
+  establish();
+  const struct {
+    const char* method;
+    int status;
+    rzErrorCodes code;
+  } cases[] = {
+      {"MESSAGE", 200, kCcMessageOk},   {"NOTIFY", 200, kCcNotifyOk},     {"UPDATE", 200, kCcUpdateOk},
+      {"INFO", 486, kCcOtherResponse},  {"NOTIFY", 481, kCcNotifyFailed}, {"UPDATE", 488, kCcUpdateFailed},
+      {"UPDATE", 401, kCcUpdateFailed}, {"NOTIFY", 401, kCcNotifyFailed}, {"UPDATE", 422, kCcUpdateFailed},
+      {"BYE", 408, kCcByeOk},
+  };
+  for (const auto& [method, status, code] : cases) {
+    const SipText request = sendInDialog(method);
+    bob.reply(request, 183);
+    bob.reply(request, status, server.challenge());
+    EXPECT_EQ(call->Receive(), 1);
+    bob.expectSilence(10s);
+    EXPECT_THAT(above.takeReports(), ElementsAre(code)) << method << status;
+  }
+}
+
+TEST_F(Incoming, EndlessChallengesAndSilenceAreReported) {
+  establish();
+  SipText request = sendInDialog("INFO");
+  for (int round = 0; round < KeptRequest::kMaxResends; ++round) {
+    bob.reply(request, 407, proxy.challenge());
+    request = bob.expect("INFO");
+  }
+  bob.reply(request, 407, proxy.challenge());
+  bob.expectSilence(1min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcOtherResponse));
+
+  ASSERT_EQ(call->UpdateEx(), 0);
+  ASSERT_EQ(call->UpdateExSend(nullptr, 0), 0);
+  bob.drain(1min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcTimedOut));
+  EXPECT_EQ(call->GetStatusCode(nullptr, kActiveResponse), 408);
+}
+
+TEST_F(Incoming, AHeaderIsReplacedAndRemovedForLaterRequestsToo) {
+  establish();
+  call->SetHeader("Subject", "old", nullptr);
+  call->SetHeader("Subject", "new", nullptr);
+  call->AddHeader("Accept", "a/a", nullptr);
+  call->AddHeader("Accept", "b/b", nullptr);
+  call->RemoveHeaderAllValues("Accept", nullptr);
+  const SipText bye = sendBye();
+  EXPECT_THAT(bye.values("Subject"), ElementsAre("new"));
+  EXPECT_EQ(bye.header("Accept"), "");
+}
+
+TEST_F(Incoming, AHandlerMayOutliveItsRequestOrGoWithItsEndpoint) {
+  establish();
+  const SipText info = sendInDialog("INFO");
+  call->serverConnection()->retire();
+  EXPECT_EQ(call->RzSendMessage(), 0);
+  EXPECT_EQ(call->InfoEx(), 1);
+  call->Close();
+  bob.reply(info, 200);
+
+  above.onRequest = [&](auto&, auto) { processor.reset(); };
+  bob.request("INVITE");
+  EXPECT_FALSE(above.handlers.back());
+  EXPECT_THAT(above.reports, IsEmpty());
+}
+
+// Session timers.
+
+class TimedIncoming : public Incoming {
+ protected:
+  void enable() { ASSERT_EQ(processor->EnableSessionTimer(&settings), 1); }
+
+  static Extras offering(const std::string& interval) {
+    return {.headers = {"Supported: timer", "Session-Expires: " + interval}};
+  }
+
+  rzSessionTimerConfigParams settings{.m_nSessionExpires = 1800,
+                                      .m_nMinSE = 120,
+                                      .m_eRefresher = rzSessionTimerConfigParams::kRefresherUas,
+                                      .m_eRefreshMethod = rzSessionTimerConfigParams::kRefreshByUpdate};
+};
+
+TEST_F(TimedIncoming, SettingsAreChecked) {
+  EXPECT_EQ(processor->EnableSessionTimer(nullptr), 0);
+  for (const rzSessionTimerConfigParams& refused :
+       {rzSessionTimerConfigParams{.m_nSessionExpires = 89}, {.m_nSessionExpires = 90, .m_eRefreshMethod = 2}}) {
+    EXPECT_EQ(processor->EnableSessionTimer(&refused), 0);
+  }
+  settings = {.m_nSessionExpires = 90, .m_nMinSE = 89};
+  enable();
+  EXPECT_EQ(processor->sessionTimerSettings()->m_nMinSE, 0);
+}
+
+TEST_F(TimedIncoming, The200NamesIntervalAndRefresher) {
+  settings.m_bStandAloneTimer = 1;
+  enable();
+  const struct {
+    Extras offer;
+    const char* sessionExpires;
+    const char* require;
+  } cases[] = {
+      {offering("600"), "600;refresher=uas", "timer"},
+      {offering("600;refresher=uac"), "600;refresher=uac", "timer"},
+      {offering("65566;some-long-parameter=1"), "65566;some-long-parameter=1;refresher=uas", "timer"},
+      {{.headers = {"Supported: timer"}}, "1800;refresher=uas", "timer"},
+      {{}, "1800;refresher=uas", ""},
+  };
+  for (const auto& [offer, sessionExpires, require] : cases) {
+    establish(offer);
+    EXPECT_EQ(ok.header("Session-Expires"), sessionExpires);
+    EXPECT_EQ(ok.header("Require"), require) << sessionExpires;
+  }
+}
+
+TEST_F(TimedIncoming, AShortIntervalIsRefusedUnseen) {
+  enable();
+  invite = bob.request("INVITE", offering("100"));
+  const SipText refusal = bob.expectAfterTrying(422);
+  EXPECT_EQ(refusal.header("Min-SE"), "120");
+  bob.ack(invite, refusal);
+  bob.expectSilence(1min);
+  EXPECT_THAT(above.requests, IsEmpty());
+}
+
+TEST_F(TimedIncoming, RefreshesAreAskedForAndOnlyTheirFailureIsReported) {
+  enable();
+  establish(offering("200"));
+  above.onReport = [&](auto&, rzErrorCodes code) {
+    if (code != kCcRefreshByUpdateDue) return;
+    ASSERT_EQ(call->UpdateEx(), 0);
+    call->SetAsSessionRefreshRequest();
+    ASSERT_EQ(call->UpdateExSend(nullptr, 0), 0);
+  };
+
+  SipText refresh = bob.expect("UPDATE", 1h);
+  EXPECT_EQ(refresh.time - ok.time, 100s);
+  EXPECT_THAT(refresh.values("Session-Expires"), ElementsAre("200;refresher=uac"));
+  EXPECT_THAT(refresh.header("Supported"), HasSubstr("timer"));
+  bob.reply(refresh, 422, {.headers = {"Min-SE: 400"}});
+  refresh = bob.expect("UPDATE");
+  EXPECT_THAT(refresh.values("Session-Expires"), ElementsAre("400;refresher=uac"));
+  EXPECT_EQ(refresh.header("Min-SE"), "400");
+
+  // Another request in between does not make the answer an ordinary one.
+  const SipText info = sendInDialog("INFO");
+  const SipText refreshed = bob.reply(refresh, 200, offering("400;refresher=uac"));
+  bob.reply(info, 200);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcRefreshByUpdateDue, kCcInfoOk));
+
+  refresh = bob.expect("UPDATE", 1h);
+  EXPECT_EQ(refresh.time - refreshed.time, 200s);
+  EXPECT_THAT(refresh.values("Session-Expires"), ElementsAre("400;refresher=uac"));
+  bob.reply(refresh, 481);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcRefreshByUpdateDue, kCcRefreshTimedOut));
+}
+
+TEST_F(TimedIncoming, ASessionThatThePeerDoesNotRefreshExpires) {
+  enable();
+  establish(offering("300;refresher=uac"));
+  bob.expectSilence(300s);
+  EXPECT_THAT(above.reports, ElementsAre(kCcSessionExpired));
+}
+
+}  // namespace
+}  // namespace vesk::test
