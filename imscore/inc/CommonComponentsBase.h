@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,9 @@ class DialogOwner;
 //   2. For each request: its Ex operation, the header and body setters, its ExSend operation.
 //   3. When the outcome is reported: Receive, then the getters.
 //   4. Close and delete, at any time, also inside a listener. A RequestHandler is only closed, never deleted.
+//
+// Open takes "private-id?target", as in "alice@ims.example?sip:bob@ims.example". The private id is the user name for
+// credentials; left empty, it is the processor's.
 //
 // All calls are made on the library's task. A returned text belongs to the service and lasts until its message changes.
 // `dialogId` picks one of a SessionService's dialogs, where null is the only one; the other services ignore it.
@@ -173,6 +177,14 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   SipRequestProcessor* sipProcessor() const { return m_pSipRequestProcessor.get(); }
   SipCommonComponentsBase* wrapped() const { return m_pSipCommonComponent.get(); }
   void wrap(SipCommonComponentsBase* service);
+  // Makes the SIP core service in `owner`, and wraps it. False without a processor or without memory.
+  template <typename Core, typename... Arguments>
+  bool makeWrapped(std::unique_ptr<Core>& owner, const char* operation, Arguments... arguments) {
+    if (!sipProcessor()) return false;
+    owner = vesk::make<Core>(sipProcessor(), arguments...);
+    return adopt(owner.get(), operation);
+  }
+  void closeWrapped();
   // What the virtual accessors pass on to the wrapped service for a caller's dialog id.
   virtual const char* forwardedDialogId(const char* /*dialogId*/) const { return nullptr; }
 
@@ -185,6 +197,8 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   // error.
   bool passesRegistrationGate(const char* operation);
   bool hasCommonData(const char* operation);
+  // The same for the argument of Open, without a last error.
+  static bool isSetupUri(const char* uri, const char* operation);
   // Sets the last error and gives vesk::kRequestFailed.
   int fail(VESK_EXCEPTION_CODES code);
 
@@ -194,11 +208,11 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   // Whether the body of the 504 that `source` reports as CC_REG_RESTORATION bears that out.
   bool confirmsRestoration(SipCommonComponentsBase& source);
   // Tells the response listener, after which this object may be gone. Without a listener it drops the response.
-  void passOn(SipCommonComponentsBase& source, rzErrorCodes code);
+  void passOn(SipCommonComponentsBase& source, rzErrorCodes code, const char* operation);
 
  private:
   RZ_SIP_MIREL_ID configIdOrNormal() const;
-  void closeDispatcherLink();
+  bool adopt(SipCommonComponentsBase* service, const char* operation);
 
   RequestListener* m_pRequestListener = nullptr;
   ResponseListener* m_pResponseListener = nullptr;
@@ -212,5 +226,5 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   std::optional<std::string> m_pReferNotifyBody;
   std::optional<std::string> m_pSubscriptionState;
   vesk::Weak<CommonComponentsBase> m_pReferChildSessionService;
-  std::optional<vesk::LoopbackLink> m_DispConnProfile;
+  vesk::LoopbackLink m_DispConnProfile;
 };
