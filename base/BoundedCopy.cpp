@@ -6,10 +6,15 @@
 #include "base/Log.h"
 
 namespace vesk {
+namespace {
+
+void logOverflow() { VESK_LOG(kKelLogError, kBoundedCopy, "rzKelMemscpy - dst buffer size less than source size"); }
+
+}  // namespace
 
 bool boundedCopy(void* destination, size_t destinationSize, const void* source, size_t sourceSize) {
   if (sourceSize > destinationSize) {
-    VESK_LOG(kKelLogError, kBoundedCopy, "rzKelMemscpy - dst buffer size less than source size");
+    logOverflow();
     return false;
   }
   if (sourceSize > 0) std::memmove(destination, source, sourceSize);
@@ -19,7 +24,8 @@ bool boundedCopy(void* destination, size_t destinationSize, const void* source, 
 bool storeText(std::span<char> field, std::string_view text) {
   if (field.empty()) return false;
   const size_t length = std::min(text.size(), field.size() - 1);
-  boundedCopy(field.data(), field.size(), text.data(), length);
+  if (length < text.size()) logOverflow();
+  if (length > 0) std::memmove(field.data(), text.data(), length);
   std::memset(field.data() + length, 0, field.size() - length);
   return length == text.size();
 }

@@ -15,7 +15,8 @@ namespace vesk {
 // Copies `source` when it fits. Otherwise logs that, leaves `destination` alone and answers false.
 VESK_API bool boundedCopy(void* destination, size_t destinationSize, const void* source, size_t sourceSize);
 
-// Stores as much of `text` as fits in front of a NUL, and zeroes the rest of the field. False when it was cut.
+// Stores as much of `text` as fits in front of a NUL, and zeroes the rest of the field. A cut is logged, and
+// answers false.
 VESK_API bool storeText(std::span<char> field, std::string_view text);
 
 // The text of a field: up to its first NUL, or all of it.
