@@ -77,6 +77,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
 
   // The response. Its texts are the connection's, and valid until the next response or InitRequest.
   uint16_t GetStatusCode() const { return m_nStatusCode; }
+  const char* responseVersion() const { return m_RespVersion.c_str(); }
+  const char* reasonPhrase() const { return m_RespReason.c_str(); }
   // The first header whose name begins with `name`, ignoring case; or null.
   const char* GetHeader(const char* name) const;
   // Null, with length 0, when there is no body.
@@ -185,7 +187,9 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   HttpRetryTimer m_pRetryTimer{this};
 
   // The response.
+  std::string m_RespVersion;
   uint16_t m_nStatusCode = 0;
+  std::string m_RespReason;
   vesk::HttpHeaders m_RespHeaders;
   std::optional<std::string> m_pContent;
 

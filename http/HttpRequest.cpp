@@ -107,7 +107,9 @@ void HttpConnection::clearBody() {
 }
 
 void HttpConnection::clearResponse() {
+  m_RespVersion.clear();
   m_nStatusCode = 0;
+  m_RespReason.clear();
   m_RespHeaders.clear();
   m_pContent.reset();
 }

@@ -29,6 +29,9 @@ enum Status : uint16_t {
 
 enum StatusClass { kNoClass, kInformational, kSuccessful, kRedirection, kClientError, kServerError };
 
+constexpr size_t kLongestVersion = 15;
+constexpr size_t kLongestReason = 511;
+
 constexpr int kResendTimerId = 1;
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 constexpr uint32_t kLongestDelaySeconds = INT32_MAX / kMillisecondsPerSecond;
@@ -104,8 +107,13 @@ bool HttpConnection::ParseHttpResponse(std::string_view head) {
 }
 
 void HttpConnection::parseStatusLine(std::string_view head) {
-  const std::string_view afterVersion = splitOnce(head, ' ').after;
-  m_nStatusCode = vesk::contains(afterVersion, ' ') ? leadingNumber(afterVersion) : 0;
+  const vesk::TextHalves version = splitOnce(head, ' ');
+  m_RespVersion = version.before.substr(0, kLongestVersion);
+  if (!vesk::contains(version.after, ' ')) return;
+
+  const vesk::TextHalves code = splitOnce(splitOnce(version.after, "\r\n").before, ' ');
+  m_nStatusCode = leadingNumber(code.before);
+  m_RespReason = code.after.substr(0, kLongestReason);
 }
 
 bool HttpConnection::AddResponseHeader(std::string_view line) {

@@ -76,7 +76,9 @@ std::optional<HttpServer> readHttpServer(std::string_view authority, bool secure
     parts = splitOnce(bracketed.after, ':');
     parts.before = bracketed.before;
   }
-  const auto port = parts.found ? readDecimal<uint16_t>(leadingDigits(parts.after)) : secure ? kHttpsPort : kHttpPort;
+  // An empty port is the scheme's own (RFC 3986, 3.2.3).
+  const uint16_t defaultPort = secure ? kHttpsPort : kHttpPort;
+  const auto port = parts.after.empty() ? defaultPort : readDecimal<uint16_t>(leadingDigits(parts.after));
   if (!port || parts.before.empty() || parts.before.size() > kLongestHostName) return std::nullopt;
   return HttpServer{std::string(parts.before), *port};
 }

@@ -56,6 +56,7 @@ TEST_F(Http, CarriesBinaryBodiesAndStartsTheNextRequestWithoutOne) {
       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nETag: \"7\"\r\nContent-Length: 13\r\n\r\nsecret\0answer"s);
   EXPECT_THAT(results.statuses, ElementsAre(200));
   EXPECT_EQ(results.body, "secret\0answer"s);
+  EXPECT_STREQ(http->reasonPhrase(), "OK");
   EXPECT_STREQ(http->GetHeader("eT"), "\"7\"");
   EXPECT_FALSE(log.contains("secret"));
 
@@ -222,6 +223,36 @@ TEST_F(Http, ARefusedConnectionIsReportedWithoutTheOldStatus) {
   world.settle();
   EXPECT_THAT(results.statuses, ElementsAre(200, 0));
   EXPECT_EQ(http->GetHeader("Content-Length"), nullptr);
+}
+
+TEST_F(Http, NothingIsSentWithoutAnAddress) {
+  open("unknown.test");
+  EXPECT_EQ(send(), kHttpDone);
+  const KelNetAddr unused = rzKelInetPton("192.0.2.10");
+  HttpConnection::DnsLookUp(&unused, 0, http.get());
+  EXPECT_FALSE(server.take());
+
+  task.device().refusesNameQueries = true;
+  for (const char* serverUri : {"xcap.test", "[2001:db8:::1]", "[2001:db8::1", "192.0.2.10:65616"}) {
+    open(serverUri);
+    EXPECT_EQ(send(), kHttpNetworkFailure) << serverUri;
+  }
+
+  open("192.0.2.10:");
+  EXPECT_EQ(send(), kHttpDone);
+  EXPECT_TRUE(server.take());
+}
+
+TEST_F(Http, AClosedSocketEndsItsTlsSession) {
+  open("xcap.test:80", kHttpSecure);
+  send("GET", "/secret");
+  server.take();
+  server.hangUp();
+
+  http->Send();
+  const std::string hello = server.take().text;
+  EXPECT_TRUE(contains(hello, "xcap.test"));
+  EXPECT_FALSE(contains(hello, "secret"));
 }
 
 TEST_F(Http, MayBeDeletedAtEveryStage) {
