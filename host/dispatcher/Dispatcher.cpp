@@ -194,8 +194,10 @@ void Dispatcher::Core::listen(uint16_t port) {
 void Dispatcher::Core::closeUnusedPorts() {
   flushOutbox();
   const auto& endpoints = m_routes.endpoints();
-  // An endpoint without a port of its own goes on using whichever are open.
+  // An endpoint without a port of its own goes on using whichever are open, and any endpoint may be waiting for an
+  // answer on a port that is only sent from.
   transport().closePorts([&](uint16_t port) {
+    if (!transport().listensOn(port)) return endpoints.empty();
     return std::none_of(endpoints.begin(), endpoints.end(),
                         [port](const Endpoint& endpoint) { return endpoint.port == port || endpoint.port == 0; });
   });

@@ -35,11 +35,16 @@ Transport::Transport(Wire& wire, const KelNetAddr& ip, Receiver receiver)
 Transport::~Transport() = default;
 
 bool Transport::listen(uint16_t port) {
-  if (const auto open = m_ports.find(port); open != m_ports.end() && open->second.tcp) return true;
+  if (listensOn(port)) return true;
   auto listener = m_wire.listen({m_ip, port}, [this, port](auto stream) { adopt(std::move(stream), port, true); });
   if (!listener || !bindUdp(port)) return false;
   m_ports[port].tcp = std::move(listener);
   return true;
+}
+
+bool Transport::listensOn(uint16_t port) const {
+  const auto open = m_ports.find(port);
+  return open != m_ports.end() && open->second.tcp;
 }
 
 bool Transport::isListening() const {
@@ -98,8 +103,7 @@ Transport::Connection& Transport::connectionFor(const Path& path) {
     return *m_connections.at(known->second);
   }
   // A port that listens cannot also be the source of a connection.
-  const auto port = m_ports.find(path.localPort);
-  const uint16_t source = port != m_ports.end() && port->second.tcp ? 0 : path.localPort;
+  const uint16_t source = listensOn(path.localPort) ? 0 : path.localPort;
   return adopt(m_wire.connect({m_ip, source}, path.remote), path.localPort, false);
 }
 

@@ -36,6 +36,7 @@ class KEL_API Transport {
 
   // Listens on UDP and TCP; false when the port is taken.
   bool listen(uint16_t port);
+  bool listensOn(uint16_t port) const;
   bool isListening() const;
 
   // Closes the sockets of every port for which `unwanted` holds.

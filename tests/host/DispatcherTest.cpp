@@ -1,0 +1,202 @@
+// The dispatcher by itself: the test posts the records that the library would.
+
+#include "base/BoundedCopy.h"
+#include "base/Record.h"
+#include "framework/coreutils/LoopbackLink.h"
+#include "framework/maf/MafIpcMessage.h"
+#include "tests/support/FlowTest.h"
+
+namespace vesk::test {
+namespace {
+
+using host::Protocol;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char* kPhoneIp = "2001:db8::1";
+constexpr const char* kPeerIp = "2001:db8::2";
+
+std::string message(const std::string& startLine, const std::string& headerLines = "") {
+  return startLine + "\r\nVia: SIP/2.0/TCP peer;branch=z9hG4bK1\r\n" + headerLines + "Content-Length: 0\r\n\r\n";
+}
+
+const std::string kRequest = message("OPTIONS sip:a@b SIP/2.0");
+const std::string kResponse = message("SIP/2.0 200 OK");
+
+// One application's end of the link.
+class App {
+ public:
+  explicit App(std::string_view identity) {
+    storeText(information.appIdentity, identity);
+    information.port = kSipPort;
+    m_link.open({.remotePort = kDispatcherLoopbackPort}, kDispatcherSource, onMessage, this);
+  }
+
+  void post(RecordType type, ToDispatcher id = ToDispatcher::kRouting, const std::string& tail = "") {
+    const std::string payload = std::string(asText(bytesOf(RZ_DISP_MSG_DATA{type, 0, information}))) + tail;
+    m_link.post({kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<int8_t>(id)}, asBytes(payload));
+  }
+
+  void send(RecordType type, const SipMsgToDispatcher& path, const std::string& text = "") {
+    const ToDispatcher id = type == RecordType::kSendCompressed ? ToDispatcher::kSendCompressed : ToDispatcher::kSend;
+    post(type, id, std::string(asText(bytesOf(path))) + text);
+  }
+
+  AppInformation_t information{};
+  std::vector<std::string> texts;
+  std::vector<FromDispatcher> reports;
+
+ private:
+  static void onMessage(NetConnProfile*, KelnetNetAddr*, void* header, void* userData) {
+    auto& app = *static_cast<App*>(userData);
+    const auto& received = *static_cast<const MafIpcMessage*>(header);
+    const auto id = static_cast<FromDispatcher>(received.messageId());
+    if (id != FromDispatcher::kSipMessage) return app.reports.push_back(id);
+    app.texts.emplace_back(asText(received.payload()).substr(sizeof(RZ_DISP_APP_IDENTITY)).data());
+  }
+
+  LoopbackLink m_link;
+};
+
+class Dispatching : public HostTest {
+ protected:
+  Dispatching() {
+    task.device().address = kPhoneIp;
+    task.start();
+    app.post(RecordType::kRegisterApp);
+  }
+
+  SipMsgToDispatcher toPeer(uint16_t protocol, uint16_t port = kSipPort) const {
+    SipMsgToDispatcher path{.remotePort = port, .protocol = protocol, .remoteAddressType = kKelIpV6};
+    std::copy_n(peer.address().address.bytes, sizeof path.remoteAddress, path.remoteAddress);
+    return path;
+  }
+
+  host::Dispatcher dispatcher{task};
+  Peer peer{world, host::makeAddress(kPeerIp, kSipPort), host::makeAddress(kPhoneIp, kSipPort)};
+  App app{"default"};
+};
+
+TEST_F(Dispatching, RoutesByCallIdThenByCriteriaAndPriority) {
+  App pager("pager");
+  storeText(pager.information.routingMethod, "MESSAGE");
+  App urgent("urgent");
+  storeText(urgent.information.routingHeaderName, "Subject");
+  storeText(urgent.information.routingHeaderValue, "fire");
+  urgent.information.priority = 1;
+  App video("+video");
+  for (App* other : {&pager, &urgent, &video}) other->post(RecordType::kRegisterApp);
+  storeText(video.information.callId, "bound");
+  video.post(RecordType::kAddCallId);
+
+  const std::string page = "MESSAGE sip:a@b SIP/2.0";
+  const std::pair<std::string, App*> cases[] = {
+      {kRequest, &app},
+      {kResponse, &app},
+      {message(page), &pager},
+      {message(page, "s: on\r\n FIRE\r\n"), &urgent},
+      {message(page, "i: bound\r\n"), &video},
+      {message("INVITE sip:a@b SIP/2.0", "Accept-Contact: *;+video\r\n"), &video},
+  };
+  for (const auto& [text, receiver] : cases) {
+    peer.send(text);
+    EXPECT_THAT(std::exchange(receiver->texts, {}), ElementsAre(text));
+  }
+
+  video.post(RecordType::kRemoveCallId);
+  pager.post(RecordType::kDeregisterApp);
+  peer.send(message(page, "i: bound\r\n"));
+  EXPECT_EQ(app.texts.size(), 1u);
+}
+
+TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {
+  app.information.lifeSpanMs = 1000;
+  app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kRequest);
+  app.send(RecordType::kRetransmit, toPeer(kRecordProtocolUdp));
+  EXPECT_EQ(peer.next().path.remote, host::makeAddress(kPhoneIp, kSipPort));
+  EXPECT_EQ(peer.next().text, kRequest);
+  world.runFor(1s);
+  app.send(RecordType::kRetransmit, toPeer(kRecordProtocolUdp));
+  peer.expectSilence();
+
+  app.information.lifeSpanMs = 0;
+  for (const uint32_t id : {1, 2}) {
+    app.information.messageId = id;
+    app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);
+  }
+  app.send(RecordType::kDropMessage, {});
+  EXPECT_EQ(dispatcher.storedMessages(), 1u);
+  EXPECT_EQ(peer.drain(1h).size(), 2u);
+  EXPECT_EQ(dispatcher.storedMessages(), 0u);
+}
+
+TEST_F(Dispatching, FramesAStreamAndAnswersOnIt) {
+  std::string answer;
+  const auto stream = world.wire().connect(host::makeAddress(kPeerIp, 0), host::makeAddress(kPhoneIp, kSipPort));
+  stream->start({[] {}, [&](std::string_view bytes) { answer += bytes; }, [&] { answer += "closed"; }});
+  world.settle();
+  stream->send("\r\n\r\n" + kRequest + "\r\n" + kRequest.substr(0, 10));
+  stream->send(kRequest.substr(10));
+  world.settle();
+  EXPECT_THAT(app.texts, ElementsAre(kRequest, kRequest));
+
+  app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);
+  peer.expectSilence();
+  stream->send(message("OPTIONS sip:a@b SIP/2.0", "Content-Length: -1\r\n"));
+  world.settle();
+  EXPECT_EQ(answer, kResponse + "closed");
+}
+
+TEST_F(Dispatching, ReportsWhatBecameOfAMessageUnlessItWasWithdrawn) {
+  world.wire().setConnectDelay(1s);
+  SipMsgToDispatcher tracked = toPeer(kRecordProtocolTcp);
+  tracked.trackPacket = 1;
+  app.send(RecordType::kSend, tracked, kRequest);
+  world.runFor(500ms);
+  app.send(RecordType::kCleanTcpBuffer, {});
+  peer.expectSilence(1s);
+  EXPECT_THAT(app.reports, IsEmpty());
+
+  app.send(RecordType::kSend, tracked, kRequest);
+  app.send(RecordType::kSend, toPeer(kRecordProtocolTcp, kSipPort + 1), kRequest);
+  EXPECT_EQ(peer.drain(1s).size(), 1u);
+  EXPECT_THAT(app.reports, ElementsAre(FromDispatcher::kMessageSent, FromDispatcher::kTcpFailed));
+}
+
+TEST_F(Dispatching, CompressesAndDecompressesOnBothTransports) {
+  app.send(RecordType::kSendCompressed, toPeer(kRecordProtocolUdp), kRequest);
+  app.send(RecordType::kSendCompressed, toPeer(kRecordProtocolTcp), kRequest);
+  const std::vector<SipText> sent = peer.drain();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const SipText& compressed : sent) {
+    EXPECT_NE(compressed.text, kRequest);
+    peer.send(compressed.text);
+  }
+  peer.send(sent.front().text.substr(0, 20));
+  EXPECT_THAT(app.texts, ElementsAre(kRequest, kRequest));
+}
+
+TEST_F(Dispatching, AClientPortStaysOpenUntilTheLastEndpointGoes) {
+  constexpr uint16_t kClientPort = 6000;
+  SipMsgToDispatcher path = toPeer(kRecordProtocolUdp);
+  path.localPort = kClientPort;
+  app.send(RecordType::kSend, path, kRequest);
+  const SipText request = peer.next();
+
+  App other("other");
+  other.information.port = kSipPort + 2;
+  other.post(RecordType::kRegisterApp);
+  other.post(RecordType::kDeregisterApp);
+  world.settle();
+  peer.reply(request, 200);
+  EXPECT_EQ(app.texts.size(), 1u);
+  EXPECT_TRUE(world.wire().bind(host::makeAddress(kPhoneIp, other.information.port), {}));
+
+  app.post(RecordType::kDeregisterApp);
+  world.settle();
+  for (const uint16_t port : {kSipPort, kClientPort})
+    EXPECT_TRUE(world.wire().bind(host::makeAddress(kPhoneIp, port), {}));
+}
+
+}  // namespace
+}  // namespace vesk::test
