@@ -116,7 +116,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   void refresh(rzErrorCodes code, const char* dialogId);
 
   // RequestHandlerRequests.cpp
-  int prepareBye();
+  int prepareBye(const char* dialogId);
   SipRequestHandler* beginRequest(const char* operation);
   SipRequestHandler* beginSend(const char* operation);
   void preferIdentity(const char* operation);

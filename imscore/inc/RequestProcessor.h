@@ -71,8 +71,6 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // --- For the library ---
 
   void NotifyRequest(SipRequestHandler* request, rzErrorCodes code) override;
-  // The same for a request that goes to `holder` unless it has an INVITE of its own.
-  void takeRequest(SipRequestHandler& request, rzErrorCodes code, SessionHolder* holder);
 
   // 1 done; 0 for one that is not listed. A session is listed at most once.
   int AddSessServToList(SessionService* session);
@@ -103,7 +101,8 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // RequestProcessorRouting.cpp
   bool acceptsExtensions(SipRequestHandler& invite);
   void sendWaitingBye(RequestHandler& ack);
-  void route(RequestHandler& handler, rzErrorCodes code, const char* dialogId, SessionHolder* fallback);
+  SessionHolder* holderFor(RequestHandler& handler);
+  void route(RequestHandler& handler, rzErrorCodes code, const char* dialogId);
   void deliverToHolder(SessionHolder& holder, RequestHandler& handler, rzErrorCodes code, const char* dialogId);
   void raiseRequest(RzeSipSessionEventType type, RequestHandler& handler, const char* dialogId);
   void deliverToListener(RequestHandler& handler, rzErrorCodes code);

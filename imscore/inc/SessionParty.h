@@ -76,10 +76,11 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   // Whether a code is a timer's, so that a response which waits to be taken has nothing to do with it.
   static bool comesFromTimer(rzErrorCodes code);
 
-  void requireSecAgreeInImsMode();
+  void requireSecAgreeInImsMode(const char* dialogId = nullptr);
   void noteGenericMethod(const char* method);
-  // The body of the request that GenericMessageEx has prepared. A NOTIFY without one reports the progress of a REFER.
-  std::string_view completeGenericRequest(const char* body, unsigned int length, const char* dialogId);
+  // The body of the request that GenericMessageEx has prepared. A NOTIFY without one reports the progress of a REFER,
+  // and gives nothing when no text has been stored for that.
+  std::optional<std::string_view> completeGenericRequest(const char* body, unsigned int length, const char* dialogId);
 
   // What a refresh re-INVITE is made from.
   struct RefreshOffer {

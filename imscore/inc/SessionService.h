@@ -135,22 +135,26 @@ class VESK_API SessionService : public vesk::SessionParty {
   bool createSipSession();
   SipSessionService* coreFor(const char* operation, Gate gate = Gate::kNone);
   void preferIdentity(const char* operation, const char* dialogId);
-  std::string emergencyIdentity();
+  std::optional<std::string> emergencyIdentity();
+  bool hasSecurityVerify();
 
   // SessionServiceRequests.cpp
   SipSessionService* beginRequest(const char* operation, Gate gate);
   SipSessionService* beginSend(const char* operation);
-  std::string idOrOnlyDialog(const char* dialogId);
+  const char* idOrOnlyDialog(const char* dialogId);
+  int sendAck(const char* body, unsigned int length, const char* dialogId);
   bool mayReInvite(const char* dialogId);
+  void endReInvite(const char* dialogId);
   std::optional<RefreshOffer> refreshOffer(const char* dialogId) override;
   int prepareRefresh(SessionService& carrier, const char* dialogId) override;
 
   // SessionServiceEvents.cpp
   bool isAcknowledged(const char* dialogId) const;
-  bool followResponse(const char* dialogId);
+  bool followResponse(rzErrorCodes code, const char* dialogId);
   bool followInviteResponse(int status, const char* dialogId);
   bool followInviteFailure(int status, const char* dialogId);
   void repeatAck(const char* dialogId);
+  bool reportToParent(rzErrorCodes code, const char* dialogId);
   bool report(rzErrorCodes code, const char* dialogId);
   bool reportThroughHolder(rzErrorCodes code, const char* dialogId);
   void refresh(rzErrorCodes code, const char* dialogId);

@@ -44,10 +44,11 @@ class VESK_API SipSessionEvent : public EventObject {
   void setSessionEventReceive(int receive) { m_needsReceive = receive != 0; }
 
   // The event brings a new handler, which it closes if no listener hears of it.
-  void bringHandler() { m_ownsHandler = true; }
+  void bringHandler() { m_bringsHandler = true; }
   // For a source that may be deleted before the delivery, and another be made at its address.
   void watchSource(CommonComponentsBase* source) { m_watchedSource = source; }
-  // False when the source or what the event is about has gone. Otherwise the handler is the listener's from now on.
+  // False when the source, or what the event is about, has gone before the first listener. Otherwise the handler is the
+  // listeners' from now on.
   bool handOver();
 
  private:
@@ -57,7 +58,8 @@ class VESK_API SipSessionEvent : public EventObject {
   std::optional<vesk::Weak<CommonComponentsBase>> m_watchedSource;
   const bool m_hadData;
   bool m_needsReceive = false;
-  bool m_ownsHandler = false;
+  bool m_bringsHandler = false;
+  bool m_isHandedOver = false;
 };
 
 // What a component implements to hear session events. Remove it from its sources before it is destroyed, unless they

@@ -1,0 +1,234 @@
+// A handler's life, and the answers to its request.
+
+#include "imscore/inc/RequestHandler.h"
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "imscore/inc/RequestProcessor.h"
+#include "imscore/sipcore/inc/SipRequestHandler.h"
+#include "sip/inc/transaction/ResponseStatus.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+using vesk::sip_status::kRequestPending;
+using vesk::sip_status::kTrying;
+
+namespace {
+
+std::optional<RzSipSessionStateTriggerMsgs> triggerOfRequest(rzErrorCodes code) {
+  switch (code) {
+    case kCcAckReceived:
+    case kCcFailureAckReceived:
+    case kCcReInviteAckReceived:
+    case kCcReInviteFailureAckReceived:
+      return RZE_SESS_TRIG_ACK;
+    case kCcByeReceived:
+      return RZE_SESS_TRIG_BYE;
+    case kCcUpdateReceived:
+    case kCcReInviteUpdateReceived:
+      return RZE_SESS_TRIG_UPDATE;
+    case kCcReInviteReceived:
+      return RZE_SESS_TRIG_REINVITE;
+    case kCcCancelReceived:
+    case kCcReInviteCancelReceived:
+      return RZE_SESS_TRIG_CANCEL;
+    default:
+      return std::nullopt;
+  }
+}
+
+RzSipSessionStateTriggerMsgs triggerOfInviteResponse(int status) {
+  if (vesk::isProvisional(status)) return RZE_SESS_TRIG_1XX;
+  if (vesk::isSuccess(status)) return RZE_SESS_TRIG_2XX;
+  return status == kRequestPending ? RZE_SESS_TRIG_491_SENT : RZE_SESS_TRIG_FAILURE;
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* request, int qosMode)
+    : RequestHandler(processor, request) {
+  IMS_TRACE("RequestHandler::RequestHandler | this %x", this);
+  SessionHolder& holder = createHolder(this);
+  if (processor && !processor->usesPreconditions()) {
+    IMS_TRACE("RequestHandler::RequestHandler | Precondition disabled by App");
+    holder.SetQoSMode(kQoSNone);
+  } else if (qosMode == kQoSIetfPreconditions || qosMode == kQoSPeerPreconditions) {
+    holder.SetQoSMode(static_cast<RzeQoSProfileMode>(qosMode));
+  }
+}
+
+RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* request)
+    : SessionParty(processor, "RequestHandler") {
+  IMS_TRACE("RequestHandler::RequestHandler(No Precondition) | this %x", this);
+  if (!request) return;
+  wrap(request);
+  request->SetRequestListener(this);
+  request->SetResponseListener(this);
+  if (const SipServerConnection* message = request->serverConnection()) {
+    m_callId = message->callId();
+    m_isInvite = message->hasMethod("INVITE");
+  }
+  SetLastErrorCode(kErrNone);
+}
+
+RequestHandler::~RequestHandler() {
+  IMS_TRACE("RequestHandler::~RequestHandler | this = %x", this);
+  if (!isRetired()) release();
+}
+
+void RequestHandler::Close() {
+  const vesk::CallScope scope;
+  IMS_TRACE("RequestHandler::Close | this = %x", this);
+  if (processor() && !m_bReqRcvdForOutGoingSession) processor()->rzIMSRemoveRequestHandler(this);
+  retire();
+}
+
+void RequestHandler::release() {
+  ResetSessionRefreshSS();
+  releaseDialogs();
+  if (SipRequestHandler* core = GetSipRequestHandler()) core->Close();
+}
+
+void RequestHandler::SetIsInviteSession(int /*isInviteSession*/) {
+  m_bIsInviteSession = true;
+  claimDialog(GetDialogID());
+}
+
+// The request.
+
+SipRequestHandler* RequestHandler::GetSipRequestHandler() const { return static_cast<SipRequestHandler*>(wrapped()); }
+
+SipServerConnection* RequestHandler::request() const {
+  return GetSipRequestHandler() ? GetSipRequestHandler()->serverConnection() : nullptr;
+}
+
+SipRequestHandler* RequestHandler::coreFor(const char* operation) {
+  if (!GetSipRequestHandler()) IMS_TRACE("RequestHandler::%s | m_pSipRequestHandler is NULL", operation);
+  return GetSipRequestHandler();
+}
+
+const char* RequestHandler::GetRcvdReqestUri() {
+  return GetSipRequestHandler() ? GetSipRequestHandler()->GetRcvdReqestUri() : nullptr;
+}
+
+int RequestHandler::GetSipFragStatusCode() {
+  return GetSipRequestHandler() ? GetSipRequestHandler()->GetSipFragStatusCode() : -1;
+}
+
+SipDialog* RequestHandler::GetSipDialog() { return request() ? request()->getDialog() : nullptr; }
+
+bool RequestHandler::mayOwnDialog(const char* dialogId) {
+  const char* own = GetDialogID();
+  return own && vesk::equalsIgnoreCase(own, vesk::viewOf(dialogId));
+}
+
+bool RequestHandler::admit(const char* operation, rzErrorCodes code, const char* dialogId) {
+  const std::optional<RzSipSessionStateTriggerMsgs> trigger = triggerOfRequest(code);
+  if (!trigger || !dialogId || !processor()) return true;
+  const signed char result = processor()->moveSession(*trigger, dialogId);
+  if (result == vesk::kSessionMoved) return true;
+
+  // An ACK is never answered, and a CANCEL has been.
+  const bool needsAnswer = trigger != RZE_SESS_TRIG_ACK && trigger != RZE_SESS_TRIG_CANCEL;
+  if (result != vesk::kSessionAlreadyOver || !needsAnswer) {
+    IMS_ERROR("%s | Illegal Msg in current session state. Do nothing", operation);
+  } else if (!answer(vesk::kStatusNoSuchTransaction)) {
+    IMS_ERROR("%s | RzSendMessage Failed", operation);
+  }
+  Close();
+  return false;
+}
+
+// Building a message.
+
+void RequestHandler::setReasonPhrase(const char* phrase) {
+  if (GetSipRequestHandler()) GetSipRequestHandler()->setReasonPhrase(phrase);
+}
+
+void RequestHandler::SetAppCallId(unsigned int id) {
+  if (GetSipRequestHandler()) GetSipRequestHandler()->SetAppCallId(id);
+}
+
+void RequestHandler::SetPrivacyOn(int on) {
+  if (request()) request()->SetPrivacy(on);
+}
+
+void RequestHandler::SetLocalPort(unsigned short port) {
+  if (SipRequestHandler* core = coreFor("SetLocalPort")) core->setLocalPort(port);
+}
+
+void RequestHandler::SetMessageBody(const char* body) {
+  if (SipRequestHandler* core = coreFor("SetMessageBody")) core->setMessageBody(body);
+}
+
+void RequestHandler::SetMessageBody(const char* body, unsigned int length) {
+  if (SipRequestHandler* core = coreFor("SetMessageBody")) core->setMessageBody(body, length);
+}
+
+const char* RequestHandler::rzIMSGeneratePAccessNetworkInfo() {
+  return request() ? request()->rzSipIMSGeneratePAccessNetworkInfo() : nullptr;
+}
+
+// Answering.
+
+void RequestHandler::InitResponse(int status) {
+  const vesk::CallScope scope;
+  IMS_TRACE("RequestHandler::InitResponse | this %x", this);
+  SipRequestHandler* core = GetSipRequestHandler();
+  if (!core) {
+    IMS_SERIOUS("RequestHandler::InitResponse | m_pSipRequestHandler NULL");
+    return;
+  }
+  if (status < kTrying) {
+    IMS_TRACE("RequestHandler::InitResponse | Invalid RespCode %d", status);
+    return SetLastErrorCode(kErrInvalidArgument);
+  }
+  if (!processor()) {
+    IMS_SERIOUS("RequestHandler::InitResponse ||  m_pRequestProcessor is NULL");
+    return SetLastErrorCode(kErrGeneral);
+  }
+
+  CleanAdditionalArray();
+  core->initResponse(status);
+  // The SIP core has left the reason of a refusal.
+  if (!request() || request()->rzSipGetStatusCode() != status) return;
+
+  if (request()->hasMethod("MESSAGE")) {
+    RemoveHeader("Contact");
+  } else if (status > kTrying && status <= vesk::kStatusOk) {
+    const std::string contact(vesk::viewOf(core->GenerateContactHeader()));
+    if (!contact.empty()) SetHeader("Contact", contact.c_str());
+  }
+  SetLastErrorCode(kErrNone);
+}
+
+int RequestHandler::RzSendMessage() {
+  const vesk::CallScope scope;
+  const auto refuse = [this](const char* reason) {
+    IMS_ERROR("RequestHandler::RzSendMessage | %s", reason);
+    SetLastErrorCode(kErrGeneral);
+    return 0;
+  };
+  if (!GetSipRequestHandler()) return refuse("m_pSipRequestHandler is NULL");
+  if (!processor()) return refuse("m_pRequestProcessor is NULL");
+  const SipServerConnection* answered = request();
+  if (!answered || answered->method().empty()) return refuse("pMethodName is NULL");
+  if (!passesRegistrationGate("RequestHandler::RzSendMessage")) return 0;
+  if (!GetSipRequestHandler()->RzSendMessage()) return refuse("RzSendMessage Failed. Will not send");
+  return moveForResponse(*answered) ? 1 : refuse("Illegal Msg in current session state. State unaffected");
+}
+
+bool RequestHandler::moveForResponse(const SipServerConnection& answered) {
+  const int status = answered.rzSipGetStatusCode();
+  if (answered.hasMethod("UPDATE") && !vesk::isProvisional(status))
+    finishUpdate(vesk::isSuccess(status), GetDialogID());
+  if (!m_isInvite || status == kTrying) return true;
+
+  const char* dialogId = GetDialogID();
+  if (m_bIsInviteSession) claimDialog(dialogId);
+  return move(triggerOfInviteResponse(status), dialogId);
+}
+
+bool RequestHandler::answer(int status) {
+  InitResponse(status);
+  return RzSendMessage() == 1;
+}

@@ -1,0 +1,166 @@
+// The way of a received request to the component.
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "imscore/inc/RequestHandler.h"
+#include "imscore/inc/RequestProcessor.h"
+#include "imscore/sipcore/inc/SipRequestHandler.h"
+#include "imscore/src/SessionEvents.h"
+#include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipMultipartMessageBody.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+using vesk::equalsIgnoreCase;
+
+namespace {
+
+constexpr int kStatusBadExtension = 420;
+constexpr std::string_view kPrecondition = "precondition";
+constexpr std::string_view kSupportedTags[] = {kPrecondition, "100rel",    "answermode", "alertmode",
+                                               "pref",        "sec-agree", "replaces"};
+
+constexpr vesk::EventRule kAlwaysEvents[] = {
+    {kCcNotifyReceived, kEventNotify},
+    {kCcInfoReceived, kEventCalleeInfo},
+    {kCcReferReceived, kEventCalleeRefer},
+};
+
+bool lists(std::span<const std::string_view> tags, std::string_view wanted) {
+  return std::any_of(tags.begin(), tags.end(), [&](std::string_view tag) { return equalsIgnoreCase(tag, wanted); });
+}
+
+bool mentionsPreconditions(const SipConnection& invite) {
+  return lists(invite.headerValues("Require"), kPrecondition) || lists(invite.headerValues("Supported"), kPrecondition);
+}
+
+bool isSdp(const SipMultipartMessageBody& part) {
+  if (!part.headers()) IMS_TRACE("RequestProcessor::NotifyRequest | MessageBody has no SIP Headers");
+  for (SipHeader* const* header = part.headers(); header && *header; ++header) {
+    if (equalsIgnoreCase((*header)->getName().view(), "Content-Type") &&
+        vesk::contains((*header)->getValue().view(), "application/sdp")) {
+      return part.body() != nullptr;
+    }
+  }
+  return false;
+}
+
+// The last part that is SDP.
+std::optional<std::string> sdpOf(RequestHandler& handler) {
+  std::optional<std::string> sdp;
+  SipMultipartMessageBody** part = handler.GetContentLen() != 0 ? handler.GetMultiPartContent() : nullptr;
+  for (; part && *part; ++part) {
+    if (isSdp(**part)) sdp.emplace((*part)->body(), (*part)->body() + (*part)->bodyLength());
+  }
+  return sdp;
+}
+
+}  // namespace
+
+void RequestProcessor::NotifyRequest(SipRequestHandler* request, rzErrorCodes code) {
+  const vesk::CallScope scope;
+  SetLastErrorCode(request ? kErrNone : kErrGeneral);
+  if (!request) {
+    IMS_ERROR("RequestProcessor::NotifyRequest | n_pSipRequestHandler is NULL");
+    return;
+  }
+  const SipServerConnection* message = request->serverConnection();
+  const bool isInvite = message && message->hasMethod("INVITE");
+  if (isInvite && !acceptsExtensions(*request)) return;
+
+  if (!m_usesPreconditions) IMS_TRACE("RequestProcessor::NotifyRequest | Precondtion disabled by Application");
+  RequestHandler* handler = wrapperOf(*request);
+  if (handler) {
+    IMS_TRACE("RequestProcessor::NotifyRequest | SipRequestHandler Found in List");
+  } else {
+    handler = addHandler(*request, code, m_usesPreconditions && isInvite && mentionsPreconditions(*message));
+  }
+  if (!handler) {
+    IMS_SERIOUS("RequestProcessor::NotifyRequest | malloc failed");
+    SetLastErrorCode(kErrNoMemory);
+    return request->Close();
+  }
+
+  const char* dialogId = request->getSipDialogID();
+  if (code == kCcAckReceived && sessionState(dialogId) == RZE_SESS_TERM_PENDING) {
+    sendWaitingBye(*handler);
+  } else if (handler->admit("RequestProcessor::NotifyRequest", code, dialogId)) {
+    route(*handler, code, dialogId);
+  }
+}
+
+// Otherwise the INVITE is refused and closed (RFC 3261, 8.2.2.3).
+bool RequestProcessor::acceptsExtensions(SipRequestHandler& invite) {
+  std::string unsupported;
+  for (const std::string_view tag : invite.serverConnection()->headerValues("Require")) {
+    const bool isKnown =
+        equalsIgnoreCase(tag, "timer") ? sessionTimerSettings() != nullptr : lists(kSupportedTags, tag);
+    if (!isKnown) unsupported.append(unsupported.empty() ? "" : ",").append(tag);
+  }
+  if (unsupported.empty()) return true;
+
+  invite.initResponse(kStatusBadExtension);
+  invite.SetHeader("Unsupported", unsupported.c_str(), nullptr);
+  if (!invite.RzSendMessage()) IMS_ERROR("RequestProcessor::NotifyRequest | RzSendMessage Failed");
+  invite.Close();
+  return false;
+}
+
+void RequestProcessor::sendWaitingBye(RequestHandler& ack) {
+  RequestHandler* invite = FindInviteRequestHandler(&ack);
+  IMS_TRACE("RequestProcessor::NotifyRequest | received in TERM_PENDING state");
+  if (invite && invite->InitByeMessage()) {
+    invite->SendByeMessage();
+  } else {
+    IMS_TRACE("RequestProcessor::NotifyRequest | pInviteRH = 0 or BYE cannot be sent");
+  }
+  ack.Close();
+}
+
+void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const char* dialogId) {
+  if (const RzeSipSessionEventType event = vesk::eventFor(kAlwaysEvents, code); event != kEventNone) {
+    return raiseRequest(event, handler, dialogId);
+  }
+  if (code == kCcMessageReceived && hasInviteWithCallId(handler.callId())) {
+    return raiseRequest(kEventCalleeMessage, handler, dialogId);
+  }
+  if (code == kCcSubscribeReceived) {
+    if (!handler.answer(vesk::kStatusForbidden)) IMS_ERROR("RequestProcessor::NotifyRequest | RzSendMessage Failed");
+    IMS_TRACE("RequestProcessor::NotifyRequest | No Event to raise");
+    return handler.Close();
+  }
+
+  SessionHolder* holder = code != kCcMessageReceived && code != kCcOptionsReceived ? holderFor(handler) : nullptr;
+  if (holder && holder->GetEventForRequestCode(code) != kEventNone) {
+    deliverToHolder(*holder, handler, code, dialogId);
+  } else {
+    deliverToListener(handler, code);
+  }
+}
+
+// The stack may relate a BYE or an UPDATE to a request that this side has sent in the call. It belongs to the call all
+// the same.
+SessionHolder* RequestProcessor::holderFor(RequestHandler& handler) {
+  if (SessionHolder* holder = getSessionHolder(&handler)) return holder;
+  RequestHandler* invite = FindInviteRequestHandler(&handler);
+  return invite ? invite->sessionHolder() : nullptr;
+}
+
+void RequestProcessor::deliverToHolder(SessionHolder& holder, RequestHandler& handler, rzErrorCodes code,
+                                       const char* dialogId) {
+  const std::optional<std::string> sdp = holder.readsSdp() ? sdpOf(handler) : std::nullopt;
+  holder.processRequest(code, sdp ? sdp->c_str() : nullptr, &handler, this, dialogId);
+  IMS_TRACE("RequestProcessor::NotifyRequest | Processed by SessionHandler. Return now");
+}
+
+void RequestProcessor::raiseRequest(RzeSipSessionEventType type, RequestHandler& handler, const char* dialogId) {
+  IMS_TRACE("RequestProcessor::NotifyRequest | Raising Event %d", type);
+  vesk::raiseRequest(this, nullptr, handler, type, dialogId);
+}
+
+// The listener may delete this processor.
+void RequestProcessor::deliverToListener(RequestHandler& handler, rzErrorCodes code) {
+  if (!m_pRequestListener) return handler.Close();
+  m_pRequestListener->NotifyRequest(&handler, code);
+}

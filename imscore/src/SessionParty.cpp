@@ -1,0 +1,183 @@
+#include "imscore/inc/SessionParty.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "imscore/inc/RequestProcessor.h"
+#include "imscore/inc/SessionService.h"
+#include "imscore/sipcore/inc/SipSessionService.h"
+#include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
+
+namespace vesk {
+
+SessionParty::SessionParty(RequestProcessor* processor, const char* name)
+    : CommonComponentsBase(processor), m_name(name) {}
+
+SessionParty::~SessionParty() = default;
+
+RequestProcessor* SessionParty::processor() const { return static_cast<RequestProcessor*>(sipProcessor()); }
+
+DialogService* SessionParty::dialogService() const { return static_cast<DialogService*>(wrapped()); }
+
+// Settings.
+
+int SessionParty::EnableSessionTimer(const rzSessionTimerConfigParams* settings) {
+  if (!settings) {
+    IMS_ERROR("%s::EnableSessionTimer | Input Paramater NULL", m_name);
+  } else if (!dialogService()) {
+    IMS_ERROR("%s::EnableSessionTimer | m_pSip%s NULL", m_name, m_name);
+  } else {
+    return dialogService()->EnableSessionTimer(settings);
+  }
+  return 0;
+}
+
+void SessionParty::DisableSessionTimer() {
+  if (dialogService()) return dialogService()->DisableSessionTimer();
+  IMS_ERROR("%s::DisableSessionTimer | m_pSip%s NULL", m_name, m_name);
+}
+
+rzSessionTimerConfigParams* SessionParty::GetSessionTimerConfigParams() {
+  if (dialogService()) return dialogService()->GetSessionTimerConfigParams();
+  IMS_SERIOUS("%s::GetSessionTimerConfigParams | m_pSip%s is NULL", m_name, m_name);
+  return nullptr;
+}
+
+void SessionParty::SetQoSMode(RzeQoSProfileMode mode) {
+  SetLastErrorCode(m_pSessionHolder ? kErrNone : kErrGeneral);
+  if (m_pSessionHolder) return m_pSessionHolder->SetQoSMode(mode);
+  IMS_ERROR("%s::SetQoSMode | No SessionHolder. Do nothing.", m_name);
+}
+
+// The state of the dialogs.
+
+void SessionParty::claimDialog(const char* dialogId) {
+  if (!dialogId || !processor()) return;
+  if (std::find(m_claimedDialogs.begin(), m_claimedDialogs.end(), dialogId) != m_claimedDialogs.end()) return;
+  processor()->claimDialog(m_claimedDialogs.emplace_back(dialogId));
+}
+
+void SessionParty::releaseDialog(const char* dialogId) {
+  if (dialogId && std::erase(m_claimedDialogs, dialogId) != 0 && processor()) processor()->releaseDialog(dialogId);
+}
+
+void SessionParty::releaseDialogs() {
+  for (const std::string& dialogId : std::exchange(m_claimedDialogs, {})) {
+    if (processor()) processor()->releaseDialog(dialogId);
+  }
+}
+
+RzSipSessionStates SessionParty::stateOf(const char* dialogId) const {
+  return processor() ? processor()->sessionState(dialogId) : kSessionUnknown;
+}
+
+bool SessionParty::move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
+  return !processor() || !dialogId || processor()->moveSession(trigger, dialogId) == kSessionMoved;
+}
+
+bool SessionParty::moveForRequest(const char* operation, RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
+  if (!processor() || !dialogId) {
+    IMS_ERROR("%s::%s | m_pRequestProcessor/DialogID is NULL. Cannot set state", m_name, operation);
+  }
+  if (move(trigger, dialogId)) return true;
+  IMS_ERROR("%s::%s | Illegal Msg in current session state. State unaffected", m_name, operation);
+  return false;
+}
+
+void SessionParty::finishUpdate(bool isAccepted, const char* dialogId) {
+  if (stateOf(dialogId) != RZE_SESS_UPDATE_INITIATED) return;
+  move(isAccepted ? RZE_SESS_TRIG_2XX : RZE_SESS_TRIG_FAILURE, dialogId);
+}
+
+bool SessionParty::comesFromTimer(rzErrorCodes code) {
+  return code == CC_GENERIC_CLEANUP || code == kCcRefreshByUpdateDue || code == kCcRefreshByInviteDue ||
+         code == kCcSessionExpired;
+}
+
+// Requests in the dialog.
+
+void SessionParty::requireSecAgreeInImsMode(const char* dialogId) {
+  if (processor() && processor()->GetRegistrationMode() == RZE_IMS) requireSecAgree(dialogId);
+}
+
+void SessionParty::noteGenericMethod(const char* method) { m_bGenericNotify = viewOf(method) == "NOTIFY"; }
+
+// RFC 3515, 2.4.4 and 2.4.5.
+std::optional<std::string_view> SessionParty::completeGenericRequest(const char* body, unsigned int length,
+                                                                     const char* dialogId) {
+  if (!std::exchange(m_bGenericNotify, false) || body) return contentOf(body, length);
+
+  if (subscriptionState()) {
+    SetHeader("Subscription-State", subscriptionState()->c_str(), dialogId);
+  } else {
+    IMS_TRACE("%s::GenericMessageExSend | Notify without Subscription-State", m_name);
+  }
+  SetHeader("Content-Type", "message/sipfrag;version=2.0", dialogId);
+  SetHeader("Event", "refer", dialogId);
+  if (!referNotifyBody()) return std::nullopt;
+  return *referNotifyBody();
+}
+
+// Session refresh by re-INVITE (RFC 4028, 7.4).
+
+std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog& dialog,
+                                                                const SipConnection& invite) const {
+  RefreshOffer offer;
+  offer.target = dialog.remoteTarget() ? dialog.remoteTarget() : invite.headerValue("Contact");
+  if (offer.target.empty()) {
+    IMS_SERIOUS("%s::SendSessionRefreshInvite | Contact/Content Type strdup failed", m_name);
+    return std::nullopt;
+  }
+
+  if (dialog.rzGetLastContentBody() && dialog.rzGetLastContentType()) {
+    IMS_TRACE("%s::SendSessionRefreshInvite | Content added from Dialog", m_name);
+    offer.contentType = dialog.rzGetLastContentType();
+    offer.body = dialog.rzGetLastContentBody()->content();
+  } else if (invite.isOutgoing() && invite.hasHeader("Content-Type") && !invite.outgoingBody().empty()) {
+    IMS_TRACE("%s::SendSessionRefreshInvite | Content added is OutputStream", m_name);
+    offer.contentType = invite.headerValue("Content-Type");
+    offer.body = invite.outgoingBody();
+  } else {
+    IMS_ERROR("%s::SendSessionRefreshInvite | Content is NULL", m_name);
+  }
+  return offer;
+}
+
+int SessionParty::SendSessionRefreshInvite(const char* dialogId) {
+  const CallScope scope;
+  const std::optional<RefreshOffer> offer = refreshOffer(dialogId);
+  Owned<SessionService> carrier = offer ? make<SessionService>(processor()) : nullptr;
+  if (!carrier || !sendRefresh(*carrier, *offer, dialogId)) {
+    IMS_ERROR("%s::SendSessionRefreshInvite | failed cleaning up reinviteSS: %x ", m_name, carrier.get());
+    return kRequestFailed;
+  }
+  // An earlier refresh was answered half a session interval ago.
+  m_pSessionRefreshSS = std::move(carrier);
+  return kRequestOk;
+}
+
+bool SessionParty::sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId) {
+  carrier.SetAsReinviteSessionRefresh(*this);
+  if (carrier.Open(("???" + offer.target).c_str()) != kErrNone || prepareRefresh(carrier, dialogId) != kRequestOk) {
+    IMS_ERROR("%s::SendSessionRefreshInvite | ReinviteEx failed with reason: %d ", m_name, kRequestFailed);
+    return false;
+  }
+
+  // Without them a re-INVITE would carry no Session-Expires when the timer is on for this call alone.
+  if (const rzSessionTimerConfigParams* settings = GetSessionTimerConfigParams()) carrier.EnableSessionTimer(settings);
+  if (!offer.body.empty()) carrier.SetHeader("Content-Type", offer.contentType.c_str());
+  carrier.sipSession()->SetAsSessionRefreshRequest();
+
+  const auto length = static_cast<unsigned int>(offer.body.size());
+  if (carrier.ReInviteExSend(length != 0 ? offer.body.c_str() : nullptr, length, dialogId) == kRequestOk) return true;
+  IMS_ERROR("%s::SendSessionRefreshInvite | ReinviteExSend failed with reason: %d ", m_name, kRequestFailed);
+  return false;
+}
+
+void SessionParty::ResetSessionRefreshSS() { m_pSessionRefreshSS.reset(); }
+
+}  // namespace vesk

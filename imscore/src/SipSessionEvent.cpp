@@ -1,0 +1,101 @@
+#include "imscore/inc/SipSessionEvent.h"
+
+#include "base/Log.h"
+#include "framework/mirel/MirelSIPEvManager.h"
+#include "imscore/inc/RequestHandler.h"
+#include "imscore/inc/SessionService.h"
+#include "imscore/src/SessionEvents.h"
+
+SipSessionEvent::SipSessionEvent(void* source, CommonComponentsBase* data)
+    : EventObject(source, vesk::kSipSessionEventId), m_data(data), m_hadData(data != nullptr) {}
+
+SipSessionEvent::~SipSessionEvent() {
+  if (m_bringsHandler && !m_isHandedOver && handler()) handler()->Close();
+}
+
+RequestHandler* SipSessionEvent::handler() const { return dynamic_cast<RequestHandler*>(data()); }
+
+SessionService* SipSessionEvent::session() const { return dynamic_cast<SessionService*>(data()); }
+
+void SipSessionEvent::setSessionEventType(RzeSipSessionEventType type) {
+  SIP_TRACE("SIPSession EventType:%d", type);
+  m_type = type;
+}
+
+void SipSessionEvent::setSessionEventDialogID(const char* dialogId) {
+  if (dialogId) {
+    m_dialogId = std::string(dialogId);
+  } else {
+    SIP_SERIOUS("SipSessionEvent::setSessionEventDialogID | DialogID is NULL");
+    m_dialogId.reset();
+  }
+}
+
+bool SipSessionEvent::handOver() {
+  const bool isStale = (m_hadData && !m_data) || (m_watchedSource && !*m_watchedSource);
+  m_isHandedOver = m_isHandedOver || !isStale;
+  return m_isHandedOver;
+}
+
+void SipListener::notifyEvent(EventObject& event) {
+  // The SIP event manager passes on no other kind.
+  auto& sessionEvent = static_cast<SipSessionEvent&>(event);
+  if (sessionEvent.handOver()) notifySessionEvent(sessionEvent);
+}
+
+namespace vesk {
+namespace {
+
+std::unique_ptr<SipSessionEvent> makeEvent(void* source, CommonComponentsBase& subject, RzeSipSessionEventType type,
+                                           const char* dialogId) {
+  auto event = MirelSIPEvManager_SO::Instance() ? make<SipSessionEvent>(source, &subject) : nullptr;
+  if (!event) {
+    IMS_SERIOUS("SipSessionEvent::SipSessionEvent | MirelSIPEvManager is NULL or new failure");
+    return nullptr;
+  }
+  event->setSessionEventType(type);
+  event->setSessionEventDialogID(dialogId);
+  return event;
+}
+
+void queue(std::unique_ptr<SipSessionEvent> event) {
+  MirelSIPEvManager_SO::Instance()->raiseEvent(*event.release(), 0);
+}
+
+}  // namespace
+
+bool raiseOutcome(void* source, CommonComponentsBase& subject, RzeSipSessionEventType type, const char* dialogId,
+                  bool needsReceive) {
+  auto event = makeEvent(source, subject, type, dialogId);
+  if (!event) return false;
+  event->setSessionEventReceive(needsReceive);
+  queue(std::move(event));
+  return true;
+}
+
+void raiseRequest(void* source, CommonComponentsBase* sourceService, RequestHandler& handler,
+                  RzeSipSessionEventType type, const char* dialogId) {
+  auto event = makeEvent(source, handler, type, dialogId);
+  if (!event) return handler.Close();
+  event->bringHandler();
+  if (sourceService) event->watchSource(sourceService);
+  queue(std::move(event));
+}
+
+bool addSessionListener(void* source, SipListener& listener) {
+  MirelSIPEvManager* manager = MirelSIPEvManager_SO::Instance();
+  if (manager) manager->addEventListener(kSipSessionEventGroup, &listener, source);
+  return manager != nullptr;
+}
+
+void removeSessionListener(void* source, SipListener& listener) {
+  if (auto* manager = MirelSIPEvManager_SO::Instance()) {
+    manager->removeEventListener(kSipSessionEventGroup, &listener, source);
+  }
+}
+
+void removeSessionListeners(const void* source) {
+  if (auto* manager = MirelSIPEvManager_SO::Instance()) manager->removeEventSource(kSipSessionEventGroup, source);
+}
+
+}  // namespace vesk
