@@ -167,8 +167,6 @@ bool SessionParty::sendRefresh(SessionService& carrier, const RefreshOffer& offe
     return false;
   }
 
-  // Without them a re-INVITE would carry no Session-Expires when the timer is on for this call alone.
-  if (const rzSessionTimerConfigParams* settings = GetSessionTimerConfigParams()) carrier.EnableSessionTimer(settings);
   if (!offer.body.empty()) carrier.SetHeader("Content-Type", offer.contentType.c_str());
   carrier.sipSession()->SetAsSessionRefreshRequest();
 

@@ -14,18 +14,6 @@ constexpr host::Millis kLongerThanAnyTransaction = 10min;
 
 }  // namespace
 
-host::Device phoneAt(const std::string& ip, const std::string& user, const std::string& proxy) {
-  host::Device device;
-  device.address = ip;
-  device.identity.publicUserId = "sip:" + user + "@ims.example.com";
-  device.identity.privateUserId = user + "@ims.example.com";
-  for (KelSharedRegConfig* record : {&device.config.normal, &device.config.emergency}) {
-    record->outboundProxy = proxy;
-    record->outboundProxyPort = kSipPort;
-  }
-  return device;
-}
-
 RZ_DISP_MSG_DATA Record::head() const {
   return readField<RZ_DISP_MSG_DATA>(asBytes(message.payload)).value_or(RZ_DISP_MSG_DATA());
 }

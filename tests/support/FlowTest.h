@@ -5,17 +5,11 @@
 
 #include "host/dispatcher/Dispatcher.h"
 #include "sip/inc/connection/DispatcherRecords.h"
+#include "tests/support/Devices.h"
 #include "tests/support/HostTest.h"
 #include "tests/support/Peer.h"
 
 namespace vesk::test {
-
-inline constexpr const char* kAliceIp = "192.0.2.1";
-inline constexpr const char* kBobIp = "192.0.2.2";
-inline constexpr uint16_t kSipPort = 5060;
-
-// A registered phone "sip:USER@ims.example.com" at IP:5060, whose outbound proxy is PROXY:5060.
-host::Device phoneAt(const std::string& ip, const std::string& user, const std::string& proxy);
 
 // What the library posted to the dispatcher.
 struct Record {
