@@ -131,6 +131,7 @@ class VESK_API RegisterServiceMonitor : public networkBaseHandler, public MafTim
   void onQosTimeout();
 
   // StatusTexts.cpp: what the manager says.
+  static const StatusText kStatusTexts[];
   static const StatusText* findStatusText(std::string_view text);
   void ProcessIPCMessage(const KelnetNetAddr& sender, const void* message);
   void markAnswered(const StatusText& row);

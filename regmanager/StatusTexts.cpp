@@ -12,10 +12,12 @@ using vesk::splitOnce;
 
 namespace {
 
+using M = RegisterServiceMonitor;
+
 enum Match { kExact, kPrefix };
 
 // The request that a text answers.
-enum class Answers { kNothing, kRegistration, kQos, kEmergency };
+enum Answers { kNothing, kRegistration, kQos, kEmergency };
 
 constexpr uint32_t kForbidden = 403;
 constexpr size_t kMostCodeCharacters = 9;
@@ -29,7 +31,7 @@ struct RegisterServiceMonitor::StatusText {
   Match match;
   void (RegisterServiceMonitor::*handle)(const Received&);
   uint32_t number = 0;
-  Answers answers = Answers::kNothing;
+  Answers answers = kNothing;
 };
 
 struct RegisterServiceMonitor::Received {
@@ -44,83 +46,80 @@ struct RegisterServiceMonitor::Received {
 };
 
 // The first row that matches holds.
+const M::StatusText M::kStatusTexts[] = {
+    {"Whoo hooo!", kExact, &M::onStatus, kRegRegistered, kRegistration},
+    {"WLAN Registered", kExact, &M::onStatus, kRegWlanRegistered, kRegistration},
+    {"Gen. Reg Handle", kPrefix, &M::HandleGenericHandler, 0, kRegistration},
+    {"Who ho", kExact, &M::onStatus, kRegWhoHo, kRegistration},
+    {"Workin' on it", kExact, &M::onStatus, kRegInProgress, kRegistration},
+    {"WLAN Registering", kExact, &M::onStatus, kRegWlanRegistering, kRegistration},
+    {"Re-Reg Workin' on it", kExact, &M::onStatus, kRegReregistering, kRegistration},
+    {"WLAN Re-Reg Workin' on it", kExact, &M::onStatus, kRegWlanReregistering, kRegistration},
+    {"Not Registered", kExact, &M::onStatus, kRegNotRegistered, kRegistration},
+    {"WLAN Not registered", kExact, &M::onStatus, kRegWlanNotRegistered, kRegistration},
+    {"Deregistering", kExact, &M::onStatus, kRegDeregistering, kRegistration},
+    {"WLAN Deregistering", kExact, &M::onStatus, kRegWlanDeregistering, kRegistration},
+    {"Deregistered", kExact, &M::onStatus, kRegDeregistered, kRegistration},
+    {"WLAN Deregistered", kExact, &M::onStatus, kRegWlanDeregistered, kRegistration},
+    {"RegMgr PDP Activated", kExact, &M::onStatus, kRegPdpActivated},
+    {"PowerDownStarted", kExact, &M::onStatus, kRegPowerDownStarted, kRegistration},
+    {"PowerUpInd", kExact, &M::onStatus, kRegPowerUp, kRegistration},
+    {"PDP DEACTIVATED", kExact, &M::onStatus, kRegPdpDeactivated, kRegistration},
+    {"PDP-Deactivating", kPrefix, &M::onStatus, kRegPdpDeactivating, kRegistration},
+    {"RegMgr Dereg wait - UnPublish Indication", kExact, &M::onStatus, kRegWaitingForUnpublish, kRegistration},
+
+    {"RegMgr failure - network dereg", kExact, &M::onFailure, kRegFailureNetworkDeregistration},
+    {"RegMgr failure - network", kPrefix, &M::onNetworkFailure, kRegFailureNetwork},
+    {"RegMgr failure - no response", kExact, &M::onFailure, kRegFailureNoResponse},
+    {"RegMgr failure - 4xx response:", kPrefix, &M::onRejected, kRegFailure4xx},
+    {"RegMgr failure - IP Change", kExact, &M::onFailure, kRegFailureIpChange},
+    {"RegMgr failure - QoS", kExact, &M::onFailure, kRegFailureQos},
+    {"RegMgr failure - attempts stopped", kExact, &M::onFailure, kRegFailureAttemptsStopped},
+    {"Card available", kExact, &M::onCard, 1},
+    {"Card not available", kExact, &M::onCard, 0},
+    {"Partial deregister:", kPrefix, &M::onPartialDeregistration, kRegFailurePartialDeregistration},
+    {"WLAN Partial deregister:", kPrefix, &M::onPartialDeregistration, kRegFailureWlanPartialDeregistration},
+    {"RegMgr failure - Invite No Response", kExact, &M::onFailure, kRegFailureInviteNoResponse, kRegistration},
+
+    {"SIP QoS available", kExact, &M::onQos, kQosAvailable, kQos},
+    {"SIP QoS suspended", kExact, &M::onQos, kQosSuspended, kQos},
+    {"SIP QoS unavailable", kExact, &M::onQos, kQosUnavailable, kQos},
+    {"SIP QoS performing", kExact, &M::onQos, kQosPerforming, kQos},
+    {"SIP QoS Released", kExact, &M::onQos, kQosReleased, kQos},
+    {"Oops yet to find", kExact, &M::onQos, kQosUndetermined, kQos},
+
+    {"Service Available On WLAN", kPrefix, &M::onAvailableOnWlan},
+    {"Service Available", kPrefix, &M::onAvailable},
+    {"Service UnAvailable Permanent On WLAN", kPrefix, &M::onUnavailableOnWlanWithCode, kRegFailurePermanent},
+    {"Service UnAvailable Permanent", kPrefix, &M::SendServiceUnavailable, kRegFailurePermanent},
+    {"Service UnAvailable Display On WLAN", kPrefix, &M::onUnavailableOnWlanWithCode, kRegFailureDisplay},
+    {"Service UnAvail Perm FT Allowed", kPrefix, &M::SendServiceUnavailable, kRegFailurePermanentFtAllowed},
+    {"Service UnAvailable Display", kPrefix, &M::SendServiceUnavailable, kRegFailureDisplay},
+    {"Service UnAvailable Temporary On WLAN", kPrefix, &M::onUnavailableOnWlanWithCode, kRegFailureTemporary},
+    {"Service UnAvailable Temporary", kPrefix, &M::SendServiceUnavailable, kRegFailureTemporary},
+    {"Service UnAvailable ISIM Refresh", kPrefix, &M::SendServiceUnavailable, kRegFailureIsimRefresh},
+    {"Re-Registration failure", kPrefix, &M::onFailureWithCode, kRegFailureReregistration},
+    {"Active Call Clean Up", kPrefix, &M::onFailure, kRegFailureActiveCallCleanUp},
+    {"RegMgr failure - final timer expiry", kExact, &M::onFailure, kRegFailureFinalTimer},
+    {"Service UnAvailable PDPFailure On WLAN", kPrefix, &M::onUnavailableOnWlan, kRegFailurePdp},
+    {"Service UnAvailable PDPFailure", kPrefix, &M::SendServiceUnavailable, kRegFailurePdp},
+    {"Service UnAvailable Delay Req On WLAN", kPrefix, &M::onUnavailableOnWlan, kRegFailureDelayRequested},
+    {"Service UnAvailable Delay Req", kPrefix, &M::SendServiceUnavailable, kRegFailureDelayRequested},
+    {"Service UnAvailable Wait for APCS Indication", kPrefix, &M::onWaitingForApcs, kRegFailureWaitingForApcs},
+    {"Settings Changed", kExact, &M::onUpdate, kTaskSettingsChanged},
+    {"Apcs Success", kExact, &M::onUpdate, kTaskApcsSuccess},
+    {"Apcs Fail", kExact, &M::onUpdate, kTaskApcsFail},
+
+    {"Emer Not Registered", kExact, &M::onEmergency, kEmergencyNotRegistered, kEmergency},
+    {"Emer Registering", kExact, &M::onEmergency, kEmergencyRegistering, kEmergency},
+    {"Emer Registered", kExact, &M::onEmergency, kEmergencyRegistered, kEmergency},
+    {"Emer Limited Registered", kExact, &M::onEmergency, kEmergencyLimitedRegistered, kEmergency},
+    {"Emer Reregistering", kExact, &M::onEmergency, kEmergencyReregistering, kEmergency},
+    {"Emer Not Registered, Retry Possible", kPrefix, &M::onEmergency, kEmergencyRetryPossible, kEmergency},
+    {"Emer Not Registered - System Scan required", kPrefix, &M::onEmergency, kEmergencyScanRequired, kEmergency},
+};
+
 const RegisterServiceMonitor::StatusText* RegisterServiceMonitor::findStatusText(std::string_view text) {
-  using M = RegisterServiceMonitor;
-  constexpr auto kRegistration = Answers::kRegistration;
-  constexpr auto kQos = Answers::kQos;
-  constexpr auto kEmergency = Answers::kEmergency;
-  static constexpr StatusText kStatusTexts[] = {
-      {"Whoo hooo!", kExact, &M::onStatus, kRegRegistered, kRegistration},
-      {"WLAN Registered", kExact, &M::onStatus, kRegWlanRegistered, kRegistration},
-      {"Gen. Reg Handle", kPrefix, &M::HandleGenericHandler, 0, kRegistration},
-      {"Who ho", kExact, &M::onStatus, kRegWhoHo, kRegistration},
-      {"Workin' on it", kExact, &M::onStatus, kRegInProgress, kRegistration},
-      {"WLAN Registering", kExact, &M::onStatus, kRegWlanRegistering, kRegistration},
-      {"Re-Reg Workin' on it", kExact, &M::onStatus, kRegReregistering, kRegistration},
-      {"WLAN Re-Reg Workin' on it", kExact, &M::onStatus, kRegWlanReregistering, kRegistration},
-      {"Not Registered", kExact, &M::onStatus, kRegNotRegistered, kRegistration},
-      {"WLAN Not registered", kExact, &M::onStatus, kRegWlanNotRegistered, kRegistration},
-      {"Deregistering", kExact, &M::onStatus, kRegDeregistering, kRegistration},
-      {"WLAN Deregistering", kExact, &M::onStatus, kRegWlanDeregistering, kRegistration},
-      {"Deregistered", kExact, &M::onStatus, kRegDeregistered, kRegistration},
-      {"WLAN Deregistered", kExact, &M::onStatus, kRegWlanDeregistered, kRegistration},
-      {"RegMgr PDP Activated", kExact, &M::onStatus, kRegPdpActivated},
-      {"PowerDownStarted", kExact, &M::onStatus, kRegPowerDownStarted, kRegistration},
-      {"PowerUpInd", kExact, &M::onStatus, kRegPowerUp, kRegistration},
-      {"PDP DEACTIVATED", kExact, &M::onStatus, kRegPdpDeactivated, kRegistration},
-      {"PDP-Deactivating", kPrefix, &M::onStatus, kRegPdpDeactivating, kRegistration},
-      {"RegMgr Dereg wait - UnPublish Indication", kExact, &M::onStatus, kRegWaitingForUnpublish, kRegistration},
-
-      {"RegMgr failure - network dereg", kExact, &M::onFailure, kRegFailureNetworkDeregistration},
-      {"RegMgr failure - network", kPrefix, &M::onNetworkFailure, kRegFailureNetwork},
-      {"RegMgr failure - no response", kExact, &M::onFailure, kRegFailureNoResponse},
-      {"RegMgr failure - 4xx response:", kPrefix, &M::onRejected, kRegFailure4xx},
-      {"RegMgr failure - IP Change", kExact, &M::onFailure, kRegFailureIpChange},
-      {"RegMgr failure - QoS", kExact, &M::onFailure, kRegFailureQos},
-      {"RegMgr failure - attempts stopped", kExact, &M::onFailure, kRegFailureAttemptsStopped},
-      {"Card available", kExact, &M::onCard, 1},
-      {"Card not available", kExact, &M::onCard, 0},
-      {"Partial deregister:", kPrefix, &M::onPartialDeregistration, kRegFailurePartialDeregistration},
-      {"WLAN Partial deregister:", kPrefix, &M::onPartialDeregistration, kRegFailureWlanPartialDeregistration},
-      {"RegMgr failure - Invite No Response", kExact, &M::onFailure, kRegFailureInviteNoResponse, kRegistration},
-
-      {"SIP QoS available", kExact, &M::onQos, kQosAvailable, kQos},
-      {"SIP QoS suspended", kExact, &M::onQos, kQosSuspended, kQos},
-      {"SIP QoS unavailable", kExact, &M::onQos, kQosUnavailable, kQos},
-      {"SIP QoS performing", kExact, &M::onQos, kQosPerforming, kQos},
-      {"SIP QoS Released", kExact, &M::onQos, kQosReleased, kQos},
-      {"Oops yet to find", kExact, &M::onQos, kQosUndetermined, kQos},
-
-      {"Service Available On WLAN", kPrefix, &M::onAvailableOnWlan},
-      {"Service Available", kPrefix, &M::onAvailable},
-      {"Service UnAvailable Permanent On WLAN", kPrefix, &M::onUnavailableOnWlanWithCode, kRegFailurePermanent},
-      {"Service UnAvailable Permanent", kPrefix, &M::SendServiceUnavailable, kRegFailurePermanent},
-      {"Service UnAvailable Display On WLAN", kPrefix, &M::onUnavailableOnWlanWithCode, kRegFailureDisplay},
-      {"Service UnAvail Perm FT Allowed", kPrefix, &M::SendServiceUnavailable, kRegFailurePermanentFtAllowed},
-      {"Service UnAvailable Display", kPrefix, &M::SendServiceUnavailable, kRegFailureDisplay},
-      {"Service UnAvailable Temporary On WLAN", kPrefix, &M::onUnavailableOnWlanWithCode, kRegFailureTemporary},
-      {"Service UnAvailable Temporary", kPrefix, &M::SendServiceUnavailable, kRegFailureTemporary},
-      {"Service UnAvailable ISIM Refresh", kPrefix, &M::SendServiceUnavailable, kRegFailureIsimRefresh},
-      {"Re-Registration failure", kPrefix, &M::onFailureWithCode, kRegFailureReregistration},
-      {"Active Call Clean Up", kPrefix, &M::onFailure, kRegFailureActiveCallCleanUp},
-      {"RegMgr failure - final timer expiry", kExact, &M::onFailure, kRegFailureFinalTimer},
-      {"Service UnAvailable PDPFailure On WLAN", kPrefix, &M::onUnavailableOnWlan, kRegFailurePdp},
-      {"Service UnAvailable PDPFailure", kPrefix, &M::SendServiceUnavailable, kRegFailurePdp},
-      {"Service UnAvailable Delay Req On WLAN", kPrefix, &M::onUnavailableOnWlan, kRegFailureDelayRequested},
-      {"Service UnAvailable Delay Req", kPrefix, &M::SendServiceUnavailable, kRegFailureDelayRequested},
-      {"Service UnAvailable Wait for APCS Indication", kPrefix, &M::onWaitingForApcs, kRegFailureWaitingForApcs},
-      {"Settings Changed", kExact, &M::onUpdate, kTaskSettingsChanged},
-      {"Apcs Success", kExact, &M::onUpdate, kTaskApcsSuccess},
-      {"Apcs Fail", kExact, &M::onUpdate, kTaskApcsFail},
-
-      {"Emer Not Registered", kExact, &M::onEmergency, kEmergencyNotRegistered, kEmergency},
-      {"Emer Registering", kExact, &M::onEmergency, kEmergencyRegistering, kEmergency},
-      {"Emer Registered", kExact, &M::onEmergency, kEmergencyRegistered, kEmergency},
-      {"Emer Limited Registered", kExact, &M::onEmergency, kEmergencyLimitedRegistered, kEmergency},
-      {"Emer Reregistering", kExact, &M::onEmergency, kEmergencyReregistering, kEmergency},
-      {"Emer Not Registered, Retry Possible", kPrefix, &M::onEmergency, kEmergencyRetryPossible, kEmergency},
-      {"Emer Not Registered - System Scan required", kPrefix, &M::onEmergency, kEmergencyScanRequired, kEmergency},
-  };
   for (const StatusText& row : kStatusTexts) {
     if (row.match == kExact ? text == row.text : text.starts_with(row.text)) return &row;
   }
@@ -151,7 +150,7 @@ void RegisterServiceMonitor::ProcessIPCMessage(const KelnetNetAddr& sender, cons
   const StatusText* row = findStatusText(*text);
   if (!row) return;
   const bool wanted = m_istatus != Request::kNone || m_iQosstatus != Request::kNone ||
-                      (row->answers == Answers::kEmergency && m_iEmerStatus != Request::kNone);
+                      (row->answers == kEmergency && m_iEmerStatus != Request::kNone);
   if (!wanted) return;
 
   // First, so that the status operation finds the request over and can open the next one.
@@ -165,9 +164,9 @@ void RegisterServiceMonitor::markAnswered(const StatusText& row) {
     timer.StopTimer();
     request = request == Request::kSubscribing ? Request::kSubscribed : Request::kNone;
   };
-  if (row.answers == Answers::kRegistration) answer(m_istatus, *this);
-  if (row.answers == Answers::kQos) answer(m_iQosstatus, *this);
-  if (row.answers == Answers::kEmergency) answer(m_iEmerStatus, m_pEmergencyTimer);
+  if (row.answers == kRegistration) answer(m_istatus, *this);
+  if (row.answers == kQos) answer(m_iQosstatus, *this);
+  if (row.answers == kEmergency) answer(m_iEmerStatus, m_pEmergencyTimer);
 }
 
 void RegisterServiceMonitor::onStatus(const Received& received) { RegistrationStatus(received.number); }
