@@ -87,7 +87,7 @@ struct PdpSuccessStatus {
 };
 
 // Bits.
-enum eRz_IMS_Reg_Type_Mask : uint32_t { kRegTypeNone = 0, kRegTypeWlan = 2, kRegTypeNonValidated = 4 };
+enum eRz_IMS_Reg_Type_Mask : uint32_t { kRegTypeNone = 0, kRegTypeWlan = 1U << 2, kRegTypeNonValidated = 1U << 4 };
 
 // This passes through to the manager as a number.
 enum eRz_IMS_Reg_Method_Type : uint32_t {};
