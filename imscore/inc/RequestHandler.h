@@ -125,6 +125,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
 
   std::string m_callId;
   bool m_isInvite = false;
+  bool m_isResponseRefused = false;
   bool m_bReqRcvdForOutGoingSession = false;
   bool m_bIsInviteSession = false;
 };

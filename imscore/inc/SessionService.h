@@ -33,8 +33,8 @@ class VESK_API SessionService : public vesk::SessionParty {
   explicit SessionService(RequestProcessor* processor);
   ~SessionService() override;
 
-  // `uri` is the callee's, or "private-id???uri". 0, or a VESK_EXCEPTION_CODES value. After Close it may be called
-  // again.
+  // `uri` is "???" and the callee's URI; a private user id in front of it takes the place of the processor's. 0, or a
+  // VESK_EXCEPTION_CODES value. After Close it may be called again.
   virtual int Open(const char* uri);
   void Close();
 
@@ -133,13 +133,13 @@ class VESK_API SessionService : public vesk::SessionParty {
   void onRetired() override { Close(); }
   const char* forwardedDialogId(const char* dialogId) const override { return dialogId; }
   bool createSipSession();
-  SipSessionService* coreFor(const char* operation, Gate gate = Gate::kNone);
+  SipSessionService* coreFor(const char* operation, Gate gate = Gate::kNone, const char* dialogId = nullptr);
   void preferIdentity(const char* operation, const char* dialogId);
   std::optional<std::string> emergencyIdentity();
   bool hasSecurityVerify();
 
   // SessionServiceRequests.cpp
-  SipSessionService* beginRequest(const char* operation, Gate gate);
+  SipSessionService* beginRequest(const char* operation, Gate gate, const char* dialogId = nullptr);
   SipSessionService* beginSend(const char* operation);
   const char* idOrOnlyDialog(const char* dialogId);
   int sendAck(const char* body, unsigned int length, const char* dialogId);

@@ -27,7 +27,8 @@ class VESK_API SipSessionEvent : public EventObject {
   unsigned char getGroupId() override { return vesk::kSipSessionEventGroup; }
 
   RzeSipSessionEventType type() const { return m_type; }
-  // Null before the call has a dialog.
+  // Null before the call has a dialog. That of a received INVITE begins with the first response after 100: ask the
+  // handler then, or find the call of a later request with RequestProcessor::FindInviteRequestHandler.
   const char* dialogId() const { return m_dialogId ? m_dialogId->c_str() : nullptr; }
   // Whether to call Receive on data() before reading the response. An event without a response may say so too.
   bool needsReceive() const { return m_needsReceive; }

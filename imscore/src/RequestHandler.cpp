@@ -190,7 +190,8 @@ void RequestHandler::InitResponse(int status) {
   CleanAdditionalArray();
   core->initResponse(status);
   // The SIP core has left the reason of a refusal.
-  if (!request() || request()->rzSipGetStatusCode() != status) return;
+  m_isResponseRefused = !request() || request()->rzSipGetStatusCode() != status;
+  if (m_isResponseRefused) return;
 
   if (request()->hasMethod("MESSAGE")) {
     RemoveHeader("Contact");
@@ -213,6 +214,8 @@ int RequestHandler::RzSendMessage() {
   const SipServerConnection* answered = request();
   if (!answered || answered->method().empty()) return refuse("pMethodName is NULL");
   if (!passesRegistrationGate("RequestHandler::RzSendMessage")) return 0;
+  // The response before it would go out once more, such as the 487 of a cancelled INVITE.
+  if (m_isResponseRefused) return refuse("InitResponse Failed. Will not send");
   if (!GetSipRequestHandler()->RzSendMessage()) return refuse("RzSendMessage Failed. Will not send");
   return moveForResponse(*answered) ? 1 : refuse("Illegal Msg in current session state. State unaffected");
 }

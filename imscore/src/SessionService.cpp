@@ -121,7 +121,7 @@ void SessionService::RemoveSessionListener(SipListener* listener) {
 }
 
 // The SIP core's session, unless `operation`, which includes the class, has to be refused.
-SipSessionService* SessionService::coreFor(const char* operation, Gate gate) {
+SipSessionService* SessionService::coreFor(const char* operation, Gate gate, const char* dialogId) {
   if (!sipSession()) {
     IMS_ERROR("%s | m_pSipSessionService NULL", operation);
     return nullptr;
@@ -130,11 +130,12 @@ SipSessionService* SessionService::coreFor(const char* operation, Gate gate) {
 
   if (!processor()) {
     IMS_SERIOUS("%s ||  m_pRequestProcessor is  NULL", operation);
-    SetLastErrorCode(kErrGeneral);
-    return nullptr;
+  } else if ((gate == Gate::kUnlessEmergency && processor()->configId() != kMirelNormal) ||
+             passesRegistrationGate(operation)) {
+    return sipSession();
   }
-  const bool isExempt = gate == Gate::kUnlessEmergency && processor()->configId() != kMirelNormal;
-  return isExempt || passesRegistrationGate(operation) ? sipSession() : nullptr;
+  SetLastErrorCode(kErrGeneral, dialogId);
+  return nullptr;
 }
 
 // The INVITE.

@@ -13,8 +13,8 @@ using vesk::kRequestOk;
 
 // The steps that all methods share. `operation` includes the class.
 
-SipSessionService* SessionService::beginRequest(const char* operation, Gate gate) {
-  SipSessionService* core = coreFor(operation, gate);
+SipSessionService* SessionService::beginRequest(const char* operation, Gate gate, const char* dialogId) {
+  SipSessionService* core = coreFor(operation, gate, dialogId);
   if (core) CleanAdditionalArray();
   return core;
 }
@@ -31,7 +31,7 @@ const char* SessionService::idOrOnlyDialog(const char* dialogId) {
 // ACK and CANCEL.
 
 int SessionService::AckEx(const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::AckEx", Gate::kUnlessEmergency);
+  SipSessionService* core = beginRequest("SessionService::AckEx", Gate::kUnlessEmergency, dialogId);
   return core ? core->AckEx(dialogId) : kRequestFailed;
 }
 
@@ -140,7 +140,7 @@ int SessionService::prepareRefresh(SessionService& carrier, const char* dialogId
 // BYE.
 
 int SessionService::ByeEx(const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::ByeEx", Gate::kUnlessEmergency);
+  SipSessionService* core = beginRequest("SessionService::ByeEx", Gate::kUnlessEmergency, dialogId);
   if (!core || core->ByeEx(dialogId) == kRequestFailed) return kRequestFailed;
   preferIdentity("SessionService::ByeEx", dialogId);
   return kRequestOk;
@@ -167,7 +167,7 @@ int SessionService::Bye(const char* dialogId) {
 // PRACK and UPDATE.
 
 int SessionService::PrackEx(const char* dialogId, int which) {
-  SipSessionService* core = beginRequest("SessionService::PrackEx", Gate::kUnlessEmergency);
+  SipSessionService* core = beginRequest("SessionService::PrackEx", Gate::kUnlessEmergency, dialogId);
   return core ? core->PrackEx(dialogId, which) : kRequestFailed;
 }
 
@@ -184,7 +184,7 @@ int SessionService::PrackExSend(const char* body, unsigned int length, const cha
 }
 
 int SessionService::UpdateEx(const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::UpdateEx", Gate::kUnlessEmergency);
+  SipSessionService* core = beginRequest("SessionService::UpdateEx", Gate::kUnlessEmergency, dialogId);
   return core ? core->UpdateEx(dialogId) : kRequestFailed;
 }
 
@@ -208,7 +208,7 @@ int SessionService::UpdateExSend(const char* body, unsigned int length, const ch
 // INFO, REFER and any other method.
 
 int SessionService::InfoEx(const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::InfoEx", Gate::kAlways);
+  SipSessionService* core = beginRequest("SessionService::InfoEx", Gate::kAlways, dialogId);
   return core ? core->InfoEx(dialogId) : kRequestFailed;
 }
 
@@ -220,7 +220,7 @@ int SessionService::InfoExSend(const char* body, unsigned int length, const char
 }
 
 int SessionService::ReferEx(const char* referTo, const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::ReferEx", Gate::kAlways);
+  SipSessionService* core = beginRequest("SessionService::ReferEx", Gate::kAlways, dialogId);
   if (!core || !hasCommonData("SessionService::ReferEx")) return kRequestFailed;
   if (vesk::viewOf(referTo).empty()) {
     IMS_ERROR("SessionService::ReferEx() | Illegal Parameter");
@@ -258,7 +258,7 @@ int SessionService::Refer(const char* referTo, const char* body, unsigned int le
 }
 
 int SessionService::GenericMessageEx(const char* method, const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::GenericMessageEx", Gate::kAlways);
+  SipSessionService* core = beginRequest("SessionService::GenericMessageEx", Gate::kAlways, dialogId);
   if (!core) return kRequestFailed;
   noteGenericMethod(method);
   return core->GenericMessageEx(method, dialogId);

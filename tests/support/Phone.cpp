@@ -64,6 +64,7 @@ SessionParty& Call::party() const { return session ? static_cast<SessionParty&>(
 bool Call::answer(int status, const std::string& sdp) {
   return perform([&] {
     const bool isSent = invite && respond(*invite, status, sdp);
+    if (isSent) m_phone.noteDialog(*this, invite->GetDialogID());
     if (isSent && isFailure(status)) m_phone.end(*this, Outcome::kFailed);
     return isSent;
   });
@@ -159,6 +160,7 @@ void Call::close() {
   if (m_unanswered && !m_unanswered->isInvite()) m_unanswered->Close();
   for (RequestHandler* handler : std::exchange(m_receivedReInvites, {})) handler->Close();
   for (auto& carrier : std::exchange(m_sentReInvites, {})) m_phone.dropSession(carrier);
+  m_phone.m_callsByService.erase(invite);
   if (invite) std::exchange(invite, nullptr)->Close();
   m_phone.dropSession(session);
 
@@ -208,13 +210,13 @@ std::unique_ptr<SessionService> Phone::openSession(Call& call, const std::string
   std::unique_ptr<SessionService> session(new SessionService(m_processor.get()));
   if (!session || session->Open(("???" + uri).c_str()) != 0) return nullptr;
   session->AddSipSessionListener(this);
-  m_callsBySession.emplace(session.get(), &call);
+  m_callsByService.emplace(session.get(), &call);
   return session;
 }
 
 void Phone::dropSession(std::unique_ptr<SessionService>& session) {
   if (!session) return;
-  m_callsBySession.erase(session.get());
+  m_callsByService.erase(session.get());
   session->Close();
   session.reset();
 }
@@ -245,24 +247,28 @@ void Phone::NotifyRequest(RequestHandler* handler, rzErrorCodes code) {
 }
 
 CallPtr Phone::callOf(const SipSessionEvent& event) {
-  Call* call = nullptr;
   if (event.type() == kEventInvite) {
     incoming = newCall();
-    call = incoming.get();
-    call->invite = event.handler();
-  } else if (const auto sender = m_callsBySession.find(event.session()); sender != m_callsBySession.end()) {
-    call = sender->second;
-  } else {
-    const auto known = m_callsByDialog.find(std::string(viewOf(event.dialogId())));
-    return known != m_callsByDialog.end() ? m_calls.at(known->second) : nullptr;
+    incoming->invite = event.handler();
+    m_callsByService.emplace(incoming->invite, incoming.get());
+    return incoming;
   }
+  const auto known = m_callsByDialog.find(std::string(viewOf(event.dialogId())));
+  if (known != m_callsByDialog.end()) return m_calls.at(known->second);
 
-  if (event.dialogId() && call->dialogId != event.dialogId() && !call->isEstablished) {
-    m_callsByDialog.erase(call->dialogId);
-    call->dialogId = event.dialogId();
-    m_callsByDialog[call->dialogId] = call;
-  }
-  return m_calls.at(call);
+  const CommonComponentsBase* service = event.session();
+  if (!service) service = m_processor->FindInviteRequestHandler(event.handler());
+  const auto owner = m_callsByService.find(service);
+  if (owner == m_callsByService.end()) return nullptr;
+  noteDialog(*owner->second, event.dialogId());
+  return m_calls.at(owner->second);
+}
+
+void Phone::noteDialog(Call& call, const char* dialogId) {
+  if (!dialogId || call.isEstablished) return;
+  m_callsByDialog.erase(call.dialogId);
+  call.dialogId = dialogId;
+  m_callsByDialog[call.dialogId] = &call;
 }
 
 void Phone::notifySessionEvent(SipSessionEvent& event) {
@@ -336,6 +342,10 @@ void Phone::takeOutcome(Call& call, CommonComponentsBase& subject, const Heard& 
 
 void Phone::takeInviteOutcome(Call& call, SessionService& session, const Heard& outcome) {
   const bool isReInvite = &session != call.session.get();
+  // The getters show the dialog's state, which may be ahead of the events for a 100 and for the 200 to a CANCEL.
+  const bool isAhead = outcome.type == kEventTrying ||
+                       (outcome.type == kEventFailed && outcome.status == 487 && (isReInvite || call.m_isCancelled));
+  if (isAhead) return;
   const bool hasFailed = outcome.method == "INVITE" && outcome.status >= 300;
 
   if (outcome.method == "INVITE" && isProvisional(outcome.status)) {

@@ -130,6 +130,7 @@ class Phone : private SipListener, private RequestListener {
 
   CallPtr newCall();
   CallPtr callOf(const SipSessionEvent& event);
+  void noteDialog(Call& call, const char* dialogId);
   std::unique_ptr<SessionService> openSession(Call& call, const std::string& uri);
   void dropSession(std::unique_ptr<SessionService>& session);
   void takeRequest(Call* call, RequestHandler& handler, const Heard& request);
@@ -141,7 +142,7 @@ class Phone : private SipListener, private RequestListener {
   host::Task& m_task;
   std::unique_ptr<RequestProcessor> m_processor;
   std::unordered_map<const Call*, CallPtr> m_calls;
-  std::unordered_map<const CommonComponentsBase*, Call*> m_callsBySession;
+  std::unordered_map<const CommonComponentsBase*, Call*> m_callsByService;
   std::unordered_map<std::string, Call*> m_callsByDialog;
 };
 

@@ -1,0 +1,393 @@
+// The request processor, its handlers and the session service against a scripted peer.
+
+#include "framework/mirel/RzImsCommonData.h"
+#include "tests/support/FlowTest.h"
+#include "tests/support/Phone.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Settings = rzSessionTimerConfigParams;
+
+class CallServices : public FlowTest {
+ protected:
+  ~CallServices() override {
+    if (!alice) return;
+    alice->closeCalls();
+    world.runFor(10min);
+    EXPECT_EQ(alice->processor().sessionStateCount(), 0u);
+  }
+
+  void start(RZ_SIP_MIREL_ID registration = kMirelNormal) {
+    alice.emplace(task, registration);
+    world.settle();
+  }
+
+  void placeCall(const std::function<void(SessionService&)>& prepare = {}, const Extras& answer = {}) {
+    call = alice->call(bob.uri(), kPhoneSdp, prepare);
+    invite = bob.expect("INVITE");
+    accepted = bob.reply(invite, 200, answer);
+    bob.expect("ACK");
+    alice->heard.clear();
+  }
+
+  void receiveCall() {
+    alice->habits.answersInvite = 200;
+    invite = bob.request("INVITE");
+    accepted = bob.expectAfterTrying(200);
+    bob.ack(invite, accepted);
+    call = alice->incoming;
+    alice->heard.clear();
+  }
+
+  SipText inDialog(const std::string& method) { return bob.requestInDialog(invite, accepted, method); }
+
+  std::optional<Phone> alice;
+  CallPtr call;
+  SipText invite;
+  SipText accepted;
+};
+
+TEST_F(CallServices, InviteThatRequiresAnUnknownExtensionIsRefused) {
+  const struct {
+    const char* require;
+    bool hasSessionTimer;
+    const char* unsupported;
+  } kCases[] = {
+      {"foo, 100rel, bar", false, "foo,bar"},
+      {"timer", false, "timer"},
+      {"Replaces, PRECONDITION, answermode, alertmode, pref, sec-agree", false, ""},
+      {"timer", true, ""},
+  };
+  start();
+  alice->habits.answersInvite = 486;
+  for (const auto& [require, hasSessionTimer, unsupported] : kCases) {
+    SCOPED_TRACE(require);
+    const Settings settings{1800, 90};
+    if (hasSessionTimer) alice->processor().EnableSessionTimer(&settings);
+    invite = bob.request("INVITE", {.headers = {std::string("Require: ") + require}});
+    const SipText refusal = bob.expectAfterTrying(*unsupported ? 420 : 486);
+    EXPECT_EQ(refusal.header("Unsupported"), unsupported);
+    bob.ack(invite, refusal);
+    EXPECT_EQ(alice->takeEvents().empty(), *unsupported != 0);
+  }
+}
+
+TEST_F(CallServices, RequestsFindTheirListener) {
+  start();
+  receiveCall();
+  inDialog("MESSAGE");
+  EXPECT_EQ(bob.expect(200).header("Contact"), "");
+  bob.request("MESSAGE");
+  bob.expect(200);
+  bob.request("OPTIONS");
+  bob.expect(200);
+  bob.request("SUBSCRIBE", {.headers = {"Event: presence"}});
+  bob.expect(403);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCalleeMessage));
+
+  placeCall();
+  for (const char* method : {"MESSAGE", "OPTIONS", "SUBSCRIBE"}) {
+    bob.requestInDialog(invite, accepted, method, {.headers = {"Event: refer"}});
+    bob.expect(200);
+  }
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerMessage, kEventCallerOptions, kEventSubscribe));
+}
+
+TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
+  start();
+  receiveCall();
+  alice->habits.closesEndedCalls = false;
+  const SipText reInvite = inDialog("INVITE");
+  const SipText reAccepted = bob.expectAfterTrying(200);
+  alice->processor().CheckAndMoveSessionState(RZE_SESS_TRIG_BYE, call->dialogId.c_str());
+  alice->heard.clear();
+
+  bob.ack(reInvite, reAccepted);
+  bob.expectSilence(2s);
+  inDialog("UPDATE");
+  bob.expect(481);
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+}
+
+TEST_F(CallServices, RequestThatTheStateRefusesGetsNoAnswer) {
+  start();
+  receiveCall();
+  alice->habits.answersOthers = 0;
+  inDialog("UPDATE");
+  inDialog("UPDATE");
+  bob.expectSilence();
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCalleeUpdate));
+}
+
+TEST_F(CallServices, RequestsAfterCloseLeaveNoRecord) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    isCaller ? placeCall() : receiveCall();
+    // The transaction of an unanswered request keeps the dialog known to the stack.
+    alice->habits.answersReInvite = 0;
+    inDialog("INVITE");
+    call->close();
+
+    for (const char* method : {"INVITE", "UPDATE", "BYE"}) inDialog(method);
+    EXPECT_EQ(alice->processor().sessionStateCount(), 0u);
+    bob.drain(2min);
+  }
+}
+
+TEST_F(CallServices, NoCallIsPlacedBeyondTheLimitOfDialogs) {
+  start();
+  for (size_t i = 0; i < SessionStateMachine::kMaxDialogs; ++i) placeCall();
+  EXPECT_EQ(alice->call(bob.uri()), nullptr);
+  call->close();
+  placeCall();
+}
+
+TEST_F(CallServices, EachForkHasItsOwnState) {
+  start();
+  alice->habits.closesEndedCalls = false;
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  for (const char* tag : {"one", "two"}) bob.reply(invite, 180, {.toTag = tag});
+  EXPECT_EQ(alice->processor().sessionStateCount(), 2u);
+
+  bob.reply(invite, 200, {.toTag = "two"});
+  EXPECT_EQ(bob.expect("ACK").toTag(), "two");
+  world.runFor(33s);
+  EXPECT_EQ(alice->processor().sessionStateCount(), 1u);
+}
+
+TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
+  const auto timeout = [](const std::string& action) {
+    return Extras{
+        .headers = {"Content-Type: application/3gpp-ims+xml", "P-Asserted-Identity: <sip:scscf.example.com;lr>"},
+        .body = "<ims-3gpp version=\"1\"><alternative-service><type>restoration</type><reason/><action>" + action +
+                "</action></alternative-service></ims-3gpp>"};
+  };
+  const struct {
+    const char* action;
+    RzeSipSessionEventType ofInvite;
+    RzeSipSessionEventType ofReInvite;
+    RzeSipSessionEventType ofHandler;
+  } kCases[] = {
+      {"initial-registration", kEventRegistrationRestoration, kEventRegistrationRestoration,
+       kEventRegistrationRestoration},
+      {"emergency-registration", kEventFailed, kEventReInviteFailed, kEventRequestFailed},
+  };
+  task.device().config.normal.serviceRoute = "<sip:scscf.example.com;lr>";
+  start();
+  for (const auto& [action, ofInvite, ofReInvite, ofHandler] : kCases) {
+    SCOPED_TRACE(action);
+    alice->call(bob.uri());
+    bob.reply(bob.expect("INVITE"), 504, timeout(action));
+    bob.expect("ACK");
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(ofInvite));
+
+    receiveCall();
+    call->reInvite(kPhoneSdp);
+    bob.reply(bob.expect("INVITE"), 504, timeout(action));
+    bob.expect("ACK");
+    EXPECT_TRUE(call->update(kPhoneSdp));
+    bob.reply(bob.expect("UPDATE"), 504, timeout(action));
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(ofReInvite, ofHandler));
+    EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_CONFIRMED);
+  }
+}
+
+TEST_F(CallServices, PreconditionModeHasItsOwnEventMap) {
+  const struct {
+    int status;
+    std::vector<RzeSipSessionEventType> plain;
+    std::vector<RzeSipSessionEventType> withPreconditions;
+  } kCases[] = {
+      {408, {kEventFailed}, {kEventTimedOut}},
+      {403, {kEventFailed}, {}},
+      {486, {kEventFailed}, {kEventFailed}},
+      {491, {kEventFailed}, {kEventFailed}},
+  };
+  start();
+  for (const auto& [status, plain, withPreconditions] : kCases) {
+    for (const RzeQoSProfileMode mode : {kQoSNone, kQoSIetfPreconditions}) {
+      call = alice->call(bob.uri(), kPhoneSdp, [mode](SessionService& session) { session.SetQoSMode(mode); });
+      invite = bob.expect("INVITE");
+      bob.reply(invite, 180);
+      alice->heard.clear();
+      bob.reply(invite, status);
+      bob.expect("ACK");
+      EXPECT_EQ(alice->takeEvents(), mode == kQoSNone ? plain : withPreconditions) << status << " in mode " << mode;
+    }
+  }
+}
+
+TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
+  start();
+  const Settings settings{90, 90, Settings::kRefresherUas};
+  alice->processor().EnableSessionTimer(&settings);
+  placeCall({}, {.headers = {"Session-Expires: 90;refresher=uas", "Require: timer"}});
+  call->update(kPhoneSdp);
+  bob.reply(bob.expect("UPDATE"), 200, {.headers = {"Session-Expires: 90;refresher=uas", "Require: timer"}});
+  bob.expectSilence(30s);
+  bob.expect("BYE", 1min);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventUpdateAccepted, kEventSessionExpired));
+}
+
+TEST_F(CallServices, RefreshByReInviteRepeatsItsAckAndEndsWithItsCall) {
+  start();
+  const Settings settings{90, 90};
+  const Extras timed{.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}};
+  placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); }, timed);
+  const SipText refresh = bob.expect("INVITE", 1min);
+  EXPECT_EQ(refresh.header("Session-Expires"), "90;refresher=uac");
+  const SipText refreshed = bob.reply(refresh, 200, timed);
+  bob.expect("ACK");
+  bob.repeat(refreshed);
+  EXPECT_EQ(bob.expect("ACK").cseq(), refresh.cseq());
+
+  const SipText next = bob.expect("INVITE", 1min);
+  call->close();
+  bob.reply(next, 481);
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+}
+
+TEST_F(CallServices, PreferredIdentity) {
+  const std::string longId = "sip:" + std::string(79, 'a') + "@ims.example.com";
+  const std::string anonymous = "SIP:ANONYMOUS@ANONYMOUS.INVALID";
+  const struct {
+    std::string publicId;
+    KelOperationMode mode;
+    const char* imsi;
+    const char* imei;
+    std::string expected;
+  } kCases[] = {
+      {longId, RZ_CONFIG_IMS_OPRT_KALON_MODE, "", "", "<" + longId + ">"},
+      {anonymous, RZ_CONFIG_IMS_OPRT_KALON_MODE, "001010123456789", "",
+       "<sip:001010123456789@ims.mnc01.mcc001.3gppnetwork.org>"},
+      {anonymous, RZ_CONFIG_IMS_OPRT_KALON_MODE, "", "490154203237518", "<sip:49015420-323751-8@192.0.2.1>"},
+      {anonymous, RZ_CONFIG_IMS_OPRT_MODE_6, "001010123456789", "490154203237518", "<sip:49015420-323751-8@192.0.2.1>"},
+      {anonymous, RZ_CONFIG_IMS_OPRT_MODE_6, "", "4901", "<" + anonymous + ">"},
+  };
+  for (const auto& [publicId, mode, imsi, imei, expected] : kCases) {
+    host::Device& device = task.device();
+    device.identity.publicUserId = publicId;
+    device.identity.imsi = imsi;
+    device.identity.imei = imei;
+    device.identity.mnc = "01";
+    device.config.operationMode = mode;
+    // An emergency call needs no registration.
+    device.config.emergency.registrationStatus = 0;
+    start(kMirelEmergency);
+    ASSERT_TRUE(alice->call(bob.uri())) << expected;
+    invite = bob.expect("INVITE");
+    EXPECT_EQ(invite.header("P-Preferred-Identity"), expected);
+    bob.reply(invite, 486);
+    bob.drain(1min);
+    alice.reset();
+    task.stop();
+  }
+}
+
+TEST_F(CallServices, SecurityAgreementAndRegistrationGate) {
+  start();
+  RzImsCommonData_SO::Instance()->RzImsSetSecurityVerify("ipsec-3gpp;alg=hmac-md5-96", kMirelNormal);
+  placeCall();
+  call->info("text");
+  for (const SipText& request : {invite, bob.expect("INFO")}) {
+    EXPECT_THAT(request.values("Proxy-Require"), ElementsAre("sec-agree")) << request;
+  }
+
+  call->session->SetSipRegistrationStatus(0);
+  EXPECT_FALSE(call->hangUp());
+  EXPECT_EQ(call->session->GetLastErrorCode(), kErrGeneral);
+  EXPECT_EQ(alice->call(bob.uri()), nullptr);
+}
+
+TEST_F(CallServices, OneCallInviteCarriesThePreferredIdentity) {
+  start();
+  auto session = std::make_unique<SessionService>(&alice->processor());
+  EXPECT_EQ(session->Open(""), kErrInvalidArgument);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(session->Open(("???" + bob.uri()).c_str()), 0);
+  EXPECT_EQ(session->Invite(nullptr, nullptr), 0);
+  EXPECT_EQ(bob.expect("INVITE").header("P-Preferred-Identity"), "<sip:alice@ims.example.com>");
+
+  // Opened twice, it is listed once.
+  SessionService* const gone = session.get();
+  EXPECT_TRUE(alice->processor().rzIsSessionServiceValid(gone));
+  session.reset();
+  EXPECT_FALSE(alice->processor().rzIsSessionServiceValid(gone));
+}
+
+TEST_F(CallServices, RequestThatNobodyHearsOfIsClosed) {
+  start();
+  placeCall();
+  // The event of the second request is on its way when the first ends the session.
+  alice->onEvent = [](const CallPtr& ended, const Heard&) { ended->close(); };
+  world.wire().setWeather([](const auto&, const auto&, std::string_view) { return std::vector{10ms}; });
+  inDialog("INFO");
+  inDialog("INFO");
+  world.runFor(1s);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerInfo));
+}
+
+TEST_F(CallServices, CallThatIsCancelledBeforeItRingsCannotBeAnswered) {
+  start();
+  alice->habits.closesEndedCalls = false;
+  invite = bob.request("INVITE");
+  bob.cancel(invite);
+  bob.expectAfterTrying(200);
+  const SipText terminated = bob.expect(487);
+  EXPECT_EQ(alice->incoming->outcome, Call::Outcome::kCancelled);
+  EXPECT_FALSE(alice->incoming->answer(200));
+  bob.expectSilence();
+  bob.ack(invite, terminated);
+}
+
+TEST_F(CallServices, ObjectsMayOutliveTheirProcessor) {
+  start();
+  auto processor = std::make_unique<RequestProcessor>();
+  SessionService session(processor.get());
+  ASSERT_EQ(processor->Open("sip:5062", 0, nullptr), 0u);
+  SessionService opened(processor.get());
+  ASSERT_EQ(opened.Open(("???" + bob.uri()).c_str()), 0);
+  processor.reset();
+
+  EXPECT_EQ(session.Open(("???" + bob.uri()).c_str()), kErrGeneral);
+  EXPECT_EQ(opened.InviteEx(), 1);
+  EXPECT_EQ(opened.ReInviteExSend(nullptr, 0), 1);
+  opened.Close();
+
+  SessionService orphan(nullptr);
+  EXPECT_EQ(orphan.Bye(), 1);
+  EXPECT_EQ(orphan.Cancel(), 0);
+  EXPECT_EQ(orphan.GetLastErrorCode(), kErrGeneral);
+}
+
+TEST_F(CallServices, RequestUriIsCheckedAgainstTheUsersIdentities) {
+  struct Validator : RequestListener {
+    void NotifyRequest(RequestHandler* handler, rzErrorCodes /*code*/) override {
+      verdict = processor->ValidateRequestUri(handler->GetSipRequestHandler());
+      handler->Close();
+    }
+    RequestProcessor* processor = nullptr;
+    int verdict = -1;
+  } validator;
+  start();
+  RzImsCommonData_SO::Instance()->RzImsSetAssociatedURI("<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>",
+                                                        kMirelNormal);
+  validator.processor = &alice->processor();
+  alice->processor().SetRequestListener(&validator);
+
+  const std::pair<const char*, int> kCases[] = {{"sip:alice@192.0.2.1", 1},
+                                                {"sip:+15550100@192.0.2.1", 1},
+                                                {"sip:carol@192.0.2.1", 0},
+                                                {"sip:192.0.2.1", 0},
+                                                {"tel:+15550199", 1}};
+  for (const auto& [uri, isValid] : kCases) {
+    bob.request("OPTIONS", {.requestUri = uri});
+    EXPECT_EQ(std::exchange(validator.verdict, -1), isValid) << uri;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
