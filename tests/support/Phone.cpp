@@ -37,6 +37,23 @@ bool isRequest(RzeSipSessionEventType type) {
   return std::find(std::begin(kRequests), std::end(kRequests), type) != std::end(kRequests);
 }
 
+bool endsInvite(const Heard& outcome, bool isCancelled) {
+  switch (outcome.type) {
+    case kEventFailed:
+      // This is also the event of the 200 to a CANCEL, when the getters may show the 487 already.
+      return outcome.method == "INVITE" && isFailure(outcome.status) && !(isCancelled && outcome.status == 487);
+    case kEventRequestFailed:
+      return outcome.method == "INVITE" && isFailure(outcome.status);
+    case kEventCallerEnded:
+    case kEventTimedOut:
+    case kEventTransportLost:
+    case kEventRegistrationRestoration:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Heard read(SipSessionEvent& event) {
   Heard heard{event.type()};
   CommonComponentsBase& subject = *event.data();
@@ -330,7 +347,8 @@ void Phone::takeOutcome(Call& call, CommonComponentsBase& subject, const Heard& 
     if (!call.hangUp() && !call.m_isHangingUp) end(call, Outcome::kFailed);
   } else if (type == kEventAckTimedOut) {
     end(call, Outcome::kFailed);
-  } else if (outcome.method == "BYE" && !isProvisional(outcome.status)) {
+  } else if (type == kEventCalleeByeAccepted || (type == kEventCallerEnded && call.m_isHangingUp) ||
+             (outcome.method == "BYE" && !isProvisional(outcome.status))) {
     end(call, Outcome::kHungUp);
   } else if (auto* session = dynamic_cast<SessionService*>(&subject)) {
     takeInviteOutcome(call, *session, outcome);
@@ -342,26 +360,22 @@ void Phone::takeOutcome(Call& call, CommonComponentsBase& subject, const Heard& 
 
 void Phone::takeInviteOutcome(Call& call, SessionService& session, const Heard& outcome) {
   const bool isReInvite = &session != call.session.get();
-  // The getters show the dialog's state, which may be ahead of the events for a 100 and for the 200 to a CANCEL.
-  const bool isAhead = outcome.type == kEventTrying ||
-                       (outcome.type == kEventFailed && outcome.status == 487 && (isReInvite || call.m_isCancelled));
-  if (isAhead) return;
-  const bool hasFailed = outcome.method == "INVITE" && outcome.status >= 300;
+  const RzeSipSessionEventType type = outcome.type;
 
-  if (outcome.method == "INVITE" && isProvisional(outcome.status)) {
+  if (type == kEventRinging || type == kEventForwarded || type == kEventProgress || type == kEventOtherProvisional) {
     const bool isReliable = session.GetHeader("RSeq", 0, call.id()) != nullptr;
     if (isReliable && session.PrackEx(call.id()) == 0) session.PrackExSend(nullptr, 0, call.id());
-  } else if (outcome.type == kEventEstablished || outcome.type == kEventReInviteAccepted) {
+  } else if (type == kEventEstablished || type == kEventReInviteAccepted) {
     call.isEstablished = true;
     if (habits.acknowledges) session.Ack(call.id());
     if (habits.acknowledges && call.m_isCancelled && !isReInvite) call.hangUp();
-  } else if (isReInvite && (hasFailed || outcome.type == kEventCallerCleanUp)) {
+  } else if (isReInvite) {
+    if (type != kEventReInviteFailed && type != kEventCallerCleanUp && type != kEventRegistrationRestoration) return;
     const auto isIt = [&](const auto& carrier) { return carrier.get() == &session; };
     const auto carrier = std::find_if(call.m_sentReInvites.begin(), call.m_sentReInvites.end(), isIt);
     dropSession(*carrier);
     call.m_sentReInvites.erase(carrier);
-  } else if (!isReInvite && !call.isEstablished &&
-             (hasFailed || outcome.type == kEventTimedOut || outcome.type == kEventTransportLost)) {
+  } else if (!call.isEstablished && endsInvite(outcome, call.m_isCancelled)) {
     end(call, call.m_isCancelled ? Outcome::kCancelled : Outcome::kFailed);
   }
 }
