@@ -28,7 +28,7 @@ class SessionHolder;
 // Where a request goes:
 //   - An INVITE or re-INVITE, what belongs to it (ACK, CANCEL, PRACK, UPDATE, BYE), a MESSAGE with its Call-ID, and any
 //     INFO, REFER or NOTIFY: to the session listeners. The handler is closed when there is none.
-//   - Any other, such as MESSAGE and OPTIONS, and one whose INVITE's handler has been closed: to the request listener.
+//   - Any other, such as MESSAGE and OPTIONS, and one whose call has no open INVITE handler: to the request listener.
 //   - Answered here: an INVITE that requires an unknown extension (420), a request in a session that is over (481), a
 //     SUBSCRIBE (403). A request that the session's state does not allow is dropped without an answer.
 class VESK_API RequestProcessor : public SipRequestProcessor,

@@ -128,7 +128,7 @@ bool RequestHandler::admit(const char* operation, rzErrorCodes code, const char*
   if (result == vesk::kSessionMoved) return true;
 
   // An ACK is never answered, and a CANCEL has been.
-  const bool needsAnswer = trigger != RZE_SESS_TRIG_ACK && trigger != RZE_SESS_TRIG_CANCEL;
+  const bool needsAnswer = *trigger != RZE_SESS_TRIG_ACK && *trigger != RZE_SESS_TRIG_CANCEL;
   if (result != vesk::kSessionAlreadyOver || !needsAnswer) {
     IMS_ERROR("%s | Illegal Msg in current session state. Do nothing", operation);
   } else if (!answer(vesk::kStatusNoSuchTransaction)) {

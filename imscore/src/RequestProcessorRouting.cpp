@@ -84,9 +84,8 @@ void RequestProcessor::NotifyRequest(SipRequestHandler* request, rzErrorCodes co
 
   const char* dialogId = request->getSipDialogID();
   // The 487 may be the first response with a tag, and so have given the dialog its id.
-  if (RequestHandler* cancelled = code == kCcCancelReceived ? FindInviteRequestHandler(handler) : nullptr) {
-    cancelled->SetIsInviteSession();
-  }
+  const SipRequestHandler* cancelled = code == kCcCancelReceived ? GetParentRequestHandler(request) : nullptr;
+  if (RequestHandler* invite = cancelled ? wrapperOf(*cancelled) : nullptr) invite->SetIsInviteSession();
   if (code == kCcAckReceived && sessionState(dialogId) == RZE_SESS_TERM_PENDING) {
     sendWaitingBye(*handler);
   } else if (handler->admit("RequestProcessor::NotifyRequest", code, dialogId)) {
