@@ -64,6 +64,9 @@ class VESK_API DialogService : public SipCommonComponentsBase {
   // The settings in force: the service's own, else its dialog's, or the request processor's. Null when there are none.
   rzSessionTimerConfigParams* GetSessionTimerConfigParams();
   void rzSaveSessionTimerParamsInDialog();
+  // For a service that handles one request in the call of another: takes over the settings that were enabled there,
+  // unless it has been given its own.
+  void inheritSessionTimer(DialogService& call);
 
   // The session interval and its minimum, in seconds; 0 without a session timer.
   unsigned short GetSessionExpiresValue(const char* dialogId = nullptr);

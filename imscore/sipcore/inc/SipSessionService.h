@@ -2,14 +2,17 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "framework/maf/MafTimer.h"
 #include "imscore/sipcore/inc/DialogService.h"
-#include "sip/inc/dialog/DialogRef.h"
+#include "imscore/sipcore/inc/MainRequest.h"
+#include "imscore/sipcore/inc/SessionDialogs.h"
 #include "sip/inc/syntax/KeywordTable.h"
+
+namespace vesk {
+struct SessionRequestRule;
+}
 
 // A call that this side starts, from its INVITE to its BYE; or one re-INVITE, which has an object of its own and shares
 // the dialog of an established call. It answers 401, 407, 422 and 483 by itself. PRACK and the ACK of a 200 are the
@@ -93,7 +96,7 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   void SetNextDialogIdOnClose() { m_nextDialogOnClose = 0; }
   const char* GetNextDialogIdOnClose();
 
-  // These give 1 when the dialog is, or has been, in the list, and 0 when not.
+  // These give 1 when the dialog is in the list and 0 when not. Removing leaves one that a request still uses.
   int AddSipDialogInList(SipDialog* dialog);
   int CheckSipDialogInList(SipDialog* dialog);
   int CheckandReturnSipDialogInList(const char* dialogId, SipDialog** dialog);
@@ -139,10 +142,85 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   void TimerEventCallback() override;
 
  private:
+  struct Response;
+  struct StatusRule;
+  enum class RetryCause { kChallenge, kIntervalTooSmall, kTooManyHops };
+  // The code to report; none when the response has been dealt with.
+  using Outcome = std::optional<rzErrorCodes>;
+
+  // SipSessionService.cpp
+  vesk::SessionDialog* findDialog(const char* operation, const char* dialogId);
+  SipConnection* selectConnection(const char* dialogId, int which) override;
+  void noteMissingConnection() override { SetLastErrorCode(kErrGeneral); }
   SipClientConnection* currentRequest(const char* dialogId) override;
   SipConnection* timerConnection(const char* dialogId) override;
   SipDialog* settingsDialog() override;
+  void setRequestInProgress(CC_STR_ID request) { m_eInDialogRequest = m_eSessionRequest = request; }
+  int fail(VESK_EXCEPTION_CODES code, SipConnection* connection = nullptr);
+
+  // SipSessionServiceAccessors.cpp
+  SipClientConnection* connectionForHeader(const char* operation, bool hasInput, const char* tooEarly,
+                                           const char* dialogId);
+
+  // SipSessionServiceInvite.cpp
+  void startInvite();
+  int sendInvite(const char* sender, SipClientConnection& invite, const char* dialogId);
+  bool resendInvite(RetryCause cause);
+  bool raiseInterval(SipClientConnection& invite);
+  int startReInvite(SipConnection& origin, DialogService& established);
+  void routeReInvite(SipClientConnection& invite, const SipDialog& dialog) const;
+  SipClientConnection* acknowledgingConnection(const char* dialogId);
+
+  // SipSessionServiceRequests.cpp
+  vesk::SessionDialog* dialogForRequest(const char* dialogId, int which = vesk::kOwnMessage);
+  SipClientConnection* prepare(const vesk::SessionRequestRule& rule, const char* method, vesk::SessionDialog* entry);
+  int send(const vesk::SessionRequestRule& rule, std::string_view content, vesk::SessionDialog* entry);
+
+  // SipSessionServiceResponses.cpp
+  static const StatusRule& ruleFor(const Response& response);
+  void followDialog(const Response& response);
+  bool isSessionTimerBusiness(const Response& response) const;
+  Outcome outcomeOf(Response& response);
+  rzErrorCodes askSessionTimer(const Response& response);
+  Outcome applyRule(const StatusRule& rule, Response& response);
+  Outcome drop();
+  void endRequest(const Response& response);
+  rzErrorCodes failureCode(const Response& response) const;
+  rzErrorCodes giveUp(const Response& response);
+  vesk::KeptRequest* keptRequestOf(const Response& response);
+  bool resend(const Response& response, RetryCause cause);
+  Outcome onTrying(Response& response, rzErrorCodes code);
+  Outcome onInviteAccepted(Response& response, rzErrorCodes code);
+  Outcome onByeAccepted(Response& response, rzErrorCodes code);
+  Outcome onChallenge(Response& response, rzErrorCodes code);
+  Outcome onRetryStatus(Response& response, rzErrorCodes code);
+  Outcome onIntervalTooBrief(Response& response, rzErrorCodes code);
+  Outcome onInviteTerminated(Response& response, rzErrorCodes code);
+  Outcome onServerTimeout(Response& response, rzErrorCodes code);
+  Outcome onCancelEnded(Response& response, rzErrorCodes code);
+  Outcome onTransactionEnded(Response& response, rzErrorCodes code);
+  Outcome onTransactionTimeout(Response& response, rzErrorCodes code);
+  void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;
+
+  // SipSessionServiceEvents.cpp
+  bool admit(SipRequestHandler& handler, rzErrorCodes code);
+  void watchSubscription(std::string_view state);
+
+  vesk::SessionDialogs m_dialogs;
+  std::size_t m_nextDialogOnClose = 0;
+
+  vesk::MainRequest m_invite{authenticator()};
+  bool m_isInviteUnsent = false;
+  bool m_isInviteCancelled = false;
+
+  // The request in progress, which a 200 or a failure ends; and the one that was started last.
+  CC_STR_ID m_eInDialogRequest = CC_METHOD_NONE;
+  CC_STR_ID m_eSessionRequest = CC_METHOD_NONE;
+  // Stays set when a BYE stops the timer, so that no NOTIFY starts it again.
+  bool m_bCleanupTimerRunning = false;
 
   bool m_bReInvite = false;
-  std::size_t m_nextDialogOnClose = 0;
+  // Set when the re-INVITE's dialog is that of another session, not of a request handler.
+  bool m_hasOrigSession = false;
+  vesk::Weak<SipSessionService> m_pOrigSessionService;
 };

@@ -5,6 +5,7 @@
 
 #include "framework/maf/MafTimer.h"
 #include "imscore/sipcore/inc/DialogOwner.h"
+#include "imscore/sipcore/inc/MainRequest.h"
 #include "imscore/sipcore/inc/SipCommonComponentsBase.h"
 
 // One subscription (RFC 6665): subscribes, refreshes in time and unsubscribes. It answers 401, 407 and 423 by itself.
@@ -50,6 +51,39 @@ class VESK_API SipSubscribeService : public SipCommonComponentsBase, public MafT
   void TimerEventCallback() override;
 
  private:
-  vesk::ListenerRef<vesk::DialogOwner> m_sessionObject;
+  // SipSubscribeService.cpp
+  int refuse(VESK_EXCEPTION_CODES code);
+  void forgetDialog();
+  int joinSessionDialog();
+  SipClientConnection* startSubscribe();
+  bool nameDialog(SipClientConnection& request);
+  int send(const char* sender, SipClientConnection& request);
+
+  // SipSubscribeServiceResponses.cpp
+  std::optional<rzErrorCodes> outcomeOf(SipClientConnection& response, int status);
+  rzErrorCodes acceptSuccess(SipClientConnection& response);
+  void scheduleRefresh(const SipClientConnection& response);
+  std::optional<rzErrorCodes> answerChallenge(SipClientConnection& response);
+  std::optional<rzErrorCodes> raiseExpires(const SipClientConnection& response);
+  void onTransactionEnded(SipClientConnection& request);
+  void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;
+  rzErrorCodes failureCode() const { return m_isUnsubscribing ? kCcUnsubscribeFailed : kCcSubscribeFailed; }
+  void finish(rzErrorCodes code);
+
+  std::string m_event;
+  vesk::MainRequest m_request{authenticator()};
+  bool m_awaitsOutcome = false;
+  bool m_isUnsubscribing = false;
   bool m_answersNotify = true;
+
+  // The subscription's dialog, which the next SUBSCRIBE leaves for a new one while m_takesFreshCallId is set.
+  std::string m_callId;
+  std::string m_fromTag;
+  std::string m_toTag;
+  bool m_takesFreshCallId = true;
+
+  // The id is kept until the first SUBSCRIBE has been sent. The dialog, while it lasts, numbers and routes them all.
+  std::optional<std::string> m_sessionDialogId;
+  vesk::ListenerRef<vesk::DialogOwner> m_sessionObject;
+  vesk::Weak<SipDialog> m_sessionDialog;
 };

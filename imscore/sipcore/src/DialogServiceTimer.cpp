@@ -77,6 +77,14 @@ void DialogService::rzSaveSessionTimerParamsInDialog() {
   }
 }
 
+void DialogService::inheritSessionTimer(DialogService& call) {
+  if (m_eSessionTimerState != TimerState::kNotSet || call.m_eSessionTimerState != TimerState::kEnabled) return;
+  if (const rzSessionTimerConfigParams* settings = call.GetSessionTimerConfigParams()) {
+    m_pSessionTimerConfig = *settings;
+    m_eSessionTimerState = TimerState::kEnabled;
+  }
+}
+
 unsigned short DialogService::GetSessionExpiresValue(const char* dialogId) {
   if (SipConnection* connection = timerConnection(dialogId)) return connection->getSessionExpiresValue();
   IMS_ERROR("%s::GetSessionExpiresValue | No connection", authenticator().serviceName());
