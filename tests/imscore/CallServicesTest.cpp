@@ -343,6 +343,25 @@ TEST_F(CallServices, CallThatIsCancelledBeforeItRingsCannotBeAnswered) {
   bob.ack(invite, terminated);
 }
 
+TEST_F(CallServices, RingingCallEndsByCancelOrTimeOut) {
+  start();
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  call->cancel();
+  bob.reply(invite, 100);
+  bob.reply(invite, 180);
+  bob.reply(bob.expect("CANCEL"), 200);
+  bob.reply(invite, 487);
+  bob.expect("ACK");
+  EXPECT_EQ(alice->heard.back().type, kEventCallerEnded);
+  EXPECT_EQ(alice->heard.back().status, 487);
+
+  alice->call(bob.uri());
+  bob.reply(bob.expect("INVITE"), 180);
+  world.runFor(10min);
+  EXPECT_EQ(alice->heard.back().type, kEventTimedOut);
+}
+
 TEST_F(CallServices, ObjectsMayOutliveTheirProcessor) {
   start();
   auto processor = std::make_unique<RequestProcessor>();

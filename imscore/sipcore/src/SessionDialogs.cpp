@@ -32,8 +32,10 @@ SessionDialog* SessionDialogs::find(std::string_view dialogId) {
 // A fork goes when the response that founded it is dropped, and its next response founds it again. The dialog that it
 // left behind is of no use, and a peer could pile up any number of them.
 SessionDialog& SessionDialogs::add(SipDialog& dialog) {
-  std::erase_if(m_entries,
-                [](const SessionDialog& entry) { return !entry.dialog || !entry.dialog->latestConnection(); });
+  std::erase_if(m_entries, [](const SessionDialog& entry) {
+    const SipConnection* latest = entry.dialog ? entry.dialog->latestConnection() : nullptr;
+    return !latest || (!entry.invite && latest->isDialogAliveConnection());
+  });
   SessionDialog& entry = m_entries.emplace_back();
   entry.dialog.reset(&dialog);
   return entry;
