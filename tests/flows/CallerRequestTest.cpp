@@ -227,12 +227,19 @@ TEST_F(CallerCancel, WaitsForTheFirstProvisionalResponse) {
   const auto invite = place("INVITE");
   for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(call->initCancel(), nullptr);
   EXPECT_EQ(call->GetLastErrorCode(), kErrGeneral);
-  bob.expectSilence(5min);
+  bob.expectSilence(30s);
 
   bob.reply(invite, 180);
   expectCancelOf(invite);
   EXPECT_EQ(call->cancelState(), kCancelSent);
   EXPECT_THAT(statuses, ElementsAre(180));
+}
+
+TEST_F(CallerCancel, OfALostInviteEndsWithTimerB) {
+  place("INVITE");
+  call->initCancel();
+  bob.expectSilence(32s);
+  EXPECT_THAT(statuses, ElementsAre(999));
 }
 
 TEST_F(CallerCancel, OutlivesTheCloseOfItsInvite) {

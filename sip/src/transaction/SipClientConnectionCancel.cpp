@@ -46,7 +46,8 @@ void SipClientConnection::cancelUnansweredInvite() {
   if (!invite || !invite->hasMethod("INVITE")) return;
 
   SIP_TRACE(" CANCEL received before 1xx, Stopping timers for associated INVITE Transaction: %x\n", invite);
-  for (const auto timer : {kTimerA, kTimerB, kTimerKalon}) invite->stopTimerOfType(timer);
+  // Timer B runs on: the INVITE may have been lost, and then nothing else would ever end it.
+  for (const auto timer : {kTimerA, kTimerKalon}) invite->stopTimerOfType(timer);
   // A response is proof enough, should the dispatcher's report still be on its way.
   if (invite->wasSent() || invite->state() != RZ_SIP_CALLING_STATE) {
     SIP_TRACE("INVITE went out: %x, Message-ID: %d\n", invite, invite->messageId());
