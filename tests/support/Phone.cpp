@@ -55,7 +55,7 @@ bool endsInvite(const Heard& outcome, bool isCancelled) {
 }
 
 Heard read(SipSessionEvent& event) {
-  Heard heard{event.type()};
+  Heard heard{event.type(), std::string(viewOf(event.dialogId()))};
   CommonComponentsBase& subject = *event.data();
   const char* dialogId = event.dialogId();
   if (event.needsReceive() ? !subject.Receive() : !isRequest(event.type())) return heard;

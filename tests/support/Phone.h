@@ -22,6 +22,7 @@ class Phone;
 // What a phone has heard, with the message that came with it, if any.
 struct Heard {
   RzeSipSessionEventType type;
+  std::string dialogId;
   std::string method;
   int status = 0;
   std::string body;
