@@ -18,7 +18,6 @@ class Services : public FlowTest, private ResponseListener, private RequestListe
  public:
   void play(std::span<const uint8_t> input) {
     world.wire().addName("bob.test", kBobIp);
-    task.device().config.identity.password = "password";
     m_phone.emplace(task);
     if (input.size() % 2) enableSessionTimer();
     m_phone->onEvent = [this](const CallPtr& call, const Heard&) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "examples/ua/Phone.h"
+#include "imscore/inc/RequestHandler.h"
+
+namespace ua {
+
+// Answers the requests that reach a phone. Each comes in a RequestHandler, which is closed when it has served: that of
+// an INVITE at the end of the call, that of a re-INVITE at its ACK, any other at once.
+class Answerer : private SipListener, private RequestListener {
+ public:
+  // Without `takesCalls` the phone is busy to callers.
+  Answerer(Phone& phone, bool takesCalls);
+  // Hangs up the calls that are left.
+  ~Answerer() override;
+
+  // A failed call has ended too.
+  unsigned endedCalls() const { return m_endedCalls; }
+  unsigned failedCalls() const { return m_failedCalls; }
+
+ private:
+  struct IncomingCall {
+    RequestHandler* invite;
+    std::string contact;
+    bool isAnswered = false;
+  };
+
+  void notifySessionEvent(SipSessionEvent& event) override;
+  void NotifyRequest(RequestHandler* request, rzErrorCodes code) override;
+
+  void ring(RequestHandler& invite, const std::string& callId);
+  void pickUp(const std::string& callId);
+  void acceptReInvite(RequestHandler& reInvite, const std::string& callId);
+  void forgetReInvite(const std::string& callId);
+  void hangUp(const std::string& callId);
+  void endCall(const std::string& callId, const char* reason, bool hasFailed);
+
+  Phone& m_phone;
+  const bool m_takesCalls;
+  // Both by Call-ID. A re-INVITE may also belong to a call that this phone has placed.
+  std::unordered_map<std::string, IncomingCall> m_calls;
+  std::unordered_map<std::string, RequestHandler*> m_reInvites;
+  unsigned m_endedCalls = 0;
+  unsigned m_failedCalls = 0;
+};
+
+// Answers a request that needs no state, such as MESSAGE, OPTIONS, UPDATE or INFO, and closes its handler.
+void answerAtOnce(Phone& phone, RequestHandler& request);
+
+}  // namespace ua

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "examples/ua/Settings.h"
+#include "host/dispatcher/Dispatcher.h"
+#include "host/kel/Task.h"
+#include "imscore/inc/CommonComponentsBase.h"
+#include "imscore/inc/RequestProcessor.h"
+
+namespace ua {
+
+using vesk::host::Millis;
+
+// A little longer than the library waits for a response (64 x T1), so that it is the library that reports a time-out.
+inline constexpr Millis kPatience = std::chrono::seconds(35);
+
+// From now on SIGINT and SIGTERM only make interrupted() true. A second one ends the program.
+void catchInterrupts();
+bool interrupted();
+
+// One device: the host's task and dispatcher, the running library, and the endpoint that all services are made with.
+//
+// The library is called on the phone's task only: in a listener, or while a Task::Scope of task() exists.
+class Phone {
+ public:
+  // Throws Failure when it cannot listen.
+  Phone(vesk::host::World& world, Settings settings);
+  ~Phone();
+
+  const Settings& settings() const { return m_settings; }
+  vesk::host::Task& task() { return m_task; }
+  RequestProcessor& processor() { return *m_processor; }
+  // "127.0.0.1:5060"
+  std::string address() const;
+  // The offer or answer of a phone without media.
+  std::string sdp() const;
+
+  // The library sends every request to the outbound proxy. Without --proxy, this makes the host of `uri` that proxy.
+  void aimAt(const std::string& uri);
+
+  // Runs the loop, and with it all listeners, until `done` holds; false when `limit` has passed first.
+  bool waitUntil(const std::function<bool()>& done, Millis limit = kPatience);
+
+  // Prints one event, unless --quiet.
+  void say(std::string_view event) const;
+
+  // Gets the text of each message that leaves.
+  std::function<void(std::string_view)> onSent;
+
+ private:
+  void describeDevice();
+  void openEndpoint();
+  void observe(vesk::host::Dispatcher::Direction direction, const vesk::host::Path& path, std::string_view text) const;
+
+  Settings m_settings;
+  vesk::host::Task m_task;
+  vesk::host::Dispatcher m_dispatcher{m_task};
+  std::unique_ptr<RequestProcessor> m_processor;
+};
+
+// Text from the network, without what could command a terminal.
+std::string printable(std::string_view text, bool keepsLines = false);
+
+// Of a service's current message; empty when it has none.
+std::string headerOf(CommonComponentsBase& service, const char* name, const char* dialogId = nullptr);
+std::string bodyOf(CommonComponentsBase& service);
+
+// "486 Busy Here", or what has happened in place of a response.
+std::string describeStatus(int status, const char* reason);
+
+// What a service's Open takes to reach `uri`, with the endpoint's private id as the user name for credentials.
+inline std::string setupUri(const std::string& uri) { return "?" + uri; }
+
+}  // namespace ua

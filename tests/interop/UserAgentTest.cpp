@@ -1,0 +1,84 @@
+// The example program: against SIPp's built-in scenarios, against itself, and used wrongly.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "tests/interop/Sipp.h"
+#include "tests/support/Process.h"
+
+namespace vesk::test {
+namespace {
+
+using host::Protocol;
+using testing::HasSubstr;
+using Words = std::vector<std::string>;
+
+constexpr int kCalls = 3;
+
+class UserAgent : public testing::Test {
+ protected:
+  static Process start(Words arguments, Protocol protocol = Protocol::kUdp) {
+    if (protocol == Protocol::kTcp) arguments.insert(arguments.begin(), "--tcp");
+    arguments.insert(arguments.begin(), VESK_PROGRAMS_DIR "/vesk-ua");
+    return Process(arguments);
+  }
+
+  const std::unique_ptr<host::World> world = host::makeRealWorld();
+  const uint16_t port = freePort();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+};
+
+TEST_F(UserAgent, AnswersSipp) {
+  for (const Protocol protocol : {Protocol::kUdp, Protocol::kTcp}) {
+    Process callee = start({"--listen", address, "--count", std::to_string(kCalls), "answer"});
+    ASSERT_TRUE(callee.awaitOutput(*world, "answering")) << callee.output();
+    Process caller(sipp(protocol, freePort(), kCalls, {"-sn", "uac", address}));
+    EXPECT_EQ(caller.wait(*world), 0) << caller.output();
+    EXPECT_EQ(callee.wait(*world), 0) << callee.output();
+  }
+}
+
+TEST_F(UserAgent, CallsSipp) {
+  for (const Protocol protocol : {Protocol::kUdp, Protocol::kTcp}) {
+    const uint16_t sippPort = freePort();
+    Process callee(sipp(protocol, sippPort, kCalls, {"-sn", "uas"}));
+    ASSERT_TRUE(callee.awaitPort(*world, sippPort)) << callee.output();
+    Process caller = start(
+        {"--count", std::to_string(kCalls), "call", "sip:service@127.0.0.1:" + std::to_string(sippPort)}, protocol);
+    EXPECT_EQ(caller.wait(*world), 0) << caller.output();
+    EXPECT_EQ(callee.wait(*world), 0) << callee.output();
+  }
+}
+
+TEST_F(UserAgent, DrawsItsDemo) {
+  for (const Protocol protocol : {Protocol::kUdp, Protocol::kTcp}) {
+    Process demo = start({"--sigcomp", "demo"}, protocol);
+    EXPECT_EQ(demo.wait(*world), 0) << demo.output();
+    EXPECT_THAT(demo.output(), testing::ContainsRegex("OPTIONS.*MESSAGE.*INVITE.*PRACK.*ACK.*200 OK \\(BYE\\)"));
+  }
+}
+
+TEST_F(UserAgent, FailsWithOneClearLine) {
+  Process occupant = start({"--listen", address, "answer"});
+  ASSERT_TRUE(occupant.awaitOutput(*world, "answering")) << occupant.output();
+
+  const std::pair<Words, std::string> cases[] = {
+      {{"dance"}, "see --help"},
+      {{"call", "bob"}, "is not a SIP URI"},
+      {{"--register", "answer"}, "needs --proxy"},
+      {{"--listen", address, "answer"}, "the port is in use"},
+      {{"subscribe", "sip:bob@" + address, "presence"}, "SUBSCRIBE failed: 403"},
+      {{"publish", "sip:bob@" + address, "missing.xml"}, "cannot read"},
+  };
+  for (const auto& [arguments, complaint] : cases) {
+    Process agent = start(arguments);
+    EXPECT_EQ(agent.wait(*world), 1) << complaint;
+    const std::string output = agent.output();
+    EXPECT_THAT(output, HasSubstr(complaint));
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
