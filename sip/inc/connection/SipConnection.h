@@ -347,6 +347,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   // Tells the listener of a status that no peer has sent, which receive() then shows. The listener may delete this.
   void reportAsResponse(short status);
+  // The same with the status that a timeout of this request has.
+  void reportUnanswered();
   void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }

@@ -244,7 +244,7 @@ class VESK_API SipClientConnection : public SipConnection {
   // SipClientConnectionResponses.cpp
   RzSipTransaction* addressedTransaction(const char* handler, short slot, SipClientConnection* child) const;
   int handOn(SipClientConnection& child);
-  int failInvite(RzSipTransaction& invite, SipClientConnection& child);
+  int failRequest(RzSipTransaction& transaction, SipClientConnection& child);
   bool enterEarlyDialog(SipClientConnection& child);
   void releaseWaitingCancel(int status);
   int processLate2xx(SipClientConnection& child);

@@ -158,6 +158,11 @@ void SipConnection::reportAsResponse(short status) {
   reportStatus(status);
 }
 
+void SipConnection::reportUnanswered() {
+  const bool timesOut = hasMethod("INVITE") || hasMethod("PRACK") || hasMethod("UPDATE");
+  reportAsResponse(timesOut ? vesk::kStatusTransactionTimeout : vesk::kStatusNoFinalResponse);
+}
+
 void SipConnection::reportStatus(short status) {
   rzSipSetStatusCode(status);
   if (listener() && isOutgoing()) listener()->notifyResponse(static_cast<SipClientConnection*>(this));

@@ -122,8 +122,7 @@ void SipConnection::onDnsFailure() {
     SIP_ERROR("SipConnection::rzSipProcessDNSCallBack | Send failed");
     if (isOutgoing() && !connectionEventListener() && !hasMethod("ACK")) {
       // Whoever listens for responses only would otherwise wait for ever: no transaction is there to time out.
-      const bool timesOut = hasMethod("INVITE") || hasMethod("PRACK") || hasMethod("UPDATE");
-      reportAsResponse(timesOut ? vesk::kStatusTransactionTimeout : vesk::kStatusNoFinalResponse);
+      reportUnanswered();
     } else {
       QueueEventAndNotify(kDeferredSendFailedEvent);
     }

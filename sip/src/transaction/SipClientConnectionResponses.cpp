@@ -108,11 +108,11 @@ int SipClientConnection::handOn(SipClientConnection& child) {
   return 1;
 }
 
-// For a final response that cannot be handed on: nothing else would tell the caller that the INVITE is over.
-int SipClientConnection::failInvite(RzSipTransaction& invite, SipClientConnection& child) {
+// For a final response that cannot be handed on: nothing else would tell the caller that the request is over.
+int SipClientConnection::failRequest(RzSipTransaction& transaction, SipClientConnection& child) {
   rzSipDeleteTailChildConnection(&child);
-  rzSipDeleteTransaction(invite.id());
-  reportAsResponse(vesk::kStatusTransactionTimeout);
+  rzSipDeleteTransaction(transaction.id());
+  reportUnanswered();
   return 0;
 }
 
@@ -209,7 +209,7 @@ int SipClientConnection::processInvite2xx(RzSipTransaction& invite, SipClientCon
   if (!dialog || !agreeOnSessionTimer(*dialog, child)) {
     if (dialog && !isReInvite()) dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
     m_answerWasRefused = true;
-    return failInvite(invite, child);
+    return failRequest(invite, child);
   }
 
   const int result = handOn(child);
@@ -253,7 +253,7 @@ int SipClientConnection::processNonInvite2xx(RzSipTransaction& transaction, SipC
   SipSessionTimer* timer = refreshesSession ? rzSipGetSessionTimerHandler() : nullptr;
   if (timer && !timer->rzSipProcess2xxResponse(&child)) {
     SIP_ERROR("SipClientConnection::rzSipProcess2XXMessage | The session timer refused the response");
-    return 0;
+    return failRequest(transaction, child);
   }
   return handOn(child);
 }
@@ -303,7 +303,7 @@ int SipClientConnection::rzSipProcess4XXMessage(short slot, SipClientConnection*
   RzSipTransaction* addressed = takeFailure(kHandler, slot, child);
   if (!addressed) return 0;
   if (prepareForRetry(*child)) return reportFailure(kHandler, *child, false);
-  return addressed->isInvite() ? failInvite(*addressed, *child) : 0;
+  return failRequest(*addressed, *child);
 }
 
 int SipClientConnection::rzSipProcess5XXMessage(short slot, SipClientConnection* child) {
