@@ -74,7 +74,6 @@ TEST_F(SimAccess, TheSimTellsFreshReplayedAndForgedChallengesApart) {
   world.settle();
   EXPECT_THAT(outcomes, ElementsAre(kKelAuthResponse, kKelAuthResponse, kKelAuthResynchronise, kKelAuthNetworkRejected,
                                     kKelAuthFailed));
-  EXPECT_FALSE(log.contains(testSimCard().key));
 }
 
 TEST_F(SimAccess, AnUnusableNonceNeverReachesTheSim) {

@@ -25,6 +25,8 @@ class Authority {
 
   int status() const { return m_status; }
   const char* credentialsHeader() const { return m_status == 401 ? "Authorization" : "Proxy-Authorization"; }
+  // What the answer to the last challenge is computed from.
+  const std::string& password() const { return m_password; }
 
   // What a reply needs to be a new challenge. An empty nonce is made up.
   Extras challenge(const std::string& qop = "auth", const std::string& nonce = {});

@@ -93,7 +93,8 @@ class Authenticator {
   bool answerAhead(SipClientConnection& connection, MirelConfig& config, ReceivedChallenge stored,
                    std::string_view body);
   std::uint32_t nextNonceCount(MirelConfig& config) const;
-  bool answer(SipClientConnection& connection, const ReceivedChallenge& challenge, std::string_view body) const;
+  bool answer(SipClientConnection& connection, MirelConfig& config, const ReceivedChallenge& challenge,
+              std::string_view body) const;
   static void rzSipHandleAKAFailure(SipClientConnection& connection, ReceivedChallenge& challenge);
 
   SipCommonComponentsBase& m_service;

@@ -90,7 +90,9 @@ ChallengeVerdict Authenticator::accept(SipConnection& response, KeptRequest& req
   cancelComputation(&request);
   std::vector<ReceivedChallenge>& challenges = request.challenges();
   std::erase_if(challenges, [&](const ReceivedChallenge& earlier) { return earlier.status == status; });
-  challenges.push_back({status, std::move(text), *scheme, m_simPassword.value_or(m_pPassword)});
+  // CAVE shows the start of its password on the wire, so only the SIM may supply that.
+  std::string password = *scheme == kAuthSchemeCave ? "" : m_simPassword.value_or(m_pPassword);
+  challenges.push_back({status, std::move(text), *scheme, std::move(password)});
   return *scheme == kAuthSchemeMd5 ? ChallengeVerdict::kAnswer : ChallengeVerdict::kNeedsSim;
 }
 
@@ -148,7 +150,7 @@ bool Authenticator::answerOwnChallenges(SipClientConnection& connection, MirelCo
     challenge.nonceCount = isNewest ? nextNonceCount(config) : challenge.nonceCount + 1;
     if (m_policy.scheme != AuthPolicy::Scheme::kOwn) config.SetAuthScheme(challenge.scheme);
 
-    if (!answer(connection, challenge, request.body().bytes())) continue;
+    if (!answer(connection, config, challenge, request.body().bytes())) continue;
     rzSipHandleAKAFailure(connection, challenge);
     isAnswered = true;
   }
@@ -168,7 +170,7 @@ bool Authenticator::answerAhead(SipClientConnection& connection, MirelConfig& co
   if (!isDigest && config.GetInitialAuth() == kInitialAuthNone) return false;
   stored.password = m_simPassword.value_or(m_pPassword);
   stored.nonceCount = nextNonceCount(config);
-  return answer(connection, stored, body);
+  return answer(connection, config, stored, body);
 }
 
 std::uint32_t Authenticator::nextNonceCount(MirelConfig& config) const {
@@ -179,7 +181,7 @@ std::uint32_t Authenticator::nextNonceCount(MirelConfig& config) const {
   return count;
 }
 
-bool Authenticator::answer(SipClientConnection& connection, const ReceivedChallenge& challenge,
+bool Authenticator::answer(SipClientConnection& connection, MirelConfig& config, const ReceivedChallenge& challenge,
                            std::string_view body) const {
   // A resynchronisation is signed with an empty password (RFC 3310, 3.4).
   const bool hasPassword = !challenge.password.empty() && challenge.akaState != AkaState::kResynchronise;
@@ -191,10 +193,14 @@ bool Authenticator::answer(SipClientConnection& connection, const ReceivedChalle
     return false;
   }
 
-  // setCredentials chooses the header by the status that the connection shows.
+  // setCredentials chooses the header by the status that the connection shows, and the CAVE form by the shared scheme.
+  // Another service may have left that at CAVE, which would give this password away.
   const short shown = connection.rzSipGetStatusCode();
+  const bool isForeignCave = config.GetAuthScheme() == kAuthSchemeCave && challenge.scheme != kAuthSchemeCave;
   connection.rzSipSetStatusCode(static_cast<short>(challenge.status));
+  if (isForeignCave) config.SetAuthScheme(challenge.scheme);
   connection.setCredentials(&record);
+  if (isForeignCave) config.SetAuthScheme(kAuthSchemeCave);
   connection.rzSipSetStatusCode(shown);
   return connection.latestCredentials() != nullptr;
 }
