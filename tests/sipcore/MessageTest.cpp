@@ -99,7 +99,8 @@ TEST_F(Message, Md5IsLeftToTheApplicationButNotForEver) {
   bob.expectSilence(100ms);
   bob.reply(sendAgain(), 401, server.challenge());
 
-  // A new body after a reused one is kept whole.
+  // A new body is sent and kept whole, even when the old one was marked for reuse.
+  service->ReuseMessageContent();
   const std::string longer(300, 'x');
   bob.reply(send(longer), 401, server.challenge("auth-int"));
   const SipText request = sendAgain();
@@ -131,6 +132,8 @@ TEST_F(Message, ARefusedSendLeavesTheServiceUsable) {
   ASSERT_EQ(service->InstantMessageEx(), 0);
   EXPECT_EQ(service->InstantMessageExSend("no type", 7), kRequestFailed);
   EXPECT_EQ(trySend(std::string(70'000, 'x')), kRequestFailed);
+  bob.reply(send("text"), 401, {.headers = {"WWW-Authenticate: Digest realm=\"no nonce\""}});
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageFailed));
   loseRegistration();
   EXPECT_EQ(trySend("text"), kRequestNotRegistered);
   bob.expectSilence(1s);

@@ -95,7 +95,7 @@ TEST_F(Publish, TheRefreshTimeFollowsTheOperator) {
       {RZ_CONFIG_IMS_OPRT_KALON_MODE, 3600, 3240s}, {RZ_CONFIG_IMS_OPRT_KALON_MODE, 600, 480s},
       {RZ_CONFIG_IMS_OPRT_KALON_MODE, 100, 100s},   {RZ_CONFIG_IMS_OPRT_DOVRA_MODE, 3600, 3060s},
       {RZ_CONFIG_IMS_OPRT_SOREL_MODE, 3600, 2880s}, {RZ_CONFIG_IMS_OPRT_PRESA_MODE, 1199, 599s},
-      {RZ_CONFIG_IMS_OPRT_PRESA_MODE, 3600, 3000s},
+      {RZ_CONFIG_IMS_OPRT_PRESA_MODE, 3600, 3000s}, {RZ_CONFIG_IMS_OPRT_PRESA_MODE, 1, 500ms},
   };
   for (const auto& [mode, expires, delay] : cases) {
     task.device().config.operationMode = mode;

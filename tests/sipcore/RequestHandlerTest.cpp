@@ -72,6 +72,28 @@ TEST_F(Incoming, EachMethodHasItsCodeAndOthersAreDropped) {
   EXPECT_THAT(above.requests, IsEmpty());
 }
 
+TEST_F(Incoming, ARequestThatNobodyListensForIsNotKept) {
+  processor->SetRequestListener(nullptr);
+  bob.request("MESSAGE");
+  bob.expectSilence(10min);
+  expectIdle(task, dispatcher);
+}
+
+TEST_F(Incoming, ABodyOfTooManyPartsDoesNotOverrunTheirList) {
+  bob.use(host::Protocol::kTcp);
+  for (const int count : {255, 256, 300}) {
+    std::string body;
+    for (int part = 0; part < count; ++part) body += "--c\r\nContent-Type: a/b\r\n\r\nx\r\n";
+    bob.request("MESSAGE", {.headers = {"Content-Type: multipart/mixed;boundary=c"}, .body = body + "--c--\r\n"});
+    ASSERT_THAT(above.takeRequests(), ElementsAre(kCcMessageReceived));
+
+    SipMultipartMessageBody** parts = above.lastHandler()->GetMultiPartContent(nullptr, kOwnMessage, nullptr, 0);
+    int listed = 0;
+    while (parts && parts[listed]) ++listed;
+    EXPECT_EQ(listed, count == 255 ? count : 0);
+  }
+}
+
 TEST_F(Incoming, A200IsRepeatedUntilItsAckWhichIsReportedOnce) {
   accept();
   const SipText again = bob.expect(200);
@@ -178,8 +200,8 @@ TEST_F(Incoming, ChallengedRequestsAreRepeatedAsTheyWere) {
   const SipText bye = sendBye();
   EXPECT_TRUE(proxy.accepts(bye));
   bob.reply(bye, 401, server.challenge());
-  bob.expect("BYE");
   const SipText repeated = bob.expect("BYE");
+  EXPECT_GT(repeated.cseq(), bye.cseq());
   EXPECT_TRUE(server.accepts(repeated));
   bob.reply(repeated, 200);
 
@@ -247,6 +269,10 @@ TEST_F(Incoming, EndlessChallengesAndSilenceAreReported) {
   bob.reply(request, 407, proxy.challenge());
   bob.expectSilence(1min);
   EXPECT_THAT(above.takeReports(), ElementsAre(kCcOtherResponse));
+
+  bob.reply(sendInDialog("NOTIFY"), 407, {.headers = {"Proxy-Authenticate: Digest realm=\"no nonce\""}});
+  bob.expectSilence(1min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcNotifyFailed));
 
   ASSERT_EQ(call->UpdateEx(), 0);
   ASSERT_EQ(call->UpdateExSend(nullptr, 0), 0);

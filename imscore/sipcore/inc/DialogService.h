@@ -40,6 +40,8 @@ struct InDialogRule {
   // False: at most the initial credentials.
   bool answersStoredChallenge = true;
   bool usesSessionTimer = true;
+  // What is logged when no request has been prepared.
+  const char* unprepared = "m_pSipClientConnection is NULL";
 };
 
 // What rzGetSessionTimerStatus answers.

@@ -27,7 +27,7 @@ class VESK_API SipInstantMessageService : public SipCommonComponentsBase {
   static const char* GetMessageBodyContentType(const rzMessageBodyInfo* record);
   static const char* GetMessageBodyContent(const rzMessageBodyInfo* record);
   static unsigned int GetMessageBodyContentLength(const rzMessageBodyInfo* record);
-  // The next InstantMessageExSend with a body sends the kept one.
+  // Announces that the next InstantMessageExSend is given the kept body, which it then need not copy.
   void ReuseMessageContent() { m_request.body().markForReuse(); }
   // Why kCcAkaRefused was reported, until the MESSAGE has been sent again.
   vesk::AkaState akaState() const { return m_request.akaState(); }

@@ -19,7 +19,7 @@ class VESK_API rzMessageBodyInfo {
 
   // The arguments may be the kept texts themselves.
   void keep(std::string_view contentType, std::string_view content);
-  // The next keep(), and only that one, leaves a body that is already kept as it is.
+  // The next keep(), if it is given the same bytes, leaves the kept ones where they are.
   void markForReuse() { m_isReused = !empty(); }
   void clear() { *this = {}; }
 

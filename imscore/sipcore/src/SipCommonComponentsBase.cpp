@@ -46,7 +46,8 @@ SipCommonComponentsBase::~SipCommonComponentsBase() {
 
 int SipCommonComponentsBase::openAfresh(const char* uri, rzCCConnType type) {
   if (vesk::viewOf(uri).empty()) {
-    IMS_ERROR("%s::Open | SetupUri NULL", m_authenticator.serviceName());
+    IMS_ERROR("%s::Open | SetupUri NULL%s", m_authenticator.serviceName(),
+              m_objectType == vesk::kPublishService ? "/Empty" : "");
     return kErrInvalidArgument;
   }
   CleanAdditionalArray();

@@ -118,7 +118,10 @@ void SipInstantMessageService::notifyResponse(SipClientConnection* response) {
 }
 
 rzErrorCodes SipInstantMessageService::outcomeOf(SipClientConnection& request, int status) {
-  if (status != vesk::kStatusIntervalTooBrief) m_request.body().clear();
+  if (status != vesk::kStatusIntervalTooBrief && !m_request.body().empty()) {
+    IMS_TRACE("SipInstantMessageService::notifyResponse | Cleaning m_pStructCommonMsgBody");
+    m_request.body().clear();
+  }
   switch (status) {
     case vesk::kStatusForbidden:
       IMS_TRACE("SipInstantMessageService::notifyResponse | 403 Forbidden recieved");

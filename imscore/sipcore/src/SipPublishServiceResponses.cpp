@@ -1,5 +1,6 @@
 // The responses to a PUBLISH, and the time of its refresh.
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr std::uint64_t kMillisecondsPerSecond = 1000;
+// A grant of one second would otherwise be refreshed as fast as the server answers.
+constexpr std::uint64_t kShortestRefreshMs = 500;
 
 // How long to wait before refreshing a publication that lasts `expires`; both in seconds.
 std::uint64_t refreshDelay(std::uint64_t expires, int operationMode) {
@@ -54,6 +57,7 @@ void SipPublishService::notifyResponse(SipClientConnection* response) {
 
   const rzErrorCodes code = asksForRetry ? failureCode() : outcomeOf(*response, status);
   m_request.restart();
+  if (!m_request.body().empty()) IMS_TRACE("SipPublishService::notifyResponse | Cleaning m_pStructCommonMsgBody");
   m_request.body().clear();
   report(code);
 }
@@ -153,9 +157,10 @@ int SipPublishService::rzValidateExpiresAndStartTimer(SipClientConnection* respo
     IMS_TRACE("SipPublishService::rzValidateExpiresAndStartTimer | Zero Expires. No new timer");
     return 0;
   }
-  const std::uint64_t delay = refreshDelay(expires, config->GetIMSOperationMode()) * kMillisecondsPerSecond;
-  if (delay <= std::numeric_limits<std::uint32_t>::max() && StartTimer(static_cast<std::uint32_t>(delay)) == 0)
-    return 1;
+  const std::uint64_t delay =
+      std::max(refreshDelay(expires, config->GetIMSOperationMode()) * kMillisecondsPerSecond, kShortestRefreshMs);
+  const bool fits = delay <= std::numeric_limits<std::uint32_t>::max();
+  if (fits && StartTimer(static_cast<std::uint32_t>(delay)) == 0) return 1;
   IMS_ERROR("SipPublishService::rzValidateExpiresAndStartTimer | SartTimer Failed");
   return 0;
 }

@@ -152,7 +152,8 @@ void SipRequestHandler::TimerEventCallback() {
     return;
   }
   if (!hasLiveDialog()) {
-    IMS_TRACE("SipRequestHandler::TimerEventCallback | pSipDialog TERMINATED/EMPTY. 200 NOT sent");
+    IMS_TRACE("SipRequestHandler::TimerEventCallback | pSipDialog %s",
+              dialog() ? "TERMINATED/EMPTY. 200 NOT sent" : "NULL");
     return;
   }
 

@@ -23,11 +23,16 @@ constexpr HeaderEdit kGenericEdits[] = {
     {HeaderEdit::kRemoveOne, "Require"}, {HeaderEdit::kRemoveOne, "Supported"}, {HeaderEdit::kRemoveOne, "RAck"}};
 
 constexpr InDialogRule kBye{.sender = "SipRequestHandler::SendByeMessage", .body = InDialogRule::Body::kNone};
-constexpr InDialogRule kRefer{.sender = "SipRequestHandler::ReferExSend", .afterAdditional = kReferEdits};
-constexpr InDialogRule kInfo{.sender = "SipRequestHandler::InfoExSend", .afterAdditional = kInfoEdits};
+constexpr InDialogRule kRefer{.sender = "SipRequestHandler::ReferExSend",
+                              .afterAdditional = kReferEdits,
+                              .unprepared = "ReferExSend called without ReferEx"};
+constexpr InDialogRule kInfo{
+    .sender = "SipRequestHandler::InfoExSend", .afterAdditional = kInfoEdits, .unprepared = "Called before InfoEx"};
 constexpr InDialogRule kGeneric{.sender = "SipRequestHandler::GenericMessageExSend", .afterAdditional = kGenericEdits};
-constexpr InDialogRule kUpdate{
-    .sender = "SipRequestHandler::UpdateExSend", .afterAdditional = kUpdateEdits, .answersStoredChallenge = false};
+constexpr InDialogRule kUpdate{.sender = "SipRequestHandler::UpdateExSend",
+                               .afterAdditional = kUpdateEdits,
+                               .answersStoredChallenge = false,
+                               .unprepared = "UpdateExSend called without UpdateEx"};
 
 }  // namespace
 
@@ -59,7 +64,7 @@ std::optional<int> SipRequestHandler::complete(const InDialogRule& rule, std::st
   if (!notifier()) {
     IMS_SERIOUS("%s | m_pSipConectionNotifier is NULL", rule.sender);
   } else if (!request) {
-    IMS_ERROR("%s | m_pSipClientConnection is NULL", rule.sender);
+    IMS_ERROR("%s | %s", rule.sender, rule.unprepared);
   } else {
     // A request that has arrived since would otherwise get the session timer's headers.
     if (dialog()) dialog()->rzSetLatestConnection(request);

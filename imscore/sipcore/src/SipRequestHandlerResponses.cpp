@@ -67,7 +67,11 @@ void SipRequestHandler::notifyResponse(SipClientConnection* response) {
     fallback = applySessionTimer(*response->mainConnection());
     const bool isConsumed = fallback == kCcRefreshConsumed && status != vesk::kStatusSessionIntervalTooSmall;
     if (isConsumed || fallback == SipCoreSessionTimer::kFailure) {
-      IMS_TRACE("SipRequestHandler::notifyResponse |Not notifying the response to application ");
+      if (isConsumed) {
+        IMS_TRACE("SipRequestHandler::notifyResponse |Not notifying the response to application ");
+      } else {
+        IMS_ERROR("SipRequestHandler::notifyResponse |ProcessIncomingSessionRefreshResponse returned error");
+      }
       rzReceiveLastConnection();
       return;
     }
@@ -140,6 +144,7 @@ std::optional<rzErrorCodes> SipRequestHandler::answerChallenge(SipClientConnecti
   const ChallengeVerdict verdict = authenticator().accept(*activeResponse(), *request);
   if (verdict == ChallengeVerdict::kMissing) {
     IMS_SERIOUS("SipRequestHandler::notifyResponse| AuthHeader is NULL");
+    IMS_TRACE("SipRequestHandler::notifyResponse| AuthHeader NULL for method:%s", connection.method());
   } else if (verdict == ChallengeVerdict::kUnsupported) {
     IMS_ERROR("SipRequestHandler::notifyResponse : received www-Auth/Proxy-Auth with illegal algo");
   }

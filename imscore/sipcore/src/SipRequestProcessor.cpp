@@ -193,10 +193,10 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
     handler->SetIsReInviteSession(1);
   }
 
-  if (!admit(*handler, parent, code)) {
-    handler->Close();
-  } else if (m_pRequestListener) {
+  if (admit(*handler, parent, code) && m_pRequestListener) {
     m_pRequestListener->NotifyRequest(handler, code);
+  } else {
+    handler->Close();
   }
 }
 

@@ -6,9 +6,9 @@
 #include "sip/inc/connection/SipConnection.h"
 
 void rzMessageBodyInfo::keep(std::string_view contentType, std::string_view content) {
-  if (std::exchange(m_isReused, false)) return;
   m_contentType = std::string(contentType);
-  m_content = std::string(content);
+  const bool isKeptAlready = std::exchange(m_isReused, false) && content == m_content;
+  if (!isKeptAlready) m_content = std::string(content);
 }
 
 bool rzMessageBodyInfo::putOn(SipConnection& message) const {
