@@ -132,6 +132,11 @@ TEST_F(Publish, NoPublicationLapsesUnreported) {
   bob.reply(request, 423, {.headers = {"Min-Expires: 9000"}});
   EXPECT_THAT(above.takeReports(), ElementsAre(kCcPublishFailed));
 
+  // The credentials make the retry too long to send.
+  bob.reply(publish(std::string(63'000, 'x')), 401, server.challenge("auth", std::string(3000, 'n')));
+  bob.expectSilence(1s);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcPublishFailed));
+
   establish();
   loseRegistration();
   bob.expectSilence(1h);

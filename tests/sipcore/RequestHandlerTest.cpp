@@ -174,6 +174,21 @@ TEST_F(Incoming, AnAnswerThatDoesNotLeaveIsNotCalledSent) {
   EXPECT_EQ(bob.expect(202).header("Contact"), "");
 }
 
+TEST_F(Incoming, AByeThatDoesNotLeaveDoesNotEndTheSession) {
+  establish();
+  ASSERT_EQ(call->InitByeMessage(), 1);
+  call->SetHeader("Content-Type", "text/plain", nullptr);
+  call->setMessageBody(std::string(65'400, 'x').c_str());
+  call->SendByeMessage();
+  EXPECT_EQ(call->GetLastErrorCode(), kErrGeneral);
+  EXPECT_TRUE(log.contains("SendByeMessage | SipClientConnection send FAIL"));
+  EXPECT_FALSE(log.contains("EVENT_SIP_SESSION_TERMINATED"));
+  bob.expectSilence(1s);
+
+  bob.reply(sendBye(), 200);
+  EXPECT_THAT(above.reports, ElementsAre(kCcByeOk));
+}
+
 TEST_F(Incoming, ChallengedRequestsAreRepeatedAsTheyWere) {
   establish({.headers = {"Record-Route: <sip:192.0.2.2;lr>"}});
   ASSERT_EQ(call->InfoEx(), 0);
