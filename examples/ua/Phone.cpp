@@ -106,10 +106,11 @@ void Phone::openEndpoint() {
   m_processor->SetRegistrationMode(m_settings.registers ? kPlainMode : kIetfMode);
   RzStructAppConfigParams user{};
   user.publicUserId = identity.publicUserId;
-  user.privateUserId = identity.privateUserId;
   user.homeDomain = identity.homeDomain;
   user.password = m_settings.password;
   m_processor->SetConfigurationParams(&user);
+  // By itself, because the call above takes only letters and digits before the "@".
+  m_processor->SetSipPrivateUserId(identity.privateUserId.c_str());
   m_processor->EnableSessionTimer(&kSessionTimer);
   m_processor->DisablePreCondition();
 }

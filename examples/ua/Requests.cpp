@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char* kLifetimeSeconds = "3600";
 
+bool isAkaChallenge(CommonComponentsBase& service) {
+  const char* name = service.GetStatusCode() == vesk::kStatusUnauthorized ? "WWW-Authenticate" : "Proxy-Authenticate";
+  return headerOf(service, name).find("AKAv") != std::string::npos;
+}
+
 // An open service, and the outcome of its latest request.
 template <typename Service>
 class Client : private ResponseListener {
@@ -28,7 +33,6 @@ class Client : private ResponseListener {
   ~Client() override { m_service.Close(); }
 
   Service* operator->() { return &m_service; }
-  Service& operator*() { return m_service; }
 
   // Takes the result of an Ex or ExSend operation.
   void check(int result) const {
@@ -52,6 +56,8 @@ class Client : private ResponseListener {
   void NotifyResponse(CommonComponentsBase* /*source*/, rzErrorCodes code) override {
     if (code == CC_GENERIC_CLEANUP) return;
     m_service.Receive();
+    // The service sends the request again as soon as the SIM has answered.
+    if (code == kCcOtherResponse && isAkaChallenge(m_service)) return;
     m_status = describeStatus(m_service.GetStatusCode(), m_service.GetReasonPhrase());
     m_outcome = code;
   }
@@ -80,11 +86,6 @@ struct Watcher : RequestListener {
   bool isTerminated = false;
 };
 
-bool isAkaChallenge(CommonComponentsBase& service) {
-  const char* name = service.GetStatusCode() == vesk::kStatusUnauthorized ? "WWW-Authenticate" : "Proxy-Authenticate";
-  return headerOf(service, name).find("AKAv") != std::string::npos;
-}
-
 }  // namespace
 
 void sendMessage(Phone& phone, const std::string& uri, const std::string& text) {
@@ -95,12 +96,10 @@ void sendMessage(Phone& phone, const std::string& uri, const std::string& text) 
     message.check(message->InstantMessageExSend(text.data(), static_cast<unsigned int>(text.size())));
   };
 
-  // This service reports a challenge, a few times at most. It repeats the message by itself for AKA only.
+  // After an MD5 challenge this service leaves the repeating to us. It reports only a few in a row.
   send();
   rzErrorCodes outcome = message.awaitOutcome();
-  for (; outcome == kCcOtherResponse; outcome = message.awaitOutcome()) {
-    if (!isAkaChallenge(*message)) send();
-  }
+  for (; outcome == kCcOtherResponse; outcome = message.awaitOutcome()) send();
   message.expect(kCcMessageOk, outcome);
 }
 

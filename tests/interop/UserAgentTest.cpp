@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "tests/interop/Sipp.h"
+#include "tests/support/Authority.h"
 #include "tests/support/Process.h"
 
 namespace vesk::test {
@@ -56,6 +58,44 @@ TEST_F(UserAgent, DrawsItsDemo) {
     Process demo = start({"--sigcomp", "demo"}, protocol);
     EXPECT_EQ(demo.wait(*world), 0) << demo.output();
     EXPECT_THAT(demo.output(), testing::ContainsRegex("OPTIONS.*MESSAGE.*INVITE.*PRACK.*ACK.*200 OK \\(BYE\\)"));
+  }
+}
+
+TEST_F(UserAgent, RegistersAndSendsAMessageThroughAka) {
+  const uint16_t proxyPort = freePort();
+  Peer network(*world, host::makeAddress("127.0.0.1", proxyPort), host::makeAddress("127.0.0.1", port));
+  Process agent({VESK_PROGRAMS_DIR "/vesk-ua", "--listen", address, "--proxy", "127.0.0.1:" + std::to_string(proxyPort),
+                 "--id", "sip:alice@ims.example.com", "--register", "--trace", "message", network.uri(), "Hello"},
+                {"VESK_AKA_K=" + testSimCard().key, "VESK_AKA_OPC=" + testSimCard().opc});
+
+  uint64_t sequenceNumber = testSimCard().sequenceNumber;
+  std::vector<SipText> answered;
+  for (auto [method, authority] : {std::pair("REGISTER", Authority(401)), {"MESSAGE", Authority(407)}}) {
+    const SipText first = network.expect(method);
+    network.reply(first, authority.status(), authority.akaChallenge("AKAv1-MD5", ++sequenceNumber));
+    SipText second = network.expect(method);
+    while (second && second.cseq() == first.cseq()) second = network.expect(method);
+    EXPECT_TRUE(authority.accepts(second));
+    network.reply(second, 200);
+    answered.push_back(second);
+  }
+
+  EXPECT_EQ(agent.wait(*world), 0) << agent.output();
+  EXPECT_EQ(answered.back().body(), "Hello");
+  EXPECT_THAT(agent.output(), HasSubstr("Expires: 0"));
+  EXPECT_THAT(agent.output(), testing::Not(HasSubstr(answered.front().authParameter("Authorization", "response"))));
+}
+
+TEST_F(UserAgent, HangsUpWhenInterrupted) {
+  for (const bool interruptsCallee : {true, false}) {
+    Process callee = start({"--listen", address, "--count", "1", "answer"});
+    ASSERT_TRUE(callee.awaitOutput(*world, "answering")) << callee.output();
+    Process caller = start({"--hold", "600000", "call", "sip:bob@" + address});
+    ASSERT_TRUE(callee.awaitOutput(*world, "established")) << callee.output();
+
+    (interruptsCallee ? callee : caller).signal(SIGINT);
+    EXPECT_EQ(callee.wait(*world), 0) << callee.output();
+    EXPECT_EQ(caller.wait(*world), interruptsCallee ? 0 : 1) << caller.output();
   }
 }
 
