@@ -126,14 +126,16 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   // The body and the Subscription-State of its NOTIFY. Both are copied.
   void SetReferNotifyBody(const char* body);
   void SetSubscriptionStateHeader(const char* value);
-  // Drops the link to the session that follows the REFER, whatever the argument.
-  void SetReferChildSessionService(CommonComponentsBase* /*child*/) { m_pReferChildSessionService.reset(); }
+  // Ends the link that SessionService::SetReferParentObject has made to this object, whatever the argument.
+  void SetReferChildSessionService(CommonComponentsBase* /*child*/ = nullptr) { m_pReferChildSessionService.reset(); }
+  // The session that follows this object's REFER, or null.
   CommonComponentsBase* referChild() const { return m_pReferChildSessionService.get(); }
 
   // --- Registration and identities ---
 
   // RZE_REGISTERED, kUeNotRegistered or kRegistrationUnknown. Only the second keeps requests from being sent.
   int GetSipRegistrationStatus();
+  // Takes the configuration's value, not one of those: 0 is not registered, any other is registered.
   void SetSipRegistrationStatus(int status);
   // 1 when the body of a 504 asks for a new initial registration (3GPP TS 24.229, 5.1.2A.1.6), else 0.
   unsigned int ValidateXMLForRegRestoration(const char* body);
@@ -185,6 +187,7 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
     return adopt(owner.get(), operation);
   }
   void closeWrapped();
+  void becomeReferChildOf(CommonComponentsBase& parent) { parent.m_pReferChildSessionService = this; }
   // What the virtual accessors pass on to the wrapped service for a caller's dialog id.
   virtual const char* forwardedDialogId(const char* /*dialogId*/) const { return nullptr; }
 

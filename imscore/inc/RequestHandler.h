@@ -45,7 +45,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   void SetAppCallId(unsigned int id);
   void SetPrivacyOn(int on);
   void SetLocalPort(unsigned short port) override;
-  // A body needs its Content-Type set first. The dialog keeps both, for a session refresh.
+  // A body needs its Content-Type set first. The dialog keeps an offer or answer, for a session refresh.
   void SetMessageBody(const char* body) override;
   void SetMessageBody(const char* body, unsigned int length) override;
   const char* rzIMSGeneratePAccessNetworkInfo() override;
@@ -53,13 +53,14 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // --- Hanging up ---
 
   // 1: go on with the setters and SendByeMessage. While the ACK of the first 2xx is awaited, the library sends a BYE of
-  // its own once that has come. 0 before the call is answered, and while a re-INVITE's 2xx or final response is due.
+  // its own once that has come. 0 before the call is answered, after it has ended, and from a re-INVITE's first
+  // response above 100 until its refusal or the ACK of its 2xx.
   int InitByeMessage();
   void SendByeMessage();
 
   // --- Other requests in the dialog ---
-  // 0 done, 1 failed; a sender gives 114 when the registration is lost after the Ex operation. A body needs its
-  // Content-Type set first.
+  // 0 done, 1 failed; an ExSend operation gives 114 when the registration is lost after the Ex operation. A body needs
+  // its Content-Type set first.
 
   int UpdateEx();
   int UpdateExSend(const char* body, unsigned int length);
@@ -88,6 +89,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // Of the received request, whatever has been sent since.
   bool isInvite() const { return m_isInvite; }
   const std::string& callId() const { return m_callId; }
+  // Whether it has "Expires: 0".
+  bool unsubscribes() const;
 
   // Moves the session's state for the received request. When that is refused: false, and the handler is closed, after a
   // 481 if the session is over. `operation` is the caller, for log lines.

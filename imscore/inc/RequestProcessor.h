@@ -30,7 +30,8 @@ class SessionHolder;
 //     INFO, REFER or NOTIFY: to the session listeners. The handler is closed when there is none.
 //   - Any other, such as MESSAGE and OPTIONS, and one whose call has no open INVITE handler: to the request listener.
 //   - Answered here: an INVITE that requires an unknown extension (420), a request in a session that is over (481), a
-//     SUBSCRIBE (403). A request that the session's state does not allow is dropped without an answer.
+//     SUBSCRIBE (403; but 200 and kEventSubscribe in a call whose REFER a linked session follows).
+//   - A request that the session's state does not allow is dropped without an answer.
 class VESK_API RequestProcessor : public SipRequestProcessor,
                                   public IMSRequestListener,
                                   public vesk::SessionStateMachine {
@@ -96,11 +97,12 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   RequestHandler* wrapperOf(const SipRequestHandler& request) const;
   RequestHandler* addHandler(SipRequestHandler& request, rzErrorCodes code, bool wantsPreconditions);
   std::size_t positionOf(const ListedHandler& listed) const;
-  bool hasInviteWithCallId(const std::string& callId) const { return m_invites.contains(callId); }
+  RequestHandler* firstInviteWith(const std::string& callId) const;
 
   // RequestProcessorRouting.cpp
   bool acceptsExtensions(SipRequestHandler& invite);
   void sendWaitingBye(RequestHandler& ack);
+  void answerSubscribe(RequestHandler& subscribe, const char* dialogId);
   SessionHolder* holderFor(RequestHandler& handler);
   void route(RequestHandler& handler, rzErrorCodes code, const char* dialogId);
   void deliverToHolder(SessionHolder& holder, RequestHandler& handler, rzErrorCodes code, const char* dialogId);

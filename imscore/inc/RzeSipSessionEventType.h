@@ -20,7 +20,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventFailed = 0,             // also any outcome that has no event of its own, such as the 200 to a CANCEL
   kEventReInviteAccepted = 41,  // 200: send the ACK
   kEventReInviteFailed = 42,
-  kEventTimedOut = 25,                 // no final response to an INVITE, PRACK, UPDATE or CANCEL
+  kEventTimedOut = 25,                 // a SessionService's INVITE, PRACK, UPDATE or CANCEL
   kEventTransportLost = 65,            // also the end of a CANCEL
   kEventRegistrationRestoration = 64,  // the request has failed, and the device has to register again
 
@@ -30,7 +30,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventUpdateAccepted = 33,
   kEventUpdateFailed = 35,
   kEventNotifyAccepted = 55,
-  kEventRequestFailed = 15,  // any other response
+  kEventRequestFailed = 15,  // any other response, and the time-out of a handler's UPDATE
   kEventCallerEnded = 22,    // 200 to BYE, or 487 after CANCEL
   kEventCalleeByeAccepted = 21,
   kEventCallerInfoAccepted = 14,
@@ -68,6 +68,11 @@ enum RzeSipSessionEventType : std::int32_t {
   // --- About a received INVITE or re-INVITE ---
   kEventAnswerFailed = 23,  // a refusal or a reliable provisional response was never acknowledged
   kEventAckTimedOut = 24,   // no ACK came for the 2xx: the library has sent BYE
+
+  // --- Progress of a call that follows a REFER: see SessionService::SetReferParentObject ---
+  // They come from that call's SessionService, and name the dialog of the REFER.
+  kEventReferProvisional = 51,
+  kEventReferFinal = 52,
 
   // --- Session timers (RFC 4028). After the first two, hang up ---
   kEventSessionExpired = 62,

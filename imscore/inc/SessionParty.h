@@ -36,7 +36,8 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   // Refused with kErrGeneral by the handler of a request other than INVITE.
   void SetQoSMode(RzeQoSProfileMode mode) override;
 
-  // Sends a re-INVITE with the SDP that was sent last, and acknowledges its 200. 0 sent, 1 not.
+  // Sends a re-INVITE with the SDP that this side last put in an INVITE, an UPDATE or a response, and acknowledges its
+  // 200. It takes the place of an earlier refresh. 0 sent, 1 not.
   int SendSessionRefreshInvite(const char* dialogId);
 
   // --- For the library ---
@@ -91,8 +92,9 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   virtual std::optional<RefreshOffer> refreshOffer(const char* dialogId) = 0;
   // Prepares the re-INVITE in this party's dialog. A result of ReInviteEx.
   virtual int prepareRefresh(SessionService& carrier, const char* dialogId) = 0;
-  // From the dialog. `invite` names the target when the dialog has none.
-  std::optional<RefreshOffer> offerOf(const SipDialog& dialog, const SipConnection& invite) const;
+  // From the dialog. What that lacks is taken from `invite`: the target, and the body that it sent with `sentType`.
+  std::optional<RefreshOffer> offerOf(const SipDialog& dialog, const SipConnection& invite,
+                                      std::string_view sentType = {}) const;
 
  private:
   bool sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId);

@@ -25,9 +25,9 @@ class SipSessionService;
 // peer's requests in the dialog, such as its BYE, may be reported by this object.
 //
 // A forked INVITE has several dialogs. `dialogId` is the one that an event names; null stands for the only one.
-// Unless said otherwise an operation gives 0 for done and 1 for failed, with the reason in GetLastErrorCode; a sender
-// gives 114 when the registration is lost after the Ex operation. A body needs its Content-Type set first, except that
-// those of PRACK and UPDATE are SDP.
+// Unless said otherwise an operation gives 0 for done and 1 for failed, with the reason in GetLastErrorCode; an ExSend
+// operation other than BYE's gives 114 when the registration is lost after the Ex operation. A body needs its
+// Content-Type set first, except that those of PRACK and UPDATE are SDP.
 class VESK_API SessionService : public vesk::SessionParty {
  public:
   explicit SessionService(RequestProcessor* processor);
@@ -91,6 +91,15 @@ class VESK_API SessionService : public vesk::SessionParty {
   int GenericMessageEx(const char* method, const char* dialogId = nullptr);
   int GenericMessageExSend(const char* body, unsigned int length, const char* dialogId = nullptr);
 
+  // --- A call that follows a received REFER (RFC 3515, 2.4.4) ---
+
+  // `parent` is the SessionService, or the handler of the INVITE, in whose call the REFER came; null ends the link.
+  // Each response to this session's INVITE then stores its status line and a Subscription-State on the parent, and is
+  // preceded by kEventReferProvisional or kEventReferFinal. Sending the NOTIFY through the parent is left to the
+  // listener. The link also ends with the Close of either, the parent's next link, and a BYE, a failed NOTIFY or an
+  // un-SUBSCRIBE in the parent's call (for a handler: any SUBSCRIBE).
+  void SetReferParentObject(CommonComponentsBase* parent);
+
   // --- The accessors of the base class, for one dialog ---
 
   VESK_EXCEPTION_CODES GetLastErrorCode(const char* dialogId = nullptr);
@@ -134,17 +143,21 @@ class VESK_API SessionService : public vesk::SessionParty {
   const char* forwardedDialogId(const char* dialogId) const override { return dialogId; }
   bool createSipSession();
   SipSessionService* coreFor(const char* operation, Gate gate = Gate::kNone, const char* dialogId = nullptr);
+  int sendInvite(const char* body, const char* contentLength);
   void preferIdentity(const char* operation, const char* dialogId);
   std::optional<std::string> emergencyIdentity();
   bool hasSecurityVerify();
+  CommonComponentsBase* referParent() const;
 
   // SessionServiceRequests.cpp
   SipSessionService* beginRequest(const char* operation, Gate gate, const char* dialogId = nullptr);
   SipSessionService* beginSend(const char* operation);
   const char* idOrOnlyDialog(const char* dialogId);
   int sendAck(const char* body, unsigned int length, const char* dialogId);
-  bool mayReInvite(const char* dialogId);
+  template <typename Prepare>
+  int beginReInvite(const char* dialogId, Prepare prepare);
   void endReInvite(const char* dialogId);
+  void abandonReInvite();
   std::optional<RefreshOffer> refreshOffer(const char* dialogId) override;
   int prepareRefresh(SessionService& carrier, const char* dialogId) override;
 
@@ -154,6 +167,7 @@ class VESK_API SessionService : public vesk::SessionParty {
   bool followInviteResponse(int status, const char* dialogId);
   bool followInviteFailure(int status, const char* dialogId);
   void repeatAck(const char* dialogId);
+  void reportReferProgress(const char* dialogId);
   bool reportToParent(rzErrorCodes code, const char* dialogId);
   bool report(rzErrorCodes code, const char* dialogId);
   bool reportThroughHolder(rzErrorCodes code, const char* dialogId);
@@ -163,6 +177,12 @@ class VESK_API SessionService : public vesk::SessionParty {
   std::unique_ptr<SipSessionService> m_pSipSessionService;
   // Null unless this object carries a refresh.
   SessionParty* m_pParent = nullptr;
+  // The link holds for as long as this object is its refer child.
+  vesk::Weak<CommonComponentsBase> m_pReferParentObject;
+  // The dialog whose state waits for the final response to this object's re-INVITE; else empty.
+  std::string m_reInvitedDialog;
+  // The INVITE's connection keeps its body, but comes to show the headers of the responses.
+  std::string m_inviteContentType;
   // The dialogs in which the INVITE's 200 has had its ACK.
   std::vector<std::string> m_acknowledged;
 };

@@ -67,7 +67,8 @@ class VESK_API SipSessionEvent : public EventObject {
 // go first. A listener may close or delete anything, also the source.
 class VESK_API SipListener : public EventListener {
  public:
-  // Not called for an event about a handler that has been closed, or a session that has been deleted, in the meantime.
+  // Not called for an event about a handler that has been closed, or a session that has been deleted, since it was
+  // raised. When an earlier listener of the same event has done so, data() is null.
   virtual void notifySessionEvent(SipSessionEvent& event) = 0;
 
   void notifyEvent(EventObject& event) override;

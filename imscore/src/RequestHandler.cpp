@@ -116,6 +116,10 @@ int RequestHandler::GetSipFragStatusCode() {
 
 SipDialog* RequestHandler::GetSipDialog() { return request() ? request()->getDialog() : nullptr; }
 
+bool RequestHandler::unsubscribes() const {
+  return request() && vesk::readDecimal(vesk::trim(request()->headerValue("Expires"))) == 0U;
+}
+
 bool RequestHandler::mayOwnDialog(const char* dialogId) {
   const char* own = GetDialogID();
   return own && vesk::equalsIgnoreCase(own, vesk::viewOf(dialogId));

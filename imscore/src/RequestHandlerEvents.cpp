@@ -45,6 +45,7 @@ void RequestHandler::NotifyResponse(SipCommonComponentsBase* source, rzErrorCode
     return;
   }
 
+  if (code == kCcNotifyFailed) SetReferChildSessionService();
   if (!comesFromTimer(code)) noteUpdateOutcome(*source, code, dialogId);
   if (const RzeSipSessionEventType event = vesk::eventFor(kOtherEvents, code); event != kEventNone) {
     raise(event, dialogId, false);
@@ -106,6 +107,7 @@ void RequestHandler::NotifyRequest(SipRequestHandler* request, rzErrorCodes code
   const vesk::CallScope scope;
   IMS_TRACE("RequestHandler::NotifyRequest|Called with StatusCode:%d this %x", code, this);
   SetLastErrorCode(kErrNone);
+  if (code == kCcSubscribeReceived && unsubscribes()) SetReferChildSessionService();
   if (code == kCcSubscribeReceived && !answer(vesk::kStatusOk)) {
     IMS_ERROR("RequestHandler::NotifyRequest | Send Message FAIL");
   }

@@ -6,6 +6,7 @@
 #include "imscore/inc/RequestProcessor.h"
 #include "imscore/inc/SessionService.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
+#include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
 using vesk::kRequestFailed;
@@ -100,6 +101,7 @@ void RequestHandler::SendByeMessage() {
         "RequestHandler::SendByeMessage() | session in RZE_SESS_CONFIRMED/RZE_SESS_TERMINATED state | Sending BYE");
     move(RZE_SESS_TRIG_BYE, dialogId);
     GetSipRequestHandler()->SendByeMessage();
+    SetReferChildSessionService();
   }
 }
 
@@ -119,6 +121,10 @@ int RequestHandler::UpdateExSend(const char* body, unsigned int length) {
 
   const int result = GenericMessageExSend(body, length);
   if (result != kRequestOk && hasMoved) finishUpdate(false, dialogId);
+  // A session refresh must not go back to an older offer.
+  if (SipDialog* dialog = result == kRequestOk && length != 0 ? GetSipDialog() : nullptr) {
+    dialog->StoreLastContent(dialog->latestConnection(), body, length);
+  }
   return result;
 }
 

@@ -183,6 +183,11 @@ void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
   const auto removed = m_requestHandlers.extract(entry);
 }
 
+RequestHandler* RequestProcessor::firstInviteWith(const std::string& callId) const {
+  const auto invites = m_invites.find(callId);
+  return invites != m_invites.end() ? invites->second.front() : nullptr;
+}
+
 RequestHandler* RequestProcessor::FindInviteRequestHandler(RequestHandler* handler) {
   SetLastErrorCode(kErrNone);
   const char* dialogId = handler ? handler->GetDialogID() : nullptr;

@@ -125,13 +125,12 @@ void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const c
   if (const RzeSipSessionEventType event = vesk::eventFor(kAlwaysEvents, code); event != kEventNone) {
     return raiseRequest(event, handler, dialogId);
   }
-  if (code == kCcMessageReceived && hasInviteWithCallId(handler.callId())) {
+  if (code == kCcMessageReceived && firstInviteWith(handler.callId())) {
     return raiseRequest(kEventCalleeMessage, handler, dialogId);
   }
-  if (code == kCcSubscribeReceived) {
-    if (!handler.answer(vesk::kStatusForbidden)) IMS_ERROR("RequestProcessor::NotifyRequest | RzSendMessage Failed");
-    IMS_TRACE("RequestProcessor::NotifyRequest | No Event to raise");
-    return handler.Close();
+  if (code == kCcSubscribeReceived) return answerSubscribe(handler, dialogId);
+  if (RequestHandler* invite = code == kCcByeReceived ? firstInviteWith(handler.callId()) : nullptr) {
+    invite->SetReferChildSessionService();
   }
 
   SessionHolder* holder = code != kCcMessageReceived && code != kCcOptionsReceived ? holderFor(handler) : nullptr;
@@ -140,6 +139,19 @@ void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const c
   } else {
     deliverToListener(handler, code);
   }
+}
+
+// The only subscription that a callee serves is the one that a REFER has made.
+void RequestProcessor::answerSubscribe(RequestHandler& subscribe, const char* dialogId) {
+  RequestHandler* invite = firstInviteWith(subscribe.callId());
+  const bool followsRefer = invite && invite->referChild();
+  if (followsRefer) invite->SetReferChildSessionService();
+  if (!subscribe.answer(followsRefer ? vesk::kStatusOk : vesk::kStatusForbidden)) {
+    IMS_ERROR("RequestProcessor::NotifyRequest | RzSendMessage Failed");
+  }
+  if (followsRefer) return raiseRequest(kEventSubscribe, subscribe, dialogId);
+  IMS_TRACE("RequestProcessor::NotifyRequest | No Event to raise");
+  subscribe.Close();
 }
 
 // The stack may relate a BYE or an UPDATE to a request that this side has sent in the call. It belongs to the call all

@@ -124,8 +124,8 @@ std::optional<std::string_view> SessionParty::completeGenericRequest(const char*
 
 // Session refresh by re-INVITE (RFC 4028, 7.4).
 
-std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog& dialog,
-                                                                const SipConnection& invite) const {
+std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog& dialog, const SipConnection& invite,
+                                                                std::string_view sentType) const {
   RefreshOffer offer;
   offer.target = dialog.remoteTarget() ? dialog.remoteTarget() : invite.headerValue("Contact");
   if (offer.target.empty()) {
@@ -137,9 +137,9 @@ std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog&
     IMS_TRACE("%s::SendSessionRefreshInvite | Content added from Dialog", m_name);
     offer.contentType = dialog.rzGetLastContentType();
     offer.body = dialog.rzGetLastContentBody()->content();
-  } else if (invite.isOutgoing() && invite.hasHeader("Content-Type") && !invite.outgoingBody().empty()) {
+  } else if (!sentType.empty() && !invite.outgoingBody().empty()) {
     IMS_TRACE("%s::SendSessionRefreshInvite | Content added is OutputStream", m_name);
-    offer.contentType = invite.headerValue("Content-Type");
+    offer.contentType = sentType;
     offer.body = invite.outgoingBody();
   } else {
     IMS_ERROR("%s::SendSessionRefreshInvite | Content is NULL", m_name);

@@ -71,8 +71,10 @@ SessionService::~SessionService() {
   vesk::removeSessionListeners(this);
   if (processor()) processor()->RemoveSessServFromList(this);
   ResetSessionRefreshSS();
+  abandonReInvite();
   releaseDialogs();
   m_pSipSessionService.reset();
+  if (sessionHolder()) IMS_TRACE("SessionService::~SessionService| Before deleting m_pSessionHolder");
 }
 
 bool SessionService::createSipSession() {
@@ -102,13 +104,27 @@ int SessionService::Open(const char* uri) {
 void SessionService::Close() {
   const vesk::CallScope scope;
   IMS_TRACE("SessionService::Close | this %x", this);
+  SetReferChildSessionService();
+  SetReferParentObject(nullptr);
   ResetSessionRefreshSS();
+  abandonReInvite();
   releaseDialogs();
   m_acknowledged.clear();
   if (sipSession()) sipSession()->Close();
 }
 
 void SessionService::SetAsReinviteSessionRefresh(SessionParty& parent) { m_pParent = &parent; }
+
+void SessionService::SetReferParentObject(CommonComponentsBase* parent) {
+  if (referParent()) referParent()->SetReferChildSessionService();
+  m_pReferParentObject = parent;
+  if (parent) becomeReferChildOf(*parent);
+}
+
+CommonComponentsBase* SessionService::referParent() const {
+  CommonComponentsBase* parent = m_pReferParentObject.get();
+  return parent && parent->referChild() == this ? parent : nullptr;
+}
 
 void SessionService::AddSipSessionListener(SipListener* listener) {
   SetLastErrorCode(listener ? kErrNone : kErrInvalidArgument);
@@ -140,7 +156,7 @@ SipSessionService* SessionService::coreFor(const char* operation, Gate gate, con
 
 // The INVITE.
 
-int SessionService::Invite(const char* body, const char* contentLength, int unused) {
+int SessionService::Invite(const char* body, const char* contentLength, int /*unused*/) {
   IMS_TRACE("SessionService::Invite | this %x", this);
   SipSessionService* core = coreFor("SessionService::Invite", Gate::kAlways);
   if (!core) return kRequestFailed;
@@ -150,7 +166,7 @@ int SessionService::Invite(const char* body, const char* contentLength, int unus
   m_acknowledged.clear();
   preferIdentity("SessionService::Invite", nullptr);
   SetLastErrorCode(kErrNone);
-  return core->InviteExSend(body, contentLength, unused);
+  return sendInvite(body, contentLength);
 }
 
 int SessionService::InviteEx() {
@@ -175,17 +191,23 @@ int SessionService::InviteEx() {
   return kRequestOk;
 }
 
-int SessionService::InviteExSend(const char* body, const char* contentLength, int unused) {
+int SessionService::InviteExSend(const char* body, const char* contentLength, int /*unused*/) {
   if (viewOf(body).empty()) return InviteExSend();
-  return sipSession() ? sipSession()->InviteExSend(body, contentLength, unused) : kRequestFailed;
+  return sipSession() ? sendInvite(body, contentLength) : kRequestFailed;
 }
 
 int SessionService::InviteExSend() {
   IMS_TRACE("SessionService::InviteExSend | this %x", this);
-  SipSessionService* core = coreFor("SessionService::InviteExSend");
-  if (!core) return kRequestFailed;
+  if (!coreFor("SessionService::InviteExSend")) return kRequestFailed;
   SetHeader("Supported", "100rel");
-  return core->InviteExSend(nullptr, nullptr);
+  return sendInvite(nullptr, nullptr);
+}
+
+int SessionService::sendInvite(const char* body, const char* contentLength) {
+  const int result = sipSession()->InviteExSend(body, contentLength);
+  const SipConnection* invite = sipSession()->mainConnection();
+  m_inviteContentType = invite ? invite->headerValue("Content-Type") : "";
+  return result;
 }
 
 // Identity and privacy.

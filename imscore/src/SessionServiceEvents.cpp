@@ -79,7 +79,35 @@ void SessionService::NotifyResponse(SipCommonComponentsBase* /*source*/, rzError
     code = core->isReInvite() ? kCcReInviteFailed : kCcInviteFailed;
   }
   if (!core->isReInvite()) claimDialog(dialogId);
-  if (!followResponse(code, dialogId) || !report(code, dialogId)) core->DeleteTailChildConnection();
+  if (code == kCcNotifyFailed) SetReferChildSessionService();
+  if (!followResponse(code, dialogId)) return core->DeleteTailChildConnection();
+
+  reportReferProgress(dialogId);
+  if (!report(code, dialogId)) core->DeleteTailChildConnection();
+}
+
+// RFC 3515, 2.4.5.
+void SessionService::reportReferProgress(const char* dialogId) {
+  CommonComponentsBase* parent = referParent();
+  const SipConnection* response = parent ? sipSession()->getMatchingSipClientConn(dialogId, kActiveResponse) : nullptr;
+  if (!response || !response->hasMethod("INVITE")) return;
+  const int status = response->rzSipGetStatusCode();
+  if (status == 0) {
+    IMS_ERROR("SessionService::NotifyResponse | GetStausCode NULL");
+    return;
+  }
+
+  // A time-out has no phrase of its own, and its connection may still show that of an earlier response.
+  const bool hasPhrase = response->reasonPhrase() && status != vesk::kStatusRequestTimeout;
+  const std::string phrase(hasPhrase ? response->reasonPhrase() : vesk::reasonPhraseFor(status));
+  const bool isFinal = vesk::isSuccess(status) || vesk::isFailure(status);
+  parent->SetReferNotifyBody(("SIP/2.0 " + std::to_string(status) + " " + phrase + "\r\n").c_str());
+  parent->SetSubscriptionStateHeader(isFinal ? "terminated;resource=noresource" : "active");
+
+  IMS_TRACE("SessionService::NotifyResponse | Raise Event %s. this: %x ",
+            isFinal ? "REFER_FINAL_EV" : "REFER_PROVISIONAL_EV", this);
+  const RzeSipSessionEventType event = isFinal ? kEventReferFinal : kEventReferProvisional;
+  vesk::raiseOutcome(this, *this, event, parent->GetReferredDialogID(), false);
 }
 
 // Moves the session's state. False when the component is not to hear of the response.
@@ -107,6 +135,7 @@ bool SessionService::followInviteResponse(int status, const char* dialogId) {
     repeatAck(dialogId);
     return false;
   }
+  m_reInvitedDialog.clear();
   const bool isAllowed = move(RZE_SESS_TRIG_2XX, dialogId);
   if (!m_pParent) return isAllowed || refuseResponse();
 
@@ -162,7 +191,9 @@ bool SessionService::reportThroughHolder(rzErrorCodes code, const char* dialogId
 
 // The component knows nothing of a refresh's re-INVITE, and so hears only that the refresh has failed.
 bool SessionService::reportToParent(rzErrorCodes code, const char* dialogId) {
+  const char* kind = m_pParent->GetObjectType() == vesk::kSessionService ? "SS" : "RH";
   if (code == CC_GENERIC_CLEANUP) {
+    IMS_TRACE("SessionService::NotifyResponse | Resetting Parent%s Session service", kind);
     IMS_TRACE("SessionService::NotifyResponse | Reinvite session refresh request deleted:%x", this);
     m_pParent->ResetSessionRefreshSS();
     return false;
@@ -171,8 +202,7 @@ bool SessionService::reportToParent(rzErrorCodes code, const char* dialogId) {
   const RzeSipSessionEventType event = vesk::eventFor(kOutcomeEvents, code);
   if (event == kEventNone) return false;
 
-  IMS_TRACE("SessionService::NotifyResponse | RaiseEvent %d to parent %s %x ", event,
-            m_pParent->GetObjectType() == vesk::kSessionService ? "SS" : "RH", m_pParent);
+  IMS_TRACE("SessionService::NotifyResponse | RaiseEvent %d to parent %s %x ", event, kind, m_pParent);
   return m_pParent->raise(event, dialogId, true);
 }
 
@@ -228,10 +258,16 @@ void SessionService::NotifyRequest(SipRequestHandler* request, rzErrorCodes code
 }
 
 void SessionService::dispatchRequest(RequestHandler& handler, rzErrorCodes code, const char* dialogId) {
+  if (code == kCcByeReceived || (code == kCcSubscribeReceived && handler.unsubscribes())) {
+    SetReferChildSessionService();
+  }
   if (code == kCcByeReceived) {
     const SipServerConnection* bye = handler.GetSipRequestHandler()->serverConnection();
     const std::string body(bye ? bye->body() : std::string_view());
     return sessionHolder()->processRequest(code, body.empty() ? nullptr : body.c_str(), &handler, this, dialogId);
+  }
+  if (code == kCcSubscribeReceived && !handler.GetHeader("Expires")) {
+    IMS_TRACE("SessionService::NotifyRequest | No Expires header in SUBSCRIBE for REFER. Will not unsubscribe");
   }
   if (code == kCcSubscribeReceived && !handler.answer(vesk::kStatusOk)) {
     IMS_ERROR("SessionService::NotifyRequest | RzSendMessage failed");

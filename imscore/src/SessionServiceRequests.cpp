@@ -1,5 +1,7 @@
 // The requests that follow a session's INVITE.
 
+#include <utility>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "imscore/inc/RequestHandler.h"
@@ -64,6 +66,23 @@ int SessionService::Cancel() {
 
 // Re-INVITE.
 
+template <typename Prepare>
+int SessionService::beginReInvite(const char* dialogId, Prepare prepare) {
+  if (!dialogId) {
+    IMS_ERROR("SessionService::ReInviteEx | m_pRequestProcessor/DialogID is NULL. Cannot form RE-INVITE");
+    return fail(kErrGeneral);
+  }
+  // Otherwise the state is another re-INVITE's too.
+  const bool isOnlyOffer = stateOf(dialogId) == RZE_SESS_CONFIRMED;
+  if (!moveForRequest("ReInviteEx", RZE_SESS_TRIG_REINVITE, dialogId)) return kRequestFailed;
+  if (isOnlyOffer) m_reInvitedDialog = dialogId;
+  m_acknowledged.clear();
+
+  const int result = prepare();
+  if (result != kRequestOk) abandonReInvite();
+  return result;
+}
+
 int SessionService::ReInviteEx(SessionService* established, const char* dialogId) {
   SipSessionService* core = beginRequest("SessionService::ReInviteEx", Gate::kUnlessEmergency);
   if (!core) return kRequestFailed;
@@ -71,8 +90,8 @@ int SessionService::ReInviteEx(SessionService* established, const char* dialogId
     IMS_ERROR("SessionService::ReInviteEx | Illegal Input Parameter");
     return fail(kErrInvalidArgument);
   }
-  if (!mayReInvite(established->idOrOnlyDialog(dialogId))) return kRequestFailed;
-  return core->ReInviteEx(established->sipSession(), dialogId);
+  return beginReInvite(established->idOrOnlyDialog(dialogId),
+                       [&] { return core->ReInviteEx(established->sipSession(), dialogId); });
 }
 
 int SessionService::ReInviteEx(RequestHandler* established) {
@@ -82,19 +101,8 @@ int SessionService::ReInviteEx(RequestHandler* established) {
     IMS_ERROR("SessionService::ReInviteEx | Illegal Input Parameter");
     return fail(kErrInvalidArgument);
   }
-  if (!mayReInvite(established->GetDialogID())) return kRequestFailed;
-  return core->ReInviteEx(established->GetSipRequestHandler());
-}
-
-bool SessionService::mayReInvite(const char* dialogId) {
-  if (!dialogId) {
-    IMS_ERROR("SessionService::ReInviteEx | m_pRequestProcessor/DialogID is NULL. Cannot form RE-INVITE");
-    SetLastErrorCode(kErrGeneral);
-    return false;
-  }
-  if (!moveForRequest("ReInviteEx", RZE_SESS_TRIG_REINVITE, dialogId)) return false;
-  m_acknowledged.clear();
-  return true;
+  return beginReInvite(established->GetDialogID(),
+                       [&] { return core->ReInviteEx(established->GetSipRequestHandler()); });
 }
 
 int SessionService::ReInviteExSend(const char* body, unsigned int length, const char* dialogId) {
@@ -103,22 +111,30 @@ int SessionService::ReInviteExSend(const char* body, unsigned int length, const 
   requireSecAgreeIfVerified(dialogId);
   if (sessionHolder()->qosMode() != kQoSNone) SetHeader("Supported", "100rel");
 
-  const int result = core->ReInviteExSend(body, length, dialogId);
+  // The SIP core keeps the offer for a session refresh only when it is told the dialog.
+  const char* id = idOrOnlyDialog(dialogId);
+  const int result = core->ReInviteExSend(body, length, id);
   if (result == kRequestOk) {
     SetLastErrorCode(kErrNone, dialogId);
   } else {
     IMS_ERROR("SessionService::ReInviteExSend | ReInviteExSend is failed");
-    endReInvite(idOrOnlyDialog(dialogId));
+    endReInvite(id);
   }
   return result;
 }
 
 // The stack acknowledges a refusal by itself.
 void SessionService::endReInvite(const char* dialogId) {
+  m_reInvitedDialog.clear();
   const RzSipSessionStates state = stateOf(dialogId);
   if (state != RZE_SESS_REINV_INITIATED && state != RZE_SESS_REINV_EARLY && state != RZE_SESS_REINV_CANCELLING) return;
   move(RZE_SESS_TRIG_FAILURE, dialogId);
   move(RZE_SESS_TRIG_ACK, dialogId);
+}
+
+// No response will move the state any more, and in it the callee could not even hang up.
+void SessionService::abandonReInvite() {
+  if (!m_reInvitedDialog.empty()) endReInvite(std::exchange(m_reInvitedDialog, {}).c_str());
 }
 
 std::optional<SessionService::RefreshOffer> SessionService::refreshOffer(const char* dialogId) {
@@ -128,7 +144,8 @@ std::optional<SessionService::RefreshOffer> SessionService::refreshOffer(const c
     return std::nullopt;
   }
   SipDialog* dialog = nullptr;
-  if (sipSession()->CheckandReturnSipDialogInList(idOrOnlyDialog(dialogId), &dialog)) return offerOf(*dialog, *invite);
+  if (sipSession()->CheckandReturnSipDialogInList(idOrOnlyDialog(dialogId), &dialog))
+    return offerOf(*dialog, *invite, m_inviteContentType);
   IMS_ERROR("SessionService::SendSessionRefreshInvite | Dialog not found");
   return std::nullopt;
 }
@@ -156,6 +173,7 @@ int SessionService::ByeExSend(const char* dialogId) {
   if (id && processor()) processor()->RemoveSessionStateMachineByDialogID(id);
 
   const bool isSent = core->ByeExSend(dialogId) == kRequestOk;
+  if (isSent) SetReferChildSessionService();
   SetLastErrorCode(isSent ? kErrNone : kErrGeneral, dialogId);
   return isSent ? kRequestOk : kRequestFailed;
 }
@@ -200,7 +218,7 @@ int SessionService::UpdateExSend(const char* body, unsigned int length, const ch
     SetLastErrorCode(kErrGeneral, dialogId);
     return kRequestFailed;
   }
-  const int result = core->UpdateExSend(body, length, dialogId);
+  const int result = core->UpdateExSend(body, length, id);
   if (result != kRequestOk && !isRefresh) finishUpdate(false, id);
   return result;
 }

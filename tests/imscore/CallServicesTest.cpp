@@ -44,7 +44,21 @@ class CallServices : public FlowTest {
 
   SipText inDialog(const std::string& method) { return bob.requestInDialog(invite, accepted, method); }
 
+  // The object that stands for `call`.
+  SessionParty& party() const { return call->session ? static_cast<SessionParty&>(*call->session) : *call->invite; }
+
+  // Bob refers alice to carol, and she calls her. Gives that INVITE.
+  SipText followRefer() {
+    bob.requestInDialog(invite, accepted, "REFER", {.headers = {"Refer-To: <sip:carol@ims.example.com>"}});
+    bob.expect(202);
+    alice->heard.clear();
+    follower = alice->call("sip:carol@ims.example.com", kPhoneSdp,
+                           [&](SessionService& session) { session.SetReferParentObject(&party()); });
+    return bob.expect("INVITE");
+  }
+
   std::optional<Phone> alice;
+  CallPtr follower;
   CallPtr call;
   SipText invite;
   SipText accepted;
@@ -240,6 +254,7 @@ TEST_F(CallServices, RefreshByReInviteRepeatsItsAckAndEndsWithItsCall) {
   placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); }, timed);
   const SipText refresh = bob.expect("INVITE", 1min);
   EXPECT_EQ(refresh.header("Session-Expires"), "90;refresher=uac");
+  EXPECT_EQ(refresh.body(), kPhoneSdp);
   const SipText refreshed = bob.reply(refresh, 200, timed);
   bob.expect("ACK");
   bob.repeat(refreshed);
@@ -249,6 +264,196 @@ TEST_F(CallServices, RefreshByReInviteRepeatsItsAckAndEndsWithItsCall) {
   call->close();
   bob.reply(next, 481);
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
+}
+
+TEST_F(CallServices, LaterRefreshThatFailsOrLosesItsSessionLeavesNothingBehind) {
+  start();
+  const Settings settings{90, 90};
+  const Extras timed{.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}};
+  placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); }, timed);
+  const SipText refreshed = bob.reply(bob.expect("INVITE", 1min), 200, timed);
+  bob.expect("ACK");
+
+  // The earlier refresh stays at its post.
+  EXPECT_EQ(call->session->SendSessionRefreshInvite("no such dialog"), 1);
+  call->session->SetSipRegistrationStatus(0);
+  EXPECT_EQ(call->session->SendSessionRefreshInvite(call->dialogId.c_str()), 1);
+  call->session->SetSipRegistrationStatus(1);
+  bob.repeat(refreshed);
+  bob.expect("ACK");
+
+  const SipText next = bob.expect("INVITE", 1min);
+  bob.reply(next, 180);
+  // Deleted without Close.
+  call->session = std::make_unique<SessionService>(nullptr);
+  bob.reply(next, 200, timed);
+  EXPECT_EQ(alice->processor().sessionStateCount(), 0u);
+  bob.drain(2min);
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+}
+
+TEST_F(CallServices, RefreshRepeatsTheLatestOffer) {
+  const std::string hold = std::string(kPhoneSdp) + "a=sendonly\r\n";
+  const auto length = static_cast<unsigned int>(hold.size());
+  const auto expectHoldInRefresh = [&](const char* method) {
+    bob.reply(bob.expect(method), 200);
+    bob.drain();
+    ASSERT_EQ(party().SendSessionRefreshInvite(call->dialogId.c_str()), 0);
+    const SipText refresh = bob.expect("INVITE");
+    EXPECT_EQ(refresh.header("Content-Type"), "application/sdp");
+    EXPECT_EQ(refresh.body(), hold);
+    bob.reply(refresh, 200);
+    bob.expect("ACK");
+  };
+  start();
+
+  // A session that names no dialog.
+  placeCall();
+  call->session->UpdateEx();
+  call->session->UpdateExSend(hold.c_str(), length);
+  expectHoldInRefresh("UPDATE");
+
+  placeCall();
+  SessionService carrier(&alice->processor());
+  carrier.Open(("???" + bob.uri()).c_str());
+  carrier.ReInviteEx(call->session.get(), nullptr);
+  carrier.SetHeader("Content-Type", "application/sdp");
+  carrier.ReInviteExSend(hold.c_str(), length);
+  bob.reply(bob.expect("INVITE"), 200);
+  carrier.Ack();
+  bob.expect("ACK");
+  call->info("text");
+  expectHoldInRefresh("INFO");
+
+  // A handler, whose INFO is no offer.
+  receiveCall();
+  call->update(hold);
+  bob.reply(bob.expect("UPDATE"), 200);
+  call->invite->InfoEx();
+  call->invite->SetHeader("Content-Type", "application/dtmf-relay");
+  call->invite->SetMessageBody("Signal=5");
+  call->invite->InfoExSend(nullptr, 0);
+  expectHoldInRefresh("INFO");
+}
+
+TEST_F(CallServices, ReInviteThatIsGivenUpLeavesTheCallUp) {
+  start();
+  receiveCall();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
+  SessionService carrier(&alice->processor());
+  const auto prepare = [&] {
+    carrier.Open(("???" + bob.uri()).c_str());
+    return carrier.ReInviteEx(call->invite);
+  };
+
+  EXPECT_EQ(carrier.ReInviteEx(call->invite), 1) << "not opened";
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+
+  ASSERT_EQ(prepare(), 0);
+  carrier.SetSipRegistrationStatus(0);
+  EXPECT_EQ(carrier.ReInviteExSend(nullptr, 0), 114);
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  carrier.SetSipRegistrationStatus(1);
+
+  ASSERT_EQ(prepare(), 0);
+  ASSERT_EQ(carrier.ReInviteExSend(nullptr, 0), 0);
+  bob.reply(bob.expect("INVITE"), 180);
+  carrier.Close();
+  EXPECT_TRUE(call->hangUp());
+  bob.reply(bob.expect("BYE"), 200);
+}
+
+TEST_F(CallServices, CallThatFollowsAReferReportsItsProgress) {
+  start();
+  const auto notify = [&] {
+    const bool isSent =
+        call->session
+            ? call->session->GenericMessageEx("NOTIFY") == 0 && call->session->GenericMessageExSend(nullptr, 0) == 0
+            : call->invite->GenericMessageEx("NOTIFY") == 0 && call->invite->GenericMessageExSend(nullptr, 0) == 0;
+    EXPECT_TRUE(isSent);
+    const SipText sent = bob.expect("NOTIFY");
+    bob.reply(sent, 200);
+    alice->heard.clear();
+    return sent.header("Subscription-State") + " " + sent.body();
+  };
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller ? "caller" : "callee");
+    isCaller ? placeCall() : receiveCall();
+    const SipText referred = followRefer();
+    bob.reply(referred, 180);
+    EXPECT_EQ(alice->heard.at(0).dialogId, call->dialogId);
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReferProvisional, kEventRinging));
+    EXPECT_EQ(notify(), "active SIP/2.0 180 Progress\r\n");
+
+    if (isCaller) {
+      const SipText answered = bob.reply(referred, 200);
+      bob.repeat(answered);
+      bob.drain();
+      EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReferFinal, kEventEstablished));
+      EXPECT_EQ(notify(), "terminated;resource=noresource SIP/2.0 200 OK\r\n");
+    } else {
+      bob.drain(10min);
+      EXPECT_THAT(alice->takeEvents(), testing::IsSupersetOf({kEventReferFinal, kEventTimedOut}));
+      EXPECT_EQ(notify(), "terminated;resource=noresource SIP/2.0 408 Request Time Out\r\n");
+    }
+    alice->closeCalls();
+  }
+}
+
+TEST_F(CallServices, ReferProgressEndsWithItsSubscription) {
+  const std::pair<const char*, std::function<void()>> kEnds[] = {
+      {"BYE received", [&] { inDialog("BYE"); }},
+      {"BYE sent",
+       [&] {
+         call->hangUp();
+         bob.reply(bob.expect("BYE"), 200);
+       }},
+      {"failed NOTIFY",
+       [&] {
+         call->notifyProgress("SIP/2.0 100 Trying", "active");
+         bob.reply(bob.expect("NOTIFY"), 489);
+       }},
+      {"un-SUBSCRIBE",
+       [&] {
+         bob.requestInDialog(invite, accepted, "SUBSCRIBE", {.headers = {"Event: refer", "Expires: 0"}});
+         bob.expect(200);
+         EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventSubscribe));
+       }},
+      {"Close", [&] { call->close(); }},
+      {"unlinked", [&] { follower->session->SetReferParentObject(nullptr); }},
+  };
+  start();
+  alice->habits.closesEndedCalls = false;
+  for (const auto& [name, end] : kEnds) {
+    for (const bool isCaller : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (isCaller ? ", caller" : ", callee"));
+      isCaller ? placeCall() : receiveCall();
+      const SipText referred = followRefer();
+      end();
+      alice->heard.clear();
+      bob.reply(referred, 486);
+      EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventFailed));
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
+}
+
+TEST_F(CallServices, CalleeAnswersAfterItsOwnEarlyUpdate) {
+  start();
+  invite = bob.request("INVITE", {.body = kPhoneSdp});
+  call = alice->incoming;
+  call->answer(183, kPhoneSdp);
+  bob.expectAfterTrying(183);
+  EXPECT_TRUE(call->update(kPhoneSdp));
+  bob.reply(bob.expect("UPDATE"), 200);
+
+  EXPECT_TRUE(call->answer(200, kPhoneSdp));
+  accepted = bob.expect(200);
+  EXPECT_NE(accepted.header("Contact"), "");
+  EXPECT_EQ(accepted.body(), kPhoneSdp);
+  bob.ack(invite, accepted);
+  EXPECT_TRUE(call->isEstablished);
 }
 
 TEST_F(CallServices, PreferredIdentity) {

@@ -167,6 +167,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
 
   // RZE_REGISTERED, kUeNotRegistered or kRegistrationUnknown. An endpoint in IETF mode counts as registered.
   int GetSipRegistrationStatus(RZ_SIP_MIREL_ID id);
+  // Takes the configuration's value, in which 0 is not registered.
   void SetSipRegistrationStatus(int status, RZ_SIP_MIREL_ID id);
 
   // --- The pieces of authentication ---

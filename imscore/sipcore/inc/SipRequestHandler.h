@@ -79,7 +79,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   void RemoveHeader(const char* name, const char* dialogId) override;
   void RemoveHeaderAllValues(const char* name, const char* dialogId) override;
   Outputstream* OpenContentOutputStream() override;
-  // The dialog also keeps the body, for a later session refresh.
+  // The dialog also keeps the body of an INVITE, UPDATE or PRACK transaction, for a later session refresh.
   void setMessageBody(const char* body);
   void setMessageBody(const char* body, unsigned int length);
   void setLocalPort(unsigned short port) override;

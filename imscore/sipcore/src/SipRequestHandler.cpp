@@ -18,6 +18,11 @@ namespace {
 
 constexpr vesk::AuthPolicy kAuthPolicy{.service = "SipRequestHandler", .keepsAnswering = true};
 
+// An offer or an answer, that is (RFC 6337, 2.2). No other body may come back in a session refresh.
+bool mayCarryOffer(const SipConnection& message) {
+  return message.hasMethod("INVITE") || message.hasMethod("UPDATE") || message.hasMethod("PRACK");
+}
+
 }  // namespace
 
 SipRequestHandler::SipRequestHandler()
@@ -232,7 +237,7 @@ void SipRequestHandler::setMessageBody(const char* body, unsigned int length) {
     return;
   }
   stream->write(body, length);
-  if (dialog()) dialog()->StoreLastContent(connection, body, length);
+  if (dialog() && mayCarryOffer(*connection)) dialog()->StoreLastContent(connection, body, length);
   SetLastErrorCode(stream->rzSipGetLastErrorCode(), connection);
 }
 
