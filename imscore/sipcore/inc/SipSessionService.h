@@ -142,6 +142,7 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   void TimerEventCallback() override;
 
  private:
+  struct HeaderOperation;
   struct Response;
   struct StatusRule;
   enum class RetryCause { kChallenge, kIntervalTooSmall, kTooManyHops };
@@ -159,8 +160,7 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   int fail(VESK_EXCEPTION_CODES code, SipConnection* connection = nullptr);
 
   // SipSessionServiceAccessors.cpp
-  SipClientConnection* connectionForHeader(const char* operation, bool hasInput, const char* tooEarly,
-                                           const char* dialogId);
+  SipClientConnection* connectionForHeader(const HeaderOperation& operation, bool hasInput, const char* dialogId);
 
   // SipSessionServiceInvite.cpp
   void startInvite();

@@ -7,11 +7,19 @@
 
 namespace {
 
+constexpr const char* kNoParameter = "Application passing one or more NULL/Empty parameters";
 constexpr const char* kRemovalTooEarly = "Application calling a RemoveHeader even before opening SessionService";
 
 bool isGiven(const char* text) { return text && *text; }
 
 }  // namespace
+
+// An operation on headers, and what it logs when it is refused.
+struct SipSessionService::HeaderOperation {
+  const char* name;
+  const char* noInput;
+  const char* tooEarly;
+};
 
 // Reading.
 
@@ -76,30 +84,31 @@ int SipSessionService::Receive() {
 
 // Writing.
 
-SipClientConnection* SipSessionService::connectionForHeader(const char* operation, bool hasInput, const char* tooEarly,
+SipClientConnection* SipSessionService::connectionForHeader(const HeaderOperation& operation, bool hasInput,
                                                             const char* dialogId) {
   SipClientConnection* connection = currentRequest(dialogId);
   if (hasInput && connection && m_eSessionRequest != CC_METHOD_NONE) return connection;
 
-  const char* complaint = !hasInput                             ? "NULL/Empty header name or NULL value"
-                          : m_eSessionRequest == CC_METHOD_NONE ? tooEarly
+  const char* complaint = !hasInput                             ? operation.noInput
+                          : m_eSessionRequest == CC_METHOD_NONE ? operation.tooEarly
                                                                 : "Active Connection NULL";
-  IMS_ERROR("SipSessionService::%s | %s", operation, complaint);
+  IMS_ERROR("SipSessionService::%s | %s", operation.name, complaint);
   SetLastErrorCode(hasInput ? kErrGeneral : kErrInvalidArgument, connection);
   return nullptr;
 }
 
 void SipSessionService::SetHeader(const char* name, const char* value, const char* dialogId) {
-  SipConnection* connection = connectionForHeader("SetHeader", isGiven(name) && isGiven(value),
-                                                  "SetHeader before opening SessionService", dialogId);
+  constexpr HeaderOperation kSet{"SetHeader", "NULL/Empty header name or NULL value",
+                                 "SetHeader before opening SessionService"};
+  SipConnection* connection = connectionForHeader(kSet, isGiven(name) && isGiven(value), dialogId);
   if (!connection) return;
   SetHeaderInAddArray(name, value);
   if (connection->setHeader(name, value) != 0) IMS_ERROR("SipSessionService::SetHeader | setHeader on %s Failed", name);
 }
 
 void SipSessionService::AddHeader(const char* name, const char* value, const char* dialogId) {
-  SipConnection* connection = connectionForHeader("AddHeader", isGiven(name) && isGiven(value),
-                                                  "AddHeader before opening SessionService", dialogId);
+  constexpr HeaderOperation kAdd{"AddHeader", kNoParameter, "AddHeader before opening SessionService"};
+  SipConnection* connection = connectionForHeader(kAdd, isGiven(name) && isGiven(value), dialogId);
   if (!connection) return;
   AddHeaderInAddArray(name, value);
   const bool replaces = vesk::equalsIgnoreCase(name, "Route");
@@ -109,14 +118,16 @@ void SipSessionService::AddHeader(const char* name, const char* value, const cha
 }
 
 void SipSessionService::RemoveHeader(const char* name, const char* dialogId) {
-  SipConnection* connection = connectionForHeader("RemoveHeader", isGiven(name), kRemovalTooEarly, dialogId);
+  constexpr HeaderOperation kRemove{"RemoveHeader", kNoParameter, kRemovalTooEarly};
+  SipConnection* connection = connectionForHeader(kRemove, isGiven(name), dialogId);
   if (!connection) return;
   RemoveHeaderInAddArray(name);
   connection->removeHeader(name);
 }
 
 void SipSessionService::RemoveHeaderAllValues(const char* name, const char* dialogId) {
-  SipConnection* connection = connectionForHeader("RemoveHeaderAllValues", isGiven(name), kRemovalTooEarly, dialogId);
+  constexpr HeaderOperation kRemove{"RemoveHeaderAllValues", kNoParameter, kRemovalTooEarly};
+  SipConnection* connection = connectionForHeader(kRemove, isGiven(name), dialogId);
   if (!connection) return;
   RemoveMultipleHeaderInAddArray(name);
   connection->removeHeaderAllValues(name);

@@ -11,8 +11,9 @@
 struct vesk::SessionRequestRule {
   CC_STR_ID id;
   InDialogRule completion;
-  // What follows "SipSessionService::" in the log when there is no dialog, no new connection, no prepared request, or
-  // when the send fails.
+  // What follows "SipSessionService::" in the log when there is nothing to follow, an INVITE without a dialog, no new
+  // connection, no prepared request, or when the send fails.
+  const char* noOrigin;
   const char* noDialog;
   const char* noConnection;
   const char* notPrepared;
@@ -52,7 +53,8 @@ constexpr HeaderEdit kGenericEdits[] = {{HeaderEdit::kRemoveOne, "Require"}, {He
 constexpr SessionRequestRule kRefer{
     .id = CC_METHOD_REFER,
     .completion = {.sender = "SipSessionService::ReferExSend", .usesSessionTimer = false},
-    .noDialog = "REFER | Could not Create Clien Conn ",
+    .noOrigin = "REFER | Could not Create Clien Conn ",
+    .noDialog = "ReferEx | No dialog",
     .noConnection = "ReferEx | Could not Create Refer Clien Conn",
     .notPrepared = "ReferExSend | ReferExSend called without ReferEx",
     .notSent = "ReferExSend | Send Failed",
@@ -60,7 +62,8 @@ constexpr SessionRequestRule kRefer{
 constexpr SessionRequestRule kBye{
     .id = CC_METHOD_BYE,
     .completion = {.sender = "SipSessionService::ByeExSend", .body = Body::kNone},
-    .noDialog = "ByeEx | Bye BEFORE Invite",
+    .noOrigin = "ByeEx | Bye BEFORE Invite",
+    .noDialog = "ByeEx | No dialog",
     .noConnection = "ByeEx | Failed in Getting a New Clien Conn",
     .notPrepared = "ByeExSend | ByeExSend called without ByeEx",
     .notSent = "ByeExSend | Send Failed",
@@ -68,7 +71,8 @@ constexpr SessionRequestRule kBye{
 constexpr SessionRequestRule kPrack{
     .id = CC_METHOD_PRACK,
     .completion = {.sender = "SipSessionService::PrackExSend", .body = Body::kSdp, .beforeAdditional = kPrackEdits},
-    .noDialog = "PrackEx | Orignal Client Conn is NULL",
+    .noOrigin = "PrackEx | Orignal Client Conn is NULL",
+    .noDialog = "PrackEx | Dilaog is NULL",
     .noConnection = "PRACK | Failed in Getting a New Clien Conn",
     .notPrepared = "PrackExSend | PrackExSend called without PrackEx",
     .notSent = " PrackExSend || PrackExSend Failed",
@@ -76,7 +80,8 @@ constexpr SessionRequestRule kPrack{
 constexpr SessionRequestRule kUpdate{
     .id = CC_METHOD_UPDATE,
     .completion = {.sender = "SipSessionService::UpdateExSend", .body = Body::kSdp, .beforeAdditional = kUpdateEdits},
-    .noDialog = "UpdateEx | Orignal Client Conn is NULL",
+    .noOrigin = "UpdateEx | Orignal Client Conn is NULL",
+    .noDialog = "UpdateEx | Dilaog is NULL",
     .noConnection = "UPDATE | Failed in Getting a New Clien Conn",
     .notPrepared = "UpdateExSend | UpdateExSend called without UpdateEx",
     .notSent = " UpdateExSend || UpdateExSend Failed",
@@ -84,7 +89,8 @@ constexpr SessionRequestRule kUpdate{
 constexpr SessionRequestRule kInfo{
     .id = CC_METHOD_INFO,
     .completion = {.sender = "SipSessionService::InfoExSend"},
-    .noDialog = "InfoRequest | Orignal Client Connection NULL",
+    .noOrigin = "InfoRequest | Orignal Client Connection NULL",
+    .noDialog = "InfoEx | Dialog NULL",
     .noConnection = "InfoEx | Could not Create Info Clien Conn",
     .notPrepared = "InfoExSend | InfoExSend called without InfoEx",
     .notSent = "InfoExSend| Send FAIL",
@@ -92,7 +98,8 @@ constexpr SessionRequestRule kInfo{
 constexpr SessionRequestRule kGeneric{
     .id = CC_METHOD_GENERIC,
     .completion = {.sender = "SipSessionService::GenericMessageExSend", .afterAdditional = kGenericEdits},
-    .noDialog = "GenericMessageEx | Orignal Client Conn is NULL",
+    .noOrigin = "GenericMessageEx | Orignal Client Conn is NULL",
+    .noDialog = "GenericMessageEx | No dialog",
     .noConnection = "GenericMessageEx | getnewclientconnection failed",
     .notPrepared = "GenericMessageExSend | GenericMessageExSend called without GenericMessageEx",
     .notSent = "GenericMessageExSend| Send Failed",
@@ -120,7 +127,7 @@ SessionDialog* SipSessionService::dialogForRequest(const char* dialogId, int whi
 SipClientConnection* SipSessionService::prepare(const SessionRequestRule& rule, const char* method,
                                                 SessionDialog* entry) {
   if (!entry) {
-    IMS_ERROR("SipSessionService::%s", rule.noDialog);
+    IMS_ERROR("SipSessionService::%s", m_dialogs.empty() && mainConnection() ? rule.noDialog : rule.noOrigin);
     SetLastErrorCode(kErrGeneral);
     return nullptr;
   }

@@ -91,9 +91,11 @@ void record(SessionMilestone milestone, const char* name, const SipConnection& r
 void logIgnoredAfterCancel(int status) {
   if (status == 100) {
     IMS_TRACE("SipSessionService::notifyResponse | 100trying after CANCEL, not notifying Dermova");
-  } else {
-    IMS_TRACE("SipSessionService::notifyResponse | Got %d after CANCEL. Ignoring...", status);
+    return;
   }
+  const char* name = status == 180 || status == 181 ? "180" : status == 183 ? "183" : "1xx";
+  IMS_TRACE("SipSessionService::notifyResponse | Got %s after CANCEL. Ignoring...",
+            vesk::isProvisional(status) ? name : std::to_string(status));
 }
 
 }  // namespace
