@@ -127,6 +127,17 @@ TEST_F(Body, IsBuiltFromPieces) {
   EXPECT_EQ(textOf(*message), text);
 }
 
+TEST_F(Body, PartHeadersNeverAddALine) {
+  for (const auto& [name, value] : {std::pair{"A", "x\r\nB: y"}, {"A", "x;p=\"\nB: y\""}, {"A: x\r\nB", "y"}}) {
+    const Message message = newRequest();
+    SipHeader header(name, value);
+    SipHeader* headers[] = {&header, nullptr};
+    message->Openboundary("--b");
+    message->SetMultipartMsgBodyHeaders(headers);
+    EXPECT_FALSE(contains(message->bodyToSend(), "\nB")) << message->bodyToSend();
+  }
+}
+
 TEST_F(Body, ThatIsTooLongFailsEveryBuild) {
   const Message message = newRequest();
   const std::string part(40000, 'x');

@@ -87,6 +87,7 @@ TEST_F(OwnHeaders, NameTheUser) {
     const char* from;
   } cases[] = {
       {[&] { notifier->SetSipDisplayName("A \"B\", \\"); }, "REGISTER", R"("A \"B\", \\" <sip:alice@home.net>)"},
+      {[&] { notifier->SetSipDisplayName("Hotel: desk"); }, "REGISTER", R"("Hotel: desk" <sip:alice@home.net>)"},
       {tel, "REGISTER", "<sip:+15550100@home.net;user=phone>"},
       {tel, "INVITE", "<tel:+15550100>"},
   };

@@ -48,6 +48,30 @@ TEST_F(NextHopFlow, AnUnknownNameFailsTheWaitingSendAndEveryLaterOne) {
   EXPECT_EQ(request->send(), kSendDnsFailed);
 }
 
+TEST_F(NextHopFlow, WithoutAnEventListenerAWaitingSendThatFailsIsReportedAsUnanswered) {
+  start();
+  const struct {
+    const char* proxy;
+    const char* method;
+    bool staysRegistered;
+    int status;
+  } cases[] = {
+      {"nowhere.example.com", "MESSAGE", true, 777},
+      {"proxy.example.com", "MESSAGE", false, 777},
+      {"proxy.example.com", "INVITE", false, 999},
+  };
+  for (const auto& c : cases) {
+    app.statuses.clear();
+    task.device().config.normal.outboundProxy = c.proxy;
+    SipClientConnection* request = newRequest(c.method);
+    request->setConnectionEventListener(nullptr);
+    EXPECT_EQ(request->send(), kSendWaitsForDns);
+    task.device().config.normal.registrationStatus = c.staysRegistered;
+    bob.expectSilence(1s);
+    EXPECT_THAT(app.statuses, ElementsAre(c.status)) << c.proxy << ' ' << c.method;
+  }
+}
+
 TEST_F(NextHopFlow, ARefusedQueryFailsTheSendAtOnce) {
   task.device().refusesNameQueries = true;
   startWithProxy("proxy.example.com");

@@ -5,6 +5,7 @@
 
 #include "base/BoundedCopy.h"
 #include "sip/inc/connection/MessageLog.h"
+#include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/syntax/Credentials.h"
 #include "tests/support/ConnectionFlow.h"
 
@@ -140,6 +141,28 @@ TEST_F(SendPath, ASendWaitsUntilTheAccessNetworkIsKnown) {
   task.device().access = known;
   EXPECT_THAT(bob.expect("MESSAGE", 50ms).header("P-Access-Network-Info"), HasSubstr("3GPP-E-UTRAN"));
   bob.expectSilence(400ms);
+}
+
+TEST_F(SendPath, ADelayedResponseCarriesNoneOfThePeersAccessNetworkInfo) {
+  start();
+  bob.request("OPTIONS", {.headers = {"P-Access-Network-Info: 3GPP-GERAN, 3GPP-GERAN;network-provided"}});
+  const host::AccessNetwork known = task.device().access;
+  task.device().access.mcc.clear();
+  respond(app.lastRequest(), 200);
+  task.device().access = known;
+  EXPECT_THAT(bob.expect(200).values("P-Access-Network-Info"), ElementsAre(StartsWith("3GPP-E-UTRAN")));
+}
+
+TEST_F(SendPath, ClosingTheStreamReportsAFailedSend) {
+  start();
+  for (const char* method : {"MESSAGE", "SUBSCRIBE", "INVITE"}) {
+    SipClientConnection* request = newRequest(method);
+    request->replaceHeader("Route", "<sip:192.0.2.2;lr;transport=tls>");
+    setBody(*request, "x");
+    request->GetOutputStream()->close();
+    EXPECT_EQ(request->GetOutputStream()->rzSipGetLastErrorCode(), kErrGeneral) << method;
+  }
+  bob.expectSilence();
 }
 
 TEST_F(SendPath, OneByteOverTheThresholdGoesByTcp) {

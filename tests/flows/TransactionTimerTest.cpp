@@ -1,5 +1,6 @@
 // Retransmissions, timeouts, and how a connection ends with its last transaction.
 
+#include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "tests/support/ConnectionFlow.h"
 
@@ -262,6 +263,30 @@ TEST_F(TransactionTimers, AResponseThatIsStillBeingBuiltIsNotSentByATimer) {
   bob.expectAfterTrying(183);
   app.lastRequest()->initResponse(200);
   for (const SipText& message : bob.drain(2s)) EXPECT_NE(message.status(), 200);
+}
+
+TEST_F(TransactionTimers, AResponseSentByClosingItsStreamIsRepeatedLikeAnyOther) {
+  start();
+  const SipText invite = bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+  SipServerConnection* call = app.lastRequest();
+  call->initResponse(183);
+  setBody(*call, "v=0\r\n");
+  call->GetOutputStream()->close();
+  const SipText progress = bob.expectAfterTrying(183);
+  EXPECT_THAT(repeatsOf(progress, 2s), ElementsAre(500, 1500));
+
+  bob.repeat(invite);
+  EXPECT_EQ(bob.expect(183, 1ms).text, progress.text);
+  prack(invite, progress);
+  bob.expectSilence(2min);
+}
+
+TEST_F(TransactionTimers, AnRSeqInTheInviteDoesNotMakeItsResponsesReliable) {
+  start();
+  bob.request("INVITE", {.headers = {"RSeq: 7"}});
+  respond(app.lastRequest(), 180);
+  EXPECT_EQ(bob.expectAfterTrying(180).header("RSeq"), "");
+  bob.expectSilence(2min);
 }
 
 TEST_F(TransactionTimers, TheRepeatTimerAsksFor2xxRetransmissionsUntilItGivesUp) {

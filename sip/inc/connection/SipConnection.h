@@ -374,6 +374,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnectionSend.cpp
   std::optional<int> checkReadyToSend(SendPlan& plan);
   bool isSendable() const;
+  int failSend();
   bool addAccessNetworkInfo();
   std::optional<unsigned int> repeatedMessageId(const RzSipTransaction* transaction) const;
   bool completeMessage(SendPlan& plan);
@@ -394,6 +395,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnectionDns.cpp
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
+  void reportDeferredSendFailed();
   void onDnsAnswer(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
   bool takeAddress(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
   void resumeRequest(VeskSipLib& stack, const vesk::DnsQuery& query);

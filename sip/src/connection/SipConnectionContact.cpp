@@ -114,13 +114,10 @@ class ContactBuilder {
   }
 
   std::string hostPort(std::string_view localAddress) {
-    unsigned short port = m_notifier.GetUEServerPort();
-    if (port == 0) {
+    if (m_notifier.GetUEServerPort() == 0) {
       SIP_ERROR("SipConnection::rzSipInitContactHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
-      port = m_config.localSipPort();
     }
-    const std::string host = m_isBehindNat ? vesk::publicAddress(m_config, m_id) : std::string(localAddress);
-    return vesk::hostPort(host, m_ipType == kKelIpV6, port);
+    return vesk::ownHostPort(m_notifier, m_config, localAddress, m_ipType == kKelIpV6);
   }
 
   std::string featureTags() const {

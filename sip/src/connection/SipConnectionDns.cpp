@@ -120,15 +120,19 @@ void SipConnection::onDnsFailure() {
   rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_FAILURE);
   if (std::exchange(m_nextHop.m_isSendPending, false)) {
     SIP_ERROR("SipConnection::rzSipProcessDNSCallBack | Send failed");
-    if (isOutgoing() && !connectionEventListener() && !hasMethod("ACK")) {
-      // Whoever listens for responses only would otherwise wait for ever: no transaction is there to time out.
-      reportUnanswered();
-    } else {
-      QueueEventAndNotify(kDeferredSendFailedEvent);
-    }
+    reportDeferredSendFailed();
   }
   // No listener has seen the request, and there is no way to answer it.
   if (self && isIncoming()) retire();
+}
+
+void SipConnection::reportDeferredSendFailed() {
+  if (isOutgoing() && !connectionEventListener() && !hasMethod("ACK")) {
+    // Whoever listens for responses only would otherwise wait for ever: no transaction is there to time out.
+    reportUnanswered();
+  } else {
+    QueueEventAndNotify(kDeferredSendFailedEvent);
+  }
 }
 
 void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const KelNetAddr& address) {
@@ -149,7 +153,11 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
       SIP_TRACE("SipConnection::rzSipProcessDNSCallBack SipConnection deleted");
       return;
     }
-    QueueEventAndNotify(result == kSent ? kDeferredSendDoneEvent : kDeferredSendFailedEvent);
+    if (result == kSent) {
+      QueueEventAndNotify(kDeferredSendDoneEvent);
+    } else {
+      reportDeferredSendFailed();
+    }
   }
   if (self && isIncoming() && !m_isCloseDeferred) resumeRequest(stack, query);
 }

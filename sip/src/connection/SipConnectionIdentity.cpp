@@ -13,13 +13,12 @@
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/TelAddress.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 
 using vesk::contains;
 using vesk::viewOf;
 
 namespace {
-
-constexpr short kTrying = 100;
 
 // Leaves room to count up below 2^31 (RFC 3261, 8.1.1.5).
 constexpr std::uint64_t kFirstCSeqMask = (1U << 30) - 1;
@@ -67,8 +66,14 @@ std::string calledParty(const SipReqConnection* companion) {
   return asNameAddr(isBareUrn ? emergencyUrnIn(address) : address + remoteParameters(*companion));
 }
 
+// A display name or a host may hold "tel:" too, so only the start of the URI counts.
+bool isTelParty(std::string_view party) {
+  const std::size_t bracket = vesk::findUnshielded(party, '<', vesk::Shield::kQuotes);
+  return bracket != party.npos && vesk::trimLeft(party.substr(bracket + 1)).starts_with("tel:");
+}
+
 bool isValidParty(std::string_view party) {
-  if (contains(party, "tel:")) {
+  if (isTelParty(party)) {
     if (TelAddress(party).lastError() == kErrNone) return true;
     SIP_ERROR("SipConnection::rzSipInitToHeader  : TelAddress parsing error");
   } else {
@@ -183,7 +188,7 @@ void SipConnection::rzSipInitCallIDHeader() {
 }
 
 int SipConnection::rzSipGenerateTagValue() {
-  if (isIncoming() && rzSipGetStatusCode() == kTrying) return 0;
+  if (isIncoming() && rzSipGetStatusCode() == vesk::sip_status::kTrying) return 0;
   const vesk::HeaderKey name = isIncoming() ? "To" : "From";
   if (!hasHeader(name)) {
     SIP_SERIOUS("SipConnection::rzSipGenerateTagValue(): malloc failed");

@@ -23,17 +23,6 @@ constexpr std::uint32_t kBranchMask = 0x7FFFFFFF;
 constexpr std::size_t kMaxAppSpecificHeaders = 10;
 constexpr std::size_t kMaxRouteEntries = SipMessage::kMaxSplitValues;
 
-// Behind a NAT the host is the public address, but the port is still the local one.
-std::string sentBy(const SipConnectionNotifier& notifier, MirelConfig& config, const char* localAddress, bool isIpV6) {
-  const RZ_SIP_MIREL_ID id = notifier.GetMirelConfigId();
-  unsigned short port = notifier.GetUEServerPort();
-  if (port == 0) {
-    SIP_SERIOUS("SipConnection::rzSipInitViaHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
-    port = config.localSipPort();
-  }
-  return vesk::hostPort(config.IsUEBehindNAT(id) ? vesk::publicAddress(config, id) : localAddress, isIpV6, port);
-}
-
 std::string routeTo(const std::string& proxy, unsigned short port) {
   if (vesk::contains(proxy, "sip:") || vesk::contains(proxy, "tel:")) return '<' + proxy + '>';
   const bool isIpV6 = GetHostType(proxy.c_str()) == kHostIPv6;
@@ -82,8 +71,12 @@ void SipConnection::rzSipInitViaHeader() {
   }
 
   SIP_TRACE("SipConnection::rzSipInitViaHeader | as UDP - changed later based on threshold");
+  if (notifier()->GetUEServerPort() == 0) {
+    SIP_SERIOUS("SipConnection::rzSipInitViaHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
+  }
   const std::string branch = "z9hG4bK" + std::to_string(vesk::unpredictableNumber() & kBranchMask);
-  std::string via = "SIP/2.0/UDP " + sentBy(*notifier(), *config(), address, ipType == kKelIpV6) + ";branch=" + branch;
+  const std::string sentBy = vesk::ownHostPort(*notifier(), *config(), address, ipType == kKelIpV6);
+  std::string via = "SIP/2.0/UDP " + sentBy + ";branch=" + branch;
   if (config()->GetKeepAliveEnableStatus()) via += ";keep";  // RFC 6223
   if (config()->GetSigcompStatus()) via += ";comp=sigcomp";
   storeOwnHeader(configuredName("Via"), via);

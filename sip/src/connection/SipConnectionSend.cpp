@@ -146,18 +146,24 @@ int SipConnection::rzSipSend() {
 
   SendPlan plan;
   if (const auto outcome = checkReadyToSend(plan)) return *outcome;
-  if (!completeMessage(plan)) return kSendFailed;
+  if (!completeMessage(plan)) return failSend();
 
   RzSipTransaction* transaction = transactionFor(plan);
-  if (!transaction) return kSendFailed;
+  if (!transaction) return failSend();
   if (!fitViaToTransport(*transaction, plan) || !postToDispatcher(*transaction, plan)) {
     if (!plan.hasTransaction) forgetTransaction(*transaction);
-    return kSendFailed;
+    return failSend();
   }
 
   const int result = finishSend(*transaction, plan);
   finishDeferredClose();
   return result;
+}
+
+// The header operations on the way clear the last error, and it is all that Outputstream::close passes on.
+int SipConnection::failSend() {
+  if (rzSipGetLastErrorCode() == kErrNone) VeskSetLastErrorCode(kErrGeneral);
+  return kSendFailed;
 }
 
 // Nothing when the message may go now; otherwise the result of the send.
@@ -255,7 +261,7 @@ bool SipConnection::addAccessNetworkInfo() {
     StartTimer(kPaniRetryMs);
     return false;
   }
-  rzSipSetHeader("P-Access-Network-Info", value);
+  replaceHeader("P-Access-Network-Info", value);
   m_isPaniDone = true;
   SIP_TRACE("SipConnection::rzSipsend | PANI header success");
   return true;
@@ -447,7 +453,7 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
     if (plan.isNew()) m_invite2xxMessageId = transaction.messageId();
     forgetTransaction(transaction);
   }
-  m_isResponseNew = false;
+  m_isResponsePending = m_isResponseNew = false;
   releaseMessageText();
   if (!plan.isNew()) return kSent;
 

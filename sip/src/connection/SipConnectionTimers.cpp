@@ -9,15 +9,16 @@
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/connection/StackTimer.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 
 using namespace vesk;
 
 namespace {
 
-constexpr short kServerTimeOut = 504;
-
 // Responses after which the request is sent again on the same connection, so that their transaction ends unnoticed.
-constexpr short kRetriedStatuses[] = {401, 407, 422, 423, 483};
+constexpr int kRetriedStatuses[] = {sip_status::kUnauthorized, sip_status::kProxyAuthenticationRequired,
+                                    sip_status::kSessionIntervalTooSmall, sip_status::kIntervalTooBrief,
+                                    sip_status::kTooManyHops};
 
 bool awaitsFinalResponse(const RzSipTransaction& transaction) {
   const RZ_SIP_TRAN_STATES initial = transaction.isInvite() ? RZ_SIP_CALLING_STATE : RZ_SIP_TRYING_STATE;
@@ -219,7 +220,7 @@ void SipConnection::onTimerR(RzSipTransaction& transaction) {
 
   SIP_TRACE("********* PRACK NOT RECEIVED ************");
   transaction.rzSipSetTransState(RZ_SIP_TERMINATED_STATE);
-  initResponse(kServerTimeOut);
+  initResponse(sip_status::kServerTimeOut);
   m_isResponsePending = false;
   retransmit();
   if (m_isCloseDeferred) {
@@ -229,8 +230,7 @@ void SipConnection::onTimerR(RzSipTransaction& transaction) {
   }
   SIP_TRACE(
       "SipConnection::rzSipProcessTimerExpireMsg | Notifying app abt retrans of 1xx timer R firing on non-deffered "
-      "close "
-      "conn is: %x",
+      "close conn is: %x",
       this);
   QueueEventAndNotify(kProvisionalNotAcknowledgedEvent);
 }

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/HeaderParts.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -17,6 +18,12 @@ using namespace vesk;
 namespace {
 
 constexpr int kViaUnparsable = -2;
+
+// A response is built over its request, whose headers are still stored but are not written.
+bool isSentReliably(const SipConnection& response) {
+  const HeaderStore::Header* rseq = response.headerStore().find("RSeq");
+  return rseq && rseq->isNeeded();
+}
 
 }  // namespace
 
@@ -164,7 +171,7 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
     if (isFinal && startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
   } else if (isProvisional(status) && status != sip_status::kTrying) {
     transaction.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
-    if (startsTimers && hasHeader("RSeq") && !transaction.hasTimer(kTimerR)) {
+    if (startsTimers && isSentReliably(*this) && !transaction.hasTimer(kTimerR)) {
       transaction.resetProvisionalBackOff();
       transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerR);
     }
@@ -204,7 +211,7 @@ void SipConnection::rzSipModifyViaHeader() {
   replaceTopValue("Via", value);
 }
 
-// Empty when the local address is not known. Behind a NAT it is the public address with the local port.
+// Empty when the local address is not known.
 std::string SipConnection::ownSentBy() {
   if (!m_pConnNotifier || !m_pMirelConfig) {
     SIP_ERROR("SipConnection::rzSipModifyViaHeader() ::pParentConnNotifier is NULL");
@@ -220,20 +227,10 @@ std::string SipConnection::ownSentBy() {
     SIP_ERROR("SipConnection::rzSipModifyViaHeader | m_pSipReqConn or IP Address is NULL");
     return {};
   }
-
-  char publicAddress[kKelAddressTextSize] = {};
-  if (m_pMirelConfig->IsUEBehindNAT(configId())) {
-    char* buffer = publicAddress;
-    unsigned short publicPort = 0;
-    m_pMirelConfig->GetPublicIPAddressAndPort(&buffer, &publicPort, configId());
-    host = publicAddress;
-  }
-  unsigned short port = m_pConnNotifier->GetUEServerPort();
-  if (port == 0) {
+  if (m_pConnNotifier->GetUEServerPort() == 0) {
     SIP_ERROR("SipConnection::rzSipModifyViaHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
-    port = m_pMirelConfig->localSipPort();
   }
-  return (addressType == kKelIpV6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+  return ownHostPort(*m_pConnNotifier, *m_pMirelConfig, host, addressType == kKelIpV6);
 }
 
 void SipConnection::rzSipDeleteTransaction(int id) {
