@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/Export.h"
 #include "base/Memory.h"
@@ -190,6 +192,13 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   void becomeReferChildOf(CommonComponentsBase& parent) { parent.m_pReferChildSessionService = this; }
   // What the virtual accessors pass on to the wrapped service for a caller's dialog id.
   virtual const char* forwardedDialogId(const char* /*dialogId*/) const { return nullptr; }
+  // What an accessor logs when there is no wrapped service. One that is not listed logs nothing.
+  struct AbsenceLog {
+    std::string_view accessor;
+    enum { kTrace, kError } level;
+    const char* text;
+  };
+  virtual std::span<const AbsenceLog> absenceLogs() const;
 
   ResponseListener* responseListener() const { return m_pResponseListener; }
   RequestListener* requestListener() const { return m_pRequestListener; }
@@ -215,6 +224,7 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
 
  private:
   RZ_SIP_MIREL_ID configIdOrNormal() const;
+  SipCommonComponentsBase* serviceFor(std::string_view accessor) const;
   bool adopt(SipCommonComponentsBase* service, const char* operation);
 
   RequestListener* m_pRequestListener = nullptr;

@@ -44,6 +44,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // The application's number for the call, for the packet log.
   void SetAppCallId(unsigned int id);
   void SetPrivacyOn(int on);
+  int SetParameter(const char* header, const char* headerValue, const char* name, const char* value,
+                   const char* dialogId = nullptr) override;
   void SetLocalPort(unsigned short port) override;
   // A body needs its Content-Type set first. The dialog keeps an offer or answer, for a session refresh.
   void SetMessageBody(const char* body) override;
@@ -111,11 +113,13 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   void release();
   SipServerConnection* request() const;
   SipRequestHandler* coreFor(const char* operation);
+  std::span<const AbsenceLog> absenceLogs() const override;
   bool moveForResponse(const SipServerConnection& answered);
 
   // RequestHandlerEvents.cpp
   void noteUpdateOutcome(SipCommonComponentsBase& source, rzErrorCodes code, const char* dialogId);
   void giveUpOnAck();
+  void endUnacknowledgedReInvite();
   void refresh(rzErrorCodes code, const char* dialogId);
 
   // RequestHandlerRequests.cpp
@@ -129,6 +133,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   std::string m_callId;
   bool m_isInvite = false;
   bool m_isResponseRefused = false;
+  // The last response that the component sent was provisional.
+  bool m_isProceeding = false;
   bool m_bReqRcvdForOutGoingSession = false;
   bool m_bIsInviteSession = false;
 };

@@ -30,7 +30,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventUpdateAccepted = 33,
   kEventUpdateFailed = 35,
   kEventNotifyAccepted = 55,
-  kEventRequestFailed = 15,  // any other response, and the time-out of a handler's UPDATE
+  kEventRequestFailed = 15,  // any other response, and the time-out of a handler's request
   kEventCallerEnded = 22,    // 200 to BYE, or 487 after CANCEL
   kEventCalleeByeAccepted = 21,
   kEventCallerInfoAccepted = 14,
@@ -80,6 +80,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventRefreshFailed = 63,
 
   // --- A transaction has run out, or the wait for copies of a 200 to a re-INVITE ---
+  // The first also comes for a BYE without a response, and when a REFER's subscription runs out in a call that is up.
   kEventCallerCleanUp = 57,
   kEventCalleeCleanUp = 58,
 };

@@ -106,6 +106,8 @@ class VESK_API SessionService : public vesk::SessionParty {
   void SetLastErrorCode(VESK_EXCEPTION_CODES code, const char* dialogId = nullptr);
   const char* getParameterValue(const char* headerName, const char* headerValue, const char* parameterName,
                                 const char* dialogId = nullptr);
+  int SetParameter(const char* header, const char* headerValue, const char* name, const char* value,
+                   const char* dialogId = nullptr) override;
   int GetNumBodyParts(const char* dialogId = nullptr);
   int ReleaseMultipart(const char* dialogId = nullptr);
   int SetPreamble(const char* text, const char* dialogId = nullptr);
@@ -141,6 +143,7 @@ class VESK_API SessionService : public vesk::SessionParty {
   // SessionService.cpp
   void onRetired() override { Close(); }
   const char* forwardedDialogId(const char* dialogId) const override { return dialogId; }
+  std::span<const AbsenceLog> absenceLogs() const override;
   bool createSipSession();
   SipSessionService* coreFor(const char* operation, Gate gate = Gate::kNone, const char* dialogId = nullptr);
   int sendInvite(const char* body, const char* contentLength);

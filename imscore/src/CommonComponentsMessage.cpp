@@ -6,12 +6,41 @@
 
 using vesk::kOwnMessage;
 
+std::span<const CommonComponentsBase::AbsenceLog> CommonComponentsBase::absenceLogs() const {
+  static constexpr AbsenceLog kLogs[] = {
+      {"Receive", AbsenceLog::kError, "CommonComponentsBase::Receive | m_pSipCommonComponent is Null "},
+      {"GetReasonPhrase", AbsenceLog::kTrace,
+       "CommonComponentsBase::getResasonPhrase | m_pSipClientConnection is NULL"},
+      {"GetResponseStartLine", AbsenceLog::kTrace,
+       "CommonComponentsBase::getReasonLine | m_pSipClientConnection is NULL"},
+      {"GetHeaders", AbsenceLog::kError, "CommonComponentsBase::GetHeaders | m_pSipCommonComponent is NULL"},
+      {"GetRemoteContactValue", AbsenceLog::kTrace,
+       "CommonComponentsBase::getRemoteContactValue | m_pSipCommonComponent is NULL"},
+      {"GetNumBodyParts", AbsenceLog::kError, "CommonComponentsBase::GetNumBodyParts | m_pSipCommonComponent is null"},
+      {"ReleaseMultipart", AbsenceLog::kError,
+       "CommonComponentsBase::ReleaseMultipart | m_pSipCommonComponent is null"},
+  };
+  return kLogs;
+}
+
+SipCommonComponentsBase* CommonComponentsBase::serviceFor(std::string_view accessor) const {
+  if (wrapped()) return wrapped();
+  for (const AbsenceLog& log : absenceLogs()) {
+    if (log.accessor != accessor) continue;
+    if (log.level == AbsenceLog::kError) {
+      IMS_ERROR("%s", log.text);
+    } else {
+      IMS_TRACE("%s", log.text);
+    }
+  }
+  return nullptr;
+}
+
 // Taking a response.
 
 int CommonComponentsBase::Receive() {
-  if (wrapped()) return wrapped()->Receive();
-  IMS_ERROR("CommonComponentsBase::Receive | m_pSipCommonComponent is Null ");
-  return 0;
+  SipCommonComponentsBase* service = serviceFor("Receive");
+  return service ? service->Receive() : 0;
 }
 
 int CommonComponentsBase::rzReceiveLastConnection() {
@@ -27,33 +56,33 @@ const char* CommonComponentsBase::GetHdrFrmResponse(const char* name) {
 // Reading.
 
 int CommonComponentsBase::GetStatusCode(const char* dialogId) {
-  return wrapped() ? wrapped()->GetStatusCode(forwardedDialogId(dialogId), kOwnMessage) : 0;
+  SipCommonComponentsBase* service = serviceFor("GetStatusCode");
+  return service ? service->GetStatusCode(forwardedDialogId(dialogId), kOwnMessage) : 0;
 }
 
 const char* CommonComponentsBase::GetReasonPhrase(const char* dialogId) {
-  if (wrapped()) return wrapped()->GetReasonPhrase(forwardedDialogId(dialogId), kOwnMessage);
-  IMS_TRACE("CommonComponentsBase::getResasonPhrase | m_pSipClientConnection is NULL");
-  return nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetReasonPhrase");
+  return service ? service->GetReasonPhrase(forwardedDialogId(dialogId), kOwnMessage) : nullptr;
 }
 
 const char* CommonComponentsBase::GetMethod(const char* dialogId) {
-  return wrapped() ? wrapped()->GetMethod(forwardedDialogId(dialogId), kOwnMessage) : nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetMethod");
+  return service ? service->GetMethod(forwardedDialogId(dialogId), kOwnMessage) : nullptr;
 }
 
 const char* CommonComponentsBase::GetResponseStartLine(const char* dialogId) {
-  if (wrapped()) return wrapped()->GetResponseStartLine(forwardedDialogId(dialogId), kOwnMessage);
-  IMS_TRACE("CommonComponentsBase::getReasonLine | m_pSipClientConnection is NULL");
-  return nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetResponseStartLine");
+  return service ? service->GetResponseStartLine(forwardedDialogId(dialogId), kOwnMessage) : nullptr;
 }
 
 const char* CommonComponentsBase::GetHeader(const char* name, int /*which*/, const char* dialogId) {
-  return wrapped() ? wrapped()->GetHeader(name, kOwnMessage, forwardedDialogId(dialogId)) : nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetHeader");
+  return service ? service->GetHeader(name, kOwnMessage, forwardedDialogId(dialogId)) : nullptr;
 }
 
 const char* const* CommonComponentsBase::GetHeaders(const char* name, const char* dialogId) {
-  if (wrapped()) return wrapped()->GetHeaders(name, kOwnMessage, forwardedDialogId(dialogId));
-  IMS_ERROR("CommonComponentsBase::GetHeaders | m_pSipCommonComponent is NULL");
-  return nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetHeaders");
+  return service ? service->GetHeaders(name, kOwnMessage, forwardedDialogId(dialogId)) : nullptr;
 }
 
 const char* CommonComponentsBase::GetParameterValue(const char* headerName, const char* headerValue,
@@ -64,58 +93,62 @@ const char* CommonComponentsBase::GetParameterValue(const char* headerName, cons
 }
 
 const char* CommonComponentsBase::GetRemoteContactValue() {
-  if (wrapped()) return wrapped()->getRemoteContactValue();
-  IMS_TRACE("CommonComponentsBase::getRemoteContactValue | m_pSipCommonComponent is NULL");
-  return nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetRemoteContactValue");
+  return service ? service->getRemoteContactValue() : nullptr;
 }
 
-const char* CommonComponentsBase::GetDialogID() { return wrapped() ? wrapped()->GetDialogID() : nullptr; }
+const char* CommonComponentsBase::GetDialogID() {
+  SipCommonComponentsBase* service = serviceFor("GetDialogID");
+  return service ? service->GetDialogID() : nullptr;
+}
 
 const char* CommonComponentsBase::GetReferredDialogID() {
   return wrapped() ? wrapped()->GetReferredDialogID() : nullptr;
 }
 
 unsigned int CommonComponentsBase::GetContentLen(const char* dialogId) {
-  return wrapped() ? wrapped()->GetContentLen(kOwnMessage, forwardedDialogId(dialogId)) : 0;
+  SipCommonComponentsBase* service = serviceFor("GetContentLen");
+  return service ? service->GetContentLen(kOwnMessage, forwardedDialogId(dialogId)) : 0;
 }
 
 unsigned int CommonComponentsBase::GetContent(char* buffer, unsigned int size, const char* dialogId) {
-  return wrapped() ? wrapped()->GetContent(buffer, size, kOwnMessage, forwardedDialogId(dialogId)) : 0;
+  SipCommonComponentsBase* service = serviceFor("GetContent");
+  return service ? service->GetContent(buffer, size, kOwnMessage, forwardedDialogId(dialogId)) : 0;
 }
 
 SipMultipartMessageBody** CommonComponentsBase::GetMultiPartContent(const char* dialogId, unsigned char* /*buffer*/,
                                                                     unsigned int /*size*/) {
-  return wrapped() ? wrapped()->GetMultiPartContent(forwardedDialogId(dialogId), kOwnMessage, nullptr, 0) : nullptr;
+  SipCommonComponentsBase* service = serviceFor("GetMultiPartContent");
+  return service ? service->GetMultiPartContent(forwardedDialogId(dialogId), kOwnMessage, nullptr, 0) : nullptr;
 }
 
 int CommonComponentsBase::GetNumBodyParts() {
-  if (wrapped()) return wrapped()->GetNumBodyParts(nullptr);
-  IMS_ERROR("CommonComponentsBase::GetNumBodyParts | m_pSipCommonComponent is null");
-  return 0;
+  SipCommonComponentsBase* service = serviceFor("GetNumBodyParts");
+  return service ? service->GetNumBodyParts(nullptr) : 0;
 }
 
 int CommonComponentsBase::ReleaseMultipart() {
-  if (wrapped()) return wrapped()->ReleaseMultipart(nullptr);
-  IMS_ERROR("CommonComponentsBase::ReleaseMultipart | m_pSipCommonComponent is null");
-  return 0;
+  SipCommonComponentsBase* service = serviceFor("ReleaseMultipart");
+  return service ? service->ReleaseMultipart(nullptr) : 0;
 }
 
 // Building: headers.
 
 void CommonComponentsBase::SetHeader(const char* name, const char* value, const char* dialogId) {
-  if (wrapped()) wrapped()->SetHeader(name, value, forwardedDialogId(dialogId));
+  if (auto* service = serviceFor("SetHeader")) service->SetHeader(name, value, forwardedDialogId(dialogId));
 }
 
 void CommonComponentsBase::AddHeader(const char* name, const char* value, const char* dialogId) {
-  if (wrapped()) wrapped()->AddHeader(name, value, forwardedDialogId(dialogId));
+  if (auto* service = serviceFor("AddHeader")) service->AddHeader(name, value, forwardedDialogId(dialogId));
 }
 
 void CommonComponentsBase::RemoveHeader(const char* name, const char* dialogId) {
-  if (wrapped()) wrapped()->RemoveHeader(name, forwardedDialogId(dialogId));
+  if (auto* service = serviceFor("RemoveHeader")) service->RemoveHeader(name, forwardedDialogId(dialogId));
 }
 
 void CommonComponentsBase::RemoveHeaderAllValues(const char* name, const char* dialogId) {
-  if (wrapped()) wrapped()->RemoveHeaderAllValues(name, forwardedDialogId(dialogId));
+  if (auto* service = serviceFor("RemoveHeaderAllValues"))
+    service->RemoveHeaderAllValues(name, forwardedDialogId(dialogId));
 }
 
 void CommonComponentsBase::CleanAdditionalArray() {
@@ -129,7 +162,8 @@ int CommonComponentsBase::SetParameter(const char* header, const char* headerVal
     SetLastErrorCode(kErrInvalidArgument);
     return 0;
   }
-  return wrapped() ? wrapped()->SetParameter(header, headerValue, name, value, forwardedDialogId(dialogId)) : 0;
+  SipCommonComponentsBase* service = serviceFor("SetParameter");
+  return service ? service->SetParameter(header, headerValue, name, value, forwardedDialogId(dialogId)) : 0;
 }
 
 void CommonComponentsBase::SetDisplayName(const char* name) {

@@ -106,6 +106,33 @@ SipRequestHandler* RequestHandler::coreFor(const char* operation) {
   return GetSipRequestHandler();
 }
 
+std::span<const CommonComponentsBase::AbsenceLog> RequestHandler::absenceLogs() const {
+  static constexpr AbsenceLog kLogs[] = {
+      {"Receive", AbsenceLog::kError, "RequestHandler::Receive | m_pSipRequestHandler NULL"},
+      {"GetReasonPhrase", AbsenceLog::kTrace, "RequestHandler::getResasonPhrase | m_pSipRequestHandler is NULL"},
+      {"GetResponseStartLine", AbsenceLog::kTrace, "RequestHandler::getReasonLine | m_pSipRequestHandler is NULL"},
+      {"GetStatusCode", AbsenceLog::kTrace, "RequestHandler::GetStatusCode | m_pSipRequestHandler is NULL"},
+      {"GetMethod", AbsenceLog::kTrace, "RequestHandler::GetMethod | m_pSipRequestHandler is NULL"},
+      {"GetHeader", AbsenceLog::kTrace, "RequestHandler::GetHeader | m_pSipRequestHandler is NULL"},
+      {"GetRemoteContactValue", AbsenceLog::kTrace,
+       "RequestHandler::GetRemoteContactValue | m_pSipRequestHandler is NULL"},
+      {"GetContentLen", AbsenceLog::kTrace, "RequestHandler::GetContentLen | m_pSipRequestHandler is NULL"},
+      {"GetContent", AbsenceLog::kTrace, "RequestHandler::GetContent | m_pSipRequestHandler is NULL"},
+      {"SetHeader", AbsenceLog::kTrace, "RequestHandler::SetHeader | m_pSipRequestHandler is NULL"},
+      {"AddHeader", AbsenceLog::kTrace, "RequestHandler::AddHeader | m_pSipRequestHandler is NULL"},
+      {"RemoveHeader", AbsenceLog::kTrace, "RequestHandler::RemoveHeader | m_pSipRequestHandler is NULL"},
+      {"RemoveHeaderAllValues", AbsenceLog::kTrace,
+       "RequestHandler::RemoveHeaderAllValues | m_pSipRequestHandler is NULL"},
+      {"GetHeaders", AbsenceLog::kError, "RequestHandler::GetHeaders | m_pSipRequestHandler is NULL"},
+      {"GetDialogID", AbsenceLog::kError, "RequestHandler::GetDialogID | m_pSipRequestHandler is NULL"},
+      {"GetMultiPartContent", AbsenceLog::kError, "RequestHandler::GetMultiPartContent | m_pSipRequestHandler is NULL"},
+      {"SetParameter", AbsenceLog::kError, "RequestHandler::SetParameter | m_pSipRequestHandler is NULL"},
+      {"GetNumBodyParts", AbsenceLog::kError, "RequestHandler::GetNumBodyParts | m_pSipRequestHandler is null"},
+      {"ReleaseMultipart", AbsenceLog::kError, "RequestHandler::ReleaseMultipart | m_pSipRequestHandler is null"},
+  };
+  return kLogs;
+}
+
 const char* RequestHandler::GetRcvdReqestUri() {
   return GetSipRequestHandler() ? GetSipRequestHandler()->GetRcvdReqestUri() : nullptr;
 }
@@ -154,6 +181,14 @@ void RequestHandler::SetAppCallId(unsigned int id) {
 
 void RequestHandler::SetPrivacyOn(int on) {
   if (request()) request()->SetPrivacy(on);
+}
+
+int RequestHandler::SetParameter(const char* header, const char* headerValue, const char* name, const char* value,
+                                 const char* dialogId) {
+  if (header && name && value) return SessionParty::SetParameter(header, headerValue, name, value, dialogId);
+  IMS_ERROR("RequestHandler::SetParameter| input parameters NULL");
+  SetLastErrorCode(kErrInvalidArgument);
+  return 0;
 }
 
 void RequestHandler::SetLocalPort(unsigned short port) {
@@ -230,6 +265,7 @@ bool RequestHandler::moveForResponse(const SipServerConnection& answered) {
     finishUpdate(vesk::isSuccess(status), GetDialogID());
   if (!m_isInvite || status == kTrying) return true;
 
+  m_isProceeding = vesk::isProvisional(status);
   const char* dialogId = GetDialogID();
   if (m_bIsInviteSession) claimDialog(dialogId);
   return move(triggerOfInviteResponse(status), dialogId);

@@ -1,5 +1,7 @@
 // What the SIP core reports to a handler.
 
+#include <utility>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "imscore/inc/RequestHandler.h"
@@ -45,6 +47,7 @@ void RequestHandler::NotifyResponse(SipCommonComponentsBase* source, rzErrorCode
     return;
   }
 
+  if (code == kCcIncomingInviteFailed) endUnacknowledgedReInvite();
   if (code == kCcNotifyFailed) SetReferChildSessionService();
   if (!comesFromTimer(code)) noteUpdateOutcome(*source, code, dialogId);
   if (const RzeSipSessionEventType event = vesk::eventFor(kOtherEvents, code); event != kEventNone) {
@@ -80,6 +83,15 @@ void RequestHandler::giveUpOnAck() {
     IMS_ERROR("RequestHandler::NotifyResponse() InitByeMessage() == RZ_FALSE");
   }
   raise(kEventAckTimedOut, dialogId.c_str(), false);
+}
+
+// The call goes on as it was. Without a PRACK, the stack has sent the refusal by itself (RFC 3262, 3).
+void RequestHandler::endUnacknowledgedReInvite() {
+  const char* dialogId = GetDialogID();
+  if (std::exchange(m_isProceeding, false) && stateOf(dialogId) == RZE_SESS_REINV_EARLY)
+    move(RZE_SESS_TRIG_FAILURE, dialogId);
+  const RzSipSessionStates state = stateOf(dialogId);
+  if (state == RZE_SESS_REINV_REJECTED || state == RZE_SESS_REINV_CANCELLING) move(RZE_SESS_TRIG_ACK, dialogId);
 }
 
 void RequestHandler::refresh(rzErrorCodes code, const char* dialogId) {

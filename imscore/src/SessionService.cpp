@@ -158,6 +158,10 @@ SipSessionService* SessionService::coreFor(const char* operation, Gate gate, con
 
 int SessionService::Invite(const char* body, const char* contentLength, int /*unused*/) {
   IMS_TRACE("SessionService::Invite | this %x", this);
+  if (!sipSession()) {
+    IMS_ERROR("SessionService::Invite | m_pSipSessionService is NULL");
+    return kRequestFailed;
+  }
   SipSessionService* core = coreFor("SessionService::Invite", Gate::kAlways);
   if (!core) return kRequestFailed;
 
@@ -185,7 +189,7 @@ int SessionService::InviteEx() {
     SetHeader("Proxy-Require", "sec-agree");
     SetHeader("Require", "sec-agree");
   }
-  preferIdentity(kOperation, nullptr);
+  if (!SetPPreferredId()) IMS_TRACE("SessionService::InviteEx| SetPPreferredId() Failure");
   AddHeader("Allow", "INVITE, ACK, CANCEL, BYE, UPDATE, PRACK, MESSAGE");
   SetLastErrorCode(kErrNone);
   return kRequestOk;
@@ -198,7 +202,10 @@ int SessionService::InviteExSend(const char* body, const char* contentLength, in
 
 int SessionService::InviteExSend() {
   IMS_TRACE("SessionService::InviteExSend | this %x", this);
-  if (!coreFor("SessionService::InviteExSend")) return kRequestFailed;
+  if (!sipSession()) {
+    IMS_ERROR("SessionService::InviteExSend | m_pSipSessionService is NULL");
+    return kRequestFailed;
+  }
   SetHeader("Supported", "100rel");
   return sendInvite(nullptr, nullptr);
 }
@@ -260,6 +267,21 @@ void SessionService::SetPrivacyOn(int on) {
 
 // Accessors.
 
+std::span<const CommonComponentsBase::AbsenceLog> SessionService::absenceLogs() const {
+  static constexpr AbsenceLog kLogs[] = {
+      {"Receive", AbsenceLog::kError, "SessionService::Receive | input m_pSipSessionService NULL"},
+      {"GetStatusCode", AbsenceLog::kError, "SessionService::GetStatusCode | input m_pSipSessionService NULL"},
+      {"GetReasonPhrase", AbsenceLog::kError, "SessionService::GetReasonPhrase | input m_pSipSessionService NULL"},
+      {"GetMethod", AbsenceLog::kError, "SessionService::GetMethod | input m_pSipSessionService NULL"},
+      {"GetHeaders", AbsenceLog::kError, "SessionService::GetHeaders | input m_pSipSessionService NULL"},
+      {"GetContentLen", AbsenceLog::kError, "SessionService::GetContentLen | input m_pSipSessionService NULL"},
+      {"GetContent", AbsenceLog::kError, "SessionService::GetContent | input m_pSipSessionService NULL"},
+      {"GetResponseStartLine", AbsenceLog::kError,
+       "SessionService::GetResponseStartLine| input m_pSipSessionService NULL"},
+  };
+  return kLogs;
+}
+
 VESK_EXCEPTION_CODES SessionService::GetLastErrorCode(const char* dialogId) {
   if (sipSession()) return sipSession()->GetLastErrorCode(dialogId);
   IMS_ERROR("SessionService::GetLastErrorCode() :: m_pSipSessionService Not present");
@@ -289,18 +311,29 @@ SipDialog* SessionService::ownedDialog(const char* dialogId) {
 
 const char* SessionService::getParameterValue(const char* headerName, const char* headerValue,
                                               const char* parameterName, const char* dialogId) {
-  SipSessionService* core = coreFor("SessionService::getParameterValue");
-  return core ? core->getParameterValue(headerName, headerValue, parameterName, dialogId) : nullptr;
+  if (sipSession()) return sipSession()->getParameterValue(headerName, headerValue, parameterName, dialogId);
+  IMS_ERROR("SessionService::getParameterValue | input m_pSipSessionService NULL");
+  return nullptr;
+}
+
+int SessionService::SetParameter(const char* header, const char* headerValue, const char* name, const char* value,
+                                 const char* dialogId) {
+  if (header && name && value) return SessionParty::SetParameter(header, headerValue, name, value, dialogId);
+  IMS_ERROR("SessionService::SetParameter | input parameters NULL");
+  SetLastErrorCode(kErrInvalidArgument, dialogId);
+  return 0;
 }
 
 int SessionService::GetNumBodyParts(const char* dialogId) {
-  SipSessionService* core = coreFor("SessionService::GetNumBodyParts");
-  return core ? core->GetNumBodyParts(dialogId) : 0;
+  if (sipSession()) return sipSession()->GetNumBodyParts(dialogId);
+  IMS_ERROR("SessionService::GetNumBodyParts | m_pSipSessionService Null");
+  return 0;
 }
 
 int SessionService::ReleaseMultipart(const char* dialogId) {
-  SipSessionService* core = coreFor("SessionService::ReleaseMultipart");
-  return core ? core->ReleaseMultipart(dialogId) : 0;
+  if (sipSession()) return sipSession()->ReleaseMultipart(dialogId);
+  IMS_ERROR("SessionService::ReleaseMultipart | m_pSipSessionService Null");
+  return 0;
 }
 
 int SessionService::SetPreamble(const char* text, const char* dialogId) {

@@ -241,6 +241,7 @@ void SessionService::NotifyRequest(SipRequestHandler* request, rzErrorCodes code
   }
   // The processor moves the state for these.
   if (code == kCcReInviteReceived || code == kCcReInvitePrackReceived || code == kCcReInviteUpdateReceived) {
+    IMS_TRACE("SessionService::NotifyRequest | No Event to raise");
     return processor()->NotifyRequest(request, code);
   }
   if (code != kCcByeReceived && vesk::eventFor(kRequestEvents, code) == kEventNone) {

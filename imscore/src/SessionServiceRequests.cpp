@@ -38,7 +38,10 @@ int SessionService::AckEx(const char* dialogId) {
 }
 
 int SessionService::AckExSend(const char* body, unsigned int length, const char* dialogId) {
-  if (!coreFor("SessionService::AckExSend")) return kRequestFailed;
+  if (!sipSession()) {
+    IMS_ERROR("SessionService::AckExSend | m_pSipSessionService/m_pSessionHolder NULL");
+    return kRequestFailed;
+  }
   const char* id = idOrOnlyDialog(dialogId);
   moveForRequest("AckExSend", RZE_SESS_TRIG_ACK, id);
   if (id && !isAcknowledged(id)) m_acknowledged.emplace_back(id);
@@ -169,8 +172,12 @@ int SessionService::ByeExSend(const char* dialogId) {
   requireSecAgreeIfVerified(dialogId);
 
   const char* id = idOrOnlyDialog(dialogId);
-  moveForRequest("ByeExSend", RZE_SESS_TRIG_BYE, id);
-  if (id && processor()) processor()->RemoveSessionStateMachineByDialogID(id);
+  if (id && processor()) {
+    moveForRequest("ByeExSend", RZE_SESS_TRIG_BYE, id);
+    processor()->RemoveSessionStateMachineByDialogID(id);
+  } else {
+    IMS_ERROR("SessionService::ByeExSend | m_pRequestProcessor/DialogID is NULL. Csnnot set state");
+  }
 
   const bool isSent = core->ByeExSend(dialogId) == kRequestOk;
   if (isSent) SetReferChildSessionService();

@@ -363,6 +363,23 @@ TEST_F(CallServices, ReInviteThatIsGivenUpLeavesTheCallUp) {
   bob.reply(bob.expect("BYE"), 200);
 }
 
+TEST_F(CallServices, ReInviteThatIsNeverAcknowledgedLeavesTheCallUp) {
+  const std::pair<const char*, std::function<void(const SipText&)>> kCases[] = {
+      {"refused", [&](const SipText&) { call->answerRequest(488); }},
+      {"cancelled", [&](const SipText& reInvite) { bob.cancel(reInvite); }},
+      {"no PRACK", [&](const SipText&) { call->answerRequest(183); }},
+  };
+  start();
+  receiveCall();
+  alice->habits.answersReInvite = 0;
+  for (const auto& [name, goOn] : kCases) {
+    goOn(bob.requestInDialog(invite, accepted, "INVITE", {.headers = {"Supported: 100rel"}}));
+    bob.drain(2min);
+    EXPECT_THAT(alice->takeEvents(), testing::Contains(kEventAnswerFailed)) << name;
+    EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_CONFIRMED) << name;
+  }
+}
+
 TEST_F(CallServices, CallThatFollowsAReferReportsItsProgress) {
   start();
   const auto notify = [&] {
@@ -585,6 +602,17 @@ TEST_F(CallServices, ObjectsMayOutliveTheirProcessor) {
   EXPECT_EQ(orphan.Bye(), 1);
   EXPECT_EQ(orphan.Cancel(), 0);
   EXPECT_EQ(orphan.GetLastErrorCode(), kErrGeneral);
+  EXPECT_EQ(orphan.GetMethod(), nullptr);
+  EXPECT_TRUE(log.contains("SessionService::GetMethod | input m_pSipSessionService NULL"));
+
+  auto* handler = new RequestHandler(nullptr, nullptr);
+  EXPECT_EQ(handler->GetMethod(), nullptr);
+  EXPECT_TRUE(log.contains("RequestHandler::GetMethod | m_pSipRequestHandler is NULL"));
+  EXPECT_FALSE(handler->answer(200));
+  EXPECT_EQ(handler->InitByeMessage(), 0);
+  EXPECT_EQ(handler->UpdateExSend("v=0", 3), 1);
+  EXPECT_EQ(handler->SendSessionRefreshInvite(nullptr), 1);
+  handler->Close();
 }
 
 TEST_F(CallServices, RequestUriIsCheckedAgainstTheUsersIdentities) {
