@@ -55,6 +55,10 @@ TEST_F(SessionResend, ACallGetsThroughChallengesAndARaisedInterval) {
   EXPECT_TRUE(proxy.accepts(request));
   request = provokeResend(request, 407, proxy.challenge());
   EXPECT_TRUE(proxy.accepts(request));
+  request = provokeResend(request, 401, server.challenge());
+  request = provokeResend(request, 407, proxy.challenge());
+  EXPECT_TRUE(proxy.accepts(request));
+  EXPECT_TRUE(server.accepts(request));
   EXPECT_THAT(request.values("Session-Expires"), ElementsAre(StartsWith("600")));
   EXPECT_THAT(request.values("Min-SE"), ElementsAre("600"));
   EXPECT_EQ(request.body(), kOffer);
@@ -103,7 +107,7 @@ TEST_F(SessionResend, AWrongPasswordEndsInTheFailureCode) {
   for (const auto& [method, accepted, failed] : kMethods) {
     SCOPED_TRACE(method);
     SipText request = first(method);
-    for (int round = 0; round < KeptRequest::kMaxResends; ++round) {
+    for (int round = 0; round < KeptRequest::kMaxNegotiatedResends; ++round) {
       request = provokeResend(request, 401, server.challenge());
     }
     refuse(request, 401, server.challenge());
@@ -183,7 +187,7 @@ TEST_F(SessionResend, OverlappingRequestsKeepTheirOwnBodies) {
 
 TEST_F(SessionResend, TooManyHopsDoublesTheLimit) {
   SipText request = call();
-  for (int round = 0; round < KeptRequest::kMaxResends; ++round) {
+  for (int round = 0; round < KeptRequest::kMaxNegotiatedResends; ++round) {
     request = provokeResend(request, 483);
     EXPECT_THAT(request.values("Max-Forwards"), ElementsAre("140"));
   }

@@ -111,7 +111,9 @@ TEST_F(Subscription, ResendsAreBounded) {
   const std::pair<int, Extras> cases[] = {{401, server.challenge()}, {423, {.headers = {"Min-Expires: 1"}}}};
   for (const auto& [status, extras] : cases) {
     SipText request = subscribeAnew();
-    for (int round = 0; round < KeptRequest::kMaxResends; ++round) request = provokeResend(request, status, extras);
+    for (int round = 0; round < KeptRequest::kMaxNegotiatedResends; ++round) {
+      request = provokeResend(request, status, extras);
+    }
     bob.reply(request, status, extras);
     bob.expectSilence(1s);
     EXPECT_THAT(above.reports, ElementsAre(kCcSubscribeFailed)) << status;

@@ -35,6 +35,8 @@ struct AuthPolicy {
   // Once challenged, all later requests of the service carry credentials, under the header that the challenge asked
   // for. Otherwise a new request has them only with initial authorization, or while its connection shows a 401 or 407.
   bool keepsAnswering = false;
+  // Of one request, whatever the responses that ask for them.
+  int maxResends = KeptRequest::kMaxResends;
 };
 
 enum class ChallengeVerdict {
@@ -64,6 +66,7 @@ class Authenticator {
 
   SipCommonComponentsBase& service() const { return m_service; }
   const char* serviceName() const { return m_policy.service; }
+  int maxResends() const { return m_policy.maxResends; }
 
   // Also forgets the SIM's last password.
   void setPassword(std::string_view password);

@@ -32,6 +32,8 @@ class VESK_API KeptRequest {
  public:
   // Enough for a 407, a 401 and one resynchronisation. Without a bound, a wrong password would loop for ever.
   static constexpr int kMaxResends = 3;
+  // A call or a subscription also has room for a stale nonce, and for an interval that the network wants longer.
+  static constexpr int kMaxNegotiatedResends = 5;
 
   explicit KeptRequest(Authenticator& authenticator) : m_authenticator(authenticator) {}
   // Cancels the SIM's computation for this request, if there is one.
@@ -45,7 +47,7 @@ class VESK_API KeptRequest {
   // Counts one more automatic re-send; false when the request has had its share.
   bool countResend();
   // The re-send that was counted last is the final one.
-  void allowNoFurtherResend() { m_resends = kMaxResends; }
+  void allowNoFurtherResend();
 
   rzMessageBodyInfo& body() { return m_body; }
   const rzMessageBodyInfo& body() const { return m_body; }

@@ -14,13 +14,15 @@ void KeptRequest::restart() {
 }
 
 bool KeptRequest::countResend() {
-  if (m_resends >= kMaxResends) {
+  if (m_resends >= m_authenticator.maxResends()) {
     IMS_ERROR("%s::notifyResponse | The request has been re-sent often enough", m_authenticator.serviceName());
     return false;
   }
   ++m_resends;
   return true;
 }
+
+void KeptRequest::allowNoFurtherResend() { m_resends = m_authenticator.maxResends(); }
 
 bool KeptRequest::waitsForSim() const { return m_authenticator.isComputing(this); }
 

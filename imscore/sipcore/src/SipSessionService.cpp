@@ -13,7 +13,8 @@ using vesk::viewOf;
 
 namespace {
 
-constexpr vesk::AuthPolicy kAuthPolicy{.service = "SipSessionService", .keepsAnswering = true};
+constexpr vesk::AuthPolicy kAuthPolicy{
+    .service = "SipSessionService", .keepsAnswering = true, .maxResends = vesk::KeptRequest::kMaxNegotiatedResends};
 
 }  // namespace
 

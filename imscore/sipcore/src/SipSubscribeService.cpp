@@ -19,7 +19,8 @@ namespace {
 
 constexpr vesk::AuthPolicy kAuthPolicy{.service = "SipSubscribeService",
                                        .algorithms = vesk::AuthPolicy::Algorithms::kMd5AkaAndCave,
-                                       .scheme = vesk::AuthPolicy::Scheme::kSharedMd5};
+                                       .scheme = vesk::AuthPolicy::Scheme::kSharedMd5,
+                                       .maxResends = vesk::KeptRequest::kMaxNegotiatedResends};
 constexpr const char* kSubscribe = CC_GET_STR(CC_METHOD_SUBSCRIBE);
 constexpr const char* kDefaultExpires = "600000";
 
