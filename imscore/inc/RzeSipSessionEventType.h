@@ -20,7 +20,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventFailed = 0,             // also any outcome that has no event of its own, such as the 200 to a CANCEL
   kEventReInviteAccepted = 41,  // 200: send the ACK
   kEventReInviteFailed = 42,
-  kEventTimedOut = 25,                 // a SessionService's INVITE, PRACK, UPDATE or CANCEL
+  kEventTimedOut = 25,                 // of a session's INVITE, PRACK, UPDATE or CANCEL
   kEventTransportLost = 65,            // also the end of a CANCEL
   kEventRegistrationRestoration = 64,  // the request has failed, and the device has to register again
 

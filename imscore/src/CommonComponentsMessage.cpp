@@ -147,8 +147,9 @@ void CommonComponentsBase::RemoveHeader(const char* name, const char* dialogId) 
 }
 
 void CommonComponentsBase::RemoveHeaderAllValues(const char* name, const char* dialogId) {
-  if (auto* service = serviceFor("RemoveHeaderAllValues"))
+  if (auto* service = serviceFor("RemoveHeaderAllValues")) {
     service->RemoveHeaderAllValues(name, forwardedDialogId(dialogId));
+  }
 }
 
 void CommonComponentsBase::CleanAdditionalArray() {

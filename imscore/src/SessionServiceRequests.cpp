@@ -141,7 +141,11 @@ void SessionService::abandonReInvite() {
 }
 
 std::optional<SessionService::RefreshOffer> SessionService::refreshOffer(const char* dialogId) {
-  const SipClientConnection* invite = sipSession() ? sipSession()->mainConnection() : nullptr;
+  if (!sipSession()) {
+    IMS_SERIOUS("SessionService::SendSessionRefreshInvite | SessionService object is NULL");
+    return std::nullopt;
+  }
+  const SipClientConnection* invite = sipSession()->mainConnection();
   if (!invite) {
     IMS_SERIOUS("SessionService::SendSessionRefreshInvite | Client Connection on sesssionservice is NULL");
     return std::nullopt;
