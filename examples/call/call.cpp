@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   Caller caller;
   SessionService call(&endpoint);
   call.AddSipSessionListener(&caller);
-  call.Open(argv[3]);
+  call.Open((std::string("?") + argv[3]).c_str());  // "private-id?target", with the endpoint's own id
   call.InviteEx();
   const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
   call.SetHeader("Content-Type", "application/sdp");

@@ -33,7 +33,7 @@ class VESK_API SessionService : public vesk::SessionParty {
   explicit SessionService(RequestProcessor* processor);
   ~SessionService() override;
 
-  // `uri` is "???" and the callee's URI; a private user id in front of it takes the place of the processor's. 0, or a
+  // `uri` is "?" and the callee's URI; a private user id in front of it takes the place of the processor's. 0, or a
   // VESK_EXCEPTION_CODES value. After Close it may be called again.
   virtual int Open(const char* uri);
   void Close();
