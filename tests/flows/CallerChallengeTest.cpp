@@ -25,13 +25,14 @@ std::string serverResponse(const SipText& request, const char* header, std::stri
 
 class CallerChallenge : public CallerFlow {
  protected:
-  void answer(int status, const std::string& challenge, const std::string& user, const std::string& password) {
+  void answer(int status, const std::string& challenge, const std::string& user, const std::string& password,
+              bool withLength = true) {
     const auto copy = [](std::string_view text) { return copyText(MemoryCategory::kSip, text).release(); };
     rzCredentialsStruct record;
     record.m_pAuthChallange = copy(challenge);
     record.m_pUsername = copy(user);
     record.m_pPassword = reinterpret_cast<unsigned char*>(copy(password));
-    record.m_passwordLength = static_cast<std::uint32_t>(password.size());
+    record.m_passwordLength = withLength ? static_cast<std::uint32_t>(password.size()) : 0;
     record.m_pCnonce = copy("c0ffee");
     record.m_pDigestURI = copy(call->requestUri());
     record.m_pNonceCount = copy("00000001");
@@ -77,6 +78,59 @@ TEST_F(CallerChallenge, InviteIsSentAgainWithCredentialsThatItsAckRepeats) {
     bob.expectSilence(5min);
     EXPECT_THAT(statuses, ElementsAre(c.status, 200));
     EXPECT_FALSE(log.contains(second.authParameter(c.credentials, "response")));
+  }
+}
+
+TEST_F(CallerChallenge, ForkOfTheChallengedInviteAcknowledgesTheNextOne) {
+  for (const int status : {200, 486}) {
+    SCOPED_TRACE(status);
+    const auto first = place("INVITE");
+    call->setCredentials("alice", "secret", "ims");
+    bob.reply(first, 183);
+    bob.reply(first, 407, {.headers = {R"(Proxy-Authenticate: Digest realm="ims",nonce="n")"}});
+    bob.expect("ACK");
+
+    call->rzBuildAndSend(call->getHeader("Proxy-Authenticate"), 407);
+    const auto second = bob.expect("INVITE");
+    bob.reply(second, status);
+    const auto ack = status == 200 ? acknowledge() : bob.expect("ACK");
+    EXPECT_EQ(call->forkCount(), 1U);
+    EXPECT_EQ(ack.cseq(), second.cseq());
+    EXPECT_EQ(ack.header("Proxy-Authorization"), second.header("Proxy-Authorization"));
+    if (status != 200) continue;
+
+    const auto bye = sendIn(*dialog(), "BYE");
+    EXPECT_EQ(bye.cseq(), second.cseq() + 1);
+    bob.reply(bye, 200);
+  }
+}
+
+TEST_F(CallerChallenge, RequestInADialogComesAgainBehindThoseSentMeanwhile) {
+  bob.reply(place("INVITE"), 200);
+  acknowledge();
+  const DialogRef session(dialog());
+  const auto challenged = sendIn(*session.get(), "INFO");
+  const auto later = sendIn(*session.get(), "INFO");
+  bob.reply(later, 200);
+  bob.reply(challenged, 407, {.headers = {R"(Proxy-Authenticate: Digest realm="ims",nonce="n")"}});
+
+  SipClientConnection& info = *requests.front();
+  info.setCredentials("alice", "secret", "ims");
+  info.rzBuildAndSend(info.getHeader("Proxy-Authenticate"), 407);
+  const auto again = bob.expect("INFO");
+  EXPECT_EQ(again.cseq(), later.cseq() + 1);
+  bob.reply(again, 200);
+}
+
+TEST_F(CallerChallenge, PasswordWithoutLengthIsTextOnlyForANamedAlgorithmOtherThanAka) {
+  const std::pair<std::string, const char*> cases[] = {
+      {",algorithm=MD5", "secret"}, {",algorithm=AKAv1-MD5", ""}, {"", ""}};
+  for (const auto& [algorithm, hashed] : cases) {
+    prepare("MESSAGE");
+    answer(401, R"(Digest realm="ims",nonce="n")" + algorithm, "alice", "secret", false);
+    const auto message = transmit(*call);
+    bob.reply(message, 200);
+    EXPECT_EQ(message.authParameter("Authorization", "response"), serverResponse(message, "Authorization", hashed));
   }
 }
 

@@ -17,8 +17,8 @@ struct VESK_API rzCredentialsStruct {
 
   char* m_pAuthChallange = nullptr;  // the value of WWW-Authenticate or Proxy-Authenticate
   char* m_pUsername = nullptr;
-  unsigned char* m_pPassword = nullptr;  // not NUL-terminated; null for an empty password
-  std::uint32_t m_passwordLength = 0;
+  unsigned char* m_pPassword = nullptr;  // bytes; null for an empty password
+  std::uint32_t m_passwordLength = 0;  // 0: a NUL-terminated text, used when the challenge names an algorithm but AKAv1
   char* m_pCnonce = nullptr;
   char* m_pDigestURI = nullptr;
   char* m_pNonceCount = nullptr;

@@ -214,7 +214,7 @@ class VESK_API SipClientConnection : public SipConnection {
   bool replaceSessionExpires(const char* operation, unsigned short seconds);
 
   // SipClientConnectionAck.cpp
-  void setOwnHeader(const char* name, std::string_view value);
+  void setOwnHeader(const char* name, const char* logName, std::string_view value);
   std::string requestVia() const;
   void setAckVia(int status);
   bool routeAck(int status, const SipDialog* dialog);
@@ -238,6 +238,8 @@ class VESK_API SipClientConnection : public SipConnection {
   bool keepRequestText();
   bool foundFork(vesk::Owned<SipClientConnection> fork);
   bool openForkDialog(SipClientConnection& fork);
+  void renewFork(SipClientConnection& fork);
+  void copySessionTimerTo(SipDialog& dialog);
   void settleForks(int status, SipClientConnection& parent);
   void showResponse(SipClientConnection& child);
 

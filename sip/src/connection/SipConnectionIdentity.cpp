@@ -1,5 +1,7 @@
 // What identifies a request: its Request-URI, From, To, CSeq and Call-ID, and the tags.
 
+#include <algorithm>
+
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -171,9 +173,12 @@ void SipConnection::rzSipInitCSeqHeader() {
     SIP_ERROR("SipConnection::rzSipInitCSeqHeader | n_pMethod is null");
     return;
   }
-  const std::uint32_t number = cseqNumber() != 0 ? cseqNumber() + 1 : firstCSeqNumber(method(), config());
+  // Before a request is sent again, its dialog may have numbered others (RFC 3261, 12.2.1.1).
+  SipDialog* dialog = rzSipGetActiveDialog();
+  const std::uint32_t last = dialog && isMidDialog() ? std::max(cseqNumber(), dialog->localCSeq()) : cseqNumber();
+  const std::uint32_t number = last != 0 ? last + 1 : firstCSeqNumber(method(), config());
   rzSipSetCallCSeqNum(static_cast<int>(number));
-  if (SipDialog* dialog = rzSipGetActiveDialog()) dialog->rzSipSetLocalCSeqValue(number);
+  if (dialog) dialog->rzSipSetLocalCSeqValue(number);
   storeOwnHeader("CSeq", std::to_string(number).append(" ").append(method()));
 }
 

@@ -100,9 +100,13 @@ void SipClientConnection::unlink() {
   if (SipDialog* dialog = rzSipGetActiveDialog()) dialog->rzSipResetConnectionReferences(this);
 
   if (SipClientConnection* main = mainConnection(); main && main != this) {
+    SIP_TRACE("SipClientConnection::~SipClientConnection | Removing from main Conn list Main-%x            Child-%x",
+              main, this);
     // It is ending already, so its owner only has to forget it.
     std::ignore = main->m_responses.take(this).release();
     main->rzSipRemoveForkedClientConn(this);
+  } else if (main) {
+    SIP_TRACE("SipClientConnection::~SipClientConnection | Main connection delete");
   }
   m_responses.clear();
   rzCleanForkingConnList();
@@ -124,6 +128,7 @@ void SipClientConnection::rzSipRemoveForkedClientConn(SipClientConnection* fork)
 
 void SipClientConnection::rzCleanForkingConnList() {
   const vesk::CallScope scope;
+  if (m_forks.size() == 0) SIP_TRACE("SipClientConnection::rzCleanForkingConnList | List is Empty");
   for (const auto& fork : m_forks) SIP_TRACE("\nSipClientConnection::rzCleanClientConnList = %x", fork.get());
   m_forks.clear();
 }

@@ -37,22 +37,24 @@ void SipClientConnection::initAck(int status) {
   rzSipSetAllHeadersToNotNeeded();
   for (const char* name : {"From", "To", "Call-ID"}) rzSipSetThisHeader(name);
   setAckVia(status);
-  setOwnHeader("CSeq", std::to_string(cseqNumber()) + " ACK");
+  setOwnHeader("CSeq", "CSEQ", std::to_string(cseqNumber()) + " ACK");
   rzSipInitMaxForwardsHeader();
-  if (dialog && dialog->privacy()) replaceHeader("Privacy", dialog->privacy());
+  if (dialog && dialog->privacy() && !replaceHeader("Privacy", dialog->privacy())) {
+    SIP_ERROR("SipClientConnection::initAck| rzSipSetHeader on RZ_SIP_PRIVACY_STR failed.");
+  }
   if (!routeAck(status, dialog)) return refuse(kErrGeneral);
 
   const auto& credentials = m_credentials.inviteHeader();
   if (!credentials.name.empty()) replaceTopValue(credentials.name.c_str(), credentials.value);
   if (vesk::isSuccess(status) && !requireSecurityAgreement()) return refuse(kErrNotAllowed);
-  setOwnHeader("Content-Length", "0");
+  setOwnHeader("Content-Length", "content-length", "0");
   rzSipAddAppSpecificHeaders(kSipRequests);
   VeskSetLastErrorCode(kErrNone);
 }
 
 // A value of the stack's, which no earlier one of the application's may overlay.
-void SipClientConnection::setOwnHeader(const char* name, std::string_view value) {
-  if (!replaceHeader(name, value)) SIP_ERROR("SipClientConnection::initAck| rzSipSetHeader on %s failed.", name);
+void SipClientConnection::setOwnHeader(const char* name, const char* logName, std::string_view value) {
+  if (!replaceHeader(name, value)) SIP_ERROR("SipClientConnection::initAck| rzSipSetHeader on %s failed.", logName);
   rzRemoveHeaderInTempArray(name);
 }
 
@@ -61,7 +63,7 @@ std::string SipClientConnection::requestVia() const { return vesk::withoutParame
 
 void SipClientConnection::setAckVia(int status) {
   if (!hasHeader("Via")) return;
-  if (status != kOk) return setOwnHeader("Via", requestVia());
+  if (status != kOk) return setOwnHeader("Via", "COMP_VIA", requestVia());
 
   // A repeated 2xx finds this connection by the branch of its INVITE.
   const std::string inviteBranch(vesk::viewOf(rzSipGetBranchValue()));
@@ -71,7 +73,9 @@ void SipClientConnection::setAckVia(int status) {
 
 bool SipClientConnection::routeAck(int status, const SipDialog* dialog) {
   if (vesk::isFailure(status)) {
-    if (const char* route = GetInviteRoute()) replaceHeader("Route", route);
+    if (const char* route = GetInviteRoute(); route && !replaceHeader("Route", route)) {
+      SIP_ERROR("SipClientConnection::initAck| rzSipSetHeader on ROUTE failed.");
+    }
     return true;
   }
   if (!dialog) {

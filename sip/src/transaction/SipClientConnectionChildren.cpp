@@ -21,6 +21,11 @@ bool answers(const SipConnection& response, std::string_view method) {
   return vesk::contains(response.headerValue("CSeq"), method);
 }
 
+bool answersRequestOf(const SipConnection& response, const SipConnection& sender) {
+  const auto cseq = response.cseq();
+  return cseq && cseq->number == sender.cseqNumber();
+}
+
 bool belongsToInviteDialog(const SipConnection& response) {
   const int status = response.rzSipGetStatusCode();
   return answers(response, "INVITE") &&
@@ -102,7 +107,8 @@ SipClientConnection* SipClientConnection::CreateNewChildConnection(SipClientConn
 SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipClientConnection* response) {
   const vesk::CallScope scope;
   if (!response || !response->hasHeader("CSeq")) {
-    SIP_ERROR("SipClientConnection::CreateAndInitNewChildConnection | No CSeq in Response");
+    SIP_ERROR("SipClientConnection::CreateAndInitNewChildConnection | %s",
+              response ? "No CSeq in Response" : "pClientConnectionis NULL");
     return nullptr;
   }
   const short status = response->rzSipGetStatusCode();
@@ -123,7 +129,15 @@ SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipCli
     return nullptr;
   }
   describeChild(*child, *response);
+  SIP_TRACE("SipClientConnection::CreateAndInitNewChildConnection | Added to the Child Connection Linked List");
 
+  if (parent == this) {
+    SIP_TRACE(
+        "SipClientConnection::CreateAndInitNewChildConnection | %s",
+        answers(*child, "INVITE") ? "Invite 100/401/407 response. Use main Conn" : "Received Non-Invite response");
+  } else if (parent && parent->cseqNumber() != cseqNumber() && answersRequestOf(*child, *this)) {
+    renewFork(*parent);
+  }
   if (parent) {
     child->rzSipSetParentClientConn(parent);
     m_responses.push(std::move(owner));
@@ -160,6 +174,9 @@ bool SipClientConnection::foundFork(vesk::Owned<SipClientConnection> fork) {
   copyInviteContextTo(*fork);
   if (privacy()) fork->rzSetPrivacyHeader(privacy());
   fork->setListener(listener());
+  if (!listener()) {
+    SIP_ERROR("SipClientConnection::CreateAndInitNewChildConnection  | m_pSipClientConnectionListener is NULL");
+  }
   if (!openForkDialog(*fork)) return false;
 
   if (VeskSipLib* library = VeskSipLib_SO::Instance()) library->rzSipAddSipClientConnection(fork.get());
@@ -191,8 +208,22 @@ bool SipClientConnection::openForkDialog(SipClientConnection& fork) {
   if (privacy()) dialog->rzSetPrivacyHeader(privacy());
   dialog->SetAppCallId(m_appCallId);
   dialog->rzSipAddRecentInviteConn(&fork);
-  if (ownSessionTimer()) dialog->rzSipSetSessionTimer(vesk::make<SipSessionTimer>(ownSessionTimer()).release());
+  copySessionTimerTo(*dialog);
   return true;
+}
+
+// The INVITE has been sent anew since the fork was founded, after a challenge or a 422. What the fork sends from now on
+// has to follow that INVITE.
+void SipClientConnection::renewFork(SipClientConnection& fork) {
+  copyInviteContextTo(fork);
+  SipDialog* dialog = fork.rzSipGetActiveDialog();
+  if (!dialog || dialog->isConfirmed()) return;
+  dialog->rzSipSetLocalCSeqValue(std::max(dialog->localCSeq(), cseqNumber()));
+  if (!isReInvite()) copySessionTimerTo(*dialog);
+}
+
+void SipClientConnection::copySessionTimerTo(SipDialog& dialog) {
+  if (ownSessionTimer()) dialog.rzSipSetSessionTimer(vesk::make<SipSessionTimer>(ownSessionTimer()).release());
 }
 
 // What a final response means for the dialogs of all forks (RFC 3261, 13.2.2).

@@ -18,18 +18,29 @@ namespace {
 constexpr const char* kFirstNonceCount = "00000000";
 constexpr const char* kResendClientNonce = "12345678";
 
-vesk::DigestInput inputOf(const rzCredentialsStruct& record) {
+// Without a length the password is a text, but only where the challenge rules out a key.
+std::string_view passwordOf(const rzCredentialsStruct& record, const vesk::Challenge& challenge) {
   const auto* password = reinterpret_cast<const char*>(record.m_pPassword);
-  return {
-      .userName = record.m_pUsername,
-      .password = password && record.m_passwordLength > 0 ? std::string_view(password, record.m_passwordLength) : "",
-      .method = record.m_pMethod,
-      .uri = record.m_pDigestURI,
-      .nonceCount = record.m_pNonceCount,
-      .clientNonce = record.m_pCnonce,
-      .body = record.m_pEntityBody && record.m_entityBodyLength > 0
-                  ? std::string_view(record.m_pEntityBody, record.m_entityBodyLength)
-                  : vesk::viewOf(record.m_pEntityBody)};
+  if (!password) return "";
+  if (record.m_passwordLength > 0) return {password, record.m_passwordLength};
+  const auto algorithm = challenge.parameter("algorithm");
+  return algorithm && !vesk::contains(*algorithm, "AKAv1-MD5") ? password : "";
+}
+
+const char* logNameOfCredentials(std::string_view header) {
+  return header == "Authorization" ? "AUTHORIZATION_STR" : "PROXY_AUTHORIZATION";
+}
+
+vesk::DigestInput inputOf(const rzCredentialsStruct& record, const vesk::Challenge& challenge) {
+  return {.userName = record.m_pUsername,
+          .password = passwordOf(record, challenge),
+          .method = record.m_pMethod,
+          .uri = record.m_pDigestURI,
+          .nonceCount = record.m_pNonceCount,
+          .clientNonce = record.m_pCnonce,
+          .body = record.m_pEntityBody && record.m_entityBodyLength > 0
+                      ? std::string_view(record.m_pEntityBody, record.m_entityBodyLength)
+                      : vesk::viewOf(record.m_pEntityBody)};
 }
 
 std::string nextNonceCount(MirelConfig& config, RZ_SIP_MIREL_ID id) {
@@ -58,7 +69,7 @@ void SipClientConnection::setCredentials(rzCredentialsStruct* credentials) {
     return;
   }
 
-  const vesk::DigestInput input = inputOf(*credentials);
+  const vesk::DigestInput input = inputOf(*credentials, *challenge);
   const auto value = config()->GetAuthScheme() == kAuthSchemeCave
                          ? vesk::caveCredentials(*challenge, input)
                          : vesk::digestCredentials(*challenge, input, vesk::QopForm::kToken);
@@ -78,7 +89,7 @@ void SipClientConnection::setCredentialsHeader(int challengeStatus, std::string_
 
   const bool isChallenged = challengeStatus == kUnauthorized || challengeStatus == kProxyAuthenticationRequired;
   if (isChallenged && !replaceTopValue(name, value)) {
-    SIP_ERROR("SipClientConnection::setCredentials|rzSipSetHeader on %s failed", name);
+    SIP_ERROR("SipClientConnection::setCredentials|rzSipSetHeader on %s failed", logNameOfCredentials(name));
   }
 }
 
@@ -118,7 +129,7 @@ void SipClientConnection::setTokenCredentials(const char* challenge, const char*
   const bool isRegister = std::string_view(method) == "REGISTER";
   const char* name = isRegister ? "Authorization" : "Proxy-Authorization";
   if (!replaceTopValue(name, vesk::tokenCredentials(*parsed, userName, isRegister))) {
-    SIP_ERROR("SipClientConnection::setTokenCredentials|rzSipSetHeader on %s failed", name);
+    SIP_ERROR("SipClientConnection::setTokenCredentials|rzSipSetHeader on %s failed", logNameOfCredentials(name));
   }
 }
 
@@ -191,7 +202,9 @@ void SipClientConnection::rzBuildAndSend(const char* challenge, short status) {
     return;
   }
   if (!config() || requestUri().empty() || method().empty()) {
-    SIP_SERIOUS("SipClientConnection::rzBuildAndSend | No stack, Request-URI or method");
+    SIP_SERIOUS("SipClientConnection::%s", requestUri().empty() ? "setCredentials | DIGEST URI IS NULL"
+                                           : method().empty()   ? "rzBuildAndSend | rzSipGetMethod RETURN NULL"
+                                                                : "rzBuildAndSend | pVeskSipLib is NULL");
     VeskSetLastErrorCode(kErrNoMemory);
     return;
   }
