@@ -132,6 +132,19 @@ TEST_F(EstablishedCall, TheCalleeReInvitesWithTheRolesChanged) {
   EXPECT_THAT(above.reports, ElementsAre(CC_REINVITE_OK));
 }
 
+TEST_F(EstablishedCall, AnUpdateNamesOnlyTheAgreedInterval) {
+  timer.m_nSessionExpires = 1800;
+  establish({"Session-Expires: 600;refresher=uac"});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(session->UpdateEx(id()), 0);
+    ASSERT_EQ(session->UpdateExSend(nullptr, 0, id()), 0);
+    const SipText update = bob.expect("UPDATE");
+    EXPECT_THAT(update.values("Session-Expires"), ElementsAre("600;refresher=uac"));
+    bob.reply(update, 200, offering("600;refresher=uac"));
+    session->Receive();
+  }
+}
+
 TEST_F(EstablishedCall, RefreshesFollowTheRouteSetUntilOneFails) {
   above.onReport = [&](auto&, rzErrorCodes code) {
     if (code == kCcRefreshByInviteDue) sendReInvite(true);

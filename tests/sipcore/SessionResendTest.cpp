@@ -185,6 +185,24 @@ TEST_F(SessionResend, OverlappingRequestsKeepTheirOwnBodies) {
   provokeResend(invite, 407, proxy.challenge());
 }
 
+TEST_F(SessionResend, TheAckNamesTheAttemptThatSucceeded) {
+  for (const std::string method : {"INVITE", "re-INVITE"}) {
+    SCOPED_TRACE(method);
+    SipText request = first(method);
+    SipSessionService& sender = reInvite ? *reInvite : *session;
+    bob.reply(request, 183);
+    bob.expectSilence(100ms);
+    request = provokeResend(request, 407, proxy.challenge());
+    bob.reply(request, 200);
+    dialogId = sender.getSipDialogID();
+    ASSERT_EQ(sender.Ack(id()), 0);
+    const SipText ack = bob.expect("ACK");
+    EXPECT_EQ(ack.cseq(), request.cseq());
+    EXPECT_EQ(ack.fromTag(), request.fromTag());
+    EXPECT_EQ(ack.header("Proxy-Authorization"), request.header("Proxy-Authorization"));
+  }
+}
+
 TEST_F(SessionResend, TooManyHopsDoublesTheLimit) {
   SipText request = call();
   for (int round = 0; round < KeptRequest::kMaxNegotiatedResends; ++round) {

@@ -196,7 +196,8 @@ void SipCommonComponentsBase::RemoveMultipleHeaderInAddArray(const char* name) {
 void SipCommonComponentsBase::AttachAdditionalHeaders(SipConnection* connection) {
   if (!connection) return;
   for (const auto& [name, value] : m_additionalHeaders) {
-    const bool replaces = name == "From" || name == "To" || name == "Contact";
+    // An UPDATE starts out with the Session-Expires of the dialog's latest message.
+    const bool replaces = name == "From" || name == "To" || name == "Contact" || name == "Session-Expires";
     const int result = replaces ? connection->setHeader(name.c_str(), value.c_str())
                                 : connection->addHeader(name.c_str(), value.c_str());
     if (result != 0) IMS_ERROR("SipCommonComponentsBase::AttachAdditionalHeaders | setHeader Failed");

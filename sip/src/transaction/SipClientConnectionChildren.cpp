@@ -139,6 +139,8 @@ SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipCli
     renewFork(*parent);
   }
   if (parent) {
+    // A re-INVITE that is sent again meets the fork of its first attempt, from which the ACK is made.
+    if (isReInvite() && parent->cseqNumber() != cseqNumber()) copyInviteContextTo(*parent);
     child->rzSipSetParentClientConn(parent);
     m_responses.push(std::move(owner));
   } else if (!foundFork(std::move(owner))) {
