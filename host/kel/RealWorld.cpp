@@ -3,6 +3,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -28,6 +29,10 @@ constexpr int kDatagramQueueBytes = 1 << 20;
 constexpr size_t kMostUnsentBytes = 4 << 20;
 constexpr std::chrono::seconds kLongestLinger{5};
 constexpr Millis kAcceptRetryDelay{100};
+
+// An alarm may be late by this fraction of its delay: 1 ms for T1, and the most for a transaction's 32 s.
+constexpr int kSlackDivisor = 256;
+constexpr Millis kMostSlack{100};
 
 asio::ip::address toAsio(const KelNetAddr& ip) {
   if (ip.type != kKelIpV6) return asio::ip::address_v4({ip.bytes[0], ip.bytes[1], ip.bytes[2], ip.bytes[3]});
@@ -277,6 +282,8 @@ class RealWorld final : public World, private Wire {
   void waitUntil(Millis deadline) override {
     m_io.run_one_until(std::chrono::steady_clock::time_point(deadline - m_epochOffset));
   }
+
+  Millis slackFor(Millis delay) const override { return std::min(delay / kSlackDivisor, kMostSlack); }
 
   std::unique_ptr<DatagramSocket> bind(const Address& local, DatagramSocket::Receiver receiver) override {
     const auto endpoint = endpointOf<udp>(local);

@@ -1,6 +1,8 @@
 #include "host/kel/World.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace vesk::host {
 
@@ -11,7 +13,7 @@ bool World::runUntil(const std::function<bool()>& done, Millis limit) {
     if (done()) return true;
     if (!m_ready.empty()) continue;
     if (now() >= deadline) return false;
-    waitUntil(m_alarms.empty() ? deadline : std::min(deadline, m_alarms.begin()->first.first));
+    waitUntil(nextWakeUp(deadline));
   }
 }
 
@@ -19,12 +21,29 @@ void World::runFor(Millis duration) {
   runUntil([] { return false; }, duration);
 }
 
+Alarm* World::nextAlarm() const {
+  Alarm* next = nullptr;
+  for (const auto& [delay, queue] : m_alarms) {
+    Alarm* first = queue.first;
+    if (!next || std::tie(first->m_due, first->m_serial) < std::tie(next->m_due, next->m_serial)) next = first;
+  }
+  return next;
+}
+
+Millis World::nextWakeUp(Millis deadline) const {
+  for (const auto& [delay, queue] : m_alarms) deadline = std::min(deadline, queue.first->m_due + slackFor(delay));
+  return deadline;
+}
+
 void World::runDue() {
   runPosted();
-  // Alarms that are due together all fire before anything that they post, as the timers of a device do.
-  while (!m_alarms.empty() && m_alarms.begin()->first.first <= now()) {
-    const Millis due = m_alarms.begin()->first.first;
-    while (!m_alarms.empty() && m_alarms.begin()->first.first == due) m_alarms.extract(m_alarms.begin()).mapped()();
+  for (Alarm* alarm = nextAlarm(); alarm && alarm->m_due <= now(); alarm = nextAlarm()) {
+    // Alarms that are due together all fire before anything that they post, as the timers of a device do.
+    for (const Millis due = alarm->m_due; alarm && alarm->m_due == due; alarm = nextAlarm()) {
+      const Action action = std::move(alarm->m_action);
+      alarm->cancel();
+      action();
+    }
     runPosted();
   }
 }
@@ -40,13 +59,25 @@ void World::runPosted() {
 void Alarm::set(World& world, Millis delay, World::Action action) {
   cancel();
   m_world = &world;
-  m_key = {world.now() + delay, ++world.m_alarmsSet};
-  world.m_alarms.emplace(m_key, std::move(action));
+  m_due = world.now() + delay;
+  m_serial = ++world.m_alarmsSet;
+  m_action = std::move(action);
+
+  m_queue = world.m_alarms.try_emplace(delay).first;
+  World::AlarmQueue& queue = m_queue->second;
+  m_previous = std::exchange(queue.last, this);
+  m_next = nullptr;
+  (m_previous ? m_previous->m_next : queue.first) = this;
 }
 
 void Alarm::cancel() {
-  if (m_world) m_world->m_alarms.erase(m_key);
+  if (!m_world) return;
+  World::AlarmQueue& queue = m_queue->second;
+  (m_previous ? m_previous->m_next : queue.first) = m_next;
+  (m_next ? m_next->m_previous : queue.last) = m_previous;
+  if (!queue.first) m_world->m_alarms.erase(m_queue);
   m_world = nullptr;
+  m_action = nullptr;
 }
 
 }  // namespace vesk::host

@@ -14,6 +14,8 @@ namespace vesk::host {
 
 using Millis = std::chrono::milliseconds;
 
+class Alarm;
+
 // The loop, the clock and the wire that the tasks of one thread share. It outlives all that uses it.
 class KEL_API World {
  public:
@@ -41,17 +43,28 @@ class KEL_API World {
   // Lets time pass up to `deadline`, or less when the wire has something to report.
   virtual void waitUntil(Millis deadline) = 0;
 
+  // How late an alarm of this delay may fire, so that one wake-up serves several.
+  virtual Millis slackFor(Millis /*delay*/) const { return Millis(0); }
+
  private:
   friend class Alarm;
 
-  // The due time, then the order of setting.
-  using AlarmKey = std::pair<Millis, uint64_t>;
+  // Alarms of one delay come due in the order in which they were set, so a plain queue keeps them sorted. There are
+  // few delays however many alarms there are. No queue is empty.
+  struct AlarmQueue {
+    Alarm* first = nullptr;
+    Alarm* last = nullptr;
+  };
+  using AlarmQueues = std::map<Millis, AlarmQueue>;
 
+  // Of those due at the same time, the one that was set first. Null when none is set.
+  Alarm* nextAlarm() const;
+  Millis nextWakeUp(Millis deadline) const;
   void runDue();
   void runPosted();
 
   std::deque<Action> m_ready;
-  std::map<AlarmKey, Action> m_alarms;
+  AlarmQueues m_alarms;
   uint64_t m_alarmsSet = 0;
 };
 
@@ -68,8 +81,15 @@ class KEL_API Alarm {
   void cancel();
 
  private:
-  World* m_world = nullptr;
-  World::AlarmKey m_key;
+  friend class World;
+
+  World* m_world = nullptr;  // null unless it is set
+  World::AlarmQueues::iterator m_queue;
+  Alarm* m_previous = nullptr;
+  Alarm* m_next = nullptr;
+  Millis m_due{};
+  uint64_t m_serial = 0;
+  World::Action m_action;
 };
 
 // The real clock, real sockets and the system's resolver.
