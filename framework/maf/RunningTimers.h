@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+
+#include "base/FlatMap.h"
 
 class MafTimer;
 
@@ -26,7 +27,7 @@ class RunningTimers {
   void deliverExpiry(Token token) const;
 
  private:
-  std::unordered_map<Token, MafTimer*> m_timers;
+  FlatMap<Token, MafTimer*> m_timers;
 };
 
 }  // namespace vesk

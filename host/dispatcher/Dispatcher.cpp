@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "base/BoundedCopy.h"
+#include "base/FlatMap.h"
 #include "base/Record.h"
 #include "host/dispatcher/Compression.h"
 #include "host/dispatcher/Routes.h"
@@ -70,8 +71,11 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   };
 
   template <typename Key, typename T>
-  void keep(std::unordered_map<Key, Expiring<T>>& table, const Key& key, T value, Millis life) {
-    Expiring<T>& entry = table[key];
+  using ExpiringTable = FlatMap<Key, std::unique_ptr<Expiring<T>>>;
+
+  template <typename Key, typename T>
+  void keep(ExpiringTable<Key, T>& table, const Key& key, T value, Millis life) {
+    Expiring<T>& entry = *(table[key] = std::make_unique<Expiring<T>>());
     entry.value = std::move(value);
     entry.expiry.set(m_task.world(), life, [&table, key] { table.erase(key); });
   }
@@ -102,9 +106,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   Routes m_routes;
   std::optional<Transport> m_transport;
   Compression m_compression;
-  std::deque<Outgoing> m_outbox;
-  std::unordered_map<uint32_t, Expiring<std::string>> m_stored;
-  std::unordered_map<std::string, Expiring<uint64_t>> m_requestConnections;
+  std::vector<Outgoing> m_outbox;
+  ExpiringTable<uint32_t, std::string> m_stored;
+  ExpiringTable<std::string, uint64_t> m_requestConnections;
 };
 
 void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
@@ -167,9 +171,9 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record,
   if (record.type != RecordType::kRetransmit) {
     keep(m_stored, id, text, record.app.lifeSpanMs ? Millis(record.app.lifeSpanMs) : kLongestLife);
   } else if (text.empty()) {
-    const auto stored = m_stored.find(id);
-    if (stored == m_stored.end()) return;
-    text = stored->second.value;
+    const auto* stored = m_stored.find(id);
+    if (!stored) return;
+    text = (*stored)->value;
   }
 
   // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
@@ -216,8 +220,7 @@ void Dispatcher::Core::flushOutbox() {
 void Dispatcher::Core::transmit(const Outgoing& message) {
   Path path = pathOf(message.descriptor);
   if (const MessageView view(message.text); path.protocol == Protocol::kTcp && view.isResponse()) {
-    const auto request = m_requestConnections.find(transactionKey(view));
-    if (request != m_requestConnections.end()) path.connection = request->second.value;
+    if (const auto* request = m_requestConnections.find(transactionKey(view))) path.connection = (*request)->value;
   }
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, message.text);
 

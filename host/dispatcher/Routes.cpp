@@ -52,7 +52,7 @@ void Routes::remove(const Endpoint& endpoint) {
 }
 
 void Routes::bind(std::string_view callId, const Endpoint& endpoint) {
-  m_calls[std::string(callId)] = {endpoint.link, endpoint.identity};
+  m_calls[callId] = {endpoint.link, endpoint.identity};
 }
 
 const Endpoint* Routes::find(const MessageView& message, uint16_t localPort) const {
@@ -64,12 +64,12 @@ const Endpoint* Routes::find(const MessageView& message, uint16_t localPort) con
 }
 
 const Endpoint* Routes::findBound(std::string_view callId) const {
-  const auto call = m_calls.find(std::string(callId));
-  if (call == m_calls.end()) return nullptr;
+  const Binding* call = m_calls.find(callId);
+  if (!call) return nullptr;
   const Endpoint* onSameLink = nullptr;
   for (const Endpoint& endpoint : m_endpoints) {
-    if (endpoint.link != call->second.link) continue;
-    if (endpoint.identity == call->second.identity) return &endpoint;
+    if (endpoint.link != call->link) continue;
+    if (endpoint.identity == call->identity) return &endpoint;
     onSameLink = &endpoint;
   }
   return onSameLink;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "base/FlatMap.h"
 #include "host/dispatcher/MessageView.h"
 #include "host/kel/Profiles.h"
 #include "sip/inc/connection/DispatcherRecords.h"
@@ -32,7 +32,7 @@ class Routes {
   const std::vector<Endpoint>& endpoints() const { return m_endpoints; }
 
   void bind(std::string_view callId, const Endpoint& endpoint);
-  void unbind(std::string_view callId) { m_calls.erase(std::string(callId)); }
+  void unbind(std::string_view callId) { m_calls.erase(callId); }
   void unbindAll() { m_calls.clear(); }
   size_t boundCallIds() const { return m_calls.size(); }
 
@@ -48,7 +48,7 @@ class Routes {
   const Endpoint* findBound(std::string_view callId) const;
 
   std::vector<Endpoint> m_endpoints;
-  std::unordered_map<std::string, Binding> m_calls;
+  FlatMap<std::string, Binding> m_calls;
 };
 
 }  // namespace vesk::host

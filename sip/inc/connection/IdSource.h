@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
+#include "base/FlatMap.h"
 #include "base/Weak.h"
 #include "sip/inc/connection/RandomPool.h"
 
@@ -28,7 +28,7 @@ class IdSource : public Watchable {
 
   RandomPool m_random;
   std::uint32_t m_last;
-  std::unordered_map<std::uint32_t, SipConnection*> m_owners;
+  FlatMap<std::uint32_t, SipConnection*> m_owners;
 };
 
 // Keeps one id bound to a connection for as long as it lives. The connection must outlive it.

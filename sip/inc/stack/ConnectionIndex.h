@@ -1,29 +1,18 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <list>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "base/FlatMap.h"
 #include "base/Log.h"
 #include "base/Weak.h"
 
 namespace vesk {
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
-
-// A hash map in which a text can be looked up without being copied.
-template <class Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // A set of connections in the order of their arrival, which finds those of one Call-ID without looking at the others.
 // It does not watch them: a connection has to be removed before it goes away.
@@ -32,24 +21,21 @@ class ConnectionIndex {
  public:
   // Adds the connection unless it is there, and files it under `callId`. One without a Call-ID is not filed.
   void file(Connection* connection, std::string_view callId) {
-    const auto [found, isNew] = m_entries.try_emplace(connection);
-    Entry& entry = found->second;
-    if (isNew) {
-      entry.position = m_inOrder.insert(m_inOrder.end(), connection);
-      entry.serial = m_nextSerial++;
-    }
-    if (entry.call && entry.call->first == callId) return;
-    leaveCall(connection, entry);
-    if (!callId.empty()) joinCall(connection, entry, callId);
+    if (!contains(connection)) m_entries[connection] = m_inOrder.insert(m_inOrder.end(), {connection, m_nextSerial++});
+    Entry& entry = *m_entries[connection];
+    if (entry.callId == callId) return;
+    leaveCall(entry);
+    entry.callId = callId;
+    joinCall(entry);
   }
 
   // False when it was not there.
   bool remove(Connection* connection) {
-    const auto found = m_entries.find(connection);
-    if (found == m_entries.end()) return false;
-    leaveCall(connection, found->second);
-    m_inOrder.erase(found->second.position);
-    m_entries.erase(found);
+    const Position* position = m_entries.find(connection);
+    if (!position) return false;
+    leaveCall(**position);
+    m_inOrder.erase(*position);
+    m_entries.erase(connection);
     return true;
   }
 
@@ -62,21 +48,27 @@ class ConnectionIndex {
   bool contains(const Connection* connection) const { return m_entries.contains(connection); }
   bool empty() const { return m_inOrder.empty(); }
   std::size_t size() const { return m_inOrder.size(); }
-  Connection* oldest() const { return empty() ? nullptr : m_inOrder.front(); }
-  Connection* newest() const { return empty() ? nullptr : m_inOrder.back(); }
+  Connection* oldest() const { return empty() ? nullptr : m_inOrder.front().connection; }
+  Connection* newest() const { return empty() ? nullptr : m_inOrder.back().connection; }
 
-  // These views end with the next change of the set.
+  // This view ends with the next change of the set.
   auto begin() const { return m_inOrder.begin(); }
   auto end() const { return m_inOrder.end(); }
-  std::span<Connection* const> withCallId(std::string_view callId) const {
-    const auto call = m_calls.find(callId);
-    return call == m_calls.end() ? std::span<Connection* const>() : call->second;
+
+  // The oldest first.
+  std::vector<Connection*> withCallId(std::string_view callId) const {
+    std::vector<Connection*> members;
+    for (const Entry* entry = firstOfCall(callId); entry; entry = entry->nextOfCall)
+      members.push_back(entry->connection);
+    return members;
   }
 
   // Visits the connections that are in the set now. The visit may add connections and end any of them.
   template <class Visit>
   void forEach(Visit visit) const {
-    const std::vector<Weak<Connection>> snapshot(m_inOrder.begin(), m_inOrder.end());
+    std::vector<Weak<Connection>> snapshot;
+    snapshot.reserve(size());
+    for (Connection* connection : m_inOrder) snapshot.emplace_back(connection);
     for (const auto& connection : snapshot) {
       if (connection) visit(*connection);
     }
@@ -92,34 +84,48 @@ class ConnectionIndex {
   }
 
  private:
-  using Calls = TextMap<std::vector<Connection*>>;
-
   struct Entry {
-    typename std::list<Connection*>::iterator position;
-    typename Calls::value_type* call = nullptr;
-    std::uint64_t serial = 0;
+    // Whoever walks the set sees connections.
+    operator Connection*() const { return connection; }
+
+    Connection* connection;
+    std::uint64_t serial;
+    std::string callId;
+    Entry* nextOfCall = nullptr;
   };
+  using Position = typename std::list<Entry>::iterator;
 
-  void joinCall(Connection* connection, Entry& entry, std::string_view callId) {
-    auto call = m_calls.find(callId);
-    if (call == m_calls.end()) call = m_calls.try_emplace(std::string(callId)).first;
-    entry.call = &*call;
-    auto& members = call->second;
-    auto place = members.end();
-    while (place != members.begin() && m_entries.find(place[-1])->second.serial > entry.serial) --place;
-    members.insert(place, connection);
+  Entry* firstOfCall(std::string_view callId) const {
+    Entry* const* first = m_calls.find(callId);
+    return first ? *first : nullptr;
   }
 
-  void leaveCall(Connection* connection, Entry& entry) {
-    if (!entry.call) return;
-    std::erase(entry.call->second, connection);
-    if (entry.call->second.empty()) m_calls.erase(m_calls.find(entry.call->first));
-    entry.call = nullptr;
+  void setFirstOfCall(std::string_view callId, Entry* first) {
+    m_calls.erase(callId);
+    if (first) m_calls[first->callId] = first;
   }
 
-  std::list<Connection*> m_inOrder;
-  std::unordered_map<const Connection*, Entry> m_entries;
-  Calls m_calls;
+  void joinCall(Entry& entry) {
+    if (entry.callId.empty()) return;
+    Entry* first = firstOfCall(entry.callId);
+    Entry** link = &first;
+    while (*link && (*link)->serial < entry.serial) link = &(*link)->nextOfCall;
+    entry.nextOfCall = std::exchange(*link, &entry);
+    if (link == &first) setFirstOfCall(entry.callId, first);
+  }
+
+  void leaveCall(Entry& entry) {
+    if (entry.callId.empty()) return;
+    Entry* first = firstOfCall(entry.callId);
+    Entry** link = &first;
+    while (*link != &entry) link = &(*link)->nextOfCall;
+    *link = entry.nextOfCall;
+    if (link == &first) setFirstOfCall(entry.callId, first);
+  }
+
+  std::list<Entry> m_inOrder;
+  FlatMap<const Connection*, Position> m_entries;
+  FlatMap<std::string_view, Entry*> m_calls;  // a key views the Call-ID in the first entry of its call
   std::uint64_t m_nextSerial = 0;
 };
 

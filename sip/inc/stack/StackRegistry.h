@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/FlatMap.h"
 #include "base/Memory.h"
 #include "sip/inc/stack/ConnectionIndex.h"
 #include "sip/inc/stack/NotifierTypes.h"
@@ -35,7 +36,7 @@ class CallIdTable {
     std::uint64_t serial;
   };
 
-  TextMap<Use> m_uses;
+  FlatMap<std::string, Use> m_uses;
   std::uint64_t m_nextSerial = 0;
 };
 

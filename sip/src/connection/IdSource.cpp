@@ -21,13 +21,14 @@ std::uint32_t IdSource::next() {
 }
 
 SipConnection* IdSource::owner(std::uint32_t id) const {
-  const auto found = m_owners.find(id);
-  return found == m_owners.end() ? nullptr : found->second;
+  SipConnection* const* found = m_owners.find(id);
+  return found ? *found : nullptr;
 }
 
 void IdBinding::bind(IdSource& source, std::uint32_t id, SipConnection* connection) {
   release();
-  if (id == 0 || !source.m_owners.emplace(id, connection).second) return;
+  if (id == 0 || source.m_owners.contains(id)) return;
+  source.m_owners[id] = connection;
   m_source = &source;
   m_id = id;
 }

@@ -28,32 +28,32 @@ void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std
 }  // namespace
 
 bool CallIdTable::addUser(std::string_view callId) {
-  if (const auto known = m_uses.find(callId); known != m_uses.end()) {
-    ++known->second.users;
-    SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->second.users);
+  if (Use* known = m_uses.find(callId)) {
+    ++known->users;
+    SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->users);
     return false;
   }
-  m_uses.emplace(callId, Use{1, m_nextSerial++});
+  m_uses[callId] = {1, m_nextSerial++};
   return true;
 }
 
 bool CallIdTable::removeUser(std::string_view callId) {
-  const auto known = m_uses.find(callId);
-  if (known == m_uses.end()) {
+  Use* known = m_uses.find(callId);
+  if (!known) {
     SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s is taken as already removed", callId);
     return false;
   }
-  if (--known->second.users > 0) return false;
-  m_uses.erase(known);
+  if (--known->users > 0) return false;
+  m_uses.erase(callId);
   return true;
 }
 
 std::vector<std::string> CallIdTable::takeAll() {
   std::vector<std::string> callIds;
   callIds.reserve(m_uses.size());
-  for (const auto& use : m_uses) callIds.push_back(use.first);
+  m_uses.forEach([&](const std::string& callId, const Use&) { callIds.push_back(callId); });
   std::sort(callIds.begin(), callIds.end(), [this](const std::string& a, const std::string& b) {
-    return m_uses.find(a)->second.serial > m_uses.find(b)->second.serial;
+    return m_uses.find(a)->serial > m_uses.find(b)->serial;
   });
   m_uses.clear();
   return callIds;

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "base/FlatMap.h"
+
+namespace vesk {
+namespace {
+
+TEST(FlatMap, AgreesWithAnOrderedMapThroughRandomChanges) {
+  std::mt19937 random(1);
+  // With few keys the array stays small, and searches often wrap around its end.
+  for (const unsigned keyCount : {6U, 20U, 500U}) {
+    FlatMap<std::string, int> map;
+    std::map<std::string, int> expected;
+    for (int step = 0; step < 10000; ++step) {
+      const std::string key = std::to_string(random() % keyCount);
+      ASSERT_EQ(map.contains(key), expected.contains(key));
+      if (random() % 3 == 0) {
+        map.erase(key);
+        expected.erase(key);
+      } else {
+        ASSERT_EQ(map[key] += step, expected[key] += step);
+      }
+      ASSERT_EQ(map.size(), expected.size());
+    }
+    std::map<std::string, int> visited;
+    map.forEach([&](const std::string& key, int value) { visited[key] = value; });
+    EXPECT_EQ(visited, expected);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
