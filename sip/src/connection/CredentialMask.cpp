@@ -6,13 +6,22 @@
 #include "sip/inc/connection/HeaderKey.h"
 
 namespace vesk {
+namespace {
+
+// Every received message passes here, and find_first_of would call the C library for each of its characters.
+std::size_t endOfLine(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+  return at;
+}
+
+}  // namespace
 
 // The body is searched too: a message/sip or message/sipfrag body can carry credentials.
 std::string maskCredentials(std::string_view message) {
   std::string masked(message);
   bool inCredentials = false;
   for (std::size_t start = 0; start < message.size();) {
-    const std::size_t end = std::min(message.find_first_of("\r\n", start), message.size());
+    const std::size_t end = endOfLine(message, start);
     const std::string_view line = message.substr(start, end - start);
 
     std::size_t value = 0;
