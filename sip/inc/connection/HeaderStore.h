@@ -37,13 +37,14 @@ class VESK_API HeaderStore {
     friend class HeaderStore;
     Header(HeaderKey name, std::size_t first) : m_name(name), m_first(static_cast<std::uint16_t>(first)) {}
 
-    HeaderKey m_name;
+    // The other members fit into its padding.
+    [[no_unique_address]] HeaderKey m_name;
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
     bool m_needed = true;
   };
 
-  // Makes room in an empty store for a header section of `bytes`.
+  // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.
   void reserve(std::size_t bytes);
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.

@@ -338,6 +338,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
  protected:
   // The derived class's part of close(). It runs when no transaction is left, and may run more than once.
   virtual void finishClose() {}
+  // Frees what a closed connection does not need for absorbing retransmissions. Thousands may be waiting like that.
+  virtual void shed();
   // The derived class's part of tearDown(): leave the registries and the objects that point here. It runs once.
   virtual void unlink() {}
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
@@ -361,6 +363,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void releaseCancelLinks();
   void limitTransactions();
   void deferClose(const RzSipTransaction& first);
+  bool onlyAbsorbsRetransmissions() const;
   void finishDeferredClose();
   void reportStatus(short status);
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "platform/KelNet.h"
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/connection/SipTypes.h"
+#include "sip/inc/connection/TextPool.h"
 
 class MirelConfig;
 
@@ -87,24 +87,24 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // --- The request ---
 
   void rzSipSetTransBranch(const char* branch);
-  const char* rzSipGetTransBranchValue() const { return textOf(m_branch); }
+  const char* rzSipGetTransBranchValue() const { return m_branch; }
   void rzSipSetTransSentByValue(const char* sentBy);
-  const char* rzSipGetTransSentByValue() const { return textOf(m_sentBy); }
+  const char* rzSipGetTransSentByValue() const { return m_sentBy; }
   void rzSipSetTransViaValue(const char* via);
-  const char* rzSipGetTransViaValue() const { return textOf(m_via); }
+  const char* rzSipGetTransViaValue() const { return m_via; }
   void rzSipSetTransMethod(const char* method);
-  const char* rzSipGetTransMethod() const { return textOf(m_method); }
-  bool hasMethod(std::string_view method) const { return m_method == method; }
+  const char* rzSipGetTransMethod() const { return m_method; }
+  bool hasMethod(std::string_view method) const { return m_method && m_method == method; }
   void rzSipSetTransCallID(const char* callId);
-  const char* rzSipGetTransCallID() const { return textOf(m_callId); }
+  const char* rzSipGetTransCallID() const { return m_callId; }
   void rzSipSetTransEvent(const char* event);
-  const char* rzSipGetTransEvent() const { return textOf(m_event); }
+  const char* rzSipGetTransEvent() const { return m_event; }
   void rzSipSetTransFromTag(const char* tag);
-  const char* rzSipGetTransFromTag() const { return textOf(m_fromTag); }
+  const char* rzSipGetTransFromTag() const { return m_fromTag; }
   void rzSipSetTransToValue(const char* to);
-  const char* rzSipGetTransToValue() const { return textOf(m_to); }
+  const char* rzSipGetTransToValue() const { return m_to; }
   void rzSipSetTransCSeq(const char* cseq);
-  const char* rzSipGetTransCSeq() const { return textOf(m_cseq); }
+  const char* rzSipGetTransCSeq() const { return m_cseq; }
 
   // The ACK that was sent for a 300-699 response; empty when there is none.
   void storeAck(std::string_view text) { m_ack = text; }
@@ -132,12 +132,11 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   bool wasSent() const { return m_wasSent; }
 
  private:
-  using Text = std::optional<std::string>;
   static constexpr std::size_t kMaxTimers = 15;
 
-  static const char* textOf(const Text& text) { return text ? text->c_str() : nullptr; }
-
   void onRetired() override;
+  void store(const char*& field, const char* text, const char* setter, const char* parameter);
+  void store(const char*& field, std::string_view text);
   const vesk::StackTimer* findTimer(int timerId) const;
   std::uint32_t& interval(RZ_SIP_TIMER_IDS type) { return m_intervals[static_cast<std::size_t>(type - kTimerA)]; }
   std::uint32_t doubled(RZ_SIP_TIMER_IDS type);
@@ -166,15 +165,16 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   int m_currentTimerType = kTimerUnset;
   unsigned int m_retransmissionCount = 0;
 
-  Text m_branch;
-  Text m_sentBy;
-  Text m_via;
-  Text m_method;
-  Text m_callId;
-  Text m_fromTag;
-  Text m_event;
-  Text m_to;
-  Text m_cseq;
+  vesk::TextPool m_texts;  // holds the following
+  const char* m_branch = nullptr;
+  const char* m_sentBy = nullptr;
+  const char* m_via = nullptr;
+  const char* m_method = nullptr;
+  const char* m_callId = nullptr;
+  const char* m_fromTag = nullptr;
+  const char* m_event = nullptr;
+  const char* m_to = nullptr;
+  const char* m_cseq = nullptr;
   std::string m_ack;
 
   rzTransportCodes m_transport = kTransportUnknown;

@@ -197,6 +197,7 @@ class VESK_API SipClientConnection : public SipConnection {
   void close() override;
 
  protected:
+  void shed() override;
   void finishClose() override;
   void unlink() override;
 

@@ -8,10 +8,18 @@ namespace {
 
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;
+constexpr std::size_t kBytesPerHeader = 32;
+// A To with its tag, and a few short headers.
+constexpr std::size_t kResponseBytes = 128;
 
 }  // namespace
 
-void HeaderStore::reserve(std::size_t bytes) { m_texts.reserve(bytes); }
+void HeaderStore::reserve(std::size_t bytes) {
+  const std::size_t total = bytes + kResponseBytes;
+  m_headers.reserve(std::min(total / kBytesPerHeader, kTypicalHeaderCount));
+  m_values.reserve(std::min(total / kBytesPerHeader, kTypicalValueCount));
+  m_texts.reserve(total);
+}
 
 HeaderStore HeaderStore::clone() const {
   std::size_t bytes = m_headers.size() + m_values.size();
@@ -19,7 +27,7 @@ HeaderStore HeaderStore::clone() const {
   for (const std::string_view value : m_values) bytes += value.size();
 
   HeaderStore copy;
-  copy.reserve(bytes);
+  copy.m_texts.reserve(bytes);
   copy.m_headers = m_headers;
   copy.m_values = m_values;
   for (Header& header : copy.m_headers) header.m_name = header.m_name.viewing(copy.m_texts.keep(header.m_name.text()));
@@ -39,7 +47,7 @@ HeaderStore::Header* HeaderStore::find(const HeaderKey& name) {
 }
 
 HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
-  if (m_headers.empty()) {
+  if (m_headers.capacity() == 0) {
     m_headers.reserve(kTypicalHeaderCount);
     m_values.reserve(kTypicalValueCount);
   }

@@ -112,6 +112,20 @@ void SipConnection::deferClose(const RzSipTransaction& first) {
   SIP_TRACE("SipConnection::close | Close deferred since transaction exisiting");
   m_isCloseDeferred = true;
   storeListener(nullptr);
+  if (onlyAbsorbsRetransmissions()) shed();
+}
+
+// Timer J or K is all that is left: no message will be built any more, and no dialog will copy from this connection.
+bool SipConnection::onlyAbsorbsRetransmissions() const {
+  if (m_isResponsePending || isSendPending() || m_pSipDialog) return false;
+  return !m_transactions.find([](const RzSipTransaction& transaction) {
+    return transaction.isInvite() || transaction.state() != RZ_SIP_COMPLETED_STATE || transaction.messageId() == 0;
+  });
+}
+
+void SipConnection::shed() {
+  m_pSipReqConn.reset();
+  dropOutputStream();
 }
 
 // From now on only timers end the transactions, so one that cannot get a timer ends here.

@@ -98,7 +98,7 @@ SipConnection* matchClient(SipClientConnection& client, SipConnection& request) 
 
   if (request.hasMethod("NOTIFY")) {
     const bool subscribes = client.hasMethod("SUBSCRIBE") || client.hasMethod("REFER");
-    return subscribes && client.rzSipMatchNotifyEvent(&request) == 1 && !client.isCloseDeferred() ? &client : nullptr;
+    return subscribes && !client.isCloseDeferred() && client.rzSipMatchNotifyEvent(&request) == 1 ? &client : nullptr;
   }
   SipDialog* dialog = client.rzSipGetActiveDialog();
   if (!dialog || dialog->rzSipIsSameDialog(&request) != 1) return nullptr;

@@ -1,8 +1,10 @@
 #include "sip/inc/transaction/RzSipTransaction.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/StackTimer.h"
 #include "sip/inc/stack/VeskSipLib.h"
@@ -11,17 +13,11 @@ namespace {
 
 constexpr std::uint32_t kTimerDInterval = 130000;
 constexpr std::uint32_t kIntervalWithoutRule = 1048576;
+// Holds the texts that identify a typical request.
+constexpr std::size_t kIdentityBytes = 224;
 
 constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
   return (type >= kTimerA && type <= kTimerK) || type == kTimerKalon;
-}
-
-void store(std::optional<std::string>& field, const char* text, const char* setter, const char* parameter) {
-  if (text) {
-    field = text;
-  } else {
-    SIP_TRACE("RzSipTransaction::%s | %s is NULL", setter, parameter);
-  }
 }
 
 }  // namespace
@@ -207,9 +203,23 @@ int RzSipTransaction::IsValidTransaction() const {
   return 1;
 }
 
+void RzSipTransaction::store(const char*& field, const char* text, const char* setter, const char* parameter) {
+  if (text) {
+    store(field, text);
+  } else {
+    SIP_TRACE("RzSipTransaction::%s | %s is NULL", setter, parameter);
+  }
+}
+
+void RzSipTransaction::store(const char*& field, std::string_view text) {
+  if (field && field == text) return;
+  m_texts.reserve(kIdentityBytes);
+  m_texts.release(vesk::viewOf(std::exchange(field, m_texts.keep(text).data())));
+}
+
 void RzSipTransaction::rzSipSetTransSentByValue(const char* sentBy) {
   if (sentBy) {
-    m_sentBy = sentBy;
+    store(m_sentBy, sentBy);
   } else {
     SIP_ERROR("RzSipTransaction::rzSipSetTransSentByValue | ");
   }

@@ -77,6 +77,11 @@ void SipClientConnection::close() {
   for (const auto& fork : m_forks) fork->setListener(nullptr);
 }
 
+void SipClientConnection::shed() {
+  m_responses.clear();
+  SipConnection::shed();
+}
+
 void SipClientConnection::finishClose() {
   if (SipDialog* dialog = rzSipGetActiveDialog()) dialog->replaceClosingConnection(*this);
   rzSipRemoveAssociatedClientConnections();
