@@ -164,5 +164,37 @@ TEST_F(CalleeSessionTimer, SendsOnlyAnAnswerThatFitsTheRequest) {
   }
 }
 
+TEST_F(CalleeSessionTimer, AnswerWithoutSessionExpiresDeclinesTheTimer) {
+  for (const char* asked : {"1800", "1800;refresher=uas"}) {
+    SCOPED_TRACE(asked);
+    const auto request = invite(asked);
+    received.back()->getDialog()->SetDialogEventListener(this);
+    ASSERT_EQ(respond(received.back().get(), 200), kSent);
+    const auto ok = bob.expectAfterTrying(200);
+    EXPECT_EQ(ok.header("Session-Expires"), "");
+    bob.ack(request, ok);
+    world.runFor(kLongerThanAnySession);
+    EXPECT_THAT(dialogEvents, IsEmpty());
+  }
+}
+
+TEST_F(CalleeSessionTimer, RefusedUpdateKeepsIntervalAndTarget) {
+  const auto request = invite("1800");
+  SipServerConnection& answer = *received.back();
+  answer.initResponse(200);
+  answer.setHeader("Session-Expires", "1800;refresher=uas");
+  answer.send();
+  const auto ok = bob.expectAfterTrying(200);
+  bob.ack(request, ok);
+
+  for (const auto& [value, status] : {std::pair("60", 422), std::pair("90;;", 400)}) {
+    bob.requestInDialog(request, ok, "UPDATE",
+                        {.headers = {"Supported: timer", std::string("x: ") + value, "Contact: <sip:bob@moved>"}});
+    bob.expect(status);
+    EXPECT_EQ(answer.getSessionExpiresValue(), 1800);
+    EXPECT_EQ(answer.getDialog()->remoteTarget(), request.header("Contact"));
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test

@@ -131,6 +131,11 @@ class VESK_API SipMessageHeaders {
 
   // Which headers are written into the message text.
 
+  // A response is built over its request, whose other headers are still stored but are not written.
+  bool isHeaderNeeded(const vesk::HeaderKey& name) const {
+    const auto* header = m_headers.find(name);
+    return header && header->isNeeded();
+  }
   void rzSipSetThisHeader(const char* name);
   void rzSipSetAllHeaders();
   void rzSipSetAllHeadersToNotNeeded();

@@ -57,10 +57,19 @@ bool answerMayOmitRefresher() {
   return mode == RZ_CONFIG_IMS_OPRT_MODE_6 || mode == RZ_CONFIG_IMS_OPRT_KALON_MODE;
 }
 
-void refuseAsTooShort(SipServerConnection& request) {
-  request.rzSipInitResponse(kSessionIntervalTooSmall);
-  request.replaceHeader("Min-SE", std::to_string(kMinSessionInterval));
-  request.sendAndRelease("SipSessionTimer::rzSipProcessIncomingSessionRefreshRequest | rzSipSend Failed");
+// Nothing when the request has been refused for its Session-Expires.
+std::optional<SessionExpires> acceptableInterval(SipServerConnection& request) {
+  const auto wanted = readSessionExpires(request);
+  if (wanted && wanted->interval >= kMinSessionInterval) return wanted;
+
+  if (wanted) {
+    request.rzSipInitResponse(kSessionIntervalTooSmall);
+    request.replaceHeader("Min-SE", std::to_string(kMinSessionInterval));
+    request.sendAndRelease("SipSessionTimer::rzSipProcessIncomingSessionRefreshRequest | rzSipSend Failed");
+  } else {
+    request.refuse(kBadRequest);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -146,14 +155,20 @@ int SipSessionTimer::rzSipProcessIncomingSessionRefreshRequest(SipServerConnecti
     SIP_ERROR("SipSessionTimer::rzSipProcessIncomingSessionRefreshRequest | Input parameter is NULL");
     return 0;
   }
+  const bool peerSupportsTimer = listsTimer(*request, "Supported");
+  std::optional<SessionExpires> wanted;
+  if (peerSupportsTimer && request->hasHeader("Session-Expires")) {
+    wanted = acceptableInterval(*request);
+    if (!wanted) return 0;
+  }
   m_timerRequired = listsTimer(*request, "Require");
-  m_iSessionExpires = 0;
+  m_iSessionExpires = wanted ? wanted->interval : 0;
 
-  if (!listsTimer(*request, "Supported")) {
+  if (!peerSupportsTimer) {
     setRefresher(kUas);
     return 1;
   }
-  if (!request->hasHeader("Session-Expires")) {
+  if (!wanted) {
     if (m_timerRequired) {
       SIP_TRACE(
           "SipSessionTimer::rzSipProcessIncomingSessionRefreshRequest| Require header present & session expires header "
@@ -163,17 +178,6 @@ int SipSessionTimer::rzSipProcessIncomingSessionRefreshRequest(SipServerConnecti
     }
     return 1;
   }
-
-  const auto wanted = readSessionExpires(*request);
-  if (!wanted) {
-    request->refuse(kBadRequest);
-    return 0;
-  }
-  if (wanted->interval < kMinSessionInterval) {
-    refuseAsTooShort(*request);
-    return 0;
-  }
-  m_iSessionExpires = wanted->interval;
   if (wanted->refresher.empty() || wanted->refresher.size() == kUac.size()) setRefresher(wanted->refresher);
   if (const auto floor = readSeconds(request->headerValue("Min-SE")); floor >= kMinSessionInterval) {
     rzSipProcessMinSEValue(floor);
@@ -189,7 +193,7 @@ int SipSessionTimer::rzSipProcessOutgoing2xxResponse(SipServerConnection* respon
   };
   if (!response) return refuse("Input parameter is NULL");
 
-  if (!response->hasHeader("Session-Expires")) {
+  if (!response->isHeaderNeeded("Session-Expires")) {
     m_iSessionExpires = 0;
     StopTimer();
     return m_timerRequired ? refuse("The request requires a Session-Expires") : 1;
@@ -204,7 +208,8 @@ int SipSessionTimer::rzSipProcessOutgoing2xxResponse(SipServerConnection* respon
   if (!m_refresher.empty() && !equalsIgnoreCase(m_refresher, granted->refresher)) {
     return refuse("The request chose the other refresher");
   }
-  if (!weRefresh && !listsTimer(*response, "Require")) return refuse("Refresher uac without Require: timer");
+  const bool requiresTimer = response->isHeaderNeeded("Require") && listsTimer(*response, "Require");
+  if (!weRefresh && !requiresTimer) return refuse("Refresher uac without Require: timer");
 
   m_weRefresh = weRefresh;
   ResetSessionTimer();

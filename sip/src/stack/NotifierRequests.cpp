@@ -150,10 +150,11 @@ bool processPrack(SipServerConnection& /*request*/, SipConnection* matching) {
 bool processUpdate(SipServerConnection& request, SipConnection* /*matching*/) {
   SipDialog* dialog = request.rzSipGetDialog();
   if (!dialog) return true;
+  constexpr const char* kFailureLog =
+      "SipConnectionNotifier::rzSipProcessIncomingRequest| Timer validation falied ..returning";
+  if (dialog->isConfirmed() && !passesSessionTimer(request, kFailureLog)) return false;
   dialog->rzSipSetContactValue(request.keptContact());
-  return !dialog->isConfirmed() ||
-         passesSessionTimer(request,
-                            "SipConnectionNotifier::rzSipProcessIncomingRequest| Timer validation falied ..returning");
+  return true;
 }
 
 bool processBye(SipServerConnection& request, SipConnection* matching) {
