@@ -117,6 +117,15 @@ TEST_P(CalleeOnEitherTransport, CancelAfterTheFinalResponseGets481) {
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "INVITE", "ACK"));
 }
 
+TEST_P(CalleeOnEitherTransport, HearsThatARefusalWasNeverAcknowledged) {
+  ring();
+  answer(486);
+  const auto repeats = bob.drain(32s);
+  EXPECT_EQ(repeats.empty(), GetParam() == Protocol::kTcp);
+  EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
+  EXPECT_EQ(call->getStatusCode(), kStatusNoFinalResponse);
+}
+
 TEST_F(Callee, ByeBeforeTheAnswerAlsoEndsTheInvite) {
   ring();
   bob.requestInDialog(invite, answer(180), "BYE");

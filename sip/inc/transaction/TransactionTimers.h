@@ -14,7 +14,8 @@ enum class TimerStart { kNewRequest, kAfterSwitchToUdp };
 // The retransmission timer (UDP only) and the timeouts of a client transaction whose request is about to go out.
 void startRequestTimers(RzSipTransaction& transaction, MirelConfig& config, TimerStart occasion);
 
-// Timers G and H, or J, of a server transaction on UDP whose final response is about to go out. Those that run go on.
+// The timers of a server transaction whose final response is about to go out: G (UDP only) and H for an INVITE, else J.
+// Those that run go on.
 void startCompletionTimers(RzSipTransaction& transaction, const MirelConfig& config);
 
 // Gives a transaction that only the application or the peer would ever end a timer that ends it. False when the

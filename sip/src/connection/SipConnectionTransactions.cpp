@@ -19,12 +19,6 @@ namespace {
 
 constexpr int kViaUnparsable = -2;
 
-// A response is built over its request, whose headers are still stored but are not written.
-bool isSentReliably(const SipConnection& response) {
-  const HeaderStore::Header* rseq = response.headerStore().find("RSeq");
-  return rseq && rseq->isNeeded();
-}
-
 }  // namespace
 
 RzSipTransaction* SipConnection::rzSipCreateNewTransaction(rzTransportCodes transport) {
@@ -171,7 +165,7 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
     if (isFinal && startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
   } else if (isProvisional(status) && status != sip_status::kTrying) {
     transaction.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
-    if (startsTimers && isSentReliably(*this) && !transaction.hasTimer(kTimerR)) {
+    if (startsTimers && isHeaderNeeded("RSeq") && !transaction.hasTimer(kTimerR)) {
       transaction.resetProvisionalBackOff();
       transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerR);
     }
@@ -180,7 +174,7 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
     transaction.rzSipSetTransState(RZ_SIP_TRYING_STATE);
   } else if (isFailure(status) && !isRetransmission) {
     transaction.rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
-    if (startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
+    if (m_pMirelConfig) startCompletionTimers(transaction, *m_pMirelConfig);
   }
 }
 

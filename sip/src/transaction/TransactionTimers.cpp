@@ -55,7 +55,10 @@ void startCompletionTimers(RzSipTransaction& transaction, const MirelConfig& con
     transaction.StartTimer(duration, kTimerJ);
     return;
   }
-  if (!transaction.hasTimer(kTimerG)) transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerG);
+  if (transaction.transport() == kTransportUdp && !transaction.hasTimer(kTimerG)) {
+    transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerG);
+  }
+  // An ACK can fail to come over any transport (RFC 3261, 17.2.1).
   if (!transaction.hasTimer(kTimerH)) {
     const bool isMode6 = config.GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_MODE_6;
     transaction.StartTimer(isMode6 ? kMode6TimerH : standardTimeout(transaction, config), kTimerH);
