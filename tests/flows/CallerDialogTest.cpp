@@ -8,7 +8,15 @@ namespace {
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-using CallerDialog = CallerFlow;
+class CallerDialog : public CallerFlow {
+ protected:
+  void notifyBeforeTheAnswer(const SipText& subscribe) {
+    SipText answered = subscribe;
+    answered.text.insert(answered.text.find("\r\n", answered.text.find("\r\nTo:") + 2), ";tag=bob-tag");
+    bob.requestInDialog(subscribe, answered, "NOTIFY", {.headers = {"Event: reg", "Subscription-State: active"}});
+    bob.expect(200);
+  }
+};
 
 Extras reliable(int rseq) { return {.headers = {"Require: 100rel", "RSeq: " + std::to_string(rseq)}}; }
 
@@ -224,12 +232,20 @@ TEST_F(CallerDialog, OutlivesItsConnectionsUntilTheLastHolderLetsGo) {
   expectIdle(task, dispatcher);
 }
 
+TEST_F(CallerDialog, DialogThatAnEarlyNotifyMadeCountsOnFromTheSubscribe) {
+  const auto subscribe = place("SUBSCRIBE", {{"Event", "reg"}});
+  notifyBeforeTheAnswer(subscribe);
+  bob.reply(subscribe, 200);
+
+  const auto refresh = sendIn(*call->rzSipGetActiveDialog(), "SUBSCRIBE");
+  EXPECT_EQ(refresh.cseq(), subscribe.cseq() + 1);
+  EXPECT_EQ(refresh.requestUri(), bob.contact());
+  EXPECT_EQ(refresh.toTag(), "bob-tag");
+}
+
 TEST_F(CallerDialog, SubscriptionLetsGoOfTheDialogThatAnEarlyNotifyMade) {
   const auto subscribe = place("SUBSCRIBE", {{"Event", "reg"}});
-  SipText answered = subscribe;
-  answered.text.insert(answered.text.find("\r\n", answered.text.find("\r\nTo:") + 2), ";tag=bob-tag");
-  bob.requestInDialog(subscribe, answered, "NOTIFY", {.headers = {"Event: reg", "Subscription-State: active"}});
-  bob.expect(200);
+  notifyBeforeTheAnswer(subscribe);
   const Weak<SipDialog> early = call->rzSipGetActiveDialog();
   ASSERT_TRUE(early);
 

@@ -388,6 +388,9 @@ void SipServerConnection::adoptNotifyDialog(SipClientConnection& subscription) {
     SIP_SERIOUS("SipServerConnection::rzSipProcessNotifyRequest | new failed");
     return;
   }
+  // This side's requests count on from its SUBSCRIBE, not from the peer's NOTIFY.
+  dialog->rzSipSetLocalCSeqValue(subscription.cseqNumber());
+  if (keptContact()) dialog->rzSipSetContactValue(keptContact());
   subscription.rzSetDialog(dialog);
   dialog->rzSipSetSipConection(&subscription);
   if (!isMidDialog() && !dialog->isRouteSetBuilt() && !dialog->learnRouteSet(*this, kRecordRouteInRequest)) {
