@@ -122,6 +122,29 @@ TEST_F(CallerChallenge, RequestInADialogComesAgainBehindThoseSentMeanwhile) {
   bob.reply(again, 200);
 }
 
+TEST_F(CallerChallenge, RequestInADialogIsSentAgainAlongItsRouteSet) {
+  bob.reply(place("INVITE"), 200, {.headers = {"Record-Route: <sip:far;lr>,<sip:near;lr>"}});
+  acknowledge();
+  const DialogRef session = dialog();
+  const char* challenge = R"(Digest realm="ims",nonce="n")";
+  for (const char* method : {"INVITE", "BYE"}) {
+    SCOPED_TRACE(method);
+    const auto first = sendIn(*session, method);
+    bob.reply(first, 407, {.headers = {std::string("Proxy-Authenticate: ") + challenge}});
+    bob.drain();
+    requests.back()->setCredentials("alice", "secret", "ims");
+    requests.back()->rzBuildAndSend(challenge, 407);
+
+    const auto second = bob.expect(method);
+    for (const char* name : {"From", "To", "Call-ID", "Route"}) EXPECT_EQ(second.header(name), first.header(name));
+    EXPECT_EQ(second.requestUri(), first.requestUri());
+    EXPECT_EQ(second.cseq(), first.cseq() + 1);
+    bob.reply(second, 200);
+    EXPECT_EQ(statuses.back(), 200);
+  }
+  EXPECT_TRUE(session->isTerminated());
+}
+
 TEST_F(CallerChallenge, PasswordWithoutLengthIsTextOnlyForANamedAlgorithmOtherThanAka) {
   const std::pair<std::string, const char*> cases[] = {
       {",algorithm=MD5", "secret"}, {",algorithm=AKAv1-MD5", ""}, {"", ""}};

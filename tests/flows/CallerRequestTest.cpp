@@ -201,6 +201,7 @@ class CallerCancel : public CallerFlow {
     }
     EXPECT_EQ(cancel.requestUri(), invite.requestUri());
     EXPECT_EQ(cancel.cseq(), invite.cseq());
+    EXPECT_THAT(cancel.text, testing::HasSubstr("\r\nl: 0\r\n"));
     return cancel;
   }
 };

@@ -47,6 +47,10 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   RZ_SIP_TRANSACTION_CATEGORY category() const { return m_category; }
   void rzSipSetTransState(RZ_SIP_TRAN_STATES state) { m_state = state; }
   RZ_SIP_TRAN_STATES state() const { return m_state; }
+  // Of a client transaction.
+  bool awaitsFinalResponse() const {
+    return m_state == RZ_SIP_CALLING_STATE || m_state == RZ_SIP_TRYING_STATE || m_state == RZ_SIP_PROCEEDING_STATE;
+  }
   // The last response received (client) or built (server).
   void rzSipSetTransStatusCode(short code) { m_statusCode = code; }
   short statusCode() const { return m_statusCode; }

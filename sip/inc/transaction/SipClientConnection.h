@@ -153,9 +153,11 @@ class VESK_API SipClientConnection : public SipConnection {
   // An empty connection of the category that the response needs. The caller owns it.
   SipClientConnection* CreateNewChildConnection(SipClientConnection* response);
 
-  // Moves the transaction and the dialog on and tells the listener. `slot` is -1 for a 2xx to an INVITE whose
-  // transaction has ended. 1: the child was handed on; 0: it was not, and this operation (unlike the six that it calls)
-  // drops it. Either way this connection and the child may be gone afterwards.
+  // The slot of a 2xx to an INVITE whose transaction has ended.
+  static constexpr short kEndedTransaction = -1;
+
+  // Moves the transaction and the dialog on and tells the listener. 1: the child was handed on; 0: it was not, and this
+  // operation (unlike the six that it calls) drops it. Either way this connection and the child may be gone afterwards.
   int rzSipProcessIncomingResponse(short slot, SipClientConnection* child);
   int rzSipProcess1XXMessage(short slot, SipClientConnection* child);
   int rzSipProcess2XXMessage(short slot, SipClientConnection* child);

@@ -20,11 +20,6 @@ constexpr int kRetriedStatuses[] = {sip_status::kUnauthorized, sip_status::kProx
                                     sip_status::kSessionIntervalTooSmall, sip_status::kIntervalTooBrief,
                                     sip_status::kTooManyHops};
 
-bool awaitsFinalResponse(const RzSipTransaction& transaction) {
-  const RZ_SIP_TRAN_STATES initial = transaction.isInvite() ? RZ_SIP_CALLING_STATE : RZ_SIP_TRYING_STATE;
-  return transaction.state() == initial || transaction.state() == RZ_SIP_PROCEEDING_STATE;
-}
-
 short timeoutStatusOf(const RzSipTransaction& transaction, const MirelConfig& config) {
   if (transaction.hasMethod("PRACK") || transaction.hasMethod("UPDATE")) return kStatusTransactionTimeout;
   if (config.GetIMSOperationMode() != RZ_CONFIG_IMS_OPRT_KALON_MODE) return kStatusNoFinalResponse;
@@ -130,12 +125,12 @@ void SipConnection::onTimerA(RzSipTransaction& transaction) {
 }
 
 void SipConnection::onTimerB(RzSipTransaction& transaction) {
-  if (!awaitsFinalResponse(transaction)) return;
+  if (!transaction.awaitsFinalResponse()) return;
   if (endTransaction(transaction, "B") && listener()) reportAsResponse(kStatusTransactionTimeout);
 }
 
 void SipConnection::onOperatorTimer(RzSipTransaction& transaction) {
-  if (!awaitsFinalResponse(transaction)) return;
+  if (!transaction.awaitsFinalResponse()) return;
   SIP_TRACE("SipConnection::rzSipProcessTimerExpireMsg | Timer_Kalon expired: %s", method());
   const bool isOpen = endTransaction(transaction, "Kalon");
   CloseTCPConnOnTimerKALONExpiry();
@@ -152,13 +147,13 @@ void SipConnection::onTimerD(RzSipTransaction& transaction) {
 }
 
 void SipConnection::onTimerE(RzSipTransaction& transaction) {
-  if (awaitsFinalResponse(transaction)) transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerE);
+  if (transaction.awaitsFinalResponse()) transaction.StartTimer(transaction.rzSipCalculateTimerValue(), kTimerE);
   retransmit();
 }
 
 void SipConnection::onTimerF(RzSipTransaction& transaction) {
   abandonCancelledInvite(transaction);
-  if (!awaitsFinalResponse(transaction) || !endTransaction(transaction, "F")) return;
+  if (!transaction.awaitsFinalResponse() || !endTransaction(transaction, "F")) return;
   if (hasMethod("BYE") && m_pSipDialog) m_pSipDialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   reportAsResponse(timeoutStatusOf(transaction, *m_pMirelConfig));
 }

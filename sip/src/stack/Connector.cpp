@@ -213,7 +213,9 @@ void Connector::close(SipClientConnection* connection) {
   if (!own) return;
   SIP_TRACE("Removed from List Client Conn = %x", own);
   rzSipPrintLinkList();
+  const CallScope scope;
   own->closeAndRelease();
+  if (own->isRetired()) SIP_TRACE("Connector::close | Deleting the client connection %x", own);
 }
 
 void Connector::rzCleanClientConnList() {

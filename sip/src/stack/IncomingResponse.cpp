@@ -11,12 +11,9 @@ using namespace vesk;
 
 namespace {
 
-// The slot for a 2xx whose INVITE transaction has ended.
-constexpr short kEndedTransaction = -1;
-
 struct Match {
   SipClientConnection* client = nullptr;
-  short slot = kEndedTransaction;
+  short slot = SipClientConnection::kEndedTransaction;
 };
 
 // The first 2xx ends the INVITE transaction, but it is repeated until the ACK, and other forks may answer too.
@@ -46,14 +43,16 @@ Match findRequest(const StackRegistry& registry, SipClientConnection& response) 
     if (client->isDialogAliveConnection()) continue;
     const unsigned short slot = client->rzSipValidateTransaction(&response);
     if (isTransactionSlot(slot)) return {client, static_cast<short>(slot)};
-    if (slot == kNoTransactionMatch && isLate2xxFor(*client, response)) return {client, kEndedTransaction};
+    if (slot == kNoTransactionMatch && isLate2xxFor(*client, response))
+      return {client, SipClientConnection::kEndedTransaction};
   }
   return {};
 }
 
 bool hasItsFinalResponse(const Match& match) {
-  return match.slot != kEndedTransaction && (match.slot != match.client->currentTransactionId() ||
-                                             match.client->rzSipIsTransInCompletedState(match.slot) == 1);
+  return match.slot != SipClientConnection::kEndedTransaction &&
+         (match.slot != match.client->currentTransactionId() ||
+          match.client->rzSipIsTransInCompletedState(match.slot) == 1);
 }
 
 // The peer has missed the ACK, if there was one (RFC 3261, 17.1.1.2).

@@ -124,7 +124,7 @@ void SipClientConnection::fillCancel(SipClientConnection& cancel) {
   cancel.rzSipAddAppSpecificHeaders(kSipRequests);
   if (const char* route = GetInviteRoute()) cancel.replaceHeader("Route", route);
   for (const char* name : {"Proxy-Authorization", "Authorization"}) cancel.copyHeader(*this, name);
-  cancel.replaceHeader("Content-Length", "0");
+  cancel.replaceHeader("l", "0");
   if (privacy()) cancel.replaceHeader("Privacy", m_privacy);
   for (const char* name : {"Require", "Proxy-Require"}) cancel.removeHeaderAllValues(name);
 }

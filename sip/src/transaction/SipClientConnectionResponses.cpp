@@ -13,14 +13,6 @@ using namespace vesk::sip_status;
 
 namespace {
 
-// The slot of a 2xx to an INVITE whose transaction has ended.
-constexpr auto kEndedTransaction = static_cast<short>(vesk::kNoTransactionMatch);
-
-bool awaitsFinalResponse(const RzSipTransaction& transaction) {
-  const RZ_SIP_TRAN_STATES state = transaction.state();
-  return state == RZ_SIP_CALLING_STATE || state == RZ_SIP_TRYING_STATE || state == RZ_SIP_PROCEEDING_STATE;
-}
-
 // Elsewhere Timer B runs on, and so also limits how long a call may ring.
 bool provisionalStopsTimerB(int operationMode, int status) {
   const bool isAlerting = status >= 180 && status <= 189;
@@ -121,7 +113,7 @@ int SipClientConnection::failRequest(RzSipTransaction& transaction, SipClientCon
 int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection* child) {
   const vesk::CallScope scope;
   RzSipTransaction* addressed = addressedTransaction("rzSipProcess1XXMessage", slot, child);
-  if (!addressed || !awaitsFinalResponse(*addressed)) return 0;
+  if (!addressed || !addressed->awaitsFinalResponse()) return 0;
 
   const short status = child->rzSipGetStatusCode();
   const bool isFirst = addressed->state() != RZ_SIP_PROCEEDING_STATE;
@@ -181,7 +173,7 @@ int SipClientConnection::rzSipProcess2XXMessage(short slot, SipClientConnection*
   RzSipTransaction* addressed = addressedTransaction("rzSipProcess2XXMessage", slot, child);
   if (!addressed) return 0;
   if (child->rzSipGetStatusCode() == kOk) takeNextNonce(*child);
-  if (!awaitsFinalResponse(*addressed)) return 0;
+  if (!addressed->awaitsFinalResponse()) return 0;
 
   addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
   return addressed->isInvite() ? processInvite2xx(*addressed, *child) : processNonInvite2xx(*addressed, *child);
@@ -328,7 +320,7 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
     acknowledgeFailure(*child);
     return nullptr;
   }
-  if (awaitsFinalResponse(*addressed)) {
+  if (addressed->awaitsFinalResponse()) {
     complete(*addressed);
     if (addressed->isInvite()) {
       SIP_TRACE("SipClientConnection::%s | Sending ACK for non-2xx from Stack", handler);
