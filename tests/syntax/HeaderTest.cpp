@@ -35,6 +35,8 @@ TEST_F(Header, ParsesAndWritesParametersNewestFirst) {
       {"X", "a;b=", kRefused},
       {"X", "a;b=1;B=2", kRefused},
       {"X", "a;b;c;d;e;f;g;h;i;j;k;l;m;n;o;p;q;r;s;R", kRefused},
+      {"X", "a;b;c;d;e;f;g;h;i;j;k;l;m;n;o;p;q;r;s;B", kRefused},
+      {"X", "a;b;c;d;e;f;g;h;i;j;k;l;m;n;o;p;q;r;rr;S", "X: a;S;rr;r;q;p;o;n;m;l;k;j;i;h;g;f;e;d;c;b"},
       {"X", "a;tag=\"1\"", kRefused},
       {"X", "a;tag=ab cd", kRefused},
       {"To", "<sip:a@h:99999>", kRefused},
@@ -90,10 +92,10 @@ TEST_F(Header, ParameterNamesFollowParsingAndClearing) {
   SipHdrParamList list;
   list.setHeaderType(kHeaderTypeOther);
   VESK_EXCEPTION_CODES error = kErrGeneral;
-  SipStrStream stream(";a!;b");
+  SipStrStream stream(";a!;b;C");
   list.setParameter("c", "");
   EXPECT_EQ(listed(list.getParameterNames(&error)), "c ");
-  list.parseParamList(stream);
+  EXPECT_EQ(list.parseParamList(stream), kErrInvalidArgument);
   EXPECT_EQ(listed(list.getParameterNames(&error)), "b a! c ");
   list.clearParamList();
   EXPECT_EQ(list.getParameterNames(&error), nullptr);

@@ -52,6 +52,8 @@ class VESK_API SipHeader {
   const SipString* getParameter(const SipString& name) const { return m_parameters.getParameter(name); }
   // A null-terminated array, or null when there are no parameters.
   const SipString** getParameterNames() { return m_parameters.getParameterNames(&m_lastError); }
+  // The newest parameter, whose next() leads to the others; null when there are none.
+  const SipParam* firstParameter() const { return m_parameters.firstParam(); }
 
   // The value followed by the parameters, newest first.
   const SipString& getHeaderValue();

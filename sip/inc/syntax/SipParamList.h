@@ -53,7 +53,7 @@ class VESK_API SipParamList {
   // Reads parameters for as long as a separator follows. On kErrInvalidArgument (a malformed or repeated parameter)
   // those read before stay in the list.
   virtual VESK_EXCEPTION_CODES parseParamList(SipStrStream& stream);
-  // Moves the stream and answers as parseParamList would on an empty list, but stores nothing.
+  // Moves the stream and answers as parseParamList would, but stores nothing.
   VESK_EXCEPTION_CODES skipParamList(SipStrStream& stream) const;
   VESK_EXCEPTION_CODES parseSep(SipStrStream& stream, int first) const;
   VESK_EXCEPTION_CODES parseParam(SipParam* param, SipStrStream& stream);
@@ -73,7 +73,7 @@ class VESK_API SipParamList {
 
   // The length of what appendToString writes.
   unsigned int getStringLength() const;
-  VESK_EXCEPTION_CODES appendToString(SipString& out) const;
+  virtual VESK_EXCEPTION_CODES appendToString(SipString& out) const;
 
   // The order of writing.
   virtual SipParam* firstParam() const { return m_head; }
@@ -94,11 +94,15 @@ class VESK_API SipParamList {
   virtual bool admits(std::string_view /*name*/) const { return true; }
 
   SipParam* head() const { return m_head; }
+  void appendParam(const SipParam& param, bool first, SipString& out) const;
 
  private:
   struct Text;
   template <typename IsTaken>
   bool readParam(SipStrStream& stream, IsTaken isTaken, Text& param) const;
+  template <typename Store>
+  VESK_EXCEPTION_CODES readParams(SipStrStream& stream, Store store) const;
+  VESK_EXCEPTION_CODES add(const Text& param);
   unsigned int valueLength(const SipStrStream& stream, std::string_view name) const;
   SipParam* findByName(std::string_view name) const;
 

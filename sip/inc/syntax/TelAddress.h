@@ -13,6 +13,8 @@ class VESK_API TelAddrParamList final : public SipAddrParamList {
  public:
   SipParam* firstParam() const override { return nextParam(nullptr); }
   SipParam* nextParam(const SipParam* param) const override;
+  // Sorts once, where a walk through nextParam would search the whole list at every step.
+  VESK_EXCEPTION_CODES appendToString(SipString& out) const override;
 
  private:
   unsigned int matchName(const SipStrStream& stream, unsigned int offset) const override;

@@ -279,10 +279,10 @@ const char* SipMessage::rzSipGetHeaderParamValues(SipHeader* header) {
 
   std::string& text = results().parameters;
   text.clear();
-  for (const SipString** parameter = header->getParameterNames(); parameter && *parameter; ++parameter) {
+  for (const SipParam* parameter = header->firstParameter(); parameter; parameter = parameter->next()) {
     if (!text.empty()) text += separator;
-    text += (*parameter)->view();
-    const std::string_view value = header->getParameter(**parameter)->view();
+    text += parameter->getName().view();
+    const std::string_view value = parameter->getValue().view();
     if (!value.empty()) text.append("=").append(value);
   }
   return nullIfEmpty(text);

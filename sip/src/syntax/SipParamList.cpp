@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
+#include <set>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -10,26 +10,31 @@
 
 namespace {
 
-// The names met so far in a list. It allocates only for lists far longer than any in ordinary use.
+// The names met so far in a list. It allocates only for lists far longer than any in ordinary use, and keeps those in
+// a tree, which a peer cannot slow down by its choice of names.
 class SeenNames {
  public:
   // False when the name was there already.
   bool add(std::string_view name) {
     const auto same = [name](std::string_view seen) { return vesk::equalsIgnoreCase(seen, name); };
     if (std::any_of(m_first.begin(), m_first.begin() + m_count, same)) return false;
-    if (std::any_of(m_further.begin(), m_further.end(), same)) return false;
-    if (m_count < m_first.size()) {
-      m_first[m_count++] = name;
-    } else {
-      m_further.push_back(name);
-    }
+    if (m_count == m_first.size()) return m_further.insert(name).second;
+    m_first[m_count++] = name;
     return true;
   }
 
  private:
+  // Any order will do in which names that differ only in case are equal.
+  struct Order {
+    bool operator()(std::string_view a, std::string_view b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) { return vesk::toLowerAscii(x) < vesk::toLowerAscii(y); });
+    }
+  };
+
   std::array<std::string_view, 16> m_first;
   std::size_t m_count = 0;
-  std::vector<std::string_view> m_further;
+  std::set<std::string_view, Order> m_further;
 };
 
 }  // namespace
@@ -110,24 +115,33 @@ unsigned int SipParamList::valueLength(const SipStrStream& stream, std::string_v
   return MatchQuotedTagValue(stream, 0);
 }
 
-VESK_EXCEPTION_CODES SipParamList::parseParamList(SipStrStream& stream) {
-  for (bool first = true; parseSep(stream, first) == kErrNone; first = false) {
-    auto param = vesk::make<SipParam>(&m_head);
-    if (!param) return kErrNoMemory;
-    if (const auto error = parseParam(param.get(), stream)) return error;
-    std::ignore = param.release();  // the list holds it
-  }
-  return kErrNone;
-}
-
-VESK_EXCEPTION_CODES SipParamList::skipParamList(SipStrStream& stream) const {
+template <typename Store>
+VESK_EXCEPTION_CODES SipParamList::readParams(SipStrStream& stream, Store store) const {
   if (parseSep(stream, true) != kErrNone) return kErrNone;
   SeenNames seen;
+  for (const SipParam* held = m_head; held; held = held->next()) seen.add(held->getName().view());
   const auto isTaken = [&seen](std::string_view name) { return !seen.add(name); };
   Text param;
   do {
     if (!readParam(stream, isTaken, param)) return kErrInvalidArgument;
+    if (const auto error = store(param)) return error;
   } while (parseSep(stream, false) == kErrNone);
+  return kErrNone;
+}
+
+VESK_EXCEPTION_CODES SipParamList::parseParamList(SipStrStream& stream) {
+  return readParams(stream, [this](const Text& param) { return add(param); });
+}
+
+VESK_EXCEPTION_CODES SipParamList::skipParamList(SipStrStream& stream) const {
+  return readParams(stream, [](const Text& /*param*/) { return kErrNone; });
+}
+
+VESK_EXCEPTION_CODES SipParamList::add(const Text& param) {
+  SipParam* node = vesk::make<SipParam>(&m_head).release();  // the list holds it
+  if (!node) return kErrNoMemory;
+  node->assign(param.name, param.value);
+  clearParamNames();
   return kErrNone;
 }
 
@@ -179,11 +193,8 @@ VESK_EXCEPTION_CODES SipParamList::setParameter(const SipString& name, const Sip
 
   // The arguments may be texts of the parameter that is replaced, so it goes last.
   const SipParam* replaced = findByName(nameText);
-  SipParam* added = vesk::make<SipParam>(&m_head).release();
-  if (!added) return kErrNoMemory;
-  added->assign(nameText, valueText);
+  if (const auto error = add({nameText, valueText})) return error;
   delete replaced;
-  clearParamNames();
   return kErrNone;
 }
 
@@ -223,12 +234,14 @@ unsigned int SipParamList::getStringLength() const {
 
 VESK_EXCEPTION_CODES SipParamList::appendToString(SipString& out) const {
   const SipParam* const first = firstParam();
-  for (const SipParam* param = first; param; param = nextParam(param)) {
-    out.append(getSep(param == first));
-    out.append(param->getName());
-    if (param->getValue().empty()) continue;
-    out.append('=');
-    out.append(param->getValue());
-  }
+  for (const SipParam* param = first; param; param = nextParam(param)) appendParam(*param, param == first, out);
   return kErrNone;
+}
+
+void SipParamList::appendParam(const SipParam& param, bool first, SipString& out) const {
+  out.append(getSep(first));
+  out.append(param.getName());
+  if (param.getValue().empty()) return;
+  out.append('=');
+  out.append(param.getValue());
 }

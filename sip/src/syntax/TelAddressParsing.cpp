@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/Log.h"
 #include "framework/maf/MafErrorHandler.h"
 #include "sip/inc/syntax/TelAddress.h"
@@ -84,6 +86,15 @@ SipParam* TelAddrParamList::nextParam(const SipParam* param) const {
     if (!smallest || name.caseCompare(smallest->getName()) < 0) smallest = candidate;
   }
   return smallest;
+}
+
+VESK_EXCEPTION_CODES TelAddrParamList::appendToString(SipString& out) const {
+  std::vector<const SipParam*> sorted;
+  for (const SipParam* param = head(); param; param = param->next()) sorted.push_back(param);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SipParam* a, const SipParam* b) { return a->getName().caseCompare(b->getName()) < 0; });
+  for (const SipParam* param : sorted) appendParam(*param, param == sorted.front(), out);
+  return kErrNone;
 }
 
 VESK_EXCEPTION_CODES TelAddress::parseTelNameAddr(SipStrStream& stream, SipString* displayName, SipString* number,
