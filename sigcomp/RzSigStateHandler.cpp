@@ -116,7 +116,11 @@ RzSigStateHandler::Lookup RzSigStateHandler::rzSigGetStateValue(Bytes partialId,
                                                                 uint16_t length) const {
   Lookup lookup = searchForState(partialId);
   if (!lookup.state || (begin == 0 && length == 0)) return lookup;
-  if (length == 0 || size_t{begin} + length > lookup.value.size()) return {kStateBadRange};
+  if (length == 0) return {kStateBadRange};
+  if (size_t{begin} + length > lookup.value.size()) {
+    VESK_LOG(kKelLogError, kBoundedCopy, "rzKelMemscpy - dst buffer size less than source size");
+    return {kStateBadRange};
+  }
   lookup.value = lookup.value.subspan(begin, length);
   return lookup;
 }

@@ -25,11 +25,15 @@ class RzUDVM {
 
   RzUDVM(SigCompDecompDisp& owner, RzSigStateHandler& states);
 
+  // Has nothing to do: a new machine is ready to run.
+  void initializeUDVM() {}
+
   // True when END-MESSAGE was reached within the message's cycles.
   bool decompressMessage();
 
  private:
   using Bytes = vesk::sigcomp::Bytes;
+  using Opcode = vesk::sigcomp::Opcode;
   using Step = vesk::sigcomp::UdvmStep;
 
   // A STATE-CREATE or STATE-FREE, held back until the message ends. The bytes are the value or the partial identifier.
@@ -55,10 +59,23 @@ class RzUDVM {
   bool pop(uint16_t& value);
   bool readBits(uint16_t& value, unsigned count, bool pBit, bool reversed);
   bool copy(Step& step, vesk::sigcomp::CopyCursor source, vesk::sigcomp::CopyCursor& destination, const char* name);
+  bool executeInstr(Step& step, Opcode opcode);
+  bool sortUDVMList(Step& step, bool ascending);
 
   // The instructions. Each is false for a decompression failure.
-  bool executeInstr(Step& step);
-  bool sortUDVMList(Step& step, bool ascending);
+  static bool rzDecodeDecompFailureInstr() { return false; }
+  bool rzDecodeAndInstr(Step& step) { return executeInstr(step, Opcode::kAnd); }
+  bool rzDecodeOrInstr(Step& step) { return executeInstr(step, Opcode::kOr); }
+  bool rzDecodeNotInstr(Step& step) { return executeInstr(step, Opcode::kNot); }
+  bool rzDecodeLShiftInstr(Step& step) { return executeInstr(step, Opcode::kLShift); }
+  bool rzDecodeRShiftInstr(Step& step) { return executeInstr(step, Opcode::kRShift); }
+  bool rzDecodeAddInstr(Step& step) { return executeInstr(step, Opcode::kAdd); }
+  bool rzDecodeSubtractInstr(Step& step) { return executeInstr(step, Opcode::kSubtract); }
+  bool rzDecodeMultiplyInstr(Step& step) { return executeInstr(step, Opcode::kMultiply); }
+  bool rzDecodeDevideInstr(Step& step) { return executeInstr(step, Opcode::kDivide); }
+  bool rzDecodeRemainderInstr(Step& step) { return executeInstr(step, Opcode::kRemainder); }
+  bool rzDecodeSortAscInstr(Step& step) { return sortUDVMList(step, true); }
+  bool rzDecodeSortDescInstr(Step& step) { return sortUDVMList(step, false); }
   bool rzDecodeSha1Instr(Step& step);
   bool rzDecodeLoadInstr(Step& step);
   bool rzDecodeMultiLoadInstr(Step& step);

@@ -67,9 +67,16 @@ uint16_t rzComputeFcs16(uint16_t fcs, Bytes bytes) {
 // clang-format off
 bool RzUDVM::executeCommon(Step& step) {
   switch (step.instruction().opcode) {
-    case Opcode::kAnd: case Opcode::kOr: case Opcode::kNot: case Opcode::kLShift: case Opcode::kRShift:
-    case Opcode::kAdd: case Opcode::kSubtract: case Opcode::kMultiply: case Opcode::kDivide:
-    case Opcode::kRemainder:    return executeInstr(step);
+    case Opcode::kAnd:          return rzDecodeAndInstr(step);
+    case Opcode::kOr:           return rzDecodeOrInstr(step);
+    case Opcode::kNot:          return rzDecodeNotInstr(step);
+    case Opcode::kLShift:       return rzDecodeLShiftInstr(step);
+    case Opcode::kRShift:       return rzDecodeRShiftInstr(step);
+    case Opcode::kAdd:          return rzDecodeAddInstr(step);
+    case Opcode::kSubtract:     return rzDecodeSubtractInstr(step);
+    case Opcode::kMultiply:     return rzDecodeMultiplyInstr(step);
+    case Opcode::kDivide:       return rzDecodeDevideInstr(step);
+    case Opcode::kRemainder:    return rzDecodeRemainderInstr(step);
     case Opcode::kLoad:         return rzDecodeLoadInstr(step);
     case Opcode::kCopy:         return rzDecodeCopyInstr(step);
     case Opcode::kCopyLiteral:  return rzDecodeCopyLiteralInstr(step);
@@ -89,8 +96,8 @@ bool RzUDVM::executeCommon(Step& step) {
 
 [[gnu::noinline]] bool RzUDVM::executeRare(Step& step) {
   switch (step.instruction().opcode) {
-    case Opcode::kSortAscending:  return sortUDVMList(step, true);
-    case Opcode::kSortDescending: return sortUDVMList(step, false);
+    case Opcode::kSortAscending:  return rzDecodeSortAscInstr(step);
+    case Opcode::kSortDescending: return rzDecodeSortDescInstr(step);
     case Opcode::kSha1:           return rzDecodeSha1Instr(step);
     case Opcode::kMultiLoad:      return rzDecodeMultiLoadInstr(step);
     case Opcode::kPush:           return rzDecodePushInstr(step);
@@ -104,13 +111,12 @@ bool RzUDVM::executeCommon(Step& step) {
     case Opcode::kStateAccess:    return rzDecodeStateAccessInstr(step);
     case Opcode::kStateCreate:    return rzDecodeStateCreateInstr(step);
     case Opcode::kStateFree:      return rzDecodeStateFreeInstr(step);
-    default:                      return false;
+    default:                      return rzDecodeDecompFailureInstr();
   }
 }
 // clang-format on
 
-bool RzUDVM::executeInstr(Step& step) {
-  const Opcode opcode = step.instruction().opcode;
+bool RzUDVM::executeInstr(Step& step, Opcode opcode) {
   const uint32_t a = step.operand(0);
   const uint32_t b = opcode == Opcode::kNot ? 0 : step.operand(1);
   if (b == 0 && (opcode == Opcode::kDivide || opcode == Opcode::kRemainder)) {

@@ -72,7 +72,10 @@ bool SigCompartment::buildSigCompMsg(std::string_view text, uint32_t compartment
     return false;
   }
   const std::vector<uint8_t> block = compMessageWithDeflate(text);
-  if (block.empty()) return false;
+  if (block.empty()) {
+    SIGCOMP_SERIOUS("SigCompartment::appndRemMsg | n_pTok is NULL");
+    return false;
+  }
 
   // Also when a peer with the same bytecode has stored it first: from now on the state must not be evicted.
   states->rzSigCreateNewState(m_bytecodeId, kPeerCompartment, m_bytecode, kBytecodeAttributes,

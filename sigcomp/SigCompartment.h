@@ -52,6 +52,9 @@ class SigCompartment {
   // Puts the stack right behind the registers, and reads its fill from the input.
   void initStackReg();
   void initStackFillVal();
+  // These two write nothing.
+  void compCopyOffsetInst() {}
+  void initSigCompMsg() {}
 
  private:
   bool buildSigCompMsg(std::string_view text, uint32_t compartmentId);

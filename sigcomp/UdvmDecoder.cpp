@@ -91,6 +91,7 @@ bool UdvmDecoder::decode(uint32_t address, Instruction& slot) {
 
     const auto operand = kind == '#'   ? rzDecodeLiteralOperand()
                          : kind == '$' ? rzDecodeReferenceOperand()
+                         : kind == '@' ? rzDecodeAddressOperand()
                                        : rzDecodeMultiTypeOperand();
     // A reference outside the memory is let pass: it reads as 0, and what is written to it is lost.
     if (!operand || (kind != '$' && operand->isWord && !m_memory.at(operand->number, 2))) return false;

@@ -53,6 +53,8 @@ class UdvmDecoder {
   Operand rzDecodeLiteralOperand();
   Operand rzDecodeReferenceOperand();
   std::optional<Operand> rzDecodeMultiTypeOperand();
+  // A distance, to which the jump adds the address of its instruction.
+  std::optional<Operand> rzDecodeAddressOperand() { return rzDecodeMultiTypeOperand(); }
   uint16_t takePlainNumber(const uint8_t* bytes);
 
   UdvmMemory& m_memory;

@@ -21,6 +21,8 @@ class ChunkScanner {
 
   // The length of the complete body, with its trailers.
   size_t length() const { return m_position; }
+  // Whether the scan stopped inside the data of a chunk.
+  bool awaitsData() const { return m_phase == Phase::kData; }
 
  private:
   enum class Phase : uint8_t { kSize, kData, kTrailers };

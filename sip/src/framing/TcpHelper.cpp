@@ -40,7 +40,10 @@ int TcpHelper::processCompleteMessage(const char* data, uint16_t length) {
   if (data) CopyIncomingBuffer(data, length);
   const Framing framing = scan(Protocol::kSip);
   if (framing == Framing::kComplete) m_message = m_stream.held().substr(0, m_scanner.length());
-  return finish(framing);
+  const bool hadSurplus = framing == Framing::kComplete && m_stream.held().size() > m_message.size();
+  const int whole = finish(framing);
+  if (hadSurplus && getExtraLength() == 0) SIP_TRACE("TcpHelper::processCompleteMessage|No Extra Message");
+  return whole;
 }
 
 void TcpHelper::processExtraMessage() {
@@ -65,6 +68,10 @@ int TcpHelper::frameHttp(short& status) {
   if (framing != Framing::kBroken && !makeRoomForBody(framing)) framing = Framing::kBroken;
 
   if (framing == Framing::kBroken) status = kStatusDropped;
+  if (framing == Framing::kIncomplete && m_scanner.headerLength() != 0 && !m_scanner.isChunked()) {
+    SIP_TRACE("ProcessHTTPMessage - iNumBytesAfterDelim %d is less than m_iTcpMsgConLen %d ",
+              m_stream.held().size() - m_scanner.headerLength(), m_scanner.bodyLength());
+  }
   if (framing == Framing::kComplete) {
     m_message = m_stream.held().substr(0, m_scanner.headerLength());
     m_body = m_stream.held().substr(m_scanner.headerLength(), m_scanner.bodyLength());
@@ -137,8 +144,11 @@ const char* TcpHelper::TransferDecodedBuffer(uint16_t* length) {
   if (m_body.empty()) return nullptr;
 
   m_decodedBody.clear();
-  if (vesk::ChunkScanner().scan(m_body, &m_decodedBody) != Framing::kComplete) {
-    SIP_TRACE("TcpHelper::TransferDecodedBuffer|Error in Decoding chunk. Returning");
+  vesk::ChunkScanner chunks;
+  if (const Framing framing = chunks.scan(m_body, &m_decodedBody); framing != Framing::kComplete) {
+    const bool lacksLineEnd = framing == Framing::kIncomplete && !chunks.awaitsData();
+    SIP_TRACE(lacksLineEnd ? "TcpHelper::TransferDecodedBuffer|Error in Decoding chunk. Returning"
+                           : "TcpHelper::TransferDecodedBuffer| Fatal error in decoding chunk. Returning");
     return nullptr;
   }
   *length = static_cast<uint16_t>(m_decodedBody.size());
