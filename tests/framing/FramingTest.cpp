@@ -94,6 +94,8 @@ TEST(Framing, HttpResponses) {
                    {
                        counted("no body", http("Cache-Control: 5")),
                        counted("not chunked", http("Transfer-Encoding: identity\r\ncontent-length: 01", "a")),
+                       counted("not modified", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n"),
+                       counted("304 outside the status line", "HTTP/1.1\r\nContent-Length:4\r\n\r\n 304"),
                        counted("buffer's size", http("Content-Length: 100", std::string(100, 'x'))),
                        counted("longest", ofLength(http, 65534)),
                        chunks("two chunks", "2;x=y\r\nab\r\nA\r\n0123456789\r\n0\r\n\r\n", "ab0123456789"),

@@ -71,7 +71,10 @@ std::optional<size_t> readChunkSize(std::string_view line) {
 }
 
 // A 304 may give the length of the body that it leaves out (RFC 9112, 6.3).
-bool isNotModified(std::string_view response) { return leadingDigits(splitOnce(response, ' ').after) == "304"; }
+bool isNotModified(std::string_view response) {
+  const std::string_view statusLine = splitOnce(response, kLineEnd).before;
+  return leadingDigits(splitOnce(statusLine, ' ').after) == "304";
+}
 
 }  // namespace
 
