@@ -417,6 +417,24 @@ TEST_F(CallServices, CallThatFollowsAReferReportsItsProgress) {
   }
 }
 
+TEST_F(CallServices, MethodThatIsNoTokenIsRefused) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller ? "caller" : "callee");
+    isCaller ? placeCall() : receiveCall();
+    for (const char* method : {"FOO BAR", "INFO\r\nX-Injected: 1", "NOTIFY:", ""}) {
+      EXPECT_EQ(isCaller ? call->session->GenericMessageEx(method) : call->invite->GenericMessageEx(method), 1);
+      EXPECT_EQ(party().GetLastErrorCode(), kErrInvalidArgument) << method;
+      EXPECT_NE(
+          isCaller ? call->session->GenericMessageExSend(nullptr, 0) : call->invite->GenericMessageExSend(nullptr, 0),
+          0);
+    }
+    bob.expectSilence();
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, ReferProgressEndsWithItsSubscription) {
   const std::pair<const char*, std::function<void()>> kEnds[] = {
       {"BYE received", [&] { inDialog("BYE"); }},
