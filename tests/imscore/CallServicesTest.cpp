@@ -455,6 +455,24 @@ TEST_F(CallServices, CallThatFollowsAReferReportsItsProgress) {
   }
 }
 
+TEST_F(CallServices, MethodThatIsNoTokenIsRefused) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller ? "caller" : "callee");
+    isCaller ? placeCall() : receiveCall();
+    for (const char* method : {"FOO BAR", "INFO\r\nX-Injected: 1", "NOTIFY:", ""}) {
+      EXPECT_EQ(isCaller ? call->session->GenericMessageEx(method) : call->invite->GenericMessageEx(method), 1);
+      EXPECT_EQ(party().GetLastErrorCode(), kErrInvalidArgument) << method;
+      EXPECT_NE(
+          isCaller ? call->session->GenericMessageExSend(nullptr, 0) : call->invite->GenericMessageExSend(nullptr, 0),
+          0);
+    }
+    bob.expectSilence();
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, ReferProgressEndsWithItsSubscription) {
   const std::pair<const char*, std::function<void()>> kEnds[] = {
       {"BYE received", [&] { inDialog("BYE"); }},
@@ -663,19 +681,30 @@ TEST_F(CallServices, RequestUriIsCheckedAgainstTheUsersIdentities) {
     int verdict = -1;
   } validator;
   start();
-  RzImsCommonData_SO::Instance()->RzImsSetAssociatedURI("<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>",
-                                                        kMirelNormal);
   validator.processor = &alice->processor();
   alice->processor().SetRequestListener(&validator);
+  // The component's own public identity counts only while no associated identities are stored.
+  RzStructAppConfigParams identity{};
+  identity.publicUserId = "sip:carol@ims.example.com";
+  alice->processor().SetConfigurationParams(&identity);
 
-  const std::pair<const char*, int> kCases[] = {{"sip:alice@192.0.2.1", 1},
-                                                {"sip:+15550100@192.0.2.1", 1},
-                                                {"sip:carol@192.0.2.1", 0},
-                                                {"sip:192.0.2.1", 0},
-                                                {"tel:+15550199", 1}};
-  for (const auto& [uri, isValid] : kCases) {
+  const struct {
+    const char* associated;
+    const char* uri;
+    int isValid;
+  } kCases[] = {
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:alice@192.0.2.1", 1},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:+15550100@192.0.2.1", 1},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:carol@192.0.2.1", 0},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:192.0.2.1", 0},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "tel:+15550199", 1},
+      {"", "sip:carol@192.0.2.1", 1},
+      {"", "sip:alice@192.0.2.1", 0},
+  };
+  for (const auto& [associated, uri, isValid] : kCases) {
+    RzImsCommonData_SO::Instance()->RzImsSetAssociatedURI(associated, kMirelNormal);
     bob.request("OPTIONS", {.requestUri = uri});
-    EXPECT_EQ(std::exchange(validator.verdict, -1), isValid) << uri;
+    EXPECT_EQ(std::exchange(validator.verdict, -1), isValid) << associated << " " << uri;
   }
 }
 

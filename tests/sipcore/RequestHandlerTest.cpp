@@ -113,8 +113,10 @@ TEST_F(Incoming, AMissingAckIsReportedAfter64T1) {
     accept();
     std::vector<host::Millis> repeats;
     for (const SipText& again : bob.drain(32s - 1ms)) repeats.push_back(again.time - ok.time);
-    EXPECT_EQ(repeats,
-              (ok.overTcp() ? std::vector<host::Millis>{} : std::vector<host::Millis>{500ms, 1500ms, 3500ms, 7500ms}));
+    // The interval doubles up to T2 and stays there (RFC 3261, 13.3.1.4).
+    std::vector<host::Millis> expected = {500ms, 1500ms, 3500ms};
+    for (host::Millis at = 7500ms; at < 32s; at += 4s) expected.push_back(at);
+    EXPECT_EQ(repeats, ok.overTcp() ? std::vector<host::Millis>{} : expected);
     EXPECT_THAT(above.reports, IsEmpty());
 
     above.onReport = [](SipCommonComponentsBase& handler, auto) { handler.Close(); };
