@@ -55,7 +55,9 @@ quiet_service() {
     "${as_root[@]}" service "$1" stop >/dev/null 2>&1 || true  # it may not have started
     "${as_root[@]}" update-rc.d "$1" disable >/dev/null 2>&1 || echo "Could not disable $1: stop it by hand" >&2
     # Also for a system that boots with systemd later.
-    if command -v systemctl >/dev/null; then "${as_root[@]}" systemctl disable --quiet "$1.service" 2>/dev/null || true; fi
+    if command -v systemctl >/dev/null; then
+      "${as_root[@]}" systemctl disable --quiet "$1.service" 2>/dev/null || true
+    fi
   fi
 }
 
