@@ -581,6 +581,30 @@ TEST_F(CallServices, SecurityAgreementAndRegistrationGate) {
   EXPECT_EQ(alice->call(bob.uri()), nullptr);
 }
 
+// Whatever the registration, a 2xx gets its ACK (RFC 3261, 13.2.2.4) and a pending INVITE may be cancelled.
+TEST_F(CallServices, AckAndCancelPassTheRegistrationGate) {
+  start();
+  alice->habits.acknowledges = false;
+  alice->habits.closesEndedCalls = false;
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 180);
+  call->session->SetSipRegistrationStatus(0);
+  EXPECT_TRUE(call->cancel());
+  bob.reply(bob.expect("CANCEL"), 200);
+  bob.reply(invite, 487);
+  bob.expect("ACK");
+  call->session->SetSipRegistrationStatus(1);
+
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 200);
+  call->session->SetSipRegistrationStatus(0);
+  EXPECT_TRUE(call->ack());
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  call->session->SetSipRegistrationStatus(1);
+}
+
 TEST_F(CallServices, OneCallInviteCarriesThePreferredIdentity) {
   start();
   auto session = std::make_unique<SessionService>(&alice->processor());
