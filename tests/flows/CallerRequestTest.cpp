@@ -127,6 +127,17 @@ TEST_F(CallerRequest, ResponsesWaitUntilTheyAreReceived) {
   EXPECT_EQ(call->receive(0), 0);
 }
 
+TEST_F(CallerRequest, ResponsesThatNoListenerHearsAreNotKept) {
+  const auto invite = place("INVITE");
+  call->setListener(nullptr);
+  bob.reply(invite, 180);
+  const auto ok = bob.reply(invite, 200);
+  for (int copy = 0; copy < 3; ++copy) bob.repeat(ok);
+  bob.reply(invite, 200, {.toTag = "other-fork"});
+  EXPECT_EQ(call->receive(0), 0);
+  EXPECT_EQ(call->forkCount(), 0u);
+}
+
 TEST_F(CallerRequest, CallersListKeepsHeadAndTailRight) {
   SipClientConnection a(kResponseCarrier);
   SipClientConnection b(kResponseCarrier);
