@@ -43,6 +43,13 @@ TEST_F(CallerRequest, WithoutNotifierIsAnonymousAndWithoutMethodUnsendable) {
   EXPECT_EQ(call->send(), kSendFailed);
 }
 
+// An escape stays as it was written: an escaped reserved character is not the raw one (RFC 3261, 19.1.4).
+TEST_F(CallerRequest, UserInfoKeepsItsEscapes) {
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "sip:a%2Cb@h"}}).values("Contact"), ElementsAre("sip:a%2Cb@h"));
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "<sip:a%3Bb%40c@h>;x=\"a:b\""}}).values("Contact"),
+              ElementsAre("<sip:a%3Bb%40c@h>;x=\"a:b\""));
+}
+
 TEST_F(CallerRequest, RequestUriIsCheckedWhateverItsScheme) {
   const struct {
     const char* method;
