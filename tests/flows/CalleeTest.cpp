@@ -121,9 +121,16 @@ TEST_P(CalleeOnEitherTransport, CancelAfterTheFinalResponseGets481) {
 
 TEST_P(CalleeOnEitherTransport, HearsThatARefusalWasNeverAcknowledged) {
   ring();
-  answer(486);
-  const auto repeats = bob.drain(32s);
-  EXPECT_EQ(repeats.empty(), GetParam() == Protocol::kTcp);
+  const SipText refusal = answer(486);
+  std::vector<host::Millis> repeats;
+  for (const SipText& again : bob.drain(32s)) {
+    EXPECT_EQ(again.text, refusal.text);
+    repeats.push_back(again.time - refusal.time);
+  }
+  // Timer G doubles up to T2 and stays there until Timer H (RFC 3261, 17.2.1).
+  std::vector<host::Millis> expected = {500ms, 1500ms, 3500ms};
+  for (host::Millis at = 7500ms; at < 32s; at += 4s) expected.push_back(at);
+  EXPECT_EQ(repeats, GetParam() == Protocol::kTcp ? std::vector<host::Millis>{} : expected);
   EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
   EXPECT_EQ(call->getStatusCode(), kStatusNoFinalResponse);
 }

@@ -277,7 +277,7 @@ TEST_F(CallerChallenge, NextNonceReplacesTheStoredOneUnlessMalformed) {
   }
 }
 
-TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUse) {
+TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUseButAcknowledgesEachCopy) {
   const std::pair<int, const char*> cases[] = {{401, R"(WWW-Authenticate: Digest realm="r")"},
                                                {407, R"(Proxy-Authenticate: Digest nonce="open)"},
                                                {422, "Min-SE: 10"},
@@ -285,8 +285,13 @@ TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUse) {
   for (const auto& [status, header] : cases) {
     SCOPED_TRACE(header);
     statuses.clear();
-    bob.reply(place("INVITE", {{"Supported", "timer"}}), status, {.headers = {header}});
-    bob.expect("ACK");
+    const auto refusal = bob.reply(place("INVITE", {{"Supported", "timer"}}), status, {.headers = {header}});
+    const auto ack = bob.expect("ACK");
+    EXPECT_THAT(statuses, ElementsAre(kStatusTransactionTimeout));
+
+    bob.repeat(refusal);
+    EXPECT_EQ(bob.expect("ACK").text, ack.text);
+    bob.expectSilence(5min);
     EXPECT_THAT(statuses, ElementsAre(kStatusTransactionTimeout));
     EXPECT_TRUE(call->transactions().empty());
   }

@@ -38,6 +38,14 @@ TEST_F(CallerRequest, WithoutNotifierIsAnonymousAndWithoutMethodUnsendable) {
   EXPECT_THAT(std::string(call->headerValue("From")), testing::HasSubstr("anonymous.invalid"));
   EXPECT_FALSE(call->hasHeader("Contact"));
 
+  // Only operation mode 7 has anonymous requests carry Security-Verify.
+  config().SetSecurityVerify("ipsec-3gpp;alg=hmac-md5-96", kMirelNormal);
+  for (const int mode : {RZ_CONFIG_IMS_OPRT_GENERAL_MODE, RZ_CONFIG_IMS_OPRT_PRESA_MODE}) {
+    task.device().config.operationMode = mode;
+    call->initRequest("OPTIONS", nullptr);
+    EXPECT_EQ(call->hasHeader("Security-Verify"), mode == RZ_CONFIG_IMS_OPRT_PRESA_MODE) << mode;
+  }
+
   call->initRequest(nullptr, notifier.get());
   EXPECT_EQ(call->GetLastErrorCode(), kErrInvalidArgument);
   EXPECT_EQ(call->send(), kSendFailed);
@@ -139,6 +147,17 @@ TEST_F(CallerRequest, ResponsesWaitUntilTheyAreReceived) {
     EXPECT_EQ(call->getStatusCode(), status);
   }
   EXPECT_EQ(call->receive(0), 0);
+}
+
+TEST_F(CallerRequest, ResponsesThatNoListenerHearsAreNotKept) {
+  const auto invite = place("INVITE");
+  call->setListener(nullptr);
+  bob.reply(invite, 180);
+  const auto ok = bob.reply(invite, 200);
+  for (int copy = 0; copy < 3; ++copy) bob.repeat(ok);
+  bob.reply(invite, 200, {.toTag = "other-fork"});
+  EXPECT_EQ(call->receive(0), 0);
+  EXPECT_EQ(call->forkCount(), 0u);
 }
 
 TEST_F(CallerRequest, CallersListKeepsHeadAndTailRight) {
