@@ -235,6 +235,44 @@ TEST_F(CallServices, PreconditionModeHasItsOwnEventMap) {
   }
 }
 
+// Only 200 accepts an INVITE.
+TEST_F(CallServices, CallAcceptedWithout200IsAcknowledgedAndEnded) {
+  start();
+  alice->habits.closesEndedCalls = false;
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  accepted = bob.reply(invite, 202);
+  EXPECT_NE(bob.expect("ACK").branch(), invite.branch());
+  const SipText bye = bob.expect("BYE");
+  EXPECT_EQ(bye.toTag(), accepted.toTag());
+  EXPECT_EQ(call->outcome, Call::Outcome::kFailed);
+  for (int repeat = 0; repeat < 6; ++repeat) {
+    bob.repeat(accepted);
+    EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  }
+  bob.reply(bye, 200);
+  inDialog("INFO");
+  bob.expect(481);
+  EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_TERMINATED);
+  call->close();
+  EXPECT_NE(alice->call(bob.uri()), nullptr);
+  bob.expect("INVITE");
+}
+
+TEST_F(CallServices, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
+  start();
+  placeCall();
+  ASSERT_TRUE(call->reInvite(kPhoneSdp));
+  const SipText reInvite = bob.expect("INVITE");
+  bob.reply(reInvite, 202);
+  EXPECT_NE(bob.expect("ACK").branch(), reInvite.branch());
+  bob.expectSilence(1s);
+  EXPECT_THAT(alice->takeEvents(), testing::Contains(kEventReInviteFailed));
+  EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_CONFIRMED);
+  EXPECT_TRUE(call->hangUp());
+  bob.reply(bob.expect("BYE"), 200);
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};
