@@ -81,6 +81,25 @@ TEST_F(CallerChallenge, InviteIsSentAgainWithCredentialsThatItsAckRepeats) {
   }
 }
 
+TEST_F(CallerChallenge, RequestSentAgainHasTheApplicationsHeadersAsTheyWereLeft) {
+  prepare("MESSAGE");
+  for (const char* value : {"*;+a", "*;+b", "*;+c"}) EXPECT_EQ(call->addHeader("Accept-Contact", value), 0);
+  call->removeHeader("Accept-Contact");
+  EXPECT_EQ(call->addHeader("Subject", "gone"), 0);
+  call->removeHeader("Subject");
+  call->setCredentials("alice", "secret", "ims");
+  const auto first = transmit(*call);
+  bob.reply(first, 401, {.headers = {"WWW-Authenticate: Digest realm=\"ims\",nonce=\"n\""}});
+
+  call->rzBuildAndSend(call->getHeader("WWW-Authenticate"), 401);
+  const auto second = bob.expect("MESSAGE");
+  EXPECT_NE(second.header("Authorization"), "");
+  for (const SipText& request : {first, second}) {
+    EXPECT_THAT(request.values("Accept-Contact"), ElementsAre("*;+b", "*;+a"));
+    EXPECT_EQ(request.header("Subject"), "");
+  }
+}
+
 TEST_F(CallerChallenge, ForkOfTheChallengedInviteAcknowledgesTheNextOne) {
   for (const int status : {200, 486}) {
     SCOPED_TRACE(status);

@@ -51,6 +51,28 @@ TEST_F(CallerRequest, WithoutNotifierIsAnonymousAndWithoutMethodUnsendable) {
   EXPECT_EQ(call->send(), kSendFailed);
 }
 
+// An escape stays as it was written: an escaped reserved character is not the raw one (RFC 3261, 19.1.4).
+TEST_F(CallerRequest, UserInfoKeepsItsEscapes) {
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "sip:a%2Cb@h"}}).values("Contact"), ElementsAre("sip:a%2Cb@h"));
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "<sip:a%3Bb%40c@h>;x=\"a:b\""}}).values("Contact"),
+              ElementsAre("<sip:a%3Bb%40c@h>;x=\"a:b\""));
+}
+
+// The stored service route has room for 999 characters: what does not fit is left out whole, never cut.
+TEST_F(CallerRequest, ServiceRouteIsStoredInWholeEntries) {
+  const std::string first = "<sip:" + std::string(600, 'a') + "@scscf;lr>";
+  const std::string second = "<sip:" + std::string(400, 'b') + "@scscf;lr>";
+  const auto registration = place("REGISTER");
+  bob.reply(registration, 200, {.headers = {"Service-Route: " + first, "Service-Route: " + second + ",<sip:c;lr>"}});
+  EXPECT_EQ(parent->rzSipSetServiceRoute(kMirelNormal), 1);
+  EXPECT_TRUE(log.contains("too long, dropped: " + second.substr(0, 20)));
+  EXPECT_THAT(place("MESSAGE").values("Route"), ElementsAre(testing::_, first));
+
+  bob.reply(place("REGISTER"), 200, {.headers = {"Service-Route: " + first + first}});
+  EXPECT_EQ(parent->rzSipSetServiceRoute(kMirelNormal), 1);
+  EXPECT_THAT(place("MESSAGE").values("Route"), ElementsAre(testing::_));
+}
+
 TEST_F(CallerRequest, RequestUriIsCheckedWhateverItsScheme) {
   const struct {
     const char* method;
