@@ -264,7 +264,8 @@ TEST_F(Incoming, EachOutcomeHasItsCode) {
       {"MESSAGE", 200, kCcMessageOk},   {"NOTIFY", 200, kCcNotifyOk},     {"UPDATE", 200, kCcUpdateOk},
       {"INFO", 486, kCcOtherResponse},  {"NOTIFY", 481, kCcNotifyFailed}, {"UPDATE", 488, kCcUpdateFailed},
       {"UPDATE", 401, kCcUpdateFailed}, {"NOTIFY", 401, kCcNotifyFailed}, {"UPDATE", 422, kCcUpdateFailed},
-      {"BYE", 408, kCcByeOk},
+      {"BYE", 408, kCcByeOk},           {"INFO", 204, kCcInfoOk},         {"MESSAGE", 202, kCcMessageOk},
+      {"BYE", 202, kCcByeOk},           {"INFO", 483, kCcOtherResponse},
   };
   for (const auto& [method, status, code] : cases) {
     const SipText request = sendInDialog(method);
@@ -296,6 +297,10 @@ TEST_F(Incoming, EndlessChallengesAndSilenceAreReported) {
   bob.drain(1min);
   EXPECT_THAT(above.takeReports(), ElementsAre(kCcTimedOut));
   EXPECT_EQ(call->GetStatusCode(nullptr, kActiveResponse), 408);
+
+  sendInDialog("INFO");
+  bob.drain(1min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcOtherResponse));
 }
 
 TEST_F(Incoming, AHeaderIsReplacedAndRemovedForLaterRequestsToo) {
