@@ -39,6 +39,19 @@ TEST_F(NextHopFlow, ANamedProxyDefersTheSendUntilTheAnswer) {
   EXPECT_THAT(app.statuses, ElementsAre(200));
 }
 
+TEST_F(NextHopFlow, ASendThatThenWaitsForTheAccessNetworkIsAnnouncedOnlyWhenItLeaves) {
+  const host::AccessNetwork known = task.device().access;
+  task.device().access.mcc.clear();
+  startWithProxy("proxy.example.com");
+  EXPECT_EQ(newRequest("MESSAGE")->send(), kSendWaitsForDns);
+  bob.expectSilence(300ms);
+  EXPECT_THAT(app.events, IsEmpty());
+
+  task.device().access = known;
+  bob.expect("MESSAGE", 100ms);
+  EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
+}
+
 TEST_F(NextHopFlow, AnUnknownNameFailsTheWaitingSendAndEveryLaterOne) {
   startWithProxy("nowhere.example.com");
   SipClientConnection* request = newRequest("MESSAGE");

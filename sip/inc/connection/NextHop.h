@@ -59,6 +59,8 @@ struct NextHop {
   KelNetAddr m_resolvedAddress{};
   KelNetAddr m_remoteAddress{};  // copied into each new transaction
   bool m_isSendPending = false;  // a send waits for the answer
+  // The send that the answer resumed waits for P-Access-Network-Info, and its outcome is still to be announced.
+  bool m_isSentEventOwed = false;
   std::unique_ptr<DnsQuery> m_query;
 };
 

@@ -153,7 +153,9 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
       SIP_TRACE("SipConnection::rzSipProcessDNSCallBack SipConnection deleted");
       return;
     }
-    if (result == kSent) {
+    if (result == kSent && isTimerRunning()) {
+      m_nextHop.m_isSentEventOwed = true;
+    } else if (result == kSent) {
       QueueEventAndNotify(kDeferredSendDoneEvent);
     } else {
       reportDeferredSendFailed();

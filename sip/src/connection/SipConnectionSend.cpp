@@ -1,5 +1,7 @@
 // The one road from a built message to its record for the dispatcher.
 
+#include <utility>
+
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelTask.h"
@@ -271,7 +273,18 @@ void SipConnection::TimerEventCallback() {
   SIP_TRACE("*** SipConnection::TimerEventCallback() this %x ***", this);
   if (m_isPaniDone) return;
   SIP_TRACE("call rzSipSend again so that we try to get the PANI header again");
-  rzSipSend();
+  const CallScope scope;
+  const Weak self(this);
+  const int result = rzSipSend();
+  // Still without the access network, the timer runs again; a send that waits for DNS is reported by the answer.
+  if (!self || isTimerRunning() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
+  if (result == kSent || result == kSentWithoutTransaction) {
+    if (std::exchange(m_nextHop.m_isSentEventOwed, false)) QueueEventAndNotify(kDeferredSendDoneEvent);
+  } else {
+    m_nextHop.m_isSentEventOwed = false;
+    SIP_ERROR("SipConnection::TimerEventCallback | Send failed");
+    reportDeferredSendFailed();
+  }
 }
 
 void SipConnection::rzCancelRequestSend() {
@@ -281,6 +294,7 @@ void SipConnection::rzCancelRequestSend() {
 
 void SipConnection::dropPendingSend() {
   m_nextHop.m_isSendPending = false;
+  m_nextHop.m_isSentEventOwed = false;
   StopTimer();
 }
 
