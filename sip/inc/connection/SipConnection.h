@@ -288,6 +288,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Removing the last transaction with either of these two finishes a deferred close, which retires the connection.
   void rzSipDeleteTransaction(int id);
   void rzSipTerminateAllTransactions();
+  // The same for links that are gone. Gives the status that the timeout of the request would have had, if it still
+  // waited for its final response; the caller then reports it with reportAbandoned, which may delete this.
+  std::optional<short> abandonTransactions();
+  void reportAbandoned(short status);
 
   // 1 when a transaction has the message's branch and CSeq, and makes it current; 0 when none has; -2 for a bad Via.
   int rzSipIsTransactionPresent();
@@ -351,6 +355,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void reportAsResponse(short status);
   // The same with the status that a timeout of this request has.
   void reportUnanswered();
+  // A send that the caller was told is on its way did not go out: an event, or else the status of a timeout.
+  void reportDeferredSendFailed();
   void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
@@ -398,7 +404,6 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnectionDns.cpp
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
-  void reportDeferredSendFailed();
   void onDnsAnswer(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
   bool takeAddress(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
   void resumeRequest(VeskSipLib& stack, const vesk::DnsQuery& query);
