@@ -226,7 +226,10 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionCancel.cpp
   void cancelUnansweredInvite();
-  void dropUnsentInvite(RzSipTransaction* invite);
+  void dropUnsentInvite();
+  bool hasProvisionalResponse() const;
+  SipClientConnection* sendWaitingCancel();
+  void reportRefusedCancel();
   SipClientConnection* sendCancel();
   SipClientConnection* openCancelConnection();
   void fillCancel(SipClientConnection& cancel);
@@ -251,7 +254,7 @@ class VESK_API SipClientConnection : public SipConnection {
   int handOn(SipClientConnection& child);
   int failRequest(RzSipTransaction& transaction, SipClientConnection& child);
   bool enterEarlyDialog(SipClientConnection& child);
-  void releaseWaitingCancel(int status);
+  bool releaseWaitingCancel(int status);
   int processLate2xx(SipClientConnection& child);
   int processInvite2xx(RzSipTransaction& invite, SipClientConnection& child);
   static void confirmDialog(SipDialog& dialog, SipClientConnection& child);
