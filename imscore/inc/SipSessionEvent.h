@@ -8,9 +8,9 @@
 #include "base/Weak.h"
 #include "framework/coreutils/EventListener.h"
 #include "framework/coreutils/EventObject.h"
+#include "imscore/inc/CommonComponentsBase.h"
 #include "imscore/inc/RzeSipSessionEventType.h"
 
-class CommonComponentsBase;
 class RequestHandler;
 class SessionService;
 

@@ -97,7 +97,8 @@ int RequestProcessor::ValidateRequestUri(SipRequestHandler* handler) {
   const SipAddress address("Request-Uri", uri);
   const std::string_view user = address.getUser().view();
   if (address.lastError() != kErrNone || user.empty()) return 0;
-  return vesk::contains(associated, user) || vesk::contains(viewOf(GetSipPublicUserId()), user);
+  // The public identity stands in only for a registration that has stored no associated identities.
+  return vesk::contains(associated.empty() ? viewOf(GetSipPublicUserId()) : std::string_view(associated), user);
 }
 
 // Sessions.

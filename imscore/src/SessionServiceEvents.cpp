@@ -124,7 +124,16 @@ bool SessionService::followResponse(rzErrorCodes code, const char* dialogId) {
   if (code == kCcRefreshFailed && !vesk::isFailure(status)) return true;
 
   if (response->hasMethod("UPDATE") && status >= vesk::kStatusOk) finishUpdate(vesk::isSuccess(status), dialogId);
+  if (code == kCcInviteFailed && vesk::isSuccess(status)) return endRefusedAcceptance(dialogId);
   return !response->hasMethod("INVITE") || status == 0 || followInviteResponse(status, dialogId);
+}
+
+// The SIP core has acknowledged the 2xx that does not accept the INVITE, and ended its dialog with BYE.
+bool SessionService::endRefusedAcceptance(const char* dialogId) {
+  for (const RzSipSessionStateTriggerMsgs trigger : {RZE_SESS_TRIG_2XX, RZE_SESS_TRIG_ACK, RZE_SESS_TRIG_BYE}) {
+    move(trigger, dialogId);
+  }
+  return true;
 }
 
 bool SessionService::followInviteResponse(int status, const char* dialogId) {

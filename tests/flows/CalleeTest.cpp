@@ -4,6 +4,7 @@
 
 #include "host/kel/Memory.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/syntax/SipHeader.h"
 #include "tests/support/ConnectionFlow.h"
 
 namespace vesk::test {
@@ -11,6 +12,7 @@ namespace {
 
 using host::Protocol;
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -119,9 +121,16 @@ TEST_P(CalleeOnEitherTransport, CancelAfterTheFinalResponseGets481) {
 
 TEST_P(CalleeOnEitherTransport, HearsThatARefusalWasNeverAcknowledged) {
   ring();
-  answer(486);
-  const auto repeats = bob.drain(32s);
-  EXPECT_EQ(repeats.empty(), GetParam() == Protocol::kTcp);
+  const SipText refusal = answer(486);
+  std::vector<host::Millis> repeats;
+  for (const SipText& again : bob.drain(32s)) {
+    EXPECT_EQ(again.text, refusal.text);
+    repeats.push_back(again.time - refusal.time);
+  }
+  // Timer G doubles up to T2 and stays there until Timer H (RFC 3261, 17.2.1).
+  std::vector<host::Millis> expected = {500ms, 1500ms, 3500ms};
+  for (host::Millis at = 7500ms; at < 32s; at += 4s) expected.push_back(at);
+  EXPECT_EQ(repeats, GetParam() == Protocol::kTcp ? std::vector<host::Millis>{} : expected);
   EXPECT_THAT(app.events, ElementsAre(VESK_SIP_FINAL_TIMER_FIRED_EVENT));
   EXPECT_EQ(call->getStatusCode(), kStatusNoFinalResponse);
 }
@@ -236,6 +245,30 @@ TEST_F(Callee, RequestsInTheDialogMoveItsTargetAndAreMarked) {
   respond(app.lastRequest(), 202);
   EXPECT_THAT(bob.expect(202).header("Contact"), HasSubstr(kAliceIp));
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "INVITE", "ACK", "UPDATE", "REFER"));
+}
+
+// What the peer wrote comes back as it was written: every recorded hop, and every escape (RFC 3261, 19.1.4).
+TEST_F(Callee, AnswersAndRequestsCarryThePeersTextAsItCame) {
+  const std::string from = "<sip:b%3Bx%2C1@ims.example.com>;tag=bob-1";
+  const std::vector<std::string> hops = {"<sip:st%3Dab%2C1@p;lr>", "<sip:far;lr>", "<sip:st%3Dab%2C1@p;lr>"};
+  ring({.headers = {"From: " + from, "Record-Route: " + hops[0], "Record-Route: " + hops[1] + "," + hops[2]}});
+  const SipText ok = answer(200);
+  EXPECT_THAT(ok.values("Record-Route"), ElementsAreArray(hops));
+  EXPECT_EQ(ok.header("From"), from);
+  bob.ack(invite, ok);
+
+  const std::string target = "<sip:carol@example.com?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2>";
+  bob.requestInDialog(invite, ok, "REFER", {.headers = {"Refer-To: " + target, "Referred-By: " + from}});
+  for (const auto& [name, value] : {std::pair{"Refer-To", target}, std::pair{"Referred-By", from}}) {
+    EXPECT_STREQ(app.lastRequest()->getHeader(name), value.c_str());
+    EXPECT_EQ(SipHeader(name, value.c_str()).lastError(), kErrNone) << name;
+  }
+
+  const OpenConnection<SipClientConnection> request(call->rzSipGetActiveDialog()->getNewClientConnection("BYE"));
+  ASSERT_EQ(request->send(), kSent);
+  const SipText bye = bob.expect("BYE");
+  EXPECT_THAT(bye.values("Route"), ElementsAreArray(hops));
+  EXPECT_EQ(bye.header("To"), from);
 }
 
 // The ACK is matched to the dialog's keep-alive connection, and at once takes its place.

@@ -123,6 +123,20 @@ TEST_F(CallerDialog, RouteSetFollowsTheAnswer) {
   }
 }
 
+// A proxy that the request passes twice records itself twice, and each entry is a hop (RFC 3261, 12.1.2 and 16.6).
+TEST_F(CallerDialog, RouteSetHasEveryRecordedHopAsItWasWritten) {
+  const auto invite = place("INVITE");
+  bob.reply(invite, 200,
+            {.headers = {"Record-Route: <sip:far;lr>", "Record-Route: <sip:st%3Dab%2C1@p;lr>, <sip:far;lr>",
+                         "Record-Route: <sip:st%3Dab%2C1@p;lr>"}});
+  const auto ack = acknowledge();
+  const auto bye = sendIn(*dialog(), "BYE");
+  for (const SipText& request : {ack, bye}) {
+    EXPECT_THAT(request.values("Route"),
+                ElementsAre("<sip:st%3Dab%2C1@p;lr>", "<sip:far;lr>", "<sip:st%3Dab%2C1@p;lr>", "<sip:far;lr>"));
+  }
+}
+
 TEST_F(CallerDialog, NewTargetTravelsBehindAStrictRouter) {
   bob.reply(place("INVITE"), 200, {.headers = {"Record-Route: <sip:strict>"}});
   acknowledge();

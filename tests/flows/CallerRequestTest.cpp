@@ -38,9 +38,39 @@ TEST_F(CallerRequest, WithoutNotifierIsAnonymousAndWithoutMethodUnsendable) {
   EXPECT_THAT(std::string(call->headerValue("From")), testing::HasSubstr("anonymous.invalid"));
   EXPECT_FALSE(call->hasHeader("Contact"));
 
+  // Only operation mode 7 has anonymous requests carry Security-Verify.
+  config().SetSecurityVerify("ipsec-3gpp;alg=hmac-md5-96", kMirelNormal);
+  for (const int mode : {RZ_CONFIG_IMS_OPRT_GENERAL_MODE, RZ_CONFIG_IMS_OPRT_PRESA_MODE}) {
+    task.device().config.operationMode = mode;
+    call->initRequest("OPTIONS", nullptr);
+    EXPECT_EQ(call->hasHeader("Security-Verify"), mode == RZ_CONFIG_IMS_OPRT_PRESA_MODE) << mode;
+  }
+
   call->initRequest(nullptr, notifier.get());
   EXPECT_EQ(call->GetLastErrorCode(), kErrInvalidArgument);
   EXPECT_EQ(call->send(), kSendFailed);
+}
+
+// An escape stays as it was written: an escaped reserved character is not the raw one (RFC 3261, 19.1.4).
+TEST_F(CallerRequest, UserInfoKeepsItsEscapes) {
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "sip:a%2Cb@h"}}).values("Contact"), ElementsAre("sip:a%2Cb@h"));
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "<sip:a%3Bb%40c@h>;x=\"a:b\""}}).values("Contact"),
+              ElementsAre("<sip:a%3Bb%40c@h>;x=\"a:b\""));
+}
+
+// The stored service route has room for 999 characters: what does not fit is left out whole, never cut.
+TEST_F(CallerRequest, ServiceRouteIsStoredInWholeEntries) {
+  const std::string first = "<sip:" + std::string(600, 'a') + "@scscf;lr>";
+  const std::string second = "<sip:" + std::string(400, 'b') + "@scscf;lr>";
+  const auto registration = place("REGISTER");
+  bob.reply(registration, 200, {.headers = {"Service-Route: " + first, "Service-Route: " + second + ",<sip:c;lr>"}});
+  EXPECT_EQ(parent->rzSipSetServiceRoute(kMirelNormal), 1);
+  EXPECT_TRUE(log.contains("too long, dropped: " + second.substr(0, 20)));
+  EXPECT_THAT(place("MESSAGE").values("Route"), ElementsAre(testing::_, first));
+
+  bob.reply(place("REGISTER"), 200, {.headers = {"Service-Route: " + first + first}});
+  EXPECT_EQ(parent->rzSipSetServiceRoute(kMirelNormal), 1);
+  EXPECT_THAT(place("MESSAGE").values("Route"), ElementsAre(testing::_));
 }
 
 TEST_F(CallerRequest, RequestUriIsCheckedWhateverItsScheme) {
@@ -117,6 +147,17 @@ TEST_F(CallerRequest, ResponsesWaitUntilTheyAreReceived) {
     EXPECT_EQ(call->getStatusCode(), status);
   }
   EXPECT_EQ(call->receive(0), 0);
+}
+
+TEST_F(CallerRequest, ResponsesThatNoListenerHearsAreNotKept) {
+  const auto invite = place("INVITE");
+  call->setListener(nullptr);
+  bob.reply(invite, 180);
+  const auto ok = bob.reply(invite, 200);
+  for (int copy = 0; copy < 3; ++copy) bob.repeat(ok);
+  bob.reply(invite, 200, {.toTag = "other-fork"});
+  EXPECT_EQ(call->receive(0), 0);
+  EXPECT_EQ(call->forkCount(), 0u);
 }
 
 TEST_F(CallerRequest, CallersListKeepsHeadAndTailRight) {

@@ -119,6 +119,20 @@ TEST_F(Endpoint, ListeningUriBecomesARegistrationAndGetsItsRequests) {
   other.releaseRequests();
 }
 
+TEST_F(Endpoint, RequestLeavesTheNotifiersOwnPortAndAddressAlone) {
+  start();
+  const std::string peer = std::string("sip:bob@") + kBobIp + ":5070";
+  SipClientConnection* request = newRequest("OPTIONS", peer);
+  EXPECT_EQ(request->rzSipGetRemotePort(), 5070);
+  const AppInformation_t& block = *notifier->rzSipGetDispAppInfo();
+  EXPECT_EQ(block.port, kSipPort);
+  EXPECT_STREQ(block.remoteAddress, "");
+
+  notifier->rzSipRegisterWithDispatcher("tag");
+  EXPECT_EQ(recordsOf(RecordType::kRegisterApp).back().head().app.port, kSipPort);
+  connector->close(request);
+}
+
 TEST_F(Endpoint, EleventhNotifierIsRefusedAndSlotsKeepTheirNumbers) {
   task.start();
   connector = make<Connector>();

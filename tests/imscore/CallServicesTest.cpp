@@ -235,6 +235,44 @@ TEST_F(CallServices, PreconditionModeHasItsOwnEventMap) {
   }
 }
 
+// Only 200 accepts an INVITE.
+TEST_F(CallServices, CallAcceptedWithout200IsAcknowledgedAndEnded) {
+  start();
+  alice->habits.closesEndedCalls = false;
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  accepted = bob.reply(invite, 202);
+  EXPECT_NE(bob.expect("ACK").branch(), invite.branch());
+  const SipText bye = bob.expect("BYE");
+  EXPECT_EQ(bye.toTag(), accepted.toTag());
+  EXPECT_EQ(call->outcome, Call::Outcome::kFailed);
+  for (int repeat = 0; repeat < 6; ++repeat) {
+    bob.repeat(accepted);
+    EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  }
+  bob.reply(bye, 200);
+  inDialog("INFO");
+  bob.expect(481);
+  EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_TERMINATED);
+  call->close();
+  EXPECT_NE(alice->call(bob.uri()), nullptr);
+  bob.expect("INVITE");
+}
+
+TEST_F(CallServices, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
+  start();
+  placeCall();
+  ASSERT_TRUE(call->reInvite(kPhoneSdp));
+  const SipText reInvite = bob.expect("INVITE");
+  bob.reply(reInvite, 202);
+  EXPECT_NE(bob.expect("ACK").branch(), reInvite.branch());
+  bob.expectSilence(1s);
+  EXPECT_THAT(alice->takeEvents(), testing::Contains(kEventReInviteFailed));
+  EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_CONFIRMED);
+  EXPECT_TRUE(call->hangUp());
+  bob.reply(bob.expect("BYE"), 200);
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};
@@ -414,6 +452,24 @@ TEST_F(CallServices, CallThatFollowsAReferReportsItsProgress) {
       EXPECT_EQ(notify(), "terminated;resource=noresource SIP/2.0 408 Request Time Out\r\n");
     }
     alice->closeCalls();
+  }
+}
+
+TEST_F(CallServices, MethodThatIsNoTokenIsRefused) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller ? "caller" : "callee");
+    isCaller ? placeCall() : receiveCall();
+    for (const char* method : {"FOO BAR", "INFO\r\nX-Injected: 1", "NOTIFY:", ""}) {
+      EXPECT_EQ(isCaller ? call->session->GenericMessageEx(method) : call->invite->GenericMessageEx(method), 1);
+      EXPECT_EQ(party().GetLastErrorCode(), kErrInvalidArgument) << method;
+      EXPECT_NE(
+          isCaller ? call->session->GenericMessageExSend(nullptr, 0) : call->invite->GenericMessageExSend(nullptr, 0),
+          0);
+    }
+    bob.expectSilence();
+    alice->closeCalls();
+    bob.drain(1min);
   }
 }
 
@@ -625,19 +681,30 @@ TEST_F(CallServices, RequestUriIsCheckedAgainstTheUsersIdentities) {
     int verdict = -1;
   } validator;
   start();
-  RzImsCommonData_SO::Instance()->RzImsSetAssociatedURI("<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>",
-                                                        kMirelNormal);
   validator.processor = &alice->processor();
   alice->processor().SetRequestListener(&validator);
+  // The component's own public identity counts only while no associated identities are stored.
+  RzStructAppConfigParams identity{};
+  identity.publicUserId = "sip:carol@ims.example.com";
+  alice->processor().SetConfigurationParams(&identity);
 
-  const std::pair<const char*, int> kCases[] = {{"sip:alice@192.0.2.1", 1},
-                                                {"sip:+15550100@192.0.2.1", 1},
-                                                {"sip:carol@192.0.2.1", 0},
-                                                {"sip:192.0.2.1", 0},
-                                                {"tel:+15550199", 1}};
-  for (const auto& [uri, isValid] : kCases) {
+  const struct {
+    const char* associated;
+    const char* uri;
+    int isValid;
+  } kCases[] = {
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:alice@192.0.2.1", 1},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:+15550100@192.0.2.1", 1},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:carol@192.0.2.1", 0},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "sip:192.0.2.1", 0},
+      {"<sip:alice@ims.example.com>, <sip:+15550100@ims.example.com>", "tel:+15550199", 1},
+      {"", "sip:carol@192.0.2.1", 1},
+      {"", "sip:alice@192.0.2.1", 0},
+  };
+  for (const auto& [associated, uri, isValid] : kCases) {
+    RzImsCommonData_SO::Instance()->RzImsSetAssociatedURI(associated, kMirelNormal);
     bob.request("OPTIONS", {.requestUri = uri});
-    EXPECT_EQ(std::exchange(validator.verdict, -1), isValid) << uri;
+    EXPECT_EQ(std::exchange(validator.verdict, -1), isValid) << associated << " " << uri;
   }
 }
 

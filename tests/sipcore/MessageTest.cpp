@@ -68,6 +68,13 @@ TEST_F(Message, MessagesGoOneAtATimeUnderOneCallId) {
   EXPECT_THAT(above.reports, ElementsAre(kCcMessageOk, kCcMessageFailed, CC_GENERIC_CLEANUP));
 }
 
+// RFC 3261, 21.2.
+TEST_F(Message, Every2xxIsASuccess) {
+  start();
+  bob.reply(send("a"), 204);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageOk));
+}
+
 TEST_F(Message, ABinaryBodyGoesThroughAkaAndAResynchronisation) {
   start();
   uint64_t sequence = 0;

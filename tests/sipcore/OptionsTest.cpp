@@ -113,13 +113,21 @@ TEST_F(Options, ChallengeValuesAreEchoedByteForByte) {
   }
 }
 
+// RFC 3261, 21.2.
+TEST_F(Options, Every2xxIsASuccess) {
+  start();
+  for (const int status : {202, 204}) {
+    bob.reply(query(), status);
+    EXPECT_THAT(above.takeReports(), ElementsAre(kCcOptionsOk)) << status;
+  }
+}
+
 TEST_F(Options, WhatCannotBeAnsweredIsAFailure) {
   start();
   const struct {
     int status;
     std::string header;
   } cases[] = {
-      {202, "Subject: only a 200 will do"},
       {401, "Proxy-Authenticate: Digest realm=\"x\", nonce=\"n\""},
       {407, "Proxy-Authenticate: Digest realm=\"x\", nonce=\"0a0b0c\", algorithm=CAVE"},
       {401, "WWW-Authenticate: Digest realm=\"x\", nonce=\"n\", algorithm=md5"},

@@ -113,8 +113,10 @@ TEST_F(Incoming, AMissingAckIsReportedAfter64T1) {
     accept();
     std::vector<host::Millis> repeats;
     for (const SipText& again : bob.drain(32s - 1ms)) repeats.push_back(again.time - ok.time);
-    EXPECT_EQ(repeats,
-              (ok.overTcp() ? std::vector<host::Millis>{} : std::vector<host::Millis>{500ms, 1500ms, 3500ms, 7500ms}));
+    // The interval doubles up to T2 and stays there (RFC 3261, 13.3.1.4).
+    std::vector<host::Millis> expected = {500ms, 1500ms, 3500ms};
+    for (host::Millis at = 7500ms; at < 32s; at += 4s) expected.push_back(at);
+    EXPECT_EQ(repeats, ok.overTcp() ? std::vector<host::Millis>{} : expected);
     EXPECT_THAT(above.reports, IsEmpty());
 
     above.onReport = [](SipCommonComponentsBase& handler, auto) { handler.Close(); };
@@ -262,7 +264,8 @@ TEST_F(Incoming, EachOutcomeHasItsCode) {
       {"MESSAGE", 200, kCcMessageOk},   {"NOTIFY", 200, kCcNotifyOk},     {"UPDATE", 200, kCcUpdateOk},
       {"INFO", 486, kCcOtherResponse},  {"NOTIFY", 481, kCcNotifyFailed}, {"UPDATE", 488, kCcUpdateFailed},
       {"UPDATE", 401, kCcUpdateFailed}, {"NOTIFY", 401, kCcNotifyFailed}, {"UPDATE", 422, kCcUpdateFailed},
-      {"BYE", 408, kCcByeOk},
+      {"BYE", 408, kCcByeOk},           {"INFO", 204, kCcInfoOk},         {"MESSAGE", 202, kCcMessageOk},
+      {"BYE", 202, kCcByeOk},           {"INFO", 483, kCcOtherResponse},
   };
   for (const auto& [method, status, code] : cases) {
     const SipText request = sendInDialog(method);
@@ -294,6 +297,10 @@ TEST_F(Incoming, EndlessChallengesAndSilenceAreReported) {
   bob.drain(1min);
   EXPECT_THAT(above.takeReports(), ElementsAre(kCcTimedOut));
   EXPECT_EQ(call->GetStatusCode(nullptr, kActiveResponse), 408);
+
+  sendInDialog("INFO");
+  bob.drain(1min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcOtherResponse));
 }
 
 TEST_F(Incoming, AHeaderIsReplacedAndRemovedForLaterRequestsToo) {

@@ -38,9 +38,15 @@ TEST_F(Session, EachResponseHasItsCode) {
       {"REFER", 202, {kCcReferAccepted}},
       {"REFER", 403, {kCcReferForbidden}},
       {"MESSAGE", 200, {kCcMessageOk}},
-      {"MESSAGE", 202, {}},
+      {"MESSAGE", 202, {kCcMessageOk}},
       {"NOTIFY", 481, {kCcNotifyFailed}},
+      {"NOTIFY", 202, {kCcNotifyOk}},
+      {"NOTIFY", 483, {kCcNotifyFailed}},
+      {"INFO", 204, {kCcInfoOk}},
+      {"INFO", 483, {kCcOtherResponse}},
+      {"UPDATE", 202, {kCcUpdateOk}},
       {"OPTIONS", 200, {}},
+      {"BYE", 202, {kCcByeOk}},
       {"BYE", 500, {kCcOtherResponse}},
   };
   for (const auto& [method, status, codes] : cases) {
@@ -49,6 +55,54 @@ TEST_F(Session, EachResponseHasItsCode) {
     if (method == "re-INVITE") sendReInvite();
     bob.reply(method == "INVITE" ? call() : reInvite ? bob.expect("INVITE") : send(method), status);
     EXPECT_EQ(above.reports, codes) << method << " " << status;
+  }
+}
+
+// Only 200 accepts an INVITE, but any 2xx makes a dialog, which has its ACK and then ends.
+TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
+  for (const int status : {202, 204}) {
+    SCOPED_TRACE(status);
+    ok = bob.reply(call(), status, {.headers = {"Record-Route: " + kFarProxy + ", " + kNearProxy}});
+    const SipText ack = bob.expect("ACK");
+    EXPECT_NE(ack.branch(), invite.branch());
+    EXPECT_EQ(ack.cseq(), invite.cseq());
+    expectInDialog(ack);
+    const SipText bye = bob.expect("BYE");
+    expectInDialog(bye);
+    EXPECT_EQ(above.takeReports(), std::vector{kCcInviteFailed});
+
+    bob.repeat(ok);
+    EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+    bob.reply(bye, 200);
+    bob.expectSilence(1min);
+    EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk, CC_GENERIC_CLEANUP));
+  }
+}
+
+TEST_F(Session, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
+  establish();
+  sendReInvite();
+  const SipText reInviteText = bob.expect("INVITE");
+  above.reports.clear();
+  bob.reply(reInviteText, 202);
+  const SipText ack = bob.expect("ACK");
+  EXPECT_NE(ack.branch(), reInviteText.branch());
+  EXPECT_EQ(ack.cseq(), reInviteText.cseq());
+  expectInDialog(ack);
+  bob.expectSilence(1s);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcReInviteFailed));
+}
+
+TEST_F(Session, InDialogRequestThatGetsNoAnswerFails) {
+  const std::pair<const char*, rzErrorCodes> cases[] = {
+      {"INFO", kCcOtherResponse},  {"REFER", kCcOtherResponse},   {"MESSAGE", kCcOtherResponse},
+      {"NOTIFY", kCcNotifyFailed}, {"OPTIONS", kCcOtherResponse}, {"BYE", CC_GENERIC_CLEANUP},
+  };
+  establish();
+  for (const auto& [method, code] : cases) {
+    send(method);
+    bob.drain(1min);
+    EXPECT_THAT(above.takeReports(), ElementsAre(code)) << method;
   }
 }
 

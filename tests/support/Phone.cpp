@@ -41,7 +41,8 @@ bool endsInvite(const Heard& outcome, bool isCancelled) {
   switch (outcome.type) {
     case kEventFailed:
       // This is also the event of the 200 to a CANCEL, when the getters may show the 487 already.
-      return outcome.method == "INVITE" && isFailure(outcome.status) && !(isCancelled && outcome.status == 487);
+      // Only 200 accepts an INVITE.
+      return outcome.method == "INVITE" && outcome.status > kStatusOk && !(isCancelled && outcome.status == 487);
     case kEventRequestFailed:
       return outcome.method == "INVITE" && isFailure(outcome.status);
     case kEventCallerEnded:

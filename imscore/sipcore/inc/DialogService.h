@@ -44,6 +44,9 @@ struct InDialogRule {
   const char* unprepared = "m_pSipClientConnection is NULL";
 };
 
+// A method of a request line is a token (RFC 3261, 25.1); anything else would break the line.
+bool isMethodName(const char* method);
+
 // What rzGetSessionTimerStatus answers.
 inline constexpr int kSessionTimerOn = 1;
 inline constexpr int kSessionTimerOff = 2;

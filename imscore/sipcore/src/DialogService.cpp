@@ -3,12 +3,19 @@
 #include "imscore/sipcore/inc/DialogService.h"
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/syntax/Grammar.h"
 #include "sip/inc/syntax/KeywordTable.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 
 namespace vesk {
+
+bool isMethodName(const char* method) {
+  const std::string_view name = viewOf(method);
+  return !name.empty() && grammar::token(name) == name.size();
+}
 
 SipClientConnection* DialogService::openInDialog(SipDialog& dialog, const char* method) {
   SipClientConnection* connection = dialog.getNewClientConnection(method);

@@ -137,7 +137,7 @@ rzErrorCodes SipInstantMessageService::outcomeOf(SipClientConnection& request, i
       return CC_GENERIC_CLEANUP;
     default:
       CleanAdditionalArray();
-      return status == vesk::kStatusOk || status == vesk::kStatusAccepted ? kCcMessageOk : kCcMessageFailed;
+      return vesk::isSuccess(status) ? kCcMessageOk : kCcMessageFailed;
   }
 }
 

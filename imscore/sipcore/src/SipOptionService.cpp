@@ -107,7 +107,7 @@ rzErrorCodes SipOptionService::outcomeOf(SipClientConnection& request, int statu
       return CC_GENERIC_CLEANUP;
     default:
       CleanAdditionalArray();
-      return status == vesk::kStatusOk ? kCcOptionsOk : kCcOptionsFailed;
+      return vesk::isSuccess(status) ? kCcOptionsOk : kCcOptionsFailed;
   }
 }
 

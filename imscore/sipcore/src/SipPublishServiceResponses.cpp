@@ -31,7 +31,8 @@ std::uint64_t refreshDelay(std::uint64_t expires, int operationMode) {
       return percent(80);
     case RZ_CONFIG_IMS_OPRT_KALON_MODE:
       if (expires > kLongPublication) return percent(90);
-      return expires > kKalonMargin ? expires - kKalonMargin : expires;
+      // A grant without room for the margin is refreshed at its half, before it runs out.
+      return expires > kKalonMargin ? expires - kKalonMargin : expires / 2;
     default:
       return expires < kLongPublication ? expires / 2 : expires - kMargin;
   }

@@ -1,5 +1,7 @@
 // Answering the received request, and following it afterwards.
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
@@ -168,17 +170,14 @@ void SipRequestHandler::TimerEventCallback() {
   }
 }
 
-// The interval doubles up to T2, and one last step runs to 64 x T1. False when that has passed.
+// The interval doubles up to T2 and stays there until 64 x T1 have passed (RFC 3261, 13.3.1.4). False when they have.
 bool SipRequestHandler::scheduleNextRetransmission(const MirelConfig& config) {
   const std::uint32_t limit = vesk::kTimeoutFactor * config.GetTimerT1(configId());
-  if (m_nRetransInterval < config.GetTimerT2(configId())) {
-    m_nRetransInterval *= 2;
-    startStep(m_nRetransInterval);
-    return true;
-  }
   if (m_nRetransElapsed >= limit) return false;
-  IMS_TRACE("SipRequestHandler::TimerEventCallback | Final Timer Started:%d", limit - m_nRetransElapsed);
-  startStep(limit - m_nRetransElapsed);
+  m_nRetransInterval = std::min(2 * m_nRetransInterval, config.GetTimerT2(configId()));
+  const std::uint32_t step = std::min(m_nRetransInterval, limit - m_nRetransElapsed);
+  if (step < m_nRetransInterval) IMS_TRACE("SipRequestHandler::TimerEventCallback | Final Timer Started:%d", step);
+  startStep(step);
   return true;
 }
 

@@ -170,7 +170,7 @@ int SipRequestHandler::UpdateEx() {
 int SipRequestHandler::UpdateExSend(const char* content, unsigned int length) { return send(kUpdate, content, length); }
 
 int SipRequestHandler::GenericMessageEx(const char* method) {
-  if (vesk::viewOf(method).empty()) {
+  if (!vesk::isMethodName(method)) {
     SetLastErrorCode(kErrInvalidArgument);
     return kRequestFailed;
   }

@@ -12,6 +12,8 @@ using vesk::ChallengeVerdict;
 namespace {
 
 constexpr int kLowestClientError = 400;
+// In place of a status: every 2xx, each of which is its method's success (RFC 3261, 21.2).
+constexpr int kAnySuccess = 2;
 
 struct StatusRule {
   int status;
@@ -20,13 +22,12 @@ struct StatusRule {
 };
 
 constexpr StatusRule kStatusRules[] = {
-    {vesk::kStatusOk, "BYE", kCcByeOk},
-    {vesk::kStatusOk, "INFO", kCcInfoOk},
-    {vesk::kStatusOk, "MESSAGE", kCcMessageOk},
-    {vesk::kStatusOk, "REFER", kCcReferAccepted},
-    {vesk::kStatusOk, "NOTIFY", kCcNotifyOk},
-    {vesk::kStatusOk, "UPDATE", kCcUpdateOk},
-    {vesk::kStatusAccepted, "REFER", kCcReferAccepted},
+    {kAnySuccess, "BYE", kCcByeOk},
+    {kAnySuccess, "INFO", kCcInfoOk},
+    {kAnySuccess, "MESSAGE", kCcMessageOk},
+    {kAnySuccess, "REFER", kCcReferAccepted},
+    {kAnySuccess, "NOTIFY", kCcNotifyOk},
+    {kAnySuccess, "UPDATE", kCcUpdateOk},
     {vesk::kStatusRequestTimeout, "INVITE", kCcInDialogInviteTimedOut},
     {vesk::kStatusRequestTimeout, "BYE", kCcByeOk},
 };
@@ -100,11 +101,11 @@ rzErrorCodes SipRequestHandler::applySessionTimer(SipClientConnection& request) 
 std::optional<rzErrorCodes> SipRequestHandler::outcomeOf(SipClientConnection& request, int status,
                                                          rzErrorCodes fallback) {
   for (const StatusRule& rule : kStatusRules) {
-    if (rule.status == status && request.hasMethod(rule.method)) return rule.code;
+    const bool fitsStatus = rule.status == status || (rule.status == kAnySuccess && vesk::isSuccess(status));
+    if (fitsStatus && request.hasMethod(rule.method)) return rule.code;
   }
+  if (vesk::isSuccess(status)) return fallback;
   switch (status) {
-    case vesk::kStatusOk:
-    case vesk::kStatusAccepted:
     case vesk::kStatusRequestTimeout:
       return fallback;
     case vesk::kStatusUnauthorized:

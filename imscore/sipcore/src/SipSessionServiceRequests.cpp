@@ -263,8 +263,9 @@ int SipSessionService::InfoExSend(const char* body, unsigned int length, const c
 }
 
 int SipSessionService::GenericMessageEx(const char* method, const char* dialogId) {
-  if (vesk::viewOf(method).empty()) {
-    IMS_ERROR("SipSessionService::GenericMessageEx | Message Name is NULL/Empty");
+  if (!vesk::isMethodName(method)) {
+    IMS_ERROR("SipSessionService::GenericMessageEx | %s",
+              vesk::viewOf(method).empty() ? "Message Name is NULL/Empty" : "Message Name is not a token");
     return fail(kErrInvalidArgument, currentRequest(dialogId));
   }
   return resultOf(prepare(kGeneric, method, dialogForRequest(dialogId)));

@@ -19,6 +19,8 @@ constexpr int kStatusTooManyHops = 483;
 constexpr int kStatusCancelEnded = 700;
 constexpr int kAnyStatus = 0;
 constexpr int kAnyProvisional = 1;
+// Every 2xx, each of which is its method's success (RFC 3261, 21.2); only 200 accepts an INVITE.
+constexpr int kAnySuccess = 2;
 
 // A set of methods.
 enum Methods : unsigned {
@@ -145,17 +147,16 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kAnyProvisional, kInvite, kCcOtherProvisional, kDropAfterCancel | kEndRequest},
 
       {200, kInvite, {kCcInviteOk, CC_REINVITE_OK}, kReport, &S::onInviteAccepted},
-      {200, kCancel, kCcCancelOk},
-      {200, kBye, kCcByeOk, kReport, &S::onByeAccepted},
-      {200, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
-      {200, kUpdate, {kCcUpdateOk, kCcReInviteUpdateOk}, kDropAfterCancel},
-      {200, kInfo, kCcInfoOk, kDropAfterCancel},
-      {200, kRefer, kCcReferAccepted, kDropAfterCancel},
-      {200, kMessage, kCcMessageOk, kDropAfterCancel},
-      {200, kNotify, kCcNotifyOk, kDropAfterCancel},
-      {200, kAny, {}, kDrop},
-      {202, kRefer, kCcReferAccepted, kDropAfterCancel},
-      {202, kAny, {}, kDrop},
+      {kAnySuccess, kInvite, kInviteFailure, kRecordFailure, &S::onAcceptanceRefused},
+      {kAnySuccess, kCancel, kCcCancelOk},
+      {kAnySuccess, kBye, kCcByeOk, kReport, &S::onByeAccepted},
+      {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
+      {kAnySuccess, kUpdate, {kCcUpdateOk, kCcReInviteUpdateOk}, kDropAfterCancel},
+      {kAnySuccess, kInfo, kCcInfoOk, kDropAfterCancel},
+      {kAnySuccess, kRefer, kCcReferAccepted, kDropAfterCancel},
+      {kAnySuccess, kMessage, kCcMessageOk, kDropAfterCancel},
+      {kAnySuccess, kNotify, kCcNotifyOk, kDropAfterCancel},
+      {kAnySuccess, kAny, {}, kDrop},
 
       {401, kAny, {}, kReport, &S::onChallenge},
       {407, kAny, {}, kReport, &S::onChallenge},
@@ -169,7 +170,7 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {423, kAny, {}, kRefused, &S::onIntervalTooBrief},
       {483, kInvite, {}, kReport, &S::onRetryStatus},
       {483, kPrack | kUpdate, {}, kRefused},
-      {483, kAny, {}, kDrop},
+      {483, kAny, {}, kRefused},
       {487, kInvite, {kCcInviteTerminated, kCcReInviteFailed}, kRefused, &S::onInviteTerminated},
       {504, kAny, kInviteFailure, kRecordFailure, &S::onServerTimeout},
 
@@ -177,7 +178,7 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kStatusCancelEnded, kAny, {}, kDrop},
       {kStatusNoFinalResponse, kCancel, kCcTransactionTimedOut, kReport, &S::onCancelEnded},
       {kStatusNoFinalResponse, kBye, CC_GENERIC_CLEANUP},
-      {kStatusNoFinalResponse, kAny, {}, kDrop},
+      {kStatusNoFinalResponse, kAny, {}, kLost | kShowTimeout, &S::onNoFinalResponse},
       {kStatusCleanUp, kAny, CC_GENERIC_CLEANUP, kReport, &S::onTransactionEnded},
       {kStatusOperatorTimeout, kOffers, kCcTransportLost, kLost | kShowTimeout},
       {kStatusOperatorTimeout, kAny, {}, kEndRequest | kDrop},
@@ -194,7 +195,8 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
 
   return *std::find_if(std::begin(kRules), std::end(kRules), [&](const StatusRule& rule) {
     const bool fitsStatus = rule.status == response.status || rule.status == kAnyStatus ||
-                            (rule.status == kAnyProvisional && isProvisional(response.status));
+                            (rule.status == kAnyProvisional && isProvisional(response.status)) ||
+                            (rule.status == kAnySuccess && isSuccess(response.status));
     return fitsStatus && (rule.methods & response.method) != 0;
   });
 }
@@ -248,7 +250,7 @@ SipSessionService::Outcome SipSessionService::outcomeOf(Response& response) {
     response.defaultCode = CC_OK;
   }
 
-  if (response.status == vesk::kStatusOk) m_eInDialogRequest = CC_METHOD_NONE;
+  if (vesk::isSuccess(response.status)) m_eInDialogRequest = CC_METHOD_NONE;
   return applyRule(ruleFor(response), response);
 }
 
@@ -343,6 +345,38 @@ SipSessionService::Outcome SipSessionService::onInviteAccepted(Response& respons
     IMS_ERROR("SipSessionService::notifyResponse | CC_REINVITE_OK | 2XX retransmit timer start failed");
   }
   return code;
+}
+
+// The dialog that such a 2xx has made is acknowledged as any other (RFC 3261, 13.2.2.4), and a session's is ended.
+// A repeat of the 2xx only gets its ACK again. Neither touches the connection that the listener reads.
+SipSessionService::Outcome SipSessionService::onAcceptanceRefused(Response& response, rzErrorCodes code) {
+  vesk::SessionDialog* entry = response.dialog ? m_dialogs.find(*response.dialog) : nullptr;
+  const bool isRepeat = entry && entry->isAcceptanceRefused;
+  if (entry) entry->isAcceptanceRefused = true;
+
+  SipClientConnection* fork = response.message.parentConnection();
+  if (!fork || !fork->CreateNewConnAndSendAck(response.status, &response.message)) {
+    IMS_ERROR("SipSessionService::notifyResponse | ACK of a 2xx other than 200 failed");
+  }
+  if (isRepeat) return drop();
+  if (!m_bReInvite && response.dialog) endRefusedDialog(*response.dialog);
+  endRequest(response);
+  return code;
+}
+
+void SipSessionService::endRefusedDialog(SipDialog& dialog) {
+  const vesk::DialogRef held(&dialog);
+  const std::string dialogId(vesk::viewOf(dialog.getDialogID()));
+  if (ByeEx(dialogId.c_str()) != vesk::kRequestOk || ByeExSend(dialogId.c_str()) != vesk::kRequestOk) {
+    IMS_ERROR("SipSessionService::notifyResponse | BYE after a 2xx other than 200 failed");
+  }
+  const vesk::SessionDialog* entry = m_dialogs.find(dialog);
+  if (entry && entry->invite) dialog.rzSetLatestConnection(entry->invite.get());
+}
+
+// The transaction has ended without a final response (RFC 3261, 17.1.2.2).
+SipSessionService::Outcome SipSessionService::onNoFinalResponse(Response& response, rzErrorCodes /*code*/) {
+  return failureCode(response);
 }
 
 SipSessionService::Outcome SipSessionService::onByeAccepted(Response& response, rzErrorCodes code) {

@@ -81,6 +81,10 @@ class VESK_API SipClientConnection : public SipConnection {
   void setSessionExpires(unsigned short seconds);
   void rzSipStartStandAloneSessionTimer();
 
+  // Adds Security-Verify to a request of a method that names a protected service on behalf of `sender` in IMS
+  // registration mode, and to any request in operation mode 7. `sender` is null for an anonymous request.
+  void addSecurityVerify(const SipConnectionNotifier* sender, bool isProtectedMethod);
+
   // --- ACK and CANCEL ---
 
   // Turns this connection into the ACK for the final response that it shows, or for one of the given status. Send it
@@ -212,7 +216,7 @@ class VESK_API SipClientConnection : public SipConnection {
   bool adoptNotifier(SipConnectionNotifier* notifier);
   void resolveOutboundProxy();
   bool buildRequestHeaders(SipConnectionNotifier* sender);
-  void addImsHeaders();
+  void addImsHeaders(const SipConnectionNotifier* sender);
   VESK_EXCEPTION_CODES checkRequestUri(const std::string& uri);
   bool replaceSessionExpires(const char* operation, unsigned short seconds);
 

@@ -63,7 +63,8 @@ std::string SipClientConnection::requestVia() const { return vesk::withoutParame
 
 void SipClientConnection::setAckVia(int status) {
   if (!hasHeader("Via")) return;
-  if (status != kOk) return setOwnHeader("Via", "COMP_VIA", requestVia());
+  // Only the ACK of a failure belongs to the INVITE's transaction (RFC 3261, 17.1.1.3 and 13.2.2.4).
+  if (!vesk::isSuccess(status)) return setOwnHeader("Via", "COMP_VIA", requestVia());
 
   // A repeated 2xx finds this connection by the branch of its INVITE.
   const std::string inviteBranch(vesk::viewOf(rzSipGetBranchValue()));

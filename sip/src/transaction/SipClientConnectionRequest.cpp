@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
@@ -77,7 +76,7 @@ void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNoti
 
   resolveOutboundProxy();
   const bool isComplete = buildRequestHeaders(notifier);
-  addImsHeaders();
+  addImsHeaders(notifier);
 
   if (SipDialog* previous = rzSipGetActiveDialog(); previous && hasMethod("INVITE") && !isReInvite()) {
     SIP_TRACE("SipClientConnection::initRequest || Deleting the Previous dialog");
@@ -105,13 +104,9 @@ bool SipClientConnection::adoptNotifier(SipConnectionNotifier* given) {
   }
   if (wanted == notifier()) return true;
 
+  // The notifier's record stays its own: its port is what its identities are registered with, and the peer of one
+  // request is nothing to it.
   SIP_TRACE("SipClientConnection::rzSipInitRequest ::Updating Notifier of %x  with %x ", notifier(), wanted);
-  if (!notifier()) {
-    AppInformation_t information = *wanted->rzSipGetDispAppInfo();
-    information.port = static_cast<std::uint16_t>(rzSipGetPortNum());
-    vesk::storeText(information.remoteAddress, vesk::viewOf(rzSipGetRemoteAddress()));
-    wanted->rzSipSetDispAppInfo(&information);
-  }
   rzSipSetConnNotifier(wanted);
   return true;
 }
@@ -148,7 +143,7 @@ bool SipClientConnection::buildRequestHeaders(SipConnectionNotifier* sender) {
   return hasFrom && hasTo;
 }
 
-void SipClientConnection::addImsHeaders() {
+void SipClientConnection::addImsHeaders(const SipConnectionNotifier* sender) {
   const RzeRegistrationMode mode = notifier()->GetRegistrationMode();
   if (mode != kIetfMode && !isAmong(method(), kMethodsWithoutAccessInfo)) {
     const char* access = rzSipIMSGeneratePAccessNetworkInfo();
@@ -160,7 +155,13 @@ void SipClientConnection::addImsHeaders() {
       SIP_ERROR("SipClientConnection::initRequest | PANI header failure");
     }
   }
-  const bool isProtected = mode == RZE_IMS && isAmong(method(), kMethodsWithSecurityVerify);
+  addSecurityVerify(sender, isAmong(method(), kMethodsWithSecurityVerify));
+}
+
+// After a security agreement (RFC 3329, 2.3.1). An anonymous request stands under none of its sender's, so then only
+// the operation mode decides.
+void SipClientConnection::addSecurityVerify(const SipConnectionNotifier* sender, bool isProtectedMethod) {
+  const bool isProtected = isProtectedMethod && sender && sender->GetRegistrationMode() == RZE_IMS;
   if (isProtected || operationMode() == RZ_CONFIG_IMS_OPRT_PRESA_MODE) rzSipAddSecurityVerifyHeader();
 }
 

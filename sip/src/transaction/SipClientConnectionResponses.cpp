@@ -100,10 +100,13 @@ int SipClientConnection::handOn(SipClientConnection& child) {
   return 1;
 }
 
-// For a final response that cannot be handed on: nothing else would tell the caller that the request is over.
+// For a final response that cannot be handed on: nothing else would tell the caller that the request is over. A
+// completed INVITE transaction stays until Timer D all the same, so that its ACK answers the copies of the response
+// (RFC 3261, 17.1.1.2).
 int SipClientConnection::failRequest(RzSipTransaction& transaction, SipClientConnection& child) {
   rzSipDeleteTailChildConnection(&child);
-  rzSipDeleteTransaction(transaction.id());
+  const bool absorbsCopies = transaction.isInvite() && transaction.state() == RZ_SIP_COMPLETED_STATE;
+  if (!absorbsCopies) rzSipDeleteTransaction(transaction.id());
   reportUnanswered();
   return 0;
 }
@@ -188,13 +191,13 @@ int SipClientConnection::rzSipProcess2XXMessage(short slot, SipClientConnection*
   return addressed->isInvite() ? processInvite2xx(*addressed, *child) : processNonInvite2xx(*addressed, *child);
 }
 
-// A repeated 2xx, or the first one of another fork.
+// A repeated 2xx, or the first one of another fork. Without a listener nobody would ever take it, as with any other
+// response.
 int SipClientConnection::processLate2xx(SipClientConnection& child) {
   if (m_answerWasRefused) return 0;
   SipDialog* dialog = dialogOfParent(child);
   if (dialog && !child.parentConnection()->m_wasAnswered) confirmDialog(*dialog, child);
-  handOn(child);
-  return 1;
+  return handOn(child);
 }
 
 int SipClientConnection::processInvite2xx(RzSipTransaction& invite, SipClientConnection& child) {
