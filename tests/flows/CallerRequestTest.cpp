@@ -338,13 +338,13 @@ TEST_F(CallerCancel, TakesAnInviteHandedToTheDispatcherAsSent) {
 TEST_F(CallerCancel, ThatWaitedAndIsRefusedIsReportedAndMayBeTriedAgain) {
   const auto invite = place("INVITE");
   call->initCancel();
-  config().SetSipRegistrationStatus(0, kMirelNormal);
+  task.device().timerCapacity = task.runningTimers() + 1;
   bob.reply(invite, 180);
   bob.expectSilence();
   EXPECT_EQ(call->cancelState(), kCancelWaiting);
   EXPECT_THAT(statuses, ElementsAre(180, 777));
 
-  config().SetSipRegistrationStatus(1, kMirelNormal);
+  task.device().timerCapacity = 1'000'000;
   EXPECT_NE(call->initCancel(), nullptr);
   bob.reply(expectCancelOf(invite), 200);
   EXPECT_EQ(call->cancelState(), kCancelSent);
