@@ -250,6 +250,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void rzSipSetDnsQueryState(RZ_SIP_DNS_STATUS state) { m_nextHop.m_eDNSqueryState = state; }
   RZ_SIP_DNS_STATUS dnsState() const { return m_nextHop.m_eDNSqueryState; }
   void rzSipSaveDnsNetAddrFromDnsQuery(const KelNetAddr* address);
+  // The outbound proxy of the configuration; empty for none.
+  std::string outboundProxy() const;
+  // For a new request: the outbound proxy is looked up now. Without one, the send looks up the next hop that the
+  // message names by then (RFC 3261, 8.1.2), whatever the last one was.
+  void aimAtNextHop();
   // Whether a send waits for DNS or for P-Access-Network-Info, and giving that send up.
   bool isSendPending() const { return m_nextHop.m_isSendPending || isTimerRunning(); }
   void dropPendingSend();
@@ -402,6 +407,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
 
   // SipConnectionDns.cpp
+  void findNextHop();
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
   void onDnsAnswer(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);

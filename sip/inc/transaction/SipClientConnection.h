@@ -214,7 +214,6 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionRequest.cpp
   bool adoptNotifier(SipConnectionNotifier* notifier);
-  void resolveOutboundProxy();
   bool buildRequestHeaders(SipConnectionNotifier* sender);
   void addImsHeaders(const SipConnectionNotifier* sender);
   VESK_EXCEPTION_CODES checkRequestUri(const std::string& uri);

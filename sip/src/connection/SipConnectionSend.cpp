@@ -170,6 +170,8 @@ int SipConnection::failSend() {
 
 // Nothing when the message may go now; otherwise the result of the send.
 std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
+  // Nothing else would ever look for the next hop, and the send would wait for ever.
+  if (isOutgoing() && dnsState() == RZ_SIP_DNS_QUERY_IDLE) findNextHop();
   if (const RZ_SIP_DNS_STATUS dns = CheckDnsSAndSetSendFlag(); dns != RZ_SIP_DNS_SUCCESS) {
     SIP_TRACE("SipConnection::rzSipSend CheckDnsSAndSetSendFlag DID NOT return RZ_DNS_SUCCESS");
     return dns;
