@@ -291,7 +291,8 @@ TEST_F(Callee, RequestThatWaitsForDnsIsMatchedByItsOwnNotifier) {
   world.wire().addName("proxy.example.com", kBobIp);
   world.wire().setResolveDelay(1s);
 
-  bob.requestInDialog(invite, ok, "BYE", {.headers = {"Via: SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1"}});
+  bob.requestInDialog(invite, ok, "BYE",
+                      {.headers = {"Via: SIP/2.0/UDP 192.0.2.2;maddr=proxy.example.com;branch=z9hG4bK1"}});
   bob.request("INFO");
   bob.expect(481);
   EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");

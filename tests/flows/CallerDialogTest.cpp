@@ -88,6 +88,34 @@ TEST_F(CallerDialog, ForksAreLimitedAndAFailureEndsThemAll) {
   for (const auto& fork : forks) EXPECT_TRUE(fork->rzSipGetActiveDialog()->isTerminated());
 }
 
+TEST_F(CallerDialog, TaglessResponsesTakeNoForkAndTheirAnswerMakesADialog) {
+  for (const bool answerHasTag : {true, false}) {
+    SCOPED_TRACE(answerHasTag);
+    statuses.clear();
+    const auto invite = place("INVITE");
+    for (int copy = 0; copy < 11; ++copy) bob.reply(invite, 183, {.toTag = ""});
+    EXPECT_EQ(call->forkCount(), 0u);
+    EXPECT_EQ(statuses.size(), 11u);
+
+    const auto ok = bob.reply(invite, 200, {.headers = {"Record-Route: <sip:p;lr>"}, .toTag = answerHasTag ? "t" : ""});
+    ASSERT_EQ(statuses.back(), 200);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(dialog()->isConfirmed());
+    const auto ack = acknowledge();
+    EXPECT_EQ(ack.toTag(), answerHasTag ? "t" : "");
+    EXPECT_EQ(ack.header("Route"), "<sip:p;lr>");
+    EXPECT_EQ(ack.requestUri(), bob.contact());
+
+    bob.repeat(ok);
+    EXPECT_EQ(statuses.back(), 200);
+    EXPECT_EQ(acknowledge().cseq(), invite.cseq());
+    const auto bye = sendIn(*dialog(), "BYE");
+    EXPECT_EQ(bye.header("To"), ok.header("To"));
+    bob.reply(bye, 200);
+    EXPECT_TRUE(dialog()->isTerminated());
+  }
+}
+
 TEST_F(CallerDialog, RouteSetFollowsTheAnswer) {
   const std::string target = "<" + bob.contact() + ">";
   const struct {

@@ -358,14 +358,15 @@ TEST_F(CallerCancel, FailureIsReportedInTheLastError) {
   EXPECT_EQ(call->GetLastErrorCode(), kErrNotAllowed);
 
   const auto invite = place("INVITE");
-  bob.reply(invite, 180);
-  config().SetSipRegistrationStatus(0, kMirelNormal);
-  EXPECT_EQ(call->initCancel(), nullptr);
-  EXPECT_EQ(call->GetLastErrorCode(), kErrGeneral);
-
   bob.reply(invite, 200);
   EXPECT_EQ(call->initCancel(), nullptr);
   EXPECT_EQ(call->GetLastErrorCode(), kErrCancelTooLate);
+
+  // A pending INVITE may be cancelled whatever the registration.
+  bob.reply(place("INVITE"), 180);
+  config().SetSipRegistrationStatus(0, kMirelNormal);
+  EXPECT_NE(call->initCancel(), nullptr);
+  bob.expect("CANCEL");
 }
 
 // Ending the connection from inside its listener.

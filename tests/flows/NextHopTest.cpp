@@ -20,8 +20,8 @@ class NextHopFlow : public ConnectionFlow {
     start();
   }
 
-  static Extras viaHost(const std::string& name) {
-    return {.headers = {"Via: SIP/2.0/UDP " + name + ":5060;branch=z9hG4bK-named"}};
+  static Extras viaMaddr(const std::string& name) {
+    return {.headers = {std::string("Via: SIP/2.0/UDP ") + kBobIp + ":5060;maddr=" + name + ";branch=z9hG4bK-named"}};
   }
 };
 
@@ -90,8 +90,8 @@ TEST_F(NextHopFlow, ARefusedQueryFailsTheSendAtOnce) {
   startWithProxy("proxy.example.com");
   EXPECT_EQ(newRequest("MESSAGE")->send(), kSendDnsFailed);
 
-  bob.request("OPTIONS", viaHost("proxy.example.com"));
-  bob.request("BYE", viaHost("proxy.example.com"));
+  bob.request("OPTIONS", viaMaddr("proxy.example.com"));
+  bob.request("BYE", viaMaddr("proxy.example.com"));
   EXPECT_THAT(app.methods, IsEmpty());
   EXPECT_EQ(notifier->rzSipGetAnyServerConn(), nullptr);
 }
@@ -171,9 +171,9 @@ TEST_F(OwnNextHop, TheRequestsOfADialogGoToItsRemoteTarget) {
   EXPECT_THAT(app.statuses, ElementsAre(200, 200));
 }
 
-TEST_F(NextHopFlow, ARequestIsAnnouncedOnceItsViaHostIsResolved) {
+TEST_F(NextHopFlow, ARequestIsAnnouncedOnceItsMaddrIsResolved) {
   start();
-  bob.request("OPTIONS", viaHost("proxy.example.com"));
+  bob.request("OPTIONS", viaMaddr("proxy.example.com"));
   EXPECT_THAT(app.methods, IsEmpty());
   world.runFor(200ms);
   EXPECT_THAT(app.methods, ElementsAre("OPTIONS"));
@@ -181,9 +181,9 @@ TEST_F(NextHopFlow, ARequestIsAnnouncedOnceItsViaHostIsResolved) {
   bob.expect(200);
 }
 
-TEST_F(NextHopFlow, TheStacksOwnRefusalWaitsForTheViaHostToo) {
+TEST_F(NextHopFlow, TheStacksOwnRefusalWaitsForTheMaddrToo) {
   start();
-  bob.request("BYE", viaHost("proxy.example.com"));
+  bob.request("BYE", viaMaddr("proxy.example.com"));
   bob.expectSilence(199ms);
   bob.expect(481, 1ms);
   EXPECT_THAT(app.methods, IsEmpty());
@@ -191,8 +191,8 @@ TEST_F(NextHopFlow, TheStacksOwnRefusalWaitsForTheViaHostToo) {
 
 TEST_F(NextHopFlow, ARequestThatCannotBeAnsweredIsReleased) {
   start();
-  bob.request("OPTIONS", viaHost("nowhere.example.com"));
-  bob.request("BYE", viaHost("nowhere.example.com"));
+  bob.request("OPTIONS", viaMaddr("nowhere.example.com"));
+  bob.request("BYE", viaMaddr("nowhere.example.com"));
   bob.expectSilence(200ms);
   EXPECT_THAT(app.methods, IsEmpty());
   expectIdle(task, dispatcher);
@@ -200,7 +200,7 @@ TEST_F(NextHopFlow, ARequestThatCannotBeAnsweredIsReleased) {
 
 TEST_F(NextHopFlow, ARequestWhoseNotifierHasGoneIsReleased) {
   start();
-  bob.request("OPTIONS", viaHost("proxy.example.com"));
+  bob.request("OPTIONS", viaMaddr("proxy.example.com"));
   notifier.reset();
   bob.expectSilence(200ms);
   EXPECT_THAT(app.methods, IsEmpty());
@@ -213,7 +213,7 @@ TEST_F(NextHopFlow, ARequestWhoseDialogEndsMeanwhileGets481) {
   respond(app.lastRequest(), 180);
   const SipText ringing = bob.expectAfterTrying(180);
 
-  bob.requestInDialog(invite, ringing, "INFO", viaHost("proxy.example.com"));
+  bob.requestInDialog(invite, ringing, "INFO", viaMaddr("proxy.example.com"));
   app.lastRequest()->closeAndRelease();
   EXPECT_EQ(bob.expect(481).cseqMethod(), "INFO");
   EXPECT_THAT(app.methods, ElementsAre("INVITE"));

@@ -17,7 +17,8 @@ constexpr const char* kPhoneIp = "2001:db8::1";
 constexpr const char* kPeerIp = "2001:db8::2";
 
 std::string message(const std::string& startLine, const std::string& headerLines = "") {
-  return startLine + "\r\nVia: SIP/2.0/TCP peer;branch=z9hG4bK1\r\n" + headerLines + "Content-Length: 0\r\n\r\n";
+  return startLine + "\r\nVia: SIP/2.0/TCP [" + kPeerIp + "];branch=z9hG4bK1\r\n" + headerLines +
+         "Content-Length: 0\r\n\r\n";
 }
 
 const std::string kRequest = message("OPTIONS sip:a@b SIP/2.0");

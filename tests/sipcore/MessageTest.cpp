@@ -118,6 +118,21 @@ TEST_F(Message, Md5IsLeftToTheApplicationButNotForEver) {
   EXPECT_THAT(above.reports, ElementsAre(kCcOtherResponse, kCcOtherResponse, kCcOtherResponse, kCcMessageFailed));
 }
 
+TEST_F(Message, AChallengeOutlivesItsTransaction) {
+  start();
+  SipText request = send(kBinary);
+  for (int round = 0; round < KeptRequest::kMaxResends; ++round) {
+    bob.reply(request, 401, server.challenge());
+    world.runFor(1min);
+    request = sendAgain();
+    EXPECT_TRUE(server.accepts(request)) << round;
+    EXPECT_EQ(request.body(), kBinary);
+  }
+  bob.reply(request, 401, server.challenge());
+  EXPECT_THAT(above.reports, ElementsAre(kCcOtherResponse, CC_GENERIC_CLEANUP, kCcOtherResponse, CC_GENERIC_CLEANUP,
+                                         kCcOtherResponse, CC_GENERIC_CLEANUP, kCcMessageFailed));
+}
+
 TEST_F(Message, EveryAnswerOfTheSimIsReported) {
   start();
   using Bytes = std::vector<uint8_t>;

@@ -247,6 +247,7 @@ class VESK_API SipClientConnection : public SipConnection {
   bool keepRequestText();
   bool foundFork(vesk::Owned<SipClientConnection> fork);
   bool openForkDialog(SipClientConnection& fork);
+  void openTaglessDialog(SipClientConnection& child);
   void renewFork(SipClientConnection& fork);
   void copySessionTimerTo(SipDialog& dialog);
   void settleForks(int status, SipClientConnection& parent);

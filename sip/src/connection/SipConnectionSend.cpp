@@ -248,7 +248,9 @@ int SipConnection::CanMsgBeSentOutWithoutReg() const {
     SIP_TRACE("SipConnection::CanMsgBeSentOutWithoutReg | Emergency with reg mode of 2 or 3 ! Disable check");
     return 1;
   }
-  const bool needsRegistration = m_pConnNotifier->GetRegistrationMode() != kIetfMode && !hasMethod("REGISTER");
+  // The ACK and the CANCEL belong to an INVITE that has gone already (RFC 3261, 13.2.2.4 and 9.1).
+  const bool needsRegistration = m_pConnNotifier->GetRegistrationMode() != kIetfMode && !hasMethod("REGISTER") &&
+                                 !hasMethod("ACK") && !hasMethod("CANCEL");
   if (needsRegistration && m_pMirelConfig->GetSipRegistrationStatus(configId()) == 0) {
     SIP_ERROR("SipConnection::CanMsgBeSentOutWithoutReg | Cannot Send. UE not registered");
     return 0;

@@ -147,7 +147,7 @@ bool SipClientConnection::enterEarlyDialog(SipClientConnection& child) {
     SIP_SERIOUS("SipClientConnection::rzSipProcess1XXMessage | To header is missing or does not parse");
     return false;
   }
-  if (parent.toTag().empty()) return true;
+  if (parent.toTag().empty() || child.toTag().empty()) return true;
 
   SipDialog* dialog = parent.rzSipGetActiveDialog();
   if (!dialog || !child.keptContact()) {
