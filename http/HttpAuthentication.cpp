@@ -109,25 +109,14 @@ void HttpConnection::SetAuthResponse(const char* user, const char* password, con
   if (m_nStatusCode != kUnauthorized && m_nStatusCode != kProxyAuthenticationRequired) {
     return MAF_TRACE("HttpConnection::SetAuthResponse|Invalid Status Code:%d.Ignoring", m_nStatusCode);
   }
-  // A listener that answers every challenge is told of the limit once, not again for its answer to that.
   if (m_nRetryCount > RZ_MAX_HTTP_RETRY_COUNT) return;
 
-  if (auto challenge = readChallenge()) {
-    if (!computeResponse(*challenge, user, password)) {
-      return MAF_TRACE("HttpConnection::SetAuthResponse failed to allocate pAuthHeader");
-    }
-    const HttpHeaderKind kind = m_nStatusCode == kUnauthorized ? kHttpAuthorization : kHttpProxyAuthorization;
-    if (!addHeader(HttpHeaderNameTable[kind], challenge->answer(user, m_pUrl, m_Cnonce))) {
-      MAF_TRACE("HttpConnection::SetAuthResponse | AddHeader() failed");
-    }
+  auto challenge = readChallenge();
+  if (challenge && !computeResponse(*challenge, user, password)) {
+    return MAF_TRACE("HttpConnection::SetAuthResponse failed to allocate pAuthHeader");
   }
-
-  if (m_nRetryCount++ == RZ_MAX_HTTP_RETRY_COUNT) {
-    MAF_ERROR("HttpConnection::SetAuthResponse notify application RZ_MAX_HTTP_RETRY_COUNT hit");
-    tellListener(m_eResult);
-  } else if (Send() == kHttpNetworkFailure) {
-    MAF_TRACE("HttpConnection::SetAuthResponse | Send() failed");
-  }
+  const HttpHeaderKind kind = m_nStatusCode == kUnauthorized ? kHttpAuthorization : kHttpProxyAuthorization;
+  sendAnswer(__func__, kind, challenge ? std::optional(challenge->answer(user, m_pUrl, m_Cnonce)) : std::nullopt);
 }
 
 void HttpConnection::SetLMAuthResponse(const char* user, const char* password, const char* alternativeUser) {
@@ -136,12 +125,29 @@ void HttpConnection::SetLMAuthResponse(const char* user, const char* password, c
     return MAF_ERROR("HttpConnection::SetLMAuthResponse|Invalid Status Code:%d.Ignoring", m_nStatusCode);
   }
 
+  if (m_nRetryCount > RZ_MAX_HTTP_RETRY_COUNT) return;
+
   const std::string sipUser = std::string("sip:") + user;
   const bool hashesAlternative = m_nStatusCode == kProxyAuthenticationRequired && alternativeUser;
   auto challenge = readChallenge();
-  if (challenge && computeResponse(*challenge, hashesAlternative ? alternativeUser : sipUser, password) &&
-      !addHeader(HttpHeaderNameTable[kHttpAuthorization], challenge->answerInSecondForm(sipUser, m_pUrl, m_Cnonce))) {
-    MAF_TRACE("HttpConnection::SetLMAuthResponse | AddHeader() failed");
+  const bool computed =
+      challenge && computeResponse(*challenge, hashesAlternative ? alternativeUser : sipUser, password);
+  sendAnswer(__func__, kHttpAuthorization,
+             computed ? std::optional(challenge->answerInSecondForm(sipUser, m_pUrl, m_Cnonce)) : std::nullopt);
+}
+
+// A listener that answers every challenge is told of the limit once, and not again for its answer to that.
+void HttpConnection::sendAnswer(const char* operation, HttpHeaderKind kind, const std::optional<std::string>& answer) {
+  if (answer && addHeader(HttpHeaderNameTable[kind], *answer)) {
+    m_credentials.push_back(kind);
+  } else if (answer) {
+    MAF_TRACE("HttpConnection::%s | AddHeader() failed", operation);
   }
-  if (Send() == kHttpNetworkFailure) MAF_TRACE("HttpConnection::SetLMAuthResponse | Send() failed");
+
+  if (m_nRetryCount++ == RZ_MAX_HTTP_RETRY_COUNT) {
+    MAF_ERROR("HttpConnection::%s notify application RZ_MAX_HTTP_RETRY_COUNT hit", operation);
+    tellListener(m_eResult);
+  } else {
+    resend(operation);
+  }
 }

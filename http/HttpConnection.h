@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Export.h"
 #include "base/Memory.h"
@@ -41,9 +42,10 @@ class VESK_API HttpRetryTimer : public MafTimer {
 //
 // By itself it follows redirects of GET and HEAD and repeats a request after 411 and after 503 with Retry-After, three
 // times in all, and after 404, 408, 500 and 502 as sHttpErrDB says. The listener hears 200 to 205, 300 to 305, 400 to
-// 417, 500 to 505, and of a server that refuses the connection. Any other end of an exchange (another status, an
-// unknown name, a failed TLS handshake, a close before the response) shows only in the result of the next InitRequest,
-// if at all, so the user keeps a time-out of its own.
+// 417, 500 to 505, and, with status 0, of a server that cannot be reached: an unknown name, a refused connection, or a
+// request that the connection sends again and cannot. Any other end of an exchange (another status, a failed TLS
+// handshake, a close before the response) shows only in the result of the next InitRequest, if at all, so the user
+// keeps a time-out of its own.
 class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchable {
  public:
   VESK_TRACKED(kFramework);
@@ -60,7 +62,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   // kHttpInvalid, changing nothing, for a text that would break the request line.
   rzHttpResult SetProtocolVersion(const char* version);
 
-  // Abandons whatever is under way and starts a request without a body; the other headers of the last request stay.
+  // Abandons whatever is under way and starts a request without a body. The headers of the last request stay, but not
+  // the credentials that answered its challenges.
   // kHttpInvalid for a method or URI that is null or holds a blank or line break; otherwise the request is ready and
   // the result is that of the previous exchange.
   rzHttpResult InitRequest(const char* method, const char* url);
@@ -69,10 +72,11 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   // header.
   uint32_t AddHeader(const char* name, const char* value);
 
-  // 1, or 0 unless the length is 1 to 8,191.
+  // 1, or 0, changing nothing, unless the length is 1 to 8,191 and Content-Length finds room.
   uint32_t AddContent(const char* body, uint32_t length);
 
-  // Takes the next step towards the server; the platform's events take the others. kHttpNetworkFailure when it cannot.
+  // Takes the next step towards the server; the platform's events take the others. kHttpNetworkFailure when it cannot,
+  // kHttpInvalid when the header table has no room for Host.
   rzHttpResult Send();
 
   // The response. Its texts are the connection's, and valid until the next response or InitRequest.
@@ -84,9 +88,9 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   // Null, with length 0, when there is no body.
   const char* GetContent(uint32_t& length) const;
 
-  // Called from the listener after a 401 or 407, these send the request again with digest credentials. The first tells
-  // the listener instead once the request has been repeated three times. The second puts "sip:" in front of the user
-  // and always uses Authorization; after a 407 it hashes `alternativeUser`, if there is one.
+  // Called from the listener after a 401 or 407, these send the request again with digest credentials, and tell the
+  // listener instead once the request has been repeated three times. The second puts "sip:" in front of the user and
+  // always uses Authorization; after a 407 it hashes `alternativeUser`, if there is one.
   void SetAuthResponse(const char* user, const char* password, const char* unused);
   void SetLMAuthResponse(const char* user, const char* password, const char* alternativeUser);
 
@@ -112,6 +116,7 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   // HttpRequest.cpp: the object and the request.
   void ParseServerAddress();
   bool addHeader(std::string_view name, std::string_view value);
+  bool writeOwnHeaders();
   bool addContentLength();
   void clearBody();
   void clearResponse();
@@ -135,6 +140,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
 
   // HttpResponse.cpp: what each status leads to. Each of these may have told the listener, and so be gone, on return.
   rzHttpResult ProcessMessage(std::string_view head);
+  bool readResponse(std::string_view head);
+  rzHttpResult processStatus();
   bool ParseHttpResponse(std::string_view head);
   void parseStatusLine(std::string_view head);
   bool AddResponseHeader(std::string_view line);
@@ -145,17 +152,19 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   rzHttpResult Process5xxMessage();
   bool moveToLocation();
   rzHttpResult sendRedirected();
-  bool resendWithLength();
+  rzHttpResult resendWithLength();
   bool retryByTable();
   bool retryAfterDelay();
   rzHttpResult report(const char* operation);
   rzHttpResult ignore(const char* operation) const;
   rzHttpResult tellListener(rzHttpResult result);
+  rzHttpResult resend(const char* operation);
 
   // HttpAuthentication.cpp.
   void GetCnonceStr();
   std::optional<Challenge> readChallenge() const;
   bool computeResponse(Challenge& challenge, const std::string& user, const char* password) const;
+  void sendAnswer(const char* operation, HttpHeaderKind kind, const std::optional<std::string>& answer);
 
   // The server.
   rzHttpConnType m_eConnType = kHttpPlain;
@@ -184,6 +193,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   vesk::HttpHeaders m_Headers;
   std::string m_Content;
   uint8_t m_nRetryCount = 0;
+  // The headers that hold answers to this request's challenges.
+  std::vector<HttpHeaderKind> m_credentials;
   HttpRetryTimer m_pRetryTimer{this};
 
   // The response.

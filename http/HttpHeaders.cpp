@@ -36,6 +36,10 @@ void HttpHeaders::remove(std::string_view name) {
   std::erase_if(m_headers, [&](const Header& header) { return equalsIgnoreCase(header.name, name); });
 }
 
+void HttpHeaders::removeExact(std::string_view name) {
+  std::erase_if(m_headers, [&](const Header& header) { return header.name == name; });
+}
+
 bool staysOnOneLine(std::string_view text) { return text.find_first_of("\r\n") == text.npos; }
 
 bool isOneWord(std::string_view text) {

@@ -29,6 +29,8 @@ class HttpHeaders {
   // These ignore case.
   bool holds(std::string_view name, std::string_view value) const;
   void remove(std::string_view name);
+  // This one does not.
+  void removeExact(std::string_view name);
 
   void clear() { m_headers.clear(); }
   auto begin() const { return m_headers.begin(); }

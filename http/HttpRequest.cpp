@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "http/HttpConnection.h"
@@ -29,9 +31,12 @@ void HttpConnection::SetLocalPort(uint16_t port) {
 }
 
 void HttpConnection::SetDataConnection(uint32_t pdpId, RzDcmProfile* profile) {
+  const bool wasResolving = m_pendingQuery.has_value();
   cancelNameQuery();
   m_nPdpId = pdpId;
   m_pDcmProfile = profile;
+  // The name is looked up again, over the new data connection.
+  if (wasResolving) resend(__func__);
 }
 
 rzHttpResult HttpConnection::SetProtocolVersion(const char* version) {
@@ -48,6 +53,7 @@ rzHttpResult HttpConnection::InitRequest(const char* method, const char* url) {
   }
   m_pMethod = method;
   m_pUrl = url;
+  for (const HttpHeaderKind kind : std::exchange(m_credentials, {})) m_Headers.removeExact(HttpHeaderNameTable[kind]);
   m_pRetryTimer.StopTimer();
   disconnect();
   ParseServerAddress();
@@ -67,6 +73,8 @@ void HttpConnection::ParseServerAddress() {
 }
 
 uint32_t HttpConnection::AddHeader(const char* name, const char* value) {
+  // What the user sets stays.
+  std::erase_if(m_credentials, [name](HttpHeaderKind kind) { return vesk::viewOf(name) == HttpHeaderNameTable[kind]; });
   if (name && value) return addHeader(name, value);
   MAF_TRACE(" HttpConnection::AddHeader null valued parameters");
   return 0;
@@ -93,8 +101,11 @@ bool HttpConnection::addHeader(std::string_view name, std::string_view value) {
 uint32_t HttpConnection::AddContent(const char* body, uint32_t length) {
   if (!body || length == 0 || length > kLongestBody) return 0;
   m_Content.assign(body, length);
-  if (!addContentLength()) MAF_TRACE("HttpConnection::AddContent | AddHeader() failed");
-  return 1;
+  if (addContentLength()) return 1;
+  // Without its length the body would read as the next request. A body before this one had its Content-Length.
+  m_Content.clear();
+  MAF_TRACE("HttpConnection::AddContent | AddHeader() failed");
+  return 0;
 }
 
 bool HttpConnection::addContentLength() {
@@ -114,12 +125,17 @@ void HttpConnection::clearResponse() {
   m_pContent.reset();
 }
 
+// Host is required (RFC 9112, 3.2); a User-Agent is not.
+bool HttpConnection::writeOwnHeaders() {
+  const bool hasHost = addHeader(HttpHeaderNameTable[kHttpHost], m_pServerUri);
+  if (!hasHost || !addHeader(HttpHeaderNameTable[kHttpUserAgent], kDefaultUserAgent)) {
+    MAF_TRACE("HttpConnection::BuildHttpMesg | AddHeader() failed");
+  }
+  return hasHost;
+}
+
 std::optional<std::string> HttpConnection::BuildHttpMesg() {
-  const auto addOwnHeader = [this](HttpHeaderKind kind, std::string_view value) {
-    if (!addHeader(HttpHeaderNameTable[kind], value)) MAF_TRACE("HttpConnection::BuildHttpMesg | AddHeader() failed");
-  };
-  addOwnHeader(kHttpHost, m_pServerUri);
-  addOwnHeader(kHttpUserAgent, kDefaultUserAgent);
+  if (!writeOwnHeaders()) return std::nullopt;
 
   std::string text = m_pMethod + " " + (m_pUrl.empty() ? "/" : m_pUrl) + " " + m_pProtocolVersion + "\r\n";
   for (const auto& [name, value] : m_Headers) text.append(name).append(": ").append(value).append("\r\n");

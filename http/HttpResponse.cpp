@@ -74,9 +74,7 @@ void HttpRetryTimer::TimerEventCallback() {
 
 void HttpConnection::HttpRetryTimerFired(int id) {
   MAF_TRACE("HttpConnection::HttpRetryTimerFired: %d ", id);
-  if (id == kResendTimerId && Send() == kHttpNetworkFailure) {
-    MAF_TRACE("HttpConnection::HttpRetryTimerFired | Send() failed");
-  }
+  if (id == kResendTimerId) resend(__func__);
 }
 
 const char* HttpConnection::GetHeader(const char* name) const {
@@ -123,8 +121,6 @@ bool HttpConnection::AddResponseHeader(std::string_view line) {
     MAF_TRACE("HttpConnection::ParseHttpResponse pHdrEnd is null");
   } else if (name.empty()) {
     MAF_TRACE("HttpConnection::ParseHttpResponse pHdrBeginning is null");
-  } else if (value.empty()) {
-    MAF_TRACE("HttpConnection::ParseHttpResponse pHdrValueBeg is null");
   } else if (!m_RespHeaders.append(name, value)) {
     MAF_TRACE(" HttpConnection::AddResponseHeader null valued parameters");
     MAF_TRACE("Exceeding %d headers not adding", vesk::HttpHeaders::kCapacity);
@@ -135,12 +131,18 @@ bool HttpConnection::AddResponseHeader(std::string_view line) {
 }
 
 rzHttpResult HttpConnection::ProcessMessage(std::string_view head) {
+  return readResponse(head) ? processStatus() : kHttpBadResponse;
+}
+
+bool HttpConnection::readResponse(std::string_view head) {
   MAF_TRACE("HttpConnection::ProcessMessage|Response:\n%s\n%d bytes of headers",
             head.substr(0, head.find_first_of("\r\n")), head.size());
-  if (!ParseHttpResponse(head)) {
-    MAF_TRACE("Parse Error");
-    return kHttpBadResponse;
-  }
+  if (ParseHttpResponse(head)) return true;
+  MAF_TRACE("Parse Error");
+  return false;
+}
+
+rzHttpResult HttpConnection::processStatus() {
   if (m_RespHeaders.holds(HttpHeaderNameTable[kHttpConnection], "Close")) disconnect();
 
   switch (m_nStatusCode / 100) {
@@ -194,7 +196,8 @@ bool HttpConnection::moveToLocation() {
   m_pUrl = target->requestUri;
   ParseServerAddress();
   if (!equalsIgnoreCase(previous.name, m_strServerName) || previous.port != m_nServerPort) {
-    for (const HttpHeaderKind secret : {kHttpAuthorization, kHttpProxyAuthorization, kHttpCookie}) {
+    for (const HttpHeaderKind secret : {kHttpAuthorization, kHttpProxyAuthorization, kHttpCookie,
+                                        kHttp3gppIntendedIdentity, kHttpXcapAssertedIdentity, kHttpRcsUserId}) {
       m_Headers.remove(HttpHeaderNameTable[secret]);
     }
   }
@@ -208,12 +211,12 @@ rzHttpResult HttpConnection::sendRedirected() {
     return tellListener(kHttpInvalid);
   }
   ++m_nRetryCount;
-  return Send();
+  return resend("Process3xxMessage");
 }
 
 rzHttpResult HttpConnection::Process4xxMessage() {
   if (m_nStatusCode > kExpectationFailed) return ignore(__func__);
-  if (m_nStatusCode == kLengthRequired && resendWithLength()) return kHttpDone;
+  if (m_nStatusCode == kLengthRequired) return resendWithLength();
   if ((m_nStatusCode == kNotFound || m_nStatusCode == kRequestTimeout) && retryByTable()) return kHttpDone;
   return report(__func__);
 }
@@ -225,12 +228,15 @@ rzHttpResult HttpConnection::Process5xxMessage() {
   return report(__func__);
 }
 
-bool HttpConnection::resendWithLength() {
-  if (!addContentLength()) MAF_TRACE("HttpConnection::Process4xxMessage | AddHeader() failed");
-  if (m_nRetryCount >= RZ_MAX_HTTP_RETRY_COUNT) return false;
+rzHttpResult HttpConnection::resendWithLength() {
+  if (!addContentLength()) {
+    MAF_TRACE("HttpConnection::Process4xxMessage | AddHeader() failed");
+    return tellListener(kHttpInvalid);
+  }
+  if (m_nRetryCount >= RZ_MAX_HTTP_RETRY_COUNT) return report("Process4xxMessage");
   ++m_nRetryCount;
-  if (Send() == kHttpNetworkFailure) MAF_TRACE("HttpConnection::Process4xxMessage | Send() failed");
-  return true;
+  const rzHttpResult sent = resend("Process4xxMessage");
+  return sent == kHttpNetworkFailure || sent == kHttpInvalid ? sent : kHttpDone;
 }
 
 bool HttpConnection::retryByTable() {
@@ -259,6 +265,15 @@ rzHttpResult HttpConnection::report(const char* operation) {
 rzHttpResult HttpConnection::ignore(const char* operation) const {
   MAF_TRACE("HttpConnection::%s|Received %d response. Ignoring", operation, m_nStatusCode);
   return kHttpIgnored;
+}
+
+// A request that the connection sends again and that cannot go out ends here.
+rzHttpResult HttpConnection::resend(const char* operation) {
+  const rzHttpResult result = Send();
+  if (result != kHttpNetworkFailure && result != kHttpInvalid) return result;
+  MAF_TRACE("HttpConnection::%s | Send() failed", operation);
+  clearResponse();
+  return tellListener(result);
 }
 
 // The result is stored first, for an InitRequest that the listener calls.

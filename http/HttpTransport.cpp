@@ -44,6 +44,10 @@ rzHttpResult HttpConnection::Send() {
     MAF_ERROR("HttpConnection::Send | TLS is not available");
     return kHttpNetworkFailure;
   }
+  if (!writeOwnHeaders()) {
+    MAF_ERROR("HttpConnection::Send | no room for Host");
+    return m_eResult = kHttpInvalid;
+  }
   if (!m_bDnsDone) return resolveServer();
   if (!m_bTCPConnected) return m_eResult = connect();
 
@@ -82,9 +86,18 @@ void HttpConnection::cancelNameQuery() {
 
 void HttpConnection::DnsLookUp(const KelNetAddr* addresses, uint32_t count, void* userData) {
   auto* connection = static_cast<HttpConnection*>(userData);
-  if (!connection) return;
+  // An answer that nobody waits for any more.
+  if (!connection || !connection->m_pendingQuery) return;
   connection->m_pendingQuery.reset();
-  if (addresses && count > 0) connection->sendToAddress(*addresses);
+  if (!addresses || count == 0) {
+    MAF_TRACE("HttpConnection::DnsLookUp | no address for %s", connection->m_strServerName);
+    connection->clearResponse();
+    connection->tellListener(kHttpNetworkFailure);
+    return;
+  }
+  connection->m_ServerAddr = *addresses;
+  connection->m_bDnsDone = true;
+  connection->resend(__func__);
 }
 
 rzHttpResult HttpConnection::sendToAddress(const KelNetAddr& address) {
@@ -235,7 +248,17 @@ void HttpConnection::handleCloseSocket(void* profile, int param) {
   if (!own || profile != own) return MAF_TRACE("HttpConnection::handleCloseSocket - Ignoring event");
 
   const bool wasRefused = !m_bTCPConnected;
+  // RFC 9112, 6.3: a response without Content-Length or chunks ends with the connection. It is read before the
+  // connection goes, and dealt with after, so that a listener may open the next one.
+  const bool ended = !wasRefused && m_TcpHelper.processHttpClose();
+  const bool readable = ended && readResponse({m_TcpHelper.getTcpMsgBuffer(), m_TcpHelper.getMessageLength()});
   disconnect();
+  if (ended) {
+    const vesk::Weak self(this);
+    const rzHttpResult result = readable ? processStatus() : kHttpBadResponse;
+    if (self) m_eResult = result;
+    return;
+  }
   if (!wasRefused) return;
   clearResponse();
   MAF_TRACE("HttpConnection::handleCloseSocket| Notify app %d", m_nStatusCode);

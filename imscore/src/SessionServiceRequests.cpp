@@ -32,8 +32,9 @@ const char* SessionService::idOrOnlyDialog(const char* dialogId) {
 
 // ACK and CANCEL.
 
+// The ACK of a 2xx that has come goes whatever the registration (RFC 3261, 13.2.2.4).
 int SessionService::AckEx(const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::AckEx", Gate::kUnlessEmergency, dialogId);
+  SipSessionService* core = beginRequest("SessionService::AckEx", Gate::kNone, dialogId);
   return core ? core->AckEx(dialogId) : kRequestFailed;
 }
 

@@ -87,7 +87,11 @@ TEST_F(Headers, DecodeEscapesOnlyWhereThatIsHarmless) {
       {"Subject", "%41%0d%0A%00%7F%4g%", "A%0d%0A%00%7F%4g%"},
       {"To", "<sip:%41@b>", "<sip:%41@b>", "<sip:%41@b>", "<sip:A@b>"},
       {"Record-Route", "<sip:%41>", "<sip:%41>", "<sip:A>"},
-      {"Refer-To", "<sip:%41>", "<sip:A>", "<sip:%41>", "<sip:A>"},
+      {"Refer-To", "<sip:%41>", "<sip:%41>", "<sip:%41>", "<sip:A>"},
+      {"Referred-By", "<sip:%41>", "<sip:%41>", "<sip:A>"},
+      {"Route", "<sip:%41>", "<sip:%41>", "<sip:A>"},
+      {"Path", "<sip:%41>", "<sip:%41>", "<sip:A>"},
+      {"Service-Route", "<sip:%41>", "<sip:%41>", "<sip:A>"},
       {"Contact", "<sip:%41>"},
       {"Call-ID", "a%41"},
       {"CSeq", "1 %41"},
@@ -207,7 +211,8 @@ TEST_F(Headers, FromTheApplicationAreCheckedAndRemembered) {
   message->rzRemoveHeaderInTempArray("Authorization");
   message->rzSipInitHdrStructs();
   message->rzAttachTempHeaders();
-  EXPECT_THAT(textOf(*message), HasSubstr("2.0\r\nContact: \"a, b\" <sip:a,b@c>,<sip:d>\r\nSubject: two\r\nContent-L"));
+  EXPECT_THAT(textOf(*message),
+              HasSubstr("2.0\r\nContact: \"a, b\" <sip:a,b@c>,<sip:d>\r\nSubject: two,one\r\nContent-L"));
 
   for (int i = 0; i < 30; ++i) message->rzSetHeaderInTempArray(std::to_string(i).c_str(), "x");
   EXPECT_EQ(message->companion()->tempHeaders().size(), 25u);

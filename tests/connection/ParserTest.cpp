@@ -67,6 +67,10 @@ TEST_F(Parser, ReadsHeaders) {
       {"m: \"A, \\\"B,\" <sip:a,b@c>, <sip:d>", "Contact", {"\"A, \\\"B,\" <sip:a,b@c>", "<sip:d>"}},
       {"Allow: ACK,,BYE\r\nallow: bye, INFO", "Allow", {"ACK", "", "BYE", "INFO"}},
       {"WWW-Authenticate: Digest a=1, b=2", "WWW-Authenticate", {"Digest a=1, b=2"}},
+      {"Path: <sip:p;lr>\r\nPath: <sip:q;lr>,<sip:p;lr>", "Path", {"<sip:p;lr>", "<sip:q;lr>", "<sip:p;lr>"}},
+      {"Service-Route: <sip:s>\r\nService-Route: <sip:s>", "Service-Route", {"<sip:s>", "<sip:s>"}},
+      {"Route: <sip:r>\r\nRoute: <sip:r>", "Route", {"<sip:r>", "<sip:r>"}},
+      {"Via: SIP/2.0/UDP a\r\nv: SIP/2.0/UDP a", "Via", {"SIP/2.0/UDP a", "SIP/2.0/UDP a"}},
   };
   for (const auto& c : cases) EXPECT_EQ(valuesOf(*received(c.lines), c.name), c.values) << c.lines;
 }

@@ -4,6 +4,7 @@
 
 #include "host/kel/Memory.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/syntax/SipHeader.h"
 #include "tests/support/ConnectionFlow.h"
 
 namespace vesk::test {
@@ -11,6 +12,7 @@ namespace {
 
 using host::Protocol;
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -245,6 +247,50 @@ TEST_F(Callee, RequestsInTheDialogMoveItsTargetAndAreMarked) {
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "INVITE", "ACK", "UPDATE", "REFER"));
 }
 
+// What the peer wrote comes back as it was written: every recorded hop, and every escape (RFC 3261, 19.1.4).
+TEST_F(Callee, AnswersAndRequestsCarryThePeersTextAsItCame) {
+  const std::string from = "<sip:b%3Bx%2C1@ims.example.com>;tag=bob-1";
+  const std::vector<std::string> hops = {"<sip:st%3Dab%2C1@p;lr>", "<sip:far;lr>", "<sip:st%3Dab%2C1@p;lr>"};
+  ring({.headers = {"From: " + from, "Record-Route: " + hops[0], "Record-Route: " + hops[1] + "," + hops[2]}});
+  const SipText ok = answer(200);
+  EXPECT_THAT(ok.values("Record-Route"), ElementsAreArray(hops));
+  EXPECT_EQ(ok.header("From"), from);
+  bob.ack(invite, ok);
+
+  const std::string target = "<sip:carol@example.com?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2>";
+  bob.requestInDialog(invite, ok, "REFER", {.headers = {"Refer-To: " + target, "Referred-By: " + from}});
+  for (const auto& [name, value] : {std::pair{"Refer-To", target}, std::pair{"Referred-By", from}}) {
+    EXPECT_STREQ(app.lastRequest()->getHeader(name), value.c_str());
+    EXPECT_EQ(SipHeader(name, value.c_str()).lastError(), kErrNone) << name;
+  }
+
+  const OpenConnection<SipClientConnection> request(call->rzSipGetActiveDialog()->getNewClientConnection("BYE"));
+  ASSERT_EQ(request->send(), kSent);
+  const SipText bye = bob.expect("BYE");
+  EXPECT_THAT(bye.values("Route"), ElementsAreArray(hops));
+  EXPECT_EQ(bye.header("To"), from);
+}
+
+TEST_F(Callee, UpdateCarriesNothingOfThePeersRequests) {
+  const Extras peers{.headers = {"P-Asserted-Identity: <sip:bob@ims.example.com>", "User-Agent: far/1",
+                                 "Supported: timer", R"(Proxy-Authorization: Digest username="bob")",
+                                 "Accept-Contact: *;audio"}};
+  ring(peers);
+  const SipText ok = answer(200);
+  bob.ack(invite, ok, peers);
+
+  const OpenConnection<SipClientConnection> request(call->rzSipGetActiveDialog()->getNewClientConnection("UPDATE"));
+  ASSERT_EQ(request->send(), kSent);
+  const SipText update = bob.expect("UPDATE");
+  EXPECT_EQ(update.header("From"), ok.header("To"));
+  EXPECT_EQ(update.header("To"), invite.header("From"));
+  EXPECT_NE(update.header("Contact"), "");
+  for (const char* name : {"P-Asserted-Identity", "User-Agent", "Supported", "Proxy-Authorization", "Accept-Contact"}) {
+    EXPECT_EQ(update.header(name), "") << name;
+  }
+  bob.reply(update, 200);
+}
+
 // The ACK is matched to the dialog's keep-alive connection, and at once takes its place.
 TEST_F(Callee, AckFindsADialogWhoseInviteIsClosed) {
   ring();
@@ -265,7 +311,8 @@ TEST_F(Callee, RequestThatWaitsForDnsIsMatchedByItsOwnNotifier) {
   world.wire().addName("proxy.example.com", kBobIp);
   world.wire().setResolveDelay(1s);
 
-  bob.requestInDialog(invite, ok, "BYE", {.headers = {"Via: SIP/2.0/UDP proxy.example.com;branch=z9hG4bK1"}});
+  bob.requestInDialog(invite, ok, "BYE",
+                      {.headers = {"Via: SIP/2.0/UDP 192.0.2.2;maddr=proxy.example.com;branch=z9hG4bK1"}});
   bob.request("INFO");
   bob.expect(481);
   EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");

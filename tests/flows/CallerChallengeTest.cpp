@@ -81,6 +81,25 @@ TEST_F(CallerChallenge, InviteIsSentAgainWithCredentialsThatItsAckRepeats) {
   }
 }
 
+TEST_F(CallerChallenge, RequestSentAgainHasTheApplicationsHeadersAsTheyWereLeft) {
+  prepare("MESSAGE");
+  for (const char* value : {"*;+a", "*;+b", "*;+c"}) EXPECT_EQ(call->addHeader("Accept-Contact", value), 0);
+  call->removeHeader("Accept-Contact");
+  EXPECT_EQ(call->addHeader("Subject", "gone"), 0);
+  call->removeHeader("Subject");
+  call->setCredentials("alice", "secret", "ims");
+  const auto first = transmit(*call);
+  bob.reply(first, 401, {.headers = {"WWW-Authenticate: Digest realm=\"ims\",nonce=\"n\""}});
+
+  call->rzBuildAndSend(call->getHeader("WWW-Authenticate"), 401);
+  const auto second = bob.expect("MESSAGE");
+  EXPECT_NE(second.header("Authorization"), "");
+  for (const SipText& request : {first, second}) {
+    EXPECT_THAT(request.values("Accept-Contact"), ElementsAre("*;+b", "*;+a"));
+    EXPECT_EQ(request.header("Subject"), "");
+  }
+}
+
 TEST_F(CallerChallenge, ForkOfTheChallengedInviteAcknowledgesTheNextOne) {
   for (const int status : {200, 486}) {
     SCOPED_TRACE(status);
@@ -258,7 +277,7 @@ TEST_F(CallerChallenge, NextNonceReplacesTheStoredOneUnlessMalformed) {
   }
 }
 
-TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUse) {
+TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUseButAcknowledgesEachCopy) {
   const std::pair<int, const char*> cases[] = {{401, R"(WWW-Authenticate: Digest realm="r")"},
                                                {407, R"(Proxy-Authenticate: Digest nonce="open)"},
                                                {422, "Min-SE: 10"},
@@ -266,8 +285,13 @@ TEST_F(CallerChallenge, InviteFailsAtOnceWhenItsRefusalIsOfNoUse) {
   for (const auto& [status, header] : cases) {
     SCOPED_TRACE(header);
     statuses.clear();
-    bob.reply(place("INVITE", {{"Supported", "timer"}}), status, {.headers = {header}});
-    bob.expect("ACK");
+    const auto refusal = bob.reply(place("INVITE", {{"Supported", "timer"}}), status, {.headers = {header}});
+    const auto ack = bob.expect("ACK");
+    EXPECT_THAT(statuses, ElementsAre(kStatusTransactionTimeout));
+
+    bob.repeat(refusal);
+    EXPECT_EQ(bob.expect("ACK").text, ack.text);
+    bob.expectSilence(5min);
     EXPECT_THAT(statuses, ElementsAre(kStatusTransactionTimeout));
     EXPECT_TRUE(call->transactions().empty());
   }

@@ -51,6 +51,28 @@ TEST_F(CallerRequest, WithoutNotifierIsAnonymousAndWithoutMethodUnsendable) {
   EXPECT_EQ(call->send(), kSendFailed);
 }
 
+// An escape stays as it was written: an escaped reserved character is not the raw one (RFC 3261, 19.1.4).
+TEST_F(CallerRequest, UserInfoKeepsItsEscapes) {
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "sip:a%2Cb@h"}}).values("Contact"), ElementsAre("sip:a%2Cb@h"));
+  EXPECT_THAT(place("MESSAGE", {{"Contact", "<sip:a%3Bb%40c@h>;x=\"a:b\""}}).values("Contact"),
+              ElementsAre("<sip:a%3Bb%40c@h>;x=\"a:b\""));
+}
+
+// The stored service route has room for 999 characters: what does not fit is left out whole, never cut.
+TEST_F(CallerRequest, ServiceRouteIsStoredInWholeEntries) {
+  const std::string first = "<sip:" + std::string(600, 'a') + "@scscf;lr>";
+  const std::string second = "<sip:" + std::string(400, 'b') + "@scscf;lr>";
+  const auto registration = place("REGISTER");
+  bob.reply(registration, 200, {.headers = {"Service-Route: " + first, "Service-Route: " + second + ",<sip:c;lr>"}});
+  EXPECT_EQ(parent->rzSipSetServiceRoute(kMirelNormal), 1);
+  EXPECT_TRUE(log.contains("too long, dropped: " + second.substr(0, 20)));
+  EXPECT_THAT(place("MESSAGE").values("Route"), ElementsAre(testing::_, first));
+
+  bob.reply(place("REGISTER"), 200, {.headers = {"Service-Route: " + first + first}});
+  EXPECT_EQ(parent->rzSipSetServiceRoute(kMirelNormal), 1);
+  EXPECT_THAT(place("MESSAGE").values("Route"), ElementsAre(testing::_));
+}
+
 TEST_F(CallerRequest, RequestUriIsCheckedWhateverItsScheme) {
   const struct {
     const char* method;
@@ -125,6 +147,17 @@ TEST_F(CallerRequest, ResponsesWaitUntilTheyAreReceived) {
     EXPECT_EQ(call->getStatusCode(), status);
   }
   EXPECT_EQ(call->receive(0), 0);
+}
+
+TEST_F(CallerRequest, ResponsesThatNoListenerHearsAreNotKept) {
+  const auto invite = place("INVITE");
+  call->setListener(nullptr);
+  bob.reply(invite, 180);
+  const auto ok = bob.reply(invite, 200);
+  for (int copy = 0; copy < 3; ++copy) bob.repeat(ok);
+  bob.reply(invite, 200, {.toTag = "other-fork"});
+  EXPECT_EQ(call->receive(0), 0);
+  EXPECT_EQ(call->forkCount(), 0u);
 }
 
 TEST_F(CallerRequest, CallersListKeepsHeadAndTailRight) {
@@ -287,12 +320,34 @@ TEST_F(CallerCancel, DropsAnInviteThatWaitsForDns) {
   bob.expectSilence(1min);
 }
 
-TEST_F(CallerCancel, DropsAnInviteThatTheDispatcherHasNotReported) {
+TEST_F(CallerCancel, TakesAnInviteHandedToTheDispatcherAsSent) {
   prepare("INVITE");
-  call->send();
+  ASSERT_EQ(call->send(), kSent);
   EXPECT_EQ(call->initCancel(), nullptr);
-  EXPECT_THAT(statuses, ElementsAre(487));
-  EXPECT_TRUE(call->transactions().empty());
+  EXPECT_THAT(statuses, IsEmpty());
+  const SipText invite = bob.expect("INVITE");
+  bob.expectSilence();
+
+  bob.reply(invite, 180);
+  bob.reply(expectCancelOf(invite), 200);
+  bob.reply(invite, 487);
+  bob.expect("ACK");
+  EXPECT_THAT(statuses, ElementsAre(180, 200, 487));
+}
+
+TEST_F(CallerCancel, ThatWaitedAndIsRefusedIsReportedAndMayBeTriedAgain) {
+  const auto invite = place("INVITE");
+  call->initCancel();
+  task.device().timerCapacity = task.runningTimers() + 1;
+  bob.reply(invite, 180);
+  bob.expectSilence();
+  EXPECT_EQ(call->cancelState(), kCancelWaiting);
+  EXPECT_THAT(statuses, ElementsAre(180, 777));
+
+  task.device().timerCapacity = 1'000'000;
+  EXPECT_NE(call->initCancel(), nullptr);
+  bob.reply(expectCancelOf(invite), 200);
+  EXPECT_EQ(call->cancelState(), kCancelSent);
 }
 
 TEST_F(CallerCancel, FailureIsReportedInTheLastError) {
@@ -303,14 +358,15 @@ TEST_F(CallerCancel, FailureIsReportedInTheLastError) {
   EXPECT_EQ(call->GetLastErrorCode(), kErrNotAllowed);
 
   const auto invite = place("INVITE");
-  bob.reply(invite, 180);
-  config().SetSipRegistrationStatus(0, kMirelNormal);
-  EXPECT_EQ(call->initCancel(), nullptr);
-  EXPECT_EQ(call->GetLastErrorCode(), kErrGeneral);
-
   bob.reply(invite, 200);
   EXPECT_EQ(call->initCancel(), nullptr);
   EXPECT_EQ(call->GetLastErrorCode(), kErrCancelTooLate);
+
+  // A pending INVITE may be cancelled whatever the registration.
+  bob.reply(place("INVITE"), 180);
+  config().SetSipRegistrationStatus(0, kMirelNormal);
+  EXPECT_NE(call->initCancel(), nullptr);
+  bob.expect("CANCEL");
 }
 
 // Ending the connection from inside its listener.

@@ -54,6 +54,12 @@ Messages frameHttp(std::string_view stream, uint16_t firstSize, uint16_t size) {
     }
   }
   if (status == -1) messages.emplace_back(kDropped);
+  // The stream ends where the server closes the connection.
+  if (status == 0 && framer.processHttpClose()) {
+    messages.emplace_back(framer.getTcpMsgBuffer(), framer.getMessageLength());
+    uint16_t length = 0;
+    if (const char* body = framer.getContent(&length)) messages.back().append(body, length);
+  }
   return messages;
 }
 

@@ -92,7 +92,9 @@ TEST(Framing, HttpResponses) {
   const std::string fills(kFramerBufferSize - 11, 'x');
   expectAtEveryCut(frameHttp<>,
                    {
-                       counted("no body", http("Cache-Control: 5")),
+                       {"until the close", http("l: 2") + next, {http("l: 2") + next}},
+                       counted("no body", "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n"),
+                       counted("interim", "HTTP/1.1 100 Continue\r\n\r\n"),
                        counted("not chunked", http("Transfer-Encoding: identity\r\ncontent-length: 01", "a")),
                        counted("not modified", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n"),
                        counted("304 outside the status line", "HTTP/1.1\r\nContent-Length:4\r\n\r\n 304"),

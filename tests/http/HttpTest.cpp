@@ -74,11 +74,36 @@ TEST_F(Http, RefusesTextsThatWouldBreakTheRequest) {
   EXPECT_EQ(http->AddHeader("X: y\r\nA", "b"), 0u);
   EXPECT_EQ(http->AddContent(std::string(8192, 'x').data(), 8192), 0u);
 
-  for (int i = 0; i < 21; ++i) EXPECT_EQ(http->AddHeader(("H" + std::to_string(i)).c_str(), "v"), i < 20 ? 1u : 0u);
   EXPECT_EQ(http->AddHeader("H0", std::string(10000, 'v').c_str()), 1u);
   send();
   EXPECT_FALSE(server.take());
   EXPECT_EQ(http->Send(), kHttpNetworkFailure);
+}
+
+// Without Host and the body's length a server would read the body as the next request.
+TEST_F(Http, ARequestWithoutRoomForHostOrLengthIsNotSent) {
+  const auto fill = [this](int count) {
+    for (int i = 0; i < count; ++i) http->AddHeader(("H" + std::to_string(i)).c_str(), "v");
+  };
+  for (const int userHeaders : {19, 20}) {
+    open("xcap.test");
+    http->InitRequest("PUT", "/doc");
+    fill(userHeaders);
+    EXPECT_EQ(http->AddHeader("Extra", "v"), userHeaders < 20 ? 1u : 0u);
+    EXPECT_EQ(http->AddContent("abc", 3), 0u);
+    EXPECT_EQ(http->Send(), kHttpInvalid);
+    EXPECT_FALSE(server.take()) << userHeaders;
+  }
+
+  // Host and User-Agent leave room for no Content-Length.
+  open("xcap.test");
+  http->InitRequest("POST", "/form");
+  fill(18);
+  http->Send();
+  server.answer(411);
+  EXPECT_FALSE(server.take());
+  EXPECT_THAT(results.statuses, ElementsAre(411));
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpInvalid);
 }
 
 TEST_F(Http, EachStatusIsReportedOrLeftInTheResult) {
@@ -101,6 +126,30 @@ TEST_F(Http, ResponsesThatOmitTheirBodyEndWithTheHeaders) {
   send("GET");
   server.say("HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\n\r\n");
   EXPECT_THAT(results.statuses, ElementsAre(200, 304));
+}
+
+TEST_F(Http, AHeaderMayBeEmpty) {
+  send();
+  server.say("HTTP/1.1 200 OK\r\nX-Empty:\r\nX-Blank: \t \r\nContent-Length: 2\r\n\r\nok");
+  EXPECT_THAT(results.statuses, ElementsAre(200));
+  EXPECT_STREQ(http->GetHeader("X-Empty"), "");
+  EXPECT_STREQ(http->GetHeader("X-Blank"), "");
+  EXPECT_EQ(results.body, "ok");
+}
+
+// RFC 9112, 6.3: without Content-Length or chunks the body ends where the connection does. "l" is only SIP's.
+TEST_F(Http, ABodyWithoutALengthLastsUntilTheServerCloses) {
+  send();
+  server.say("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nl: 1\r\n\r\nab");
+  server.say("\r\n\r\nc");
+  EXPECT_THAT(results.statuses, IsEmpty());
+  server.hangUp();
+  EXPECT_THAT(results.statuses, ElementsAre(200));
+  EXPECT_EQ(results.body, "ab\r\n\r\nc");
+
+  send();
+  server.say("HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(200, 204));
 }
 
 TEST_F(Http, AnswersADigestChallengeThreeTimesAtMost) {
@@ -126,6 +175,43 @@ TEST_F(Http, AnswersADigestChallengeThreeTimesAtMost) {
   EXPECT_EQ(results.statuses.size(), 5u);
 }
 
+TEST_F(Http, TheSecondDigestFormAlsoAnswersThreeTimesAtMost) {
+  results.then = [](HttpConnection& connection) { connection.SetLMAuthResponse("alice", "wrong", nullptr); };
+  send();
+  for (int answer = 0; answer < 4; ++answer) {
+    EXPECT_TRUE(server.answer(401, "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n")) << answer;
+  }
+  EXPECT_FALSE(server.take());
+  EXPECT_EQ(results.statuses, std::vector(5, 401));
+}
+
+// RFC 7616, 3.4: an answer holds the URI, nonce and count of its own request.
+TEST_F(Http, CredentialsGoOnlyWithTheRequestThatTheyAnswer) {
+  using Answer = void (HttpConnection::*)(const char*, const char*, const char*);
+  const std::tuple<int, Answer, const char*> cases[] = {
+      {401, &HttpConnection::SetAuthResponse, "Authorization"},
+      {407, &HttpConnection::SetAuthResponse, "Proxy-Authorization"},
+      {407, &HttpConnection::SetLMAuthResponse, "Authorization"},
+  };
+  for (const auto& [status, answer, name] : cases) {
+    open("xcap.test");
+    http->AddHeader("X-Kept", "k");
+    const std::string challenge =
+        std::string(status == 401 ? "WWW" : "Proxy") + "-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n";
+    send("GET", "/doc");
+    server.answer(status, challenge);
+    (http.get()->*answer)("alice", "password", nullptr);
+    EXPECT_EQ(server.answer(200).authParameter(name, "uri"), "/doc") << name;
+
+    send("GET", "/other");
+    const SipText next = server.answer(status, challenge);
+    EXPECT_EQ(next.header("Authorization") + next.header("Proxy-Authorization"), "") << name;
+    EXPECT_EQ(next.header("X-Kept"), "k");
+    (http.get()->*answer)("alice", "password", nullptr);
+    EXPECT_EQ(server.take().authParameter(name, "uri"), "/other") << name;
+  }
+}
+
 TEST_F(Http, TheSecondDigestFormSendsWhatItHashed) {
   const std::string nonce(1500, 'n');
   send("GET", "/doc");
@@ -143,18 +229,19 @@ TEST_F(Http, TheSecondDigestFormSendsWhatItHashed) {
 }
 
 TEST_F(Http, CredentialsDoNotFollowARedirectToAnotherServer) {
-  http->AddHeader("authorization", "Basic x");
-  http->AddHeader("Cookie", "c");
+  const char* secrets[] = {"authorization", "Cookie", "X-3GPP-Intended-Identity", "x-xcap-asserted-identity",
+                           "X-RCS-USER-ID"};
+  for (const char* name : secrets) http->AddHeader(name, "sip:alice@example.com");
   send();
   server.answer(302, "Location: ../c?u=http://other.test/\r\n");
   const SipText same = server.answer(301, "Location: http://other.test/d\r\n");
   EXPECT_EQ(same.requestUri(), "/c?u=http://other.test/");
-  EXPECT_EQ(same.header("Authorization"), "Basic x");
+  for (const char* name : secrets) EXPECT_EQ(same.header(name), "sip:alice@example.com") << name;
 
   const SipText moved = other.answer(303, "Location: /e\r\n");
   EXPECT_EQ(moved.requestUri(), "http://other.test/d");
   EXPECT_EQ(moved.header("Host"), "other.test");
-  EXPECT_EQ(moved.header("Authorization") + moved.header("Cookie"), "");
+  for (const char* name : secrets) EXPECT_EQ(moved.header(name), "") << name;
 
   EXPECT_THAT(results.statuses, IsEmpty());
   EXPECT_TRUE(other.answer(302, "Location: /fourth\r\n"));
@@ -243,6 +330,36 @@ TEST_F(Http, NothingIsSentWithoutAnAddress) {
   EXPECT_TRUE(server.take());
 }
 
+TEST_F(Http, EveryRequestEndsWithAReport) {
+  // An unknown name, in the answer's two forms.
+  open("unknown.test");
+  EXPECT_EQ(send(), kHttpDone);
+  world.settle();
+  const KelNetAddr unused = rzKelInetPton("192.0.2.10");
+  HttpConnection::DnsLookUp(&unused, 0, http.get());
+  HttpConnection::DnsLookUp(nullptr, 1, http.get());
+  EXPECT_THAT(results.statuses, ElementsAre(0));
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
+
+  // A new data connection while the name is looked up.
+  world.wire().setResolveDelay(1s);
+  open("xcap.test");
+  send();
+  EXPECT_FALSE(server.take(500ms));
+  http->SetDataConnection(5, nullptr);
+  EXPECT_TRUE(server.take(2s));
+  world.wire().setResolveDelay(0ms);
+
+  // A redirect to HTTPS without TLS.
+  results.statuses.clear();
+  task.device().trustedCertificates = "/nonexistent.pem";
+  send();
+  server.answer(302, "Location: https://xcap.test/x\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(0));
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
+  EXPECT_FALSE(server.take());
+}
+
 TEST_F(Http, AClosedSocketEndsItsTlsSession) {
   open("xcap.test:80", kHttpSecure);
   send("GET", "/secret");
@@ -270,7 +387,7 @@ TEST_F(Http, MayBeDeletedAtEveryStage) {
   results.then = [this](HttpConnection&) { http.reset(); };
   send();
   server.take(2s);
-  server.say("HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 200 OK\r\n\r\n");
+  server.say("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_THAT(results.statuses, ElementsAre(200));
 }
 
@@ -281,7 +398,7 @@ TEST_F(Http, HttpsNeverFallsBackToCleartext) {
   // An alert that could be continued, but is about the certificate.
   HttpConnection::HttpsTlsStatusCallback(nullptr, TLS_STATUS_CONNECTED,
                                          {kKelTlsInfoAlert, kKelTlsAlertSuspended, kKelTlsAlertWrongName}, http.get());
-  server.say("HTTP/1.1 200 OK\r\n\r\n");
+  server.say("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_FALSE(log.contains("TLS_CONTROL_SESS_CONTINUE"));
   EXPECT_THAT(results.statuses, IsEmpty());
 

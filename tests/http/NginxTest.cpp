@@ -42,6 +42,8 @@ class PeerNginx : public testing::Test {
            secure + R"( ssl;
           ssl_certificate server.pem; ssl_certificate_key server.key;
           root site; dav_methods PUT;
+          location = /private { add_header WWW-Authenticate 'Digest realm="r", nonce="n", qop="auth"' always; return 401; }
+          location = /public { if ($http_authorization) { return 400; } add_header X-Blank " "; return 200 public; }
           location = /chunked { ssi on; ssi_types *; }
           location = /scheme { return 200 $scheme; }
           location = /up { return 302 https://)" +
@@ -124,6 +126,51 @@ TEST_F(PeerNginx, SendsNothingToAServerThatIsNotVerified) {
   }
   EXPECT_EQ(exchange(kHttpPlain, "GET", "/scheme"), 200);
   EXPECT_FALSE(contains(readFile(directory / "access.log"), "secret"));
+}
+
+// Requests of their own, to the server's address.
+class PeerNginxByAddress : public PeerNginx {
+ protected:
+  void open(uint16_t port = 0) {
+    const std::string server = "127.0.0.1:" + std::to_string(port ? port : plainPort);
+    http = std::make_unique<HttpConnection>(server.c_str(), 16000, kHttpPlain);
+    http->SetListener(&results);
+  }
+
+  int send(const char* method, const char* url, const std::string& body = "") {
+    results.statuses.clear();
+    http->InitRequest(method, url);
+    http->AddContent(body.data(), static_cast<uint32_t>(body.size()));
+    http->Send();
+    return world->runUntil([&] { return !results.statuses.empty(); }, 60s) ? results.statuses.back() : -1;
+  }
+};
+
+TEST_F(PeerNginxByAddress, AnswersAChallengeForThatRequestOnly) {
+  open();
+  results.then = [](HttpConnection& connection) { connection.SetAuthResponse("alice", "password", nullptr); };
+  EXPECT_EQ(send("GET", "/private"), 401);
+  results.then = nullptr;
+  EXPECT_TRUE(world->runUntil([&] { return results.statuses.size() == 2; }, 60s));
+  EXPECT_EQ(send("GET", "/public"), 200);
+  EXPECT_EQ(results.body, "public");
+}
+
+TEST_F(PeerNginxByAddress, KeepsAHeaderWhoseValueIsBlank) {
+  open();
+  EXPECT_EQ(send("GET", "/public"), 200);
+  EXPECT_STREQ(http->GetHeader("X-Blank"), "");
+}
+
+TEST_F(PeerNginxByAddress, ReadsABodyUntilTheServerCloses) {
+  open();
+  EXPECT_EQ(send("PUT", "/chunked", "until the close"), 201);
+  // An HTTP/1.0 client gets no chunks.
+  http->SetProtocolVersion("HTTP/1.0");
+  EXPECT_EQ(send("GET", "/chunked"), 200);
+  EXPECT_EQ(results.body, "until the close");
+  EXPECT_EQ(http->GetHeader("Content-Length"), nullptr);
+  EXPECT_EQ(http->GetHeader("Transfer-Encoding"), nullptr);
 }
 
 }  // namespace

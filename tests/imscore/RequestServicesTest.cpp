@@ -7,6 +7,7 @@
 #include "imscore/inc/PublishService.h"
 #include "imscore/inc/RegEventNotifyProcessor.h"
 #include "imscore/inc/SubscribeService.h"
+#include "imscore/sipcore/inc/KeptRequest.h"
 #include "tests/support/Authority.h"
 #include "tests/support/Files.h"
 #include "tests/support/FlowTest.h"
@@ -90,6 +91,22 @@ TEST_F(RequestServices, AMessageIsSentAgainAfterAnAkaChallenge) {
   EXPECT_EQ(service->InstantMessageEx(), 1);
 }
 
+TEST_F(RequestServices, AChallengeIsAnsweredAfterItsTransactionHasEndedButNotForEver) {
+  RzStructAppConfigParams identity{};
+  identity.password = kAlicePassword;
+  alice->processor().SetConfigurationParams(&identity);
+  const auto service = open<InstantMessageService>();
+  SipText request = send(*service);
+  for (int round = 0; round < KeptRequest::kMaxResends; ++round) {
+    bob.reply(request, 407, proxy.challenge());
+    world.runFor(1min);
+    request = send(*service);
+    EXPECT_TRUE(proxy.accepts(request)) << round;
+  }
+  bob.reply(request, 407, proxy.challenge());
+  EXPECT_THAT(takeOutcomes(), ElementsAre(kCcMessageFailed));
+}
+
 TEST_F(RequestServices, OnlyAValidBodyMakesA504ARestoration) {
   task.device().config.normal.serviceRoute = "<sip:scscf.example.com;lr>";
   for (const bool isValid : {true, false}) {
@@ -123,6 +140,17 @@ TEST_F(RequestServices, ARegInfoNotifyGivesItsRecords) {
   EXPECT_EQ(count, 2);
 
   EXPECT_EQ(SubscribeService(nullptr).Open("?sip:bob@example.com"), kErrGeneral);
+}
+
+TEST_F(RequestServices, ASubscriptionThatCannotBeRefreshedIsReportedLapsed) {
+  const auto service = open<SubscribeService>();
+  ASSERT_EQ(service->Subscribe(bob.uri().c_str(), "reg"), 0);
+  bob.reply(bob.expect("SUBSCRIBE"), 200, {.headers = {"Expires: 600"}});
+  EXPECT_THAT(takeOutcomes(), ElementsAre(kCcSubscribeOk));
+
+  task.device().config.normal.registrationStatus = 0;
+  bob.expectSilence(10min);
+  EXPECT_THAT(takeOutcomes(), ElementsAre(kCcSubscribeFailed));
 }
 
 TEST_F(RequestServices, EachRequestCarriesItsImsHeaders) {

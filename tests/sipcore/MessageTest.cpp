@@ -118,6 +118,21 @@ TEST_F(Message, Md5IsLeftToTheApplicationButNotForEver) {
   EXPECT_THAT(above.reports, ElementsAre(kCcOtherResponse, kCcOtherResponse, kCcOtherResponse, kCcMessageFailed));
 }
 
+TEST_F(Message, AChallengeOutlivesItsTransaction) {
+  start();
+  SipText request = send(kBinary);
+  for (int round = 0; round < KeptRequest::kMaxResends; ++round) {
+    bob.reply(request, 401, server.challenge());
+    world.runFor(1min);
+    request = sendAgain();
+    EXPECT_TRUE(server.accepts(request)) << round;
+    EXPECT_EQ(request.body(), kBinary);
+  }
+  bob.reply(request, 401, server.challenge());
+  EXPECT_THAT(above.reports, ElementsAre(kCcOtherResponse, CC_GENERIC_CLEANUP, kCcOtherResponse, CC_GENERIC_CLEANUP,
+                                         kCcOtherResponse, CC_GENERIC_CLEANUP, kCcMessageFailed));
+}
+
 TEST_F(Message, EveryAnswerOfTheSimIsReported) {
   start();
   using Bytes = std::vector<uint8_t>;
@@ -155,6 +170,24 @@ TEST_F(Message, ANextHopThatDoesNotResolveIsAFailure) {
   ASSERT_EQ(trySend("text"), 0);
   world.runFor(1min);
   EXPECT_THAT(above.reports, ElementsAre(kCcMessageFailed));
+  EXPECT_EQ(service->InstantMessageEx(), 0);
+}
+
+TEST_F(Message, ARequestThatCannotEndByItsTimerIsAFailure) {
+  const host::AccessNetwork known = task.device().access;
+  start();
+  task.device().access.mcc.clear();
+  ASSERT_EQ(trySend("text"), 0);
+  loseRegistration();
+  task.device().access = known;
+  world.runFor(1s);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageFailed));
+  service->SetSipRegistrationStatus(1, kMirelNormal);
+
+  send("text");
+  dispatcher.tell({.id = static_cast<int8_t>(FromDispatcher::kDeleteTransactions), .param1 = kMirelNormal});
+  world.settle();
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageFailed));
   EXPECT_EQ(service->InstantMessageEx(), 0);
 }
 

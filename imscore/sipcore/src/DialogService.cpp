@@ -49,7 +49,6 @@ std::optional<int> DialogService::sendInDialog(const InDialogRule& rule, SipClie
     return std::nullopt;
   }
 
-  editHeaders(connection, rule.beforeAdditional);
   AttachAdditionalHeaders(&connection);
   editHeaders(connection, rule.afterAdditional);
   // The additional headers may describe the body of an earlier message.
@@ -79,15 +78,6 @@ void DialogService::editHeaders(SipClientConnection& connection, std::span<const
         [[fallthrough]];
       case HeaderEdit::kRemoveOne:
         connection.removeHeader(edit.name);
-        break;
-      case HeaderEdit::kRemoveAll:
-        connection.removeHeaderAllValues(edit.name);
-        break;
-      case HeaderEdit::kSet:
-        connection.setHeader(edit.name, edit.value);
-        break;
-      case HeaderEdit::kBuildContact:
-        connection.rzSipInitContactHeader();
         break;
     }
   }

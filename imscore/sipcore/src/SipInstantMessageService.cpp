@@ -109,8 +109,15 @@ void SipInstantMessageService::notifyResponse(SipClientConnection* response) {
 
   activateResponse(*response);
   SipClientConnection& request = *response->parentConnection();
-  request.rzSipSetStatusCode(static_cast<short>(status));
   m_requestInProgress = CC_METHOD_NONE;
+  if (status == vesk::kStatusCleanUp && m_request.isChallenged()) {
+    // The challenge outlives its transaction: its answer needs the body, the challenges and the count of re-sends, and
+    // the connection goes on showing the challenge.
+    request.rzSipSetStatusCode(static_cast<short>(m_request.challenges().back().status));
+    IMS_TRACE("SSipInstantMessageService::notifyResponse | Generic Cleanup");
+    return report(CC_GENERIC_CLEANUP);
+  }
+  request.rzSipSetStatusCode(static_cast<short>(status));
 
   const rzErrorCodes code = vesk::isChallenge(status) ? takeChallenge(*response) : outcomeOf(request, status);
   if (code != kCcOtherResponse) m_request.restart();

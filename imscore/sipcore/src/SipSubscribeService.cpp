@@ -218,9 +218,12 @@ int SipSubscribeService::ReSubscribe(const char* to) {
   return Subscribe(to, m_event.c_str());
 }
 
+// A refresh that cannot leave lets the subscription lapse, and the listener has last heard that it holds.
 void SipSubscribeService::TimerEventCallback() {
-  if (ReSubscribe(connectionUri()) != kRequestOk)
-    IMS_ERROR("SipSubscribeService::TimerEventCallback | ReSubscribe failed");
+  const rzErrorCodes failure = failureCode();
+  if (ReSubscribe(connectionUri()) == kRequestOk) return;
+  IMS_ERROR("SipSubscribeService::TimerEventCallback | ReSubscribe failed");
+  finish(failure);
 }
 
 // Unsubscribing.

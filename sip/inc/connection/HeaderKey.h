@@ -22,14 +22,17 @@ enum class HeaderId : std::uint8_t {
   kCSeq,
   kEvent,
   kFrom,
+  kPath,
   kProxyAuthenticate,
   kProxyAuthorization,
   kRecordRoute,
   kReferredBy,
   kReferTo,
+  kRoute,
   kSecurityClient,
   kSecurityServer,
   kSecurityVerify,
+  kServiceRoute,
   kSessionExpires,
   kSipETag,
   kSipIfMatch,
@@ -58,6 +61,9 @@ class VESK_API HeaderKey {
   bool isSecurityAgreement() const;
   // The value identifies something to the peer, which must get it back byte for byte.
   bool isOpaque() const;
+  // Record-Route, Route, Path, Service-Route or Via: each value names one hop, so a value that repeats an earlier one
+  // is a hop of its own (a proxy that the request passes twice).
+  bool namesHops() const;
 
   bool operator==(const HeaderKey& other) const {
     return m_id == other.m_id && (m_id != HeaderId::kOther || hasSameText(other));

@@ -73,7 +73,8 @@ class VESK_API SipMessage : public SipMessageContent {
   int setHeader(const char* name, const char* value);
   const char* getHeader(const char* name) { return rzSipGetHeader(name); }
   char** getHeaders(const char* name);
-  void removeHeader(const char* name) { rzSipRemoveHeader(name); }
+  // Removes the topmost value, also from the temporary header array.
+  void removeHeader(const char* name);
   // All values joined by ",". The caller frees the text with __free.
   char* GetHeaderValuesAsCommaList(const char* name);
   // One SipHeader per value, closed by a null entry; `*count` is -1 when the header is absent. The
@@ -143,6 +144,9 @@ class VESK_API SipMessage : public SipMessageContent {
   Results& results();
   bool fitsStartLine(const char* text);
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
+  void addHeaderInTempArray(const char* name, const char* value);
+  void rememberHeader(const char* name, const char* value,
+                      void (SipReqConnection::*remember)(const char*, const char*));
   int setParameterOnTop(const char* header, const char* name, const char* parameterValue);
 
   std::string m_strMethodName;

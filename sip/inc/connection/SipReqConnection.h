@@ -31,10 +31,18 @@ class VESK_API SipReqConnection {
   // Forgets the parent and every text but the P-Access-Network-Info value. Numbers and flags stay.
   void rzSipCleanUpRequestConn();
 
-  // The headers that the application set, one value per name, for a request that is built again.
+  // The headers that the application set or added, in that order, for a request that is built again. A name may
+  // come several times.
 
+  // Replaces the value that came last under this name, or adds the pair.
   void rzSipSetHeaderInTempArray(const char* name, const char* value);
+  // Adds the pair behind the others.
+  void addHeaderInTempArray(const char* name, const char* value);
+  // Removes every pair of this name.
   void rzSipRemoveHeaderInTempArray(const char* name);
+  // Takes a value that the message no longer holds out of the pair that came last under this name, where that
+  // pair begins with it.
+  void forgetTempHeaderValue(std::string_view name, std::string_view value);
   void rzSipCleanTempHeadersArray() { m_tempHeaders.clear(); }
   std::span<const TempHeader> tempHeaders() const { return m_tempHeaders; }
 

@@ -45,6 +45,8 @@ class MessageScanner {
   // With the empty line; 0 until that has come.
   size_t headerLength() const { return m_headerLength; }
   bool isChunked() const { return m_chunked; }
+  // An HTTP response whose body lasts until the connection closes (RFC 9112, 6.3).
+  bool endsAtClose() const { return m_endsAtClose; }
   size_t bodyLength() const { return m_chunked ? m_chunks.length() : m_contentLength; }
   size_t length() const { return m_headerLength + bodyLength(); }
 
@@ -56,6 +58,7 @@ class MessageScanner {
   size_t m_headerLength = 0;
   size_t m_contentLength = 0;
   bool m_chunked = false;
+  bool m_endsAtClose = false;
   ChunkScanner m_chunks;
 };
 

@@ -33,6 +33,8 @@ class VESK_API TcpHelper {
   // was dropped, and is left alone otherwise. After a 1, processHttpExtraMessage() frames the next response held.
   int processHttpMessage(const char* data, uint16_t length, short* status);
   int processHttpExtraMessage(short* status);
+  // The connection has closed: 1 when that ended the response held, whose body had no other end; else 0.
+  int processHttpClose();
   // The responses to HEAD end with their headers, whatever length these give.
   void expectHeadersOnly(bool headersOnly) { m_headersOnly = headersOnly; }
   // The body of the response, decoded when it is chunked. Null when it is not chunked and empty.

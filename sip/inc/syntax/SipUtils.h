@@ -54,7 +54,8 @@ VESK_API char* rzGetLocalTimeZoneForPANI();
 // A new array of the `*length` bytes that pairs of hexadecimal digits stand for; null for any other text.
 VESK_API unsigned char* strToH8(const char* hex, unsigned short* length);
 
-// Escapes the user info of one "sip:" URI or name-addr. 1 with a new text in `*out`; 0 when there is no user info.
+// Escapes the user info of one "sip:" URI or name-addr: each character that may not stand raw there, and each colon.
+// The %HH escapes that it holds stay as they are. 1 with a new text in `*out`; 0 when there is no user info.
 VESK_API int rzQuoteUserInfo(const char* uri, char** out);
 
 // The same for a comma-separated list, whose items without user info stay as they are.

@@ -26,14 +26,17 @@ constexpr KnownName kKnownNames[] = {
     {"CSeq", HeaderId::kCSeq},
     {"Event", HeaderId::kEvent},
     {"From", HeaderId::kFrom},
+    {"Path", HeaderId::kPath},
     {"Proxy-Authenticate", HeaderId::kProxyAuthenticate},
     {"Proxy-Authorization", HeaderId::kProxyAuthorization},
     {"Record-Route", HeaderId::kRecordRoute},
     {"Referred-By", HeaderId::kReferredBy},
     {"Refer-To", HeaderId::kReferTo},
+    {"Route", HeaderId::kRoute},
     {"Security-Client", HeaderId::kSecurityClient},
     {"Security-Server", HeaderId::kSecurityServer},
     {"Security-Verify", HeaderId::kSecurityVerify},
+    {"Service-Route", HeaderId::kServiceRoute},
     {"Session-Expires", HeaderId::kSessionExpires},
     {"SIP-ETag", HeaderId::kSipETag},
     {"SIP-If-Match", HeaderId::kSipIfMatch},
@@ -97,6 +100,19 @@ bool HeaderKey::isOpaque() const {
     case HeaderId::kAuthenticationInfo:
     case HeaderId::kSipETag:
     case HeaderId::kSipIfMatch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HeaderKey::namesHops() const {
+  switch (m_id) {
+    case HeaderId::kRecordRoute:
+    case HeaderId::kRoute:
+    case HeaderId::kPath:
+    case HeaderId::kServiceRoute:
+    case HeaderId::kVia:
       return true;
     default:
       return false;

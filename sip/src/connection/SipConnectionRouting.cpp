@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "framework/mirel/RzImsCommonData.h"
+#include "platform/KelConfig.h"
 #include "sip/inc/connection/HeaderParts.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/connection/SipReqConnection.h"
@@ -46,6 +47,24 @@ std::string reversed(std::string_view routes) {
     text.append(entry == entries.rbegin() ? "" : ", ").append(*entry);
   }
   return text;
+}
+
+// The route joined by ", ", as far as it fits the stored field. A cut entry would be a broken Route in every later
+// request, so an entry that does not fit is left out with all that follow it.
+std::string wholeEntriesThatFit(vesk::HeaderStore::Values entries) {
+  constexpr std::size_t kRoom = decltype(KelSharedRegConfig::serviceRoute)::kMaxLength;
+  constexpr std::string_view kSeparator = ", ";
+  std::string route;
+  std::size_t fitting = 0;
+  for (; fitting < entries.size(); ++fitting) {
+    const std::string_view separator = route.empty() ? "" : kSeparator;
+    if (route.size() + separator.size() + entries[fitting].size() > kRoom) break;
+    route.append(separator).append(entries[fitting]);
+  }
+  for (const std::string_view dropped : entries.subspan(fitting)) {
+    SIP_ERROR("SipConnection::rzSipSetServiceRoute | too long, dropped: %s", dropped);
+  }
+  return route;
 }
 
 }  // namespace
@@ -144,7 +163,7 @@ int SipConnection::rzSipSetServiceRoute(RZ_SIP_MIREL_ID id) {
   if (headerValue("Service-Route").empty()) {
     SIP_ERROR("SipConnection::rzSipSetServiceRoute() : ServiceRoute is empty");
   } else {
-    config()->SetServiceRoute(joinedHeader("Service-Route", ", ").c_str(), id);
+    config()->SetServiceRoute(wholeEntriesThatFit(headerValues("Service-Route")).c_str(), id);
   }
   return 1;
 }

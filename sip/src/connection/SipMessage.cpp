@@ -161,7 +161,7 @@ int SipMessage::addHeader(const char* name, const char* value) {
     SIP_ERROR("SipConnection::addHeader | Header value not added %s", vesk::loggableValue(name, value));
     return 1;
   }
-  rzSetHeaderInTempArray(storedName.c_str(), value);
+  addHeaderInTempArray(storedName.c_str(), value);
   return 0;
 }
 
@@ -179,6 +179,11 @@ int SipMessage::setHeader(const char* name, const char* value) {
   if (rzSipSetHeader(name, copy.c_str()) != 0) return 1;
   rzSetHeaderInTempArray(name, copy.c_str());
   return 0;
+}
+
+void SipMessage::removeHeader(const char* name) {
+  if (name && *name && m_pSipReqConn && hasHeader(name)) m_pSipReqConn->forgetTempHeaderValue(name, headerValue(name));
+  rzSipRemoveHeader(name);
 }
 
 char** SipMessage::getHeaders(const char* name) {

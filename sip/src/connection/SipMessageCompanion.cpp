@@ -16,11 +16,20 @@ SipReqConnection* SipMessage::companionFor(const char* operation, const char* co
 }
 
 void SipMessage::rzSetHeaderInTempArray(const char* name, const char* value) {
+  rememberHeader(name, value, &SipReqConnection::rzSipSetHeaderInTempArray);
+}
+
+void SipMessage::addHeaderInTempArray(const char* name, const char* value) {
+  rememberHeader(name, value, &SipReqConnection::addHeaderInTempArray);
+}
+
+void SipMessage::rememberHeader(const char* name, const char* value,
+                                void (SipReqConnection::*remember)(const char*, const char*)) {
   if (!name || !*name || !value || !*value) {
     SIP_ERROR("SipConnection::rzSetHeaderInTempArray | NULL/EMPTY Header name or value");
     VeskSetLastErrorCode(kErrInvalidArgument);
   } else if (m_pSipReqConn) {
-    m_pSipReqConn->rzSipSetHeaderInTempArray(name, value);
+    (m_pSipReqConn.get()->*remember)(name, value);
   }
 }
 

@@ -40,11 +40,13 @@ Insertion forAdding(const HeaderKey& name) {
           .dropStored = true};
 }
 
+// What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their escapes.
 Insertion forReceiving(const HeaderKey& name) {
+  const bool namesTransfer = name.id() == HeaderId::kReferTo || name.id() == HeaderId::kReferredBy;
   return {.atTail = true,
           .split = !name.isAuthentication(),
-          .keepEscapes = namesParty(name) || name.id() == HeaderId::kRecordRoute,
-          .dropStored = true};
+          .keepEscapes = namesParty(name) || name.namesHops() || namesTransfer,
+          .dropStored = !name.namesHops()};
 }
 
 Insertion forSetting(const HeaderKey& name) {

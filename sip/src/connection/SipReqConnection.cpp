@@ -4,9 +4,13 @@
 #include <limits>
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/HeaderEncoding.h"
+#include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/HeaderText.h"
 
 namespace {
 
@@ -21,8 +25,10 @@ void keep(std::string& field, const char* text, const char* operation) {
   }
 }
 
-auto findByName(std::vector<SipReqConnection::TempHeader>& headers, const char* name) {
-  return std::find_if(headers.begin(), headers.end(), [&](const auto& header) { return header.name == name; });
+// The pair that came last under the name.
+template <typename Equal>
+auto findLatest(std::vector<SipReqConnection::TempHeader>& headers, Equal equal) {
+  return std::find_if(headers.rbegin(), headers.rend(), [&](const auto& header) { return equal(header.name); });
 }
 
 }  // namespace
@@ -46,8 +52,20 @@ void SipReqConnection::rzSipSetHeaderInTempArray(const char* name, const char* v
   if (!name || !*name || !value) {
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | NULL/EMPTY Header name or value");
     if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
-  } else if (const auto known = findByName(m_tempHeaders, name); known != m_tempHeaders.end()) {
+    return;
+  }
+  const auto known = findLatest(m_tempHeaders, [&](const std::string& other) { return other == name; });
+  if (known != m_tempHeaders.rend()) {
     known->value = value;
+  } else {
+    addHeaderInTempArray(name, value);
+  }
+}
+
+void SipReqConnection::addHeaderInTempArray(const char* name, const char* value) {
+  if (!name || !*name || !value) {
+    SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | NULL/EMPTY Header name or value");
+    if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
   } else if (m_tempHeaders.size() < kMaxTempHeaders) {
     m_tempHeaders.push_back({name, value});
   } else {
@@ -58,8 +76,25 @@ void SipReqConnection::rzSipSetHeaderInTempArray(const char* name, const char* v
 void SipReqConnection::rzSipRemoveHeaderInTempArray(const char* name) {
   if (!name) {
     SIP_ERROR("SipReqConnection::rzSipRemoveHeaderInTempArray | n_pHeaderName is NULL");
-  } else if (const auto known = findByName(m_tempHeaders, name); known != m_tempHeaders.end()) {
-    m_tempHeaders.erase(known);
+  } else {
+    std::erase_if(m_tempHeaders, [&](const TempHeader& header) { return header.name == name; });
+  }
+}
+
+void SipReqConnection::forgetTempHeaderValue(std::string_view name, std::string_view value) {
+  const vesk::HeaderKey key(name);
+  const auto latest =
+      findLatest(m_tempHeaders, [&](const std::string& other) { return vesk::HeaderKey(other) == key; });
+  if (latest == m_tempHeaders.rend()) return;
+
+  // The message holds the value trimmed and, for most names, with its escapes decoded.
+  const std::size_t comma = vesk::findUnshielded(latest->value, ',');
+  const std::string_view first = vesk::trim(std::string_view(latest->value).substr(0, comma));
+  if (first != value && vesk::decodeEscapes(first) != value) return;
+  if (comma == std::string::npos || vesk::trim(std::string_view(latest->value).substr(comma + 1)).empty()) {
+    m_tempHeaders.erase(std::next(latest).base());
+  } else {
+    latest->value = std::string(vesk::trim(std::string_view(latest->value).substr(comma + 1)));
   }
 }
 

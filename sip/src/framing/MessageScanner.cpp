@@ -70,10 +70,12 @@ std::optional<size_t> readChunkSize(std::string_view line) {
   return size;
 }
 
-// A 304 may give the length of the body that it leaves out (RFC 9112, 6.3).
-bool isNotModified(std::string_view response) {
+// A 1xx, 204 or 304 response ends with its headers, whatever they say; a 304 may give the length of the body that it
+// leaves out (RFC 9112, 6.3).
+bool hasNoBody(std::string_view response) {
   const std::string_view statusLine = splitOnce(response, kLineEnd).before;
-  return leadingDigits(splitOnce(statusLine, ' ').after) == "304";
+  const std::string_view status = leadingDigits(splitOnce(statusLine, ' ').after);
+  return status.size() == 3 && (status.starts_with('1') || status == "204" || status == "304");
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ Framing MessageScanner::scanHeaders(std::string_view stream, Protocol protocol) 
   if (end == kNone) return Framing::kIncomplete;
   m_headerLength = end + kEmptyLine.size();
 
-  if (protocol == Protocol::kHttpHeadersOnly || (protocol == Protocol::kHttp && isNotModified(stream))) {
+  if (protocol == Protocol::kHttpHeadersOnly || (protocol == Protocol::kHttp && hasNoBody(stream))) {
     return Framing::kComplete;
   }
 
@@ -132,7 +134,11 @@ Framing MessageScanner::scanHeaders(std::string_view stream, Protocol protocol) 
   m_chunked = protocol == Protocol::kHttp && endsInChunked(headers.transferEncoding);
   if (m_chunked) return Framing::kComplete;
 
-  const auto declared = readDecimal<uint32_t>(headers.contentLength.value_or(headers.compactLength.value_or("0")));
+  // The compact form is SIP's only.
+  const auto length =
+      protocol == Protocol::kSip && !headers.contentLength ? headers.compactLength : headers.contentLength;
+  m_endsAtClose = protocol == Protocol::kHttp && !length;
+  const auto declared = readDecimal<uint32_t>(length.value_or("0"));
   if (!declared || *declared > kMaxStreamMessageLength - m_headerLength) return Framing::kBroken;
   m_contentLength = *declared;
   if (protocol == Protocol::kHttp) {
@@ -148,6 +154,7 @@ Framing MessageScanner::scanHeaders(std::string_view stream, Protocol protocol) 
 
 Framing MessageScanner::scanBody(std::string_view body) {
   if (m_chunked) return m_chunks.scan(body);
+  if (m_endsAtClose) return Framing::kIncomplete;
   return body.size() >= m_contentLength ? Framing::kComplete : Framing::kIncomplete;
 }
 

@@ -63,6 +63,16 @@ int TcpHelper::processHttpMessage(const char* data, uint16_t length, short* stat
 
 int TcpHelper::processHttpExtraMessage(short* status) { return processHttpMessage("", 0, status); }
 
+int TcpHelper::processHttpClose() {
+  processExtraMessage();
+  if (!m_scanner.endsAtClose()) return 0;
+  m_message = m_stream.held().substr(0, m_scanner.headerLength());
+  m_body = m_stream.held().substr(m_scanner.headerLength());
+  m_stream.clear();
+  m_scanner = {};
+  return 1;
+}
+
 int TcpHelper::frameHttp(short& status) {
   Framing framing = scan(m_headersOnly ? Protocol::kHttpHeadersOnly : Protocol::kHttp);
   if (framing != Framing::kBroken && !makeRoomForBody(framing)) framing = Framing::kBroken;

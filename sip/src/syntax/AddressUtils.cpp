@@ -4,8 +4,8 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
-#include "framework/coreutils/StringQuoting.h"
 #include "platform/KelNet.h"
+#include "sip/inc/syntax/CharSet.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/SipHeader.h"
@@ -86,26 +86,27 @@ std::string_view restOfUri(std::string_view text, std::size_t start) {
   return vesk::splitOnce(rest, before.ends_with('"') ? "\"" : "=\"").before;
 }
 
-// Decodes first, so that what is escaped already is not escaped twice.
-std::string reencode(std::string_view text) {
-  std::string decoded(text);
-  rzKelStrURIDequote(decoded.data());
-  std::string encoded(3 * decoded.size() + 1, '\0');
-  encoded.resize(rzKelStrURIQuote(encoded.data(), decoded.c_str(), encoded.size()));
-  return encoded;
+bool startsWithEscape(std::string_view text) {
+  return text.size() > 2 && text[0] == '%' && vesk::hexValue(text[1]) >= 0 && vesk::hexValue(text[2]) >= 0;
 }
 
-std::string reencodeUserInfo(std::string_view userInfo) {
-  // Decoded, this escape would end the text.
-  constexpr std::string_view kEscapedNul = "%00";
+// Escapes only what may not stand raw in user info (RFC 3261, 25.1). An escape that is there already stays as it
+// is: an escaped reserved character is not the same as a raw one (RFC 3261, 19.1.4).
+std::string escapeUserInfoCharacters(std::string_view userInfo) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  constexpr unsigned kNibble = 4;
+  constexpr unsigned kLowNibble = 0xF;
   std::string result;
-  while (true) {
-    const vesk::TextHalves halves = vesk::splitOnce(userInfo, kEscapedNul);
-    result += reencode(halves.before);
-    if (!halves.found) return result;
-    result += kEscapedNul;
-    userInfo = halves.after;
+  for (std::size_t at = 0; at < userInfo.size(); ++at) {
+    const char c = userInfo[at];
+    if (c == ':' || vesk::chars::kUser.contains(c) || startsWithEscape(userInfo.substr(at))) {
+      result += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      result.append({'%', kHexDigits[byte >> kNibble], kHexDigits[byte & kLowNibble]});
+    }
   }
+  return result;
 }
 
 // The text with its `part` replaced by `replacement`, whose colons are escaped.
@@ -127,7 +128,7 @@ std::optional<std::string> escapeUserInfo(std::string_view text) {
     return std::nullopt;
   }
   const std::string_view userInfo = uri.substr(0, at);
-  const std::string encoded = reencodeUserInfo(userInfo);
+  const std::string encoded = escapeUserInfoCharacters(userInfo);
   if (encoded.ends_with(':')) {
     SIP_ERROR("rzQuoteUserInfo | user-info part is not proper");
     return std::nullopt;

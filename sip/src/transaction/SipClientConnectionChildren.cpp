@@ -32,6 +32,10 @@ bool belongsToInviteDialog(const SipConnection& response) {
          std::count(std::begin(kDialogFreeStatuses), std::end(kDialogFreeStatuses), status) == 0;
 }
 
+// Only a To tag tells the dialogs of a forked INVITE apart; a response without one comes from a UA that cannot fork
+// (RFC 3261, 12.1.2).
+bool foundsFork(const SipConnection& response) { return belongsToInviteDialog(response) && !response.toTag().empty(); }
+
 std::uint32_t rseqOf(const SipConnection& response) {
   return vesk::readDecimal(response.headerValue("RSeq")).value_or(0);
 }
@@ -89,7 +93,7 @@ SipClientConnection* SipClientConnection::rzSipGetForkedConnByDialogId(SipConnec
 
 // The connection whose dialog the response belongs to; null when it founds a new one.
 SipClientConnection* SipClientConnection::chooseParent(SipClientConnection& response) {
-  if (!belongsToInviteDialog(response)) return this;
+  if (!foundsFork(response)) return this;
   if (SipClientConnection* fork = rzSipGetForkedConnByDialogId(&response)) return fork;
   return vesk::isFailure(response.rzSipGetStatusCode()) ? m_forks.oldest() : nullptr;
 }
@@ -100,7 +104,7 @@ SipClientConnection* SipClientConnection::CreateNewChildConnection(SipClientConn
     return nullptr;
   }
   // Only a fork sends requests, and so needs a companion.
-  const bool isOfNewDialog = belongsToInviteDialog(*response) && !m_forks.findByDialog(*response);
+  const bool isOfNewDialog = foundsFork(*response) && !m_forks.findByDialog(*response);
   return vesk::make<SipClientConnection>(isOfNewDialog ? kServerSideConnection : kResponseCarrier).release();
 }
 
@@ -138,6 +142,7 @@ SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipCli
   } else if (parent && parent->cseqNumber() != cseqNumber() && answersRequestOf(*child, *this)) {
     renewFork(*parent);
   }
+  if (parent == this && vesk::isSuccess(status) && belongsToInviteDialog(*child)) openTaglessDialog(*child);
   if (parent) {
     // A re-INVITE that is sent again meets the fork of its first attempt, from which the ACK is made.
     if (isReInvite() && parent->cseqNumber() != cseqNumber()) copyInviteContextTo(*parent);
@@ -212,6 +217,26 @@ bool SipClientConnection::openForkDialog(SipClientConnection& fork) {
   dialog->rzSipAddRecentInviteConn(&fork);
   copySessionTimerTo(*dialog);
   return true;
+}
+
+// A 2xx without a To tag still makes a dialog, whose remote tag is null (RFC 3261, 12.1.2). There can be only one
+// such, and it is the main connection's own.
+void SipClientConnection::openTaglessDialog(SipClientConnection& child) {
+  if (isReInvite() || rzSipGetActiveDialog()) return;
+  // Made from the response, since this connection may show another one by now.
+  SipDialog* dialog = child.rzSipGetDialog();
+  if (!dialog) {
+    SIP_ERROR("SipClientConnection::CreateAndInitNewChildConnection  | Could not get Dialog");
+    return;
+  }
+  rzSetDialog(dialog);
+  child.rzSetDialog(nullptr);
+  dialog->rzSetDialogCreatingConn(this);
+  dialog->rzSetLatestConnection(this);
+  if (privacy()) dialog->rzSetPrivacyHeader(privacy());
+  dialog->SetAppCallId(m_appCallId);
+  dialog->rzSipAddRecentInviteConn(this);
+  copySessionTimerTo(*dialog);
 }
 
 // The INVITE has been sent anew since the fork was founded, after a challenge or a 422. What the fork sends from now on

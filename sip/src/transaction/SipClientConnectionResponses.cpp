@@ -100,10 +100,13 @@ int SipClientConnection::handOn(SipClientConnection& child) {
   return 1;
 }
 
-// For a final response that cannot be handed on: nothing else would tell the caller that the request is over.
+// For a final response that cannot be handed on: nothing else would tell the caller that the request is over. A
+// completed INVITE transaction stays until Timer D all the same, so that its ACK answers the copies of the response
+// (RFC 3261, 17.1.1.2).
 int SipClientConnection::failRequest(RzSipTransaction& transaction, SipClientConnection& child) {
   rzSipDeleteTailChildConnection(&child);
-  rzSipDeleteTransaction(transaction.id());
+  const bool absorbsCopies = transaction.isInvite() && transaction.state() == RZ_SIP_COMPLETED_STATE;
+  if (!absorbsCopies) rzSipDeleteTransaction(transaction.id());
   reportUnanswered();
   return 0;
 }
@@ -117,17 +120,24 @@ int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection*
 
   const short status = child->rzSipGetStatusCode();
   const bool isFirst = addressed->state() != RZ_SIP_PROCEEDING_STATE;
+  bool isCancelRefused = false;
   if (addressed->isInvite()) {
     if (status == kTrying ? !isFirst : !enterEarlyDialog(*child)) return 0;
     // Once the connection is closed, nobody but Timer B is left to give up.
     proceedInvite(*addressed, !isCloseDeferred() && provisionalStopsTimerB(operationMode(), status));
-    releaseWaitingCancel(status);
+    isCancelRefused = !releaseWaitingCancel(status);
   } else {
     if (isFirst || status == kTrying) proceedNonInvite(*addressed);
     if (status == kTrying) return 0;
   }
   addressed->rzSipSetTransStatusCode(status);
-  return handOn(*child);
+  if (!isCancelRefused) return handOn(*child);
+
+  // The response comes first, since the listener may end the INVITE when it hears of the CANCEL.
+  const vesk::Weak self(this);
+  const int handed = handOn(*child);
+  if (self) reportRefusedCancel();
+  return handed;
 }
 
 // False for a response that is not fit to make the dialog that its To tag announces.
@@ -137,7 +147,7 @@ bool SipClientConnection::enterEarlyDialog(SipClientConnection& child) {
     SIP_SERIOUS("SipClientConnection::rzSipProcess1XXMessage | To header is missing or does not parse");
     return false;
   }
-  if (parent.toTag().empty()) return true;
+  if (parent.toTag().empty() || child.toTag().empty()) return true;
 
   SipDialog* dialog = parent.rzSipGetActiveDialog();
   if (!dialog || !child.keptContact()) {
@@ -155,12 +165,14 @@ bool SipClientConnection::enterEarlyDialog(SipClientConnection& child) {
   return true;
 }
 
-void SipClientConnection::releaseWaitingCancel(int status) {
-  if (m_cancel.isWaiting()) {
-    SIP_TRACE("Now Calling a CANCEL for a Cancel done before %s\n", status == kTrying ? "100" : "180");
-    sendCancel();
+// False when a CANCEL waited for this response and could not be sent; it then goes on waiting.
+bool SipClientConnection::releaseWaitingCancel(int status) {
+  if (!m_cancel.isWaiting()) {
+    m_cancel.onProvisional(status == kTrying);
+    return true;
   }
-  m_cancel.onProvisional(status == kTrying);
+  SIP_TRACE("Now Calling a CANCEL for a Cancel done before %s\n", status == kTrying ? "100" : "180");
+  return sendWaitingCancel() != nullptr;
 }
 
 // 2xx.
@@ -179,13 +191,13 @@ int SipClientConnection::rzSipProcess2XXMessage(short slot, SipClientConnection*
   return addressed->isInvite() ? processInvite2xx(*addressed, *child) : processNonInvite2xx(*addressed, *child);
 }
 
-// A repeated 2xx, or the first one of another fork.
+// A repeated 2xx, or the first one of another fork. Without a listener nobody would ever take it, as with any other
+// response.
 int SipClientConnection::processLate2xx(SipClientConnection& child) {
   if (m_answerWasRefused) return 0;
   SipDialog* dialog = dialogOfParent(child);
   if (dialog && !child.parentConnection()->m_wasAnswered) confirmDialog(*dialog, child);
-  handOn(child);
-  return 1;
+  return handOn(child);
 }
 
 int SipClientConnection::processInvite2xx(RzSipTransaction& invite, SipClientConnection& child) {
