@@ -160,9 +160,13 @@ int SipSessionService::ReferEx(const char* referTo, const char* dialogId) {
     IMS_ERROR("*** SipSessionService::ReferEx() | Refer-To Header is NULL");
     return fail(kErrInvalidArgument, currentRequest(dialogId));
   }
-  if (!prepare(kRefer, CC_GET_STR(CC_METHOD_REFER), dialogForRequest(dialogId))) return kRequestFailed;
-  SetHeaderInAddArray("Refer-To", referTo);
-  return kRequestOk;
+  SessionDialog* entry = dialogForRequest(dialogId);
+  SipClientConnection* refer = prepare(kRefer, CC_GET_STR(CC_METHOD_REFER), entry);
+  if (!refer) return kRequestFailed;
+  // The target is this REFER's alone. Only adding keeps the escapes of an embedded Replaces (RFC 3891) as they are.
+  if (refer->addHeader("Refer-To", referTo) == 0) return kRequestOk;
+  entry->isLastRequestUnsent = false;
+  return fail(kErrInvalidArgument, refer);
 }
 
 int SipSessionService::ReferExSend(const char* body, unsigned int length, const char* dialogId) {

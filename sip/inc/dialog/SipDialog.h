@@ -232,7 +232,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   void onRetired() override;
   void releaseResources();
   SipConnection* openKeepAliveConnection(SipConnection& model);
-  bool resolveNextHop(SipClientConnection& request, SipConnection& latest);
+  void resolveNextHop(SipClientConnection& request, SipConnection& latest);
   void numberRequest(SipClientConnection& request, const SipConnection& latest);
   bool addressRequest(SipClientConnection& request, SipConnection& latest) const;
 

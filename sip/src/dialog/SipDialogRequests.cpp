@@ -4,7 +4,6 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
-#include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -124,7 +123,7 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   request->rzSipSetMethodName(method);
   if (request->hasMethod("INVITE") && isConfirmed()) request->rzSipSetReInviteConn(1);
   request->rzSipSetConnNotifier(latest->notifier());
-  if (!resolveNextHop(*request, *latest)) return 1;
+  resolveNextHop(*request, *latest);
   request->rzSetDialog(this);
 
   if (!copyParties(*latest, *request)) return 1;
@@ -144,18 +143,12 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   return 0;
 }
 
-// Whatever the route set says, every request leaves through the outbound proxy.
-bool SipDialog::resolveNextHop(SipClientConnection& request, SipConnection& latest) {
+// Whatever the route set says, every request leaves through the outbound proxy, when there is one.
+void SipDialog::resolveNextHop(SipClientConnection& request, SipConnection& latest) {
   request.rzSipSetClientConnProfile(&latest);
-  request.rzSipSetConnProfileStatus(kNoConnProfile);
   request.setSipLocalPort(latest.getSipLocalPort());
   request.rzSipSetContactLocalPort(latest.rzSipGetContactLocalPort());
-
-  const char* configured = request.config() ? request.config()->GetSipOutBoundProxyIp(request.configId()) : nullptr;
-  const std::string proxy(vesk::viewOf(configured));
-  if (configured && proxy.empty()) return false;
-  request.rzSipPostDNSquery(nullIfEmpty(proxy), &request);
-  return true;
+  request.aimAtNextHop();
 }
 
 // ACK and CANCEL repeat the number of their INVITE; any other request takes the dialog's next.
