@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/BoundedCopy.h"
 #include "base/FlatMap.h"
 #include "base/Record.h"
+#include "base/Text.h"
 #include "host/dispatcher/Compression.h"
 #include "host/dispatcher/Routes.h"
 #include "sip/inc/connection/SipTypes.h"
 #include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipUtils.h"
 
 namespace vesk::host {
 namespace {
@@ -37,6 +40,31 @@ Path pathOf(const SipMsgToDispatcher& descriptor) {
 std::string transactionKey(const MessageView& message) {
   const auto via = readVia(message.header("Via"));
   return std::string(message.header("Call-ID")).append(via ? via->branch : "");
+}
+
+bool asksForCompression(const MessageView& message) {
+  const auto via = readVia(message.header("Via"));
+  return via && equalsIgnoreCase(parameterValue(via->parameters, "comp"), "sigcomp");
+}
+
+bool isSource(std::string_view host, const KelNetAddr& source) {
+  const KelNetAddr named = rzKelInetPton(std::string(withoutBrackets(host)).c_str());
+  return named.type != kKelIpUnknown && toString(named) == toString(source);
+}
+
+// The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when
+// its sent-by does not. A `received` that the sender wrote itself is not believed.
+std::string withReceived(std::string_view text, const KelNetAddr& source) {
+  const std::string_view value = MessageView(text).header("Via");
+  const auto via = readVia(value);
+  if (!via) return std::string(text);
+  const std::string_view last = via->parameters.empty() ? via->sentBy : via->parameters;
+  const size_t start = static_cast<size_t>(value.data() - text.data());
+  const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
+
+  std::string topValue = withoutParameter(text.substr(start, end - start), "received");
+  if (!isSource(via->host, source)) topValue.append(";received=").append(toString(source));
+  return std::string(text.substr(0, start)).append(topValue).append(text.substr(end));
 }
 
 }  // namespace
@@ -219,8 +247,15 @@ void Dispatcher::Core::flushOutbox() {
 
 void Dispatcher::Core::transmit(const Outgoing& message) {
   Path path = pathOf(message.descriptor);
-  if (const MessageView view(message.text); path.protocol == Protocol::kTcp && view.isResponse()) {
-    if (const auto* request = m_requestConnections.find(transactionKey(view))) path.connection = (*request)->value;
+  // A response to a request that came over TCP goes back on its connection while that is open, whatever the Via says
+  // (RFC 3261, 18.2.2).
+  const MessageView view(message.text);
+  if (view.isResponse()) {
+    const auto* request = m_requestConnections.find(transactionKey(view));
+    if (request && transport().isOpen((*request)->value)) {
+      path.protocol = Protocol::kTcp;
+      path.connection = (*request)->value;
+    }
   }
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, message.text);
 
@@ -228,7 +263,9 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
     if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
     if (!sent && descriptor.protocol == kRecordProtocolTcp) report(link, FromDispatcher::kTcpFailed, descriptor);
   };
-  const std::string_view bytes = message.compress ? m_compression.compress(message.text, path.protocol) : message.text;
+  // A response is compressed only for a peer that asked for it in its request (RFC 3486).
+  const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
+  const std::string_view bytes = compress ? m_compression.compress(message.text, path.protocol) : message.text;
   transport().send(path, bytes, message.id, onOutcome);
 }
 
@@ -239,10 +276,12 @@ void Dispatcher::Core::report(LinkId to, FromDispatcher event, const SipMsgToDis
 }
 
 void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
-  const std::string_view text = m_task.run([&] { return m_compression.decompress(bytes); });
-  if (text.empty()) return;
-  if (m_observers.onMessage) m_observers.onMessage(Direction::kReceived, from, text);
+  const std::string_view received = m_task.run([&] { return m_compression.decompress(bytes); });
+  if (received.empty()) return;
+  if (m_observers.onMessage) m_observers.onMessage(Direction::kReceived, from, received);
 
+  const std::string text =
+      MessageView(received).isResponse() ? std::string(received) : withReceived(received, from.remote.address);
   const MessageView message(text);
   const Endpoint* endpoint = m_routes.find(message, from.localPort);
   if (!endpoint) return;

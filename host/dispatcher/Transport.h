@@ -48,6 +48,9 @@ class KEL_API Transport {
   // Forgets bytes that still wait for their connection.
   void withdraw(uint32_t key);
 
+  // Whether the TCP connection of that id is still there.
+  bool isOpen(uint64_t connection) const { return m_connections.count(connection) != 0; }
+
   // Closes the TCP connections, without a word about what waits for them.
   void closeConnections();
 

@@ -46,6 +46,8 @@ int RequestHandler::InitByeMessage() {
     IMS_ERROR("RequestHandler::InitByeMessage() | m_pRequestProcessor/pDialogID is NULL. InitByeMessage Failed");
     return 0;
   }
+  // The session stays as it is while no BYE can go.
+  if (!passesRegistrationGate("RequestHandler::InitByeMessage")) return 0;
 
   const RzSipSessionStates state = processor()->GetCurrentSessionState(dialogId);
   IMS_TRACE("RequestHandler::InitByeMessage() | eCurrentSessionState: %d", state);
@@ -73,9 +75,9 @@ int RequestHandler::InitByeMessage() {
 }
 
 int RequestHandler::prepareBye(const char* dialogId) {
-  move(RZE_SESS_TRIG_BYE, dialogId);
   CleanAdditionalArray();
   if (GetSipRequestHandler()->InitByeMessage() != 1) return 0;
+  move(RZE_SESS_TRIG_BYE, dialogId);
   preferIdentity("RequestHandler::InitBye");
   requireSecAgreeInImsMode();
   return 1;

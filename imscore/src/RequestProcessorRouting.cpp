@@ -118,6 +118,11 @@ void RequestProcessor::sendWaitingBye(RequestHandler& ack) {
   } else {
     IMS_TRACE("RequestProcessor::NotifyRequest | pInviteRH = 0 or BYE cannot be sent");
   }
+  // The session is up after all, and the component may hang up again.
+  if (invite && sessionState(invite->GetDialogID()) == RZE_SESS_TERM_PENDING) {
+    CheckAndMoveSessionState(RZE_SESS_TRIG_ACK, invite->GetDialogID());
+    invite->raise(kEventRequestFailed, invite->GetDialogID(), false);
+  }
   ack.Close();
 }
 

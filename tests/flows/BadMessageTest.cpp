@@ -77,8 +77,14 @@ TEST_P(BadRequests, OutsideADialog) {
       {"long Call-ID", "MESSAGE", {.headers = {"Call-ID: " + std::string(155, 'c')}}, kDropped},
       {"long From", "MESSAGE", {.headers = {"From: <sip:" + std::string(200, 'b') + "@b>;tag=1"}}, kDropped},
       {"Via on TLS", "INVITE", {.headers = {"Via: SIP/2.0/TLS 192.0.2.2;branch=z9hG4bKUDP"}}, kDropped},
-      {"Via host unknown", "INVITE", {.headers = {via("nowhere.example.com;branch=z9hG4bK1")}}, kDropped},
-      {"Via host unknown", "BYE", {.headers = {via("nowhere.example.com;branch=z9hG4bK1")}}, kDropped},
+      {"maddr unknown",
+       "INVITE",
+       {.headers = {"Via: SIP/2.0/UDP 192.0.2.2;maddr=nowhere.example.com;branch=z9hG4bK1"}},
+       kDropped},
+      {"maddr unknown",
+       "BYE",
+       {.headers = {"Via: SIP/2.0/UDP 192.0.2.2;maddr=nowhere.example.com;branch=z9hG4bK1"}},
+       kDropped},
   };
   for (const BadRequest& bad : kCases) {
     SCOPED_TRACE(testing::Message() << bad.method << ": " << bad.why);

@@ -17,7 +17,8 @@ constexpr const char* kPhoneIp = "2001:db8::1";
 constexpr const char* kPeerIp = "2001:db8::2";
 
 std::string message(const std::string& startLine, const std::string& headerLines = "") {
-  return startLine + "\r\nVia: SIP/2.0/TCP peer;branch=z9hG4bK1\r\n" + headerLines + "Content-Length: 0\r\n\r\n";
+  return startLine + "\r\nVia: SIP/2.0/TCP [" + kPeerIp + "];branch=z9hG4bK1\r\n" + headerLines +
+         "Content-Length: 0\r\n\r\n";
 }
 
 const std::string kRequest = message("OPTIONS sip:a@b SIP/2.0");
@@ -174,6 +175,19 @@ TEST_F(Dispatching, CompressesAndDecompressesOnBothTransports) {
   }
   peer.send(sent.front().text.substr(0, 20));
   EXPECT_THAT(app.texts, ElementsAre(kRequest, kRequest));
+}
+
+TEST_F(Dispatching, CompressesAResponseOnlyForAPeerThatAskedForIt) {
+  const std::string asked = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP [" + std::string(kPeerIp) +
+                            "];comp=sigcomp;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
+  for (const uint16_t protocol : {kRecordProtocolUdp, kRecordProtocolTcp}) {
+    app.send(RecordType::kSendCompressed, toPeer(protocol), kResponse);
+    app.send(RecordType::kSendCompressed, toPeer(protocol), asked);
+    const std::vector<SipText> sent = peer.drain();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, kResponse);
+    EXPECT_NE(sent[1].text, asked);
+  }
 }
 
 TEST_F(Dispatching, AClientPortStaysOpenUntilTheLastEndpointGoes) {

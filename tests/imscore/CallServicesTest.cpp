@@ -273,6 +273,23 @@ TEST_F(CallServices, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
   bob.reply(bob.expect("BYE"), 200);
 }
 
+TEST_F(CallServices, ReInviteThatCrossesOursIsRefusedAndOursGoesOn) {
+  start();
+  placeCall();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
+  ASSERT_TRUE(call->reInvite(kPhoneSdp));
+  const SipText ours = bob.expect("INVITE");
+  const SipText theirs = inDialog("INVITE");
+  bob.ack(theirs, bob.expectAfterTrying(491));
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+  EXPECT_EQ(state(), RZE_SESS_REINV_INITIATED);
+
+  bob.reply(ours, 200);
+  bob.expect("ACK");
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAccepted));
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};
@@ -603,6 +620,34 @@ TEST_F(CallServices, AckAndCancelPassTheRegistrationGate) {
   EXPECT_TRUE(call->ack());
   EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
   call->session->SetSipRegistrationStatus(1);
+}
+
+TEST_F(CallServices, HangUpThatCannotBeSentLeavesTheCallUp) {
+  start();
+  receiveCall();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
+  call->invite->SetSipRegistrationStatus(0);
+  EXPECT_FALSE(call->hangUp());
+  EXPECT_EQ(call->invite->GetLastErrorCode(), kErrGeneral);
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  call->invite->SetSipRegistrationStatus(1);
+  EXPECT_TRUE(call->hangUp());
+  bob.reply(bob.expect("BYE"), 200);
+
+  // Hung up before the ACK, which comes when no BYE can go.
+  alice->habits.answersInvite = 200;
+  invite = bob.request("INVITE");
+  accepted = bob.expectAfterTrying(200);
+  call = alice->incoming;
+  EXPECT_TRUE(call->hangUp());
+  EXPECT_EQ(state(), RZE_SESS_TERM_PENDING);
+  call->invite->SetSipRegistrationStatus(0);
+  alice->heard.clear();
+  bob.ack(invite, accepted);
+  bob.expectSilence(1s);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRequestFailed));
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  call->invite->SetSipRegistrationStatus(1);
 }
 
 TEST_F(CallServices, OneCallInviteCarriesThePreferredIdentity) {

@@ -8,6 +8,7 @@
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/TransactionMatch.h"
@@ -95,10 +96,13 @@ void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short via
   const bool hasSecurePorts = ports.GetRegistrationMode() == RZE_IMS;
 
   const auto remotePort = [&]() -> int {
-    if (connProfileStatus() == kClientConnProfile) return ports.GetPCSCFServerPort();
+    if (connProfileStatus() == kClientConnProfile)
+      return m_nextHop.m_port ? m_nextHop.m_port : ports.GetPCSCFServerPort();
     if (hasSecurePorts && isServer && isTcp)
       return m_isOnOldSa ? ports.oldSaPcscfClientPort() : ports.pcscfClientPort();
-    return viaPort != 0 ? viaPort : ports.GetPCSCFServerPort();
+    if (viaPort != 0) return viaPort;
+    // A response goes to the default port of the transport, 5060 for UDP and TCP (RFC 3261, 18.2.2 and 19.1.2).
+    return isServer ? SipAddress::kSipPort : ports.GetPCSCFServerPort();
   };
   const auto localPort = [&]() -> int {
     if (isServer && isTcp) return ports.GetUEServerPort();

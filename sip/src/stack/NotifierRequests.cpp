@@ -1,5 +1,6 @@
 // What a notifier does with a request before its listener hears of it.
 
+#include <optional>
 #include <string>
 
 #include "base/Log.h"
@@ -8,6 +9,7 @@
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipUtils.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
@@ -30,9 +32,22 @@ struct Resumption {
   SipConnection* matching;
 };
 
+// A response goes to the address that the request came from, which the transport names in `received` when the sent-by
+// does not; over UDP a maddr comes first (RFC 3261, 18.2.1 and 18.2.2).
+std::optional<std::string> responseHost(SipServerConnection& request) {
+  const char* sentBy = request.rzGetHostFromViaHeader(request.rzSipGetHeader("Via"));
+  if (!sentBy) return std::nullopt;
+  const std::string_view parameters = readVia(request.headerValue("Via"))->parameters;
+  const bool isUdp = transportOfVia(request.headerValue("Via")) == kTransportUdp;
+  const std::string_view maddr = isUdp ? parameterValue(parameters, "maddr") : std::string_view();
+  const std::string_view received = parameterValue(parameters, "received");
+  return std::string(!maddr.empty() ? maddr : !received.empty() ? received : std::string_view(sentBy));
+}
+
 ReturnAddress findReturnAddress(SipServerConnection& request, const char* operation, const Resumption& resumption) {
-  const char* host = request.rzGetHostFromViaHeader(request.rzSipGetHeader("Via"));
-  if (!host) return ReturnAddress::kUnusable;
+  const std::optional<std::string> destination = responseHost(request);
+  if (!destination) return ReturnAddress::kUnusable;
+  const char* host = destination->c_str();
 
   const int slot = request.currentTransactionId();
   if (GetHostType(host) == kHostName) {

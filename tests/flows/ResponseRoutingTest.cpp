@@ -1,0 +1,87 @@
+// Where a response goes: the received request's Via and the way that the request came (RFC 3261, 18.2).
+
+#include "sip/inc/syntax/HeaderText.h"
+#include "tests/support/ConnectionFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using host::Protocol;
+
+constexpr const char* kCarolIp = "192.0.2.3";
+
+class ResponseRouting : public ConnectionFlow {
+ protected:
+  ResponseRouting() { task.device().config.normal.outboundProxyPort = kSipPort + 10; }
+
+  Peer carol{world, host::makeAddress(kCarolIp, kSipPort), host::makeAddress(kAliceIp, kSipPort)};
+};
+
+std::string receivedOf(const SipText& response) {
+  return std::string(parameterValue(response.header("Via"), "received"));
+}
+
+TEST_F(ResponseRouting, AViaWithoutPortIsAnsweredAtTheDefaultPortOfItsTransport) {
+  start();
+  bob.request("INVITE", {.headers = {std::string("Via: SIP/2.0/UDP ") + kBobIp + ";branch=z9hG4bK-noport"}});
+  bob.expect(100);
+  SipServerConnection* call = app.lastRequest();
+  ASSERT_EQ(respond(call, 200, "v=0\r\n"), kSent);
+  const SipText ok = bob.expect(200);
+  ASSERT_EQ(call->send(), kSent);
+  EXPECT_EQ(bob.expect(200).text, ok.text);
+}
+
+TEST_F(ResponseRouting, AUdpResponseGoesToTheSourceOrToMaddrAndSaysWhereTheRequestCameFrom) {
+  start();
+  const std::string bobIp = kBobIp;
+  const struct {
+    std::string via;
+    Peer* answered;
+    std::string received;
+  } cases[] = {
+      {"SIP/2.0/UDP 192.0.2.99:5060", &bob, bobIp},
+      {"SIP/2.0/UDP bob.invalid:5060", &bob, bobIp},
+      {"SIP/2.0/UDP bob.invalid", &bob, bobIp},
+      {"SIP/2.0/UDP " + bobIp + ":5060", &bob, ""},
+      // A sender does not choose the address that the response goes to by naming it as its source.
+      {"SIP/2.0/UDP " + bobIp + ":5060;received=" + kCarolIp, &bob, ""},
+      {"SIP/2.0/UDP 192.0.2.99:5060;maddr=" + std::string(kCarolIp), &carol, bobIp},
+  };
+  for (const auto& c : cases) {
+    bob.request("OPTIONS", {.headers = {"Via: " + c.via + ";branch=z9hG4bK-" + std::to_string(&c - cases)}});
+    ASSERT_EQ(respond(app.lastRequest(), 200), kSent) << c.via;
+    const SipText response = c.answered->expect(200);
+    EXPECT_EQ(receivedOf(response), c.received) << c.via;
+    EXPECT_EQ(withoutParameter(withoutParameter(response.header("Via"), "received"), "branch"),
+              withoutParameter(c.via, "received"));
+    (c.answered == &bob ? carol : bob).expectSilence();
+  }
+}
+
+TEST_F(ResponseRouting, ARequestThatCameOverTcpIsAnsweredOnItsConnectionWhateverItsViaSays) {
+  start();
+  bob.use(Protocol::kTcp);
+  for (const std::string via : {"SIP/2.0/UDP 192.0.2.99:5070", "SIP/2.0/TCP 192.0.2.99:5070;maddr=192.0.2.3"}) {
+    bob.request("OPTIONS", {.headers = {"Via: " + via + ";branch=z9hG4bK-" + std::to_string(via.size())}});
+    ASSERT_EQ(respond(app.lastRequest(), 200), kSent) << via;
+    EXPECT_TRUE(bob.expect(200).overTcp()) << via;
+    carol.expectSilence();
+  }
+}
+
+TEST_F(ResponseRouting, AClosedConnectionIsOpenedAgainToTheReceivedAddressAndTheSentByPort) {
+  start();
+  bob.use(Protocol::kTcp);
+  const std::string bobIp = kBobIp;
+  for (const std::string& via :
+       {"SIP/2.0/TCP " + bobIp + ":5060", "SIP/2.0/TCP " + bobIp, std::string("SIP/2.0/TCP bob.invalid")}) {
+    bob.request("OPTIONS", {.headers = {"Via: " + via + ";branch=z9hG4bK-" + std::to_string(via.size())}});
+    bob.closeConnections();
+    ASSERT_EQ(respond(app.lastRequest(), 200), kSent) << via;
+    EXPECT_TRUE(bob.expect(200).overTcp()) << via;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
