@@ -54,6 +54,9 @@ class KEL_API World {
   // An idle phone should not add to it.
   uint64_t wakeUps() const { return m_wakeUps; }
 
+  // The alarms that are set: each one is a wake-up to come.
+  size_t alarmsSet() const;
+
  protected:
   // Lets time pass up to `deadline`, or less when the wire has something to report.
   virtual void waitUntil(Millis deadline) = 0;

@@ -88,6 +88,15 @@ TEST_F(CallerDialog, ForksAreLimitedAndAFailureEndsThemAll) {
   for (const auto& fork : forks) EXPECT_TRUE(fork->rzSipGetActiveDialog()->isTerminated());
 }
 
+TEST_F(CallerDialog, AnswerIsTakenAlsoWhenTheForksAreAllInUse) {
+  const auto invite = place("INVITE");
+  for (int fork = 0; fork < 10; ++fork) bob.reply(invite, 180, {.toTag = "fork" + std::to_string(fork)});
+  bob.reply(invite, 200, {.toTag = "late"});
+  ASSERT_EQ(statuses.back(), 200);
+  EXPECT_EQ(acknowledge().toTag(), "late");
+  bob.reply(sendIn(*dialog(), "BYE"), 200);
+}
+
 TEST_F(CallerDialog, TaglessResponsesTakeNoForkAndTheirAnswerMakesADialog) {
   for (const bool answerHasTag : {true, false}) {
     SCOPED_TRACE(answerHasTag);

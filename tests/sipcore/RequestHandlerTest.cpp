@@ -397,6 +397,16 @@ TEST_F(TimedIncoming, The200NamesIntervalAndRefresher) {
   }
 }
 
+// Only a refresh and its 2xx name the interval (RFC 4028, 7.1 and 9).
+TEST_F(TimedIncoming, TheIntervalOfThe200DoesNotReachTheBye) {
+  enable();
+  establish(offering("600"));
+  EXPECT_EQ(ok.header("Session-Expires"), "600;refresher=uas");
+  const SipText bye = sendBye();
+  EXPECT_EQ(bye.header("Session-Expires"), "") << bye;
+  bob.reply(bye, 200);
+}
+
 TEST_F(TimedIncoming, AShortIntervalIsRefusedUnseen) {
   enable();
   invite = bob.request("INVITE", offering("100"));

@@ -51,6 +51,9 @@ std::optional<int> DialogService::sendInDialog(const InDialogRule& rule, SipClie
 
   AttachAdditionalHeaders(&connection);
   editHeaders(connection, rule.afterAdditional);
+  // Only a refresh names the interval (RFC 4028, 7.1), and a 2xx of this side's may have left one among the additional
+  // headers.
+  if (!connection.hasMethod("UPDATE")) connection.removeHeaderAllValues("Session-Expires");
   // The additional headers may describe the body of an earlier message.
   request->body().describeOn(connection);
   if (rule.usesSessionTimer && rzGetSessionTimerStatus() == kSessionTimerOn) {
