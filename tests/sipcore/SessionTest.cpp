@@ -76,6 +76,7 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
     bob.reply(bye, 200);
     bob.expectSilence(1min);
     EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk, CC_GENERIC_CLEANUP));
+    EXPECT_EQ(session->InviteEx(), 0);
   }
 }
 
