@@ -107,6 +107,14 @@ TEST_F(Session, InDialogRequestThatGetsNoAnswerFails) {
   }
 }
 
+TEST_F(Session, InDialogRequestOfAnotherMethodIsRefused) {
+  establish();
+  bob.requestInDialog(invite, ok, "PUBLISH");
+  const SipText refusal = bob.expect(405);
+  EXPECT_THAT(refusal.values("Allow"), testing::Contains("INFO"));
+  EXPECT_THAT(above.takeRequests(), IsEmpty());
+}
+
 TEST_F(Session, OneForkAnswersAndTheOtherEnds) {
   call();
   EXPECT_EQ(session->InviteEx(), kRequestInProgress);
