@@ -9,6 +9,7 @@
 #include "base/BoundedCopy.h"
 #include "base/FlatMap.h"
 #include "base/Record.h"
+#include "base/Text.h"
 #include "host/dispatcher/Compression.h"
 #include "host/dispatcher/Routes.h"
 #include "sip/inc/connection/SipTypes.h"
@@ -39,6 +40,11 @@ Path pathOf(const SipMsgToDispatcher& descriptor) {
 std::string transactionKey(const MessageView& message) {
   const auto via = readVia(message.header("Via"));
   return std::string(message.header("Call-ID")).append(via ? via->branch : "");
+}
+
+bool asksForCompression(const MessageView& message) {
+  const auto via = readVia(message.header("Via"));
+  return via && equalsIgnoreCase(parameterValue(via->parameters, "comp"), "sigcomp");
 }
 
 bool isSource(std::string_view host, const KelNetAddr& source) {
@@ -243,7 +249,8 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   Path path = pathOf(message.descriptor);
   // A response to a request that came over TCP goes back on its connection while that is open, whatever the Via says
   // (RFC 3261, 18.2.2).
-  if (const MessageView view(message.text); view.isResponse()) {
+  const MessageView view(message.text);
+  if (view.isResponse()) {
     const auto* request = m_requestConnections.find(transactionKey(view));
     if (request && transport().isOpen((*request)->value)) {
       path.protocol = Protocol::kTcp;
@@ -256,7 +263,9 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
     if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
     if (!sent && descriptor.protocol == kRecordProtocolTcp) report(link, FromDispatcher::kTcpFailed, descriptor);
   };
-  const std::string_view bytes = message.compress ? m_compression.compress(message.text, path.protocol) : message.text;
+  // A response is compressed only for a peer that asked for it in its request (RFC 3486).
+  const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
+  const std::string_view bytes = compress ? m_compression.compress(message.text, path.protocol) : message.text;
   transport().send(path, bytes, message.id, onOutcome);
 }
 

@@ -177,6 +177,19 @@ TEST_F(Dispatching, CompressesAndDecompressesOnBothTransports) {
   EXPECT_THAT(app.texts, ElementsAre(kRequest, kRequest));
 }
 
+TEST_F(Dispatching, CompressesAResponseOnlyForAPeerThatAskedForIt) {
+  const std::string asked = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP [" + std::string(kPeerIp) +
+                            "];comp=sigcomp;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
+  for (const uint16_t protocol : {kRecordProtocolUdp, kRecordProtocolTcp}) {
+    app.send(RecordType::kSendCompressed, toPeer(protocol), kResponse);
+    app.send(RecordType::kSendCompressed, toPeer(protocol), asked);
+    const std::vector<SipText> sent = peer.drain();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, kResponse);
+    EXPECT_NE(sent[1].text, asked);
+  }
+}
+
 TEST_F(Dispatching, AClientPortStaysOpenUntilTheLastEndpointGoes) {
   constexpr uint16_t kClientPort = 6000;
   SipMsgToDispatcher path = toPeer(kRecordProtocolUdp);

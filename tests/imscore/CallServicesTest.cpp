@@ -273,6 +273,23 @@ TEST_F(CallServices, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
   bob.reply(bob.expect("BYE"), 200);
 }
 
+TEST_F(CallServices, ReInviteThatCrossesOursIsRefusedAndOursGoesOn) {
+  start();
+  placeCall();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
+  ASSERT_TRUE(call->reInvite(kPhoneSdp));
+  const SipText ours = bob.expect("INVITE");
+  const SipText theirs = inDialog("INVITE");
+  bob.ack(theirs, bob.expectAfterTrying(491));
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+  EXPECT_EQ(state(), RZE_SESS_REINV_INITIATED);
+
+  bob.reply(ours, 200);
+  bob.expect("ACK");
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAccepted));
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};

@@ -121,6 +121,8 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   int rzSipRemoveRecentInviteConn(SipConnection* connection);
   // The one that was added last.
   SipConnection* rzSipGetRecentInviteConn() const;
+  // Whether an INVITE that this side sent in the dialog still awaits its final response (RFC 3261, 14.1).
+  bool hasOwnInviteInProgress() const;
   void CleanUpRecentInviteConn() { m_recentInvites.clear(); }
   void rzSipPrintRecentInviteLinkList() const;
 

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxRecordRoutes = 20;
 
-// PRACK and UPDATE start from all headers of the dialog's latest message but these.
-constexpr const char* kUninheritedHeaders[] = {"Record-Route", "Route", "Contact", "Via", "P-Called-Party-ID", "RSeq"};
-
-void inheritHeaders(const SipConnection& latest, SipClientConnection& request) {
-  request.copyAllHeaders(latest);
-  for (const char* name : kUninheritedHeaders) request.removeHeaderAllValues(name);
-}
-
 // In a request that this side has received, To names this side.
 bool copyParties(const SipConnection& latest, SipClientConnection& request) {
   const bool swap = latest.isIncoming();
@@ -111,6 +103,8 @@ SipClientConnection* SipDialog::getNewClientConnection(const char* method) {
       request->replaceHeader("P-Access-Network-Info", access);
     }
   }
+  // Both take part in setting up the session that the security agreement protects.
+  if (request->hasMethod("PRACK") || request->hasMethod("UPDATE")) request->addSecurityVerify(notifier, true);
   request->rzSipAddAppSpecificHeaders(kSipRequests);
   m_pSipLatestConnection = request.get();
   m_lastError = kErrNone;
@@ -132,7 +126,6 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   resolveNextHop(*request, *latest);
   request->rzSetDialog(this);
 
-  if (request->hasMethod("PRACK") || request->hasMethod("UPDATE")) inheritHeaders(*latest, *request);
   if (!copyParties(*latest, *request)) return 1;
   numberRequest(*request, *latest);
 
