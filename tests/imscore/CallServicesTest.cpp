@@ -347,6 +347,33 @@ TEST_F(CallServices, LaterRefreshThatFailsOrLosesItsSessionLeavesNothingBehind) 
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
+// One INVITE transaction at a time in a dialog (RFC 3261, 14.1); an earlier refresh finishes on its own.
+TEST_F(CallServices, RefreshWaitsForTheEarlierOneWhichFinishesOnItsOwn) {
+  start();
+  placeCall();
+  const char* id = call->dialogId.c_str();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(id); };
+  ASSERT_EQ(call->session->SendSessionRefreshInvite(id), 0);
+  const SipText first = bob.expect("INVITE");
+  EXPECT_EQ(call->session->SendSessionRefreshInvite(id), 1);
+  EXPECT_EQ(bob.expect("INVITE").cseq(), first.cseq());
+  const SipText accepted = bob.reply(first, 200);
+  bob.expect("ACK");
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+
+  ASSERT_EQ(call->session->SendSessionRefreshInvite(id), 0);
+  const SipText second = bob.expect("INVITE");
+  EXPECT_GT(second.cseq(), first.cseq());
+  bob.repeat(accepted);
+  EXPECT_EQ(bob.expect("ACK").cseq(), first.cseq());
+  EXPECT_EQ(state(), RZE_SESS_REINV_INITIATED);
+  bob.reply(second, 200);
+  EXPECT_EQ(bob.expect("ACK").cseq(), second.cseq());
+  bob.drain(1min);
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+}
+
 TEST_F(CallServices, RefreshRepeatsTheLatestOffer) {
   const std::string hold = std::string(kPhoneSdp) + "a=sendonly\r\n";
   const auto length = static_cast<unsigned int>(hold.size());
