@@ -17,10 +17,48 @@ need_packages() {
   done
   ((${#missing[@]})) || return 0
 
+  if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null; then
+      echo "Install these packages as root, then try again: ${missing[*]}" >&2
+      return 1
+    fi
+    as_root=(sudo)
+  fi
+
+  local service new_services=()
+  for service in "${PEER_SERVICES[@]}"; do
+    has_service "$service" || new_services+=("$service")
+  done
   echo "Installing missing packages: ${missing[*]}" >&2
-  ((EUID == 0)) || as_root=(sudo)
   "${as_root[@]}" apt-get update -qq >&2
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  for service in "${new_services[@]}"; do
+    if has_service "$service"; then quiet_service "$service"; fi
+  done
+}
+
+# The peers whose packages start a system service. The tests run their own instances, and the system's would hold the
+# ports that they and the example use (5060 and 80), so a service that came with this installation is stopped and
+# disabled. One that was there before stays as it was.
+PEER_SERVICES=(kamailio nginx)
+
+has_service() {
+  [[ -e /lib/systemd/system/$1.service || -e /etc/init.d/$1 ]]
+}
+
+# Uses the caller's as_root.
+quiet_service() {
+  echo "Stopping and disabling the system service $1, which the tests do not need" >&2
+  if [[ -d /run/systemd/system ]]; then
+    "${as_root[@]}" systemctl disable --now --quiet "$1.service"
+  else
+    "${as_root[@]}" service "$1" stop >/dev/null 2>&1 || true  # it may not have started
+    "${as_root[@]}" update-rc.d "$1" disable >/dev/null 2>&1 || echo "Could not disable $1: stop it by hand" >&2
+    # Also for a system that boots with systemd later.
+    if command -v systemctl >/dev/null; then
+      "${as_root[@]}" systemctl disable --quiet "$1.service" 2>/dev/null || true
+    fi
+  fi
 }
 
 # build PRESET [TARGET...]: configures on first use, then builds. Progress goes to the standard error.

@@ -37,15 +37,20 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   void SetQoSMode(RzeQoSProfileMode mode) override;
 
   // Sends a re-INVITE with the SDP that this side last put in an INVITE, an UPDATE or a response, and acknowledges its
-  // 200. It takes the place of an earlier refresh. 0 sent, 1 not.
+  // 200. It takes the place of an earlier refresh once that has its final response, and is refused before. 0 sent, 1
+  // not.
   int SendSessionRefreshInvite(const char* dialogId);
 
   // --- For the library ---
 
   DialogOwner* asDialogOwner() override { return this; }
   SessionHolder* sessionHolder() { return m_pSessionHolder ? &*m_pSessionHolder : nullptr; }
-  // Ends the session that carries the refresh re-INVITE.
+  // Ends the session that carries the refresh re-INVITE, and the earlier ones that still wait for copies of their 2xx.
   void ResetSessionRefreshSS();
+  // The carrier of a refresh has nothing left to wait for.
+  void finishRefresh(const SessionService& carrier);
+  // False for an earlier refresh that a later one has taken the place of.
+  bool isCurrentRefresh(const SessionService& carrier) const { return m_pSessionRefreshSS.get() == &carrier; }
   // Raises an event about this party. False when it cannot be raised.
   virtual bool raise(RzeSipSessionEventType type, const char* dialogId, bool needsReceive) = 0;
   // Takes a request that has found its way to the refresh re-INVITE.
@@ -98,10 +103,12 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
 
  private:
   bool sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId);
+  bool isRefreshInProgress() const;
 
   const char* const m_name;
   std::optional<SessionHolder> m_pSessionHolder;
   Owned<SessionService> m_pSessionRefreshSS;
+  std::vector<Owned<SessionService>> m_earlierRefreshes;
   std::vector<std::string> m_claimedDialogs;
   bool m_bGenericNotify = false;
 };

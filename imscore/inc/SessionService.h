@@ -168,6 +168,7 @@ class VESK_API SessionService : public vesk::SessionParty {
   bool isAcknowledged(const char* dialogId) const;
   bool followResponse(rzErrorCodes code, const char* dialogId);
   bool followInviteResponse(int status, const char* dialogId);
+  bool followEarlierRefresh(rzErrorCodes code, const char* dialogId);
   bool endRefusedAcceptance(const char* dialogId);
   bool followInviteFailure(int status, const char* dialogId);
   void repeatAck(const char* dialogId);

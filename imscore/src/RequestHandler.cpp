@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "imscore/inc/RequestProcessor.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
+#include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
@@ -36,10 +37,13 @@ std::optional<RzSipSessionStateTriggerMsgs> triggerOfRequest(rzErrorCodes code) 
   }
 }
 
-RzSipSessionStateTriggerMsgs triggerOfInviteResponse(int status) {
+RzSipSessionStateTriggerMsgs triggerOfInviteResponse(int status, const SipServerConnection& invite) {
   if (vesk::isProvisional(status)) return RZE_SESS_TRIG_1XX;
   if (vesk::isSuccess(status)) return RZE_SESS_TRIG_2XX;
-  return status == kRequestPending ? RZE_SESS_TRIG_491_SENT : RZE_SESS_TRIG_FAILURE;
+  if (status != kRequestPending) return RZE_SESS_TRIG_FAILURE;
+  // A 491 leaves the state to a re-INVITE of this side; without one, its ACK returns the session to where it was.
+  const SipDialog* dialog = invite.rzSipGetReInviteConn() ? invite.rzSipGetActiveDialog() : nullptr;
+  return dialog && !dialog->hasOwnInviteInProgress() ? RZE_SESS_TRIG_FAILURE : RZE_SESS_TRIG_491_SENT;
 }
 
 }  // namespace
@@ -268,7 +272,7 @@ bool RequestHandler::moveForResponse(const SipServerConnection& answered) {
   m_isProceeding = vesk::isProvisional(status);
   const char* dialogId = GetDialogID();
   if (m_bIsInviteSession) claimDialog(dialogId);
-  return move(triggerOfInviteResponse(status), dialogId);
+  return move(triggerOfInviteResponse(status, answered), dialogId);
 }
 
 bool RequestHandler::answer(int status) {

@@ -11,6 +11,7 @@
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/transaction/SipClientConnection.h"
 
 namespace vesk {
 
@@ -149,15 +150,30 @@ std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog&
 
 int SessionParty::SendSessionRefreshInvite(const char* dialogId) {
   const CallScope scope;
+  // One INVITE transaction at a time in a dialog (RFC 3261, 14.1).
+  if (isRefreshInProgress()) {
+    IMS_ERROR("%s::SendSessionRefreshInvite | The earlier refresh awaits its final response", m_name);
+    return kRequestFailed;
+  }
   const std::optional<RefreshOffer> offer = refreshOffer(dialogId);
   Owned<SessionService> carrier = offer ? make<SessionService>(processor()) : nullptr;
   if (!carrier || !sendRefresh(*carrier, *offer, dialogId)) {
     IMS_ERROR("%s::SendSessionRefreshInvite | failed cleaning up reinviteSS: %x ", m_name, carrier.get());
     return kRequestFailed;
   }
-  // An earlier refresh was answered half a session interval ago.
+  // An earlier refresh has been answered, and stays to acknowledge copies of its 2xx.
+  if (m_pSessionRefreshSS) m_earlierRefreshes.push_back(std::move(m_pSessionRefreshSS));
   m_pSessionRefreshSS = std::move(carrier);
   return kRequestOk;
+}
+
+bool SessionParty::isRefreshInProgress() const {
+  const SessionService* carrier = m_pSessionRefreshSS.get();
+  const SipClientConnection* invite =
+      carrier && carrier->sipSession() ? carrier->sipSession()->mainConnection() : nullptr;
+  return invite && invite->transactions().find([](const RzSipTransaction& transaction) {
+    return transaction.isInvite() && transaction.awaitsFinalResponse();
+  });
 }
 
 bool SessionParty::sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId) {
@@ -176,6 +192,14 @@ bool SessionParty::sendRefresh(SessionService& carrier, const RefreshOffer& offe
   return false;
 }
 
-void SessionParty::ResetSessionRefreshSS() { m_pSessionRefreshSS.reset(); }
+void SessionParty::ResetSessionRefreshSS() {
+  m_pSessionRefreshSS.reset();
+  m_earlierRefreshes.clear();
+}
+
+void SessionParty::finishRefresh(const SessionService& carrier) {
+  if (isCurrentRefresh(carrier)) return m_pSessionRefreshSS.reset();
+  std::erase_if(m_earlierRefreshes, [&](const auto& earlier) { return earlier.get() == &carrier; });
+}
 
 }  // namespace vesk

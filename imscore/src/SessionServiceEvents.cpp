@@ -112,6 +112,7 @@ void SessionService::reportReferProgress(const char* dialogId) {
 
 // Moves the session's state. False when the component is not to hear of the response.
 bool SessionService::followResponse(rzErrorCodes code, const char* dialogId) {
+  if (m_pParent && !m_pParent->isCurrentRefresh(*this)) return followEarlierRefresh(code, dialogId);
   // A request that the SIM could not authenticate fails without a response.
   if (code == kCcUpdateFailed) finishUpdate(false, dialogId);
   if (code == kCcReInviteFailed) return followInviteFailure(0, dialogId);
@@ -134,6 +135,14 @@ bool SessionService::endRefusedAcceptance(const char* dialogId) {
     move(trigger, dialogId);
   }
   return true;
+}
+
+// A refresh that a later one has taken the place of only acknowledges copies of its 2xx, and moves no state.
+bool SessionService::followEarlierRefresh(rzErrorCodes code, const char* dialogId) {
+  const SipConnection* response =
+      dialogId ? sipSession()->getMatchingSipClientConn(dialogId, kActiveResponse) : nullptr;
+  if (code == CC_REINVITE_OK && response && vesk::isSuccess(response->rzSipGetStatusCode())) repeatAck(dialogId);
+  return false;
 }
 
 bool SessionService::followInviteResponse(int status, const char* dialogId) {
@@ -204,9 +213,10 @@ bool SessionService::reportToParent(rzErrorCodes code, const char* dialogId) {
   if (code == CC_GENERIC_CLEANUP) {
     IMS_TRACE("SessionService::NotifyResponse | Resetting Parent%s Session service", kind);
     IMS_TRACE("SessionService::NotifyResponse | Reinvite session refresh request deleted:%x", this);
-    m_pParent->ResetSessionRefreshSS();
+    m_pParent->finishRefresh(*this);
     return false;
   }
+  if (!m_pParent->isCurrentRefresh(*this)) return false;
   if (code == kCcReInviteFailed || code == kCcTransportLost || code == kCcOtherResponse) code = kCcRefreshFailed;
   const RzeSipSessionEventType event = vesk::eventFor(kOutcomeEvents, code);
   if (event == kEventNone) return false;

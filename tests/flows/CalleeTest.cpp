@@ -271,6 +271,26 @@ TEST_F(Callee, AnswersAndRequestsCarryThePeersTextAsItCame) {
   EXPECT_EQ(bye.header("To"), from);
 }
 
+TEST_F(Callee, UpdateCarriesNothingOfThePeersRequests) {
+  const Extras peers{.headers = {"P-Asserted-Identity: <sip:bob@ims.example.com>", "User-Agent: far/1",
+                                 "Supported: timer", R"(Proxy-Authorization: Digest username="bob")",
+                                 "Accept-Contact: *;audio"}};
+  ring(peers);
+  const SipText ok = answer(200);
+  bob.ack(invite, ok, peers);
+
+  const OpenConnection<SipClientConnection> request(call->rzSipGetActiveDialog()->getNewClientConnection("UPDATE"));
+  ASSERT_EQ(request->send(), kSent);
+  const SipText update = bob.expect("UPDATE");
+  EXPECT_EQ(update.header("From"), ok.header("To"));
+  EXPECT_EQ(update.header("To"), invite.header("From"));
+  EXPECT_NE(update.header("Contact"), "");
+  for (const char* name : {"P-Asserted-Identity", "User-Agent", "Supported", "Proxy-Authorization", "Accept-Contact"}) {
+    EXPECT_EQ(update.header(name), "") << name;
+  }
+  bob.reply(update, 200);
+}
+
 // The ACK is matched to the dialog's keep-alive connection, and at once takes its place.
 TEST_F(Callee, AckFindsADialogWhoseInviteIsClosed) {
   ring();

@@ -88,6 +88,15 @@ TEST_F(CallerDialog, ForksAreLimitedAndAFailureEndsThemAll) {
   for (const auto& fork : forks) EXPECT_TRUE(fork->rzSipGetActiveDialog()->isTerminated());
 }
 
+TEST_F(CallerDialog, AnswerIsTakenAlsoWhenTheForksAreAllInUse) {
+  const auto invite = place("INVITE");
+  for (int fork = 0; fork < 10; ++fork) bob.reply(invite, 180, {.toTag = "fork" + std::to_string(fork)});
+  bob.reply(invite, 200, {.toTag = "late"});
+  ASSERT_EQ(statuses.back(), 200);
+  EXPECT_EQ(acknowledge().toTag(), "late");
+  bob.reply(sendIn(*dialog(), "BYE"), 200);
+}
+
 TEST_F(CallerDialog, TaglessResponsesTakeNoForkAndTheirAnswerMakesADialog) {
   for (const bool answerHasTag : {true, false}) {
     SCOPED_TRACE(answerHasTag);
@@ -182,23 +191,47 @@ TEST_F(CallerDialog, UnusableTargetFailsAckAndRequests) {
   EXPECT_EQ(dialog()->GetLastErrorCode(), kErrGeneral);
 }
 
-TEST_F(CallerDialog, PrackInheritsThePeersHeadersVerbatimButNoPath) {
+TEST_F(CallerDialog, PrackAndUpdateAreBuiltFromTheDialogAndKeepNothingOfThePeers) {
+  start();
+  notifier->SetRegistrationMode(RZE_IMS);
+  config().SetSecurityVerify("ipsec-3gpp;alg=hmac-md5-96", kMirelNormal);
   prepare("INVITE");
   call->rzSetPrivacyHeader("id");
   const auto invite = transmit(*call);
-  bob.reply(invite, 183,
-            {.headers = {"v: " + invite.header("Via"), "RSeq: 1", "Record-Route: <sip:p;lr>",
-                         "Route: <sip:old1;lr>,<sip:old2;lr>", "Subject: a%250D%250AEvil:b"},
-             .body = "v=0"});
+  const std::vector<std::string> peers = {"P-Asserted-Identity: <sip:bob@ims.example.com>",
+                                          "Server: far/1",
+                                          R"(Proxy-Authorization: Digest username="bob")",
+                                          "User-Agent: far/1",
+                                          "Supported: 100rel",
+                                          "Require: 100rel",
+                                          "Subject: a%250D%250AEvil:b",
+                                          "Record-Route: <sip:p;lr>",
+                                          "Route: <sip:old;lr>"};
+  Extras early{.headers = peers, .body = "v=0"};
+  early.headers.insert(early.headers.end(), {"v: " + invite.header("Via"), "RSeq: 1"});
+  bob.reply(invite, 183, early);
 
-  const auto prack = sendIn(*dialog(), "PRACK");
-  EXPECT_EQ(prack.values("Via").size(), 1u);
-  EXPECT_NE(prack.branch(), invite.branch());
-  EXPECT_THAT(prack.values("Route"), ElementsAre("<sip:p;lr>"));
-  EXPECT_EQ(prack.header("Subject"), call->headerValue("Subject"));
-  EXPECT_EQ(prack.header("Privacy"), "id");
-  for (const char* name : {"Evil", "RSeq", "Record-Route", "Contact", "Content-Type"}) {
-    EXPECT_EQ(prack.header(name), "") << name;
+  for (const char* method : {"PRACK", "UPDATE"}) {
+    SCOPED_TRACE(method);
+    const auto request = sendIn(*dialog(), method);
+    EXPECT_EQ(request.values("Via").size(), 1u);
+    EXPECT_NE(request.branch(), invite.branch());
+    EXPECT_THAT(request.values("Route"), ElementsAre("<sip:p;lr>"));
+    EXPECT_EQ(request.requestUri(), bob.contact());
+    EXPECT_EQ(request.header("From"), invite.header("From"));
+    EXPECT_EQ(request.toTag(), "bob-tag");
+    EXPECT_EQ(request.callId(), invite.callId());
+    EXPECT_EQ(request.cseqMethod(), method);
+    EXPECT_EQ(request.header("Max-Forwards"), "70");
+    EXPECT_EQ(request.header("Privacy"), "id");
+    EXPECT_EQ(request.header("Security-Verify"), "ipsec-3gpp;alg=hmac-md5-96");
+    EXPECT_EQ(request.header("Contact").empty(), std::string(method) == "PRACK");
+    for (const char* name : {"P-Asserted-Identity", "Server", "Proxy-Authorization", "User-Agent", "Supported",
+                             "Require", "Subject", "Evil", "RSeq", "Record-Route", "Content-Type"}) {
+      EXPECT_EQ(request.header(name), "") << name;
+    }
+    // What the dialog saw last is now the peer's answer to this request.
+    bob.reply(request, 200, {.headers = peers});
   }
 }
 

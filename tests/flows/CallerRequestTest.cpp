@@ -320,12 +320,34 @@ TEST_F(CallerCancel, DropsAnInviteThatWaitsForDns) {
   bob.expectSilence(1min);
 }
 
-TEST_F(CallerCancel, DropsAnInviteThatTheDispatcherHasNotReported) {
+TEST_F(CallerCancel, TakesAnInviteHandedToTheDispatcherAsSent) {
   prepare("INVITE");
-  call->send();
+  ASSERT_EQ(call->send(), kSent);
   EXPECT_EQ(call->initCancel(), nullptr);
-  EXPECT_THAT(statuses, ElementsAre(487));
-  EXPECT_TRUE(call->transactions().empty());
+  EXPECT_THAT(statuses, IsEmpty());
+  const SipText invite = bob.expect("INVITE");
+  bob.expectSilence();
+
+  bob.reply(invite, 180);
+  bob.reply(expectCancelOf(invite), 200);
+  bob.reply(invite, 487);
+  bob.expect("ACK");
+  EXPECT_THAT(statuses, ElementsAre(180, 200, 487));
+}
+
+TEST_F(CallerCancel, ThatWaitedAndIsRefusedIsReportedAndMayBeTriedAgain) {
+  const auto invite = place("INVITE");
+  call->initCancel();
+  task.device().timerCapacity = task.runningTimers() + 1;
+  bob.reply(invite, 180);
+  bob.expectSilence();
+  EXPECT_EQ(call->cancelState(), kCancelWaiting);
+  EXPECT_THAT(statuses, ElementsAre(180, 777));
+
+  task.device().timerCapacity = 1'000'000;
+  EXPECT_NE(call->initCancel(), nullptr);
+  bob.reply(expectCancelOf(invite), 200);
+  EXPECT_EQ(call->cancelState(), kCancelSent);
 }
 
 TEST_F(CallerCancel, FailureIsReportedInTheLastError) {

@@ -330,6 +330,24 @@ TEST_F(Endpoint, DispatcherAsksForAndDeletesTransactions) {
   expectIdle(task, dispatcher);
 }
 
+TEST_F(Endpoint, DeletedClientTransactionsEndAsTheirTimersWould) {
+  task.device().config.operationMode = RZ_CONFIG_IMS_OPRT_KALON_MODE;
+  start();
+  bob.reply(bob.expect(sendRequest("MESSAGE")->method()), 200);
+  app.statuses.clear();
+
+  std::vector<Weak<SipClientConnection>> requests;
+  for (const char* method : {"INVITE", "UPDATE", "MESSAGE", "REGISTER"}) requests.emplace_back(sendRequest(method));
+  world.settle();
+  app.onResponse = [&](SipClientConnection&) {
+    for (const auto& request : requests) EXPECT_TRUE(request && request->transactions().empty());
+  };
+  tell(FromDispatcher::kDeleteTransactions, kMirelNormal);
+  EXPECT_THAT(app.statuses, ElementsAre(999, 999, 777, 805));
+  world.runFor(1min);
+  EXPECT_THAT(app.statuses, SizeIs(4));
+}
+
 TEST_F(Endpoint, ShortOrForgedDispatcherMessagesAreDropped) {
   start();
   sendRequest("INVITE");

@@ -39,6 +39,19 @@ TEST_F(NextHopFlow, ANamedProxyDefersTheSendUntilTheAnswer) {
   EXPECT_THAT(app.statuses, ElementsAre(200));
 }
 
+TEST_F(NextHopFlow, ASendThatThenWaitsForTheAccessNetworkIsAnnouncedOnlyWhenItLeaves) {
+  const host::AccessNetwork known = task.device().access;
+  task.device().access.mcc.clear();
+  startWithProxy("proxy.example.com");
+  EXPECT_EQ(newRequest("MESSAGE")->send(), kSendWaitsForDns);
+  bob.expectSilence(300ms);
+  EXPECT_THAT(app.events, IsEmpty());
+
+  task.device().access = known;
+  bob.expect("MESSAGE", 100ms);
+  EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
+}
+
 TEST_F(NextHopFlow, AnUnknownNameFailsTheWaitingSendAndEveryLaterOne) {
   startWithProxy("nowhere.example.com");
   SipClientConnection* request = newRequest("MESSAGE");
@@ -93,6 +106,69 @@ TEST_F(NextHopFlow, AConnectionMayEndWhileItWaitsOrAsItHearsTheOutcome) {
   newRequest("MESSAGE")->send();
   bob.expect("MESSAGE");
   bob.expectSilence(1min);
+}
+
+// Without an outbound proxy: RFC 3261, 8.1.2.
+class OwnNextHop : public NextHopFlow {
+ protected:
+  OwnNextHop() {
+    world.wire().addName("carol.example.com", kCarolIp);
+    task.device().config.normal.outboundProxy = "";
+    start();
+  }
+
+  static constexpr const char* kCarolIp = "192.0.2.3";
+  Peer carol{world, host::makeAddress(kCarolIp, 5070), host::makeAddress(kAliceIp, kSipPort)};
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+};
+
+TEST_F(OwnNextHop, ARequestGoesToItsFirstLooseRouteOrItsRequestUri) {
+  const struct {
+    const char* requestUri;
+    const char* route;
+    int result;
+    Peer& peer;
+  } cases[] = {
+      {"sip:carol@192.0.2.3:5070", nullptr, kSent, carol},
+      {"sip:carol@carol.example.com:5070", nullptr, kSendWaitsForDns, carol},
+      {"sip:bob@ims.example.com", "<sip:192.0.2.3:5070;lr>, <sip:192.0.2.4:5080;lr>", kSent, carol},
+      {"sip:bob@192.0.2.2", "<sip:192.0.2.3:5070>", kSent, bob},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requestUri);
+    SipClientConnection* request = newRequest("MESSAGE", c.requestUri);
+    if (c.route) request->replaceHeader("Route", c.route);
+    EXPECT_EQ(request->send(), c.result);
+    c.peer.reply(c.peer.expect("MESSAGE"), 200);
+  }
+  EXPECT_THAT(app.statuses, ElementsAre(200, 200, 200, 200));
+  EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
+}
+
+TEST_F(OwnNextHop, ANextHopWithoutAUsableHostFailsTheSend) {
+  EXPECT_EQ(newRequest("MESSAGE", "tel:+15550100")->send(), kSendDnsFailed);
+  EXPECT_EQ(newRequest("MESSAGE", "sip:carol@nowhere.example.com")->send(), kSendWaitsForDns);
+  bob.expectSilence(1s);
+  EXPECT_THAT(app.events, ElementsAre(kDeferredSendFailedEvent));
+}
+
+TEST_F(OwnNextHop, TheRequestsOfADialogGoToItsRemoteTarget) {
+  SipClientConnection* invite = newRequest("INVITE", "sip:carol@192.0.2.3:5070");
+  ASSERT_EQ(invite->send(), kSent);
+  carol.reply(carol.expect("INVITE"), 200, {.headers = {"Contact: <sip:dave@192.0.2.4:5080>"}});
+  ASSERT_THAT(app.statuses, ElementsAre(200));
+
+  invite->initAck();
+  EXPECT_EQ(invite->send(), kSent);
+  dave.expect("ACK");
+  ASSERT_NE(invite->receiveDialog(), nullptr);
+  const OpenConnection<SipClientConnection> bye(invite->receiveDialog()->getNewClientConnection("BYE"));
+  ASSERT_NE(bye, nullptr);
+  bye->setListener(&app);
+  EXPECT_EQ(bye->send(), kSent);
+  dave.reply(dave.expect("BYE"), 200);
+  carol.expectSilence();
+  EXPECT_THAT(app.statuses, ElementsAre(200, 200));
 }
 
 TEST_F(NextHopFlow, ARequestIsAnnouncedOnceItsMaddrIsResolved) {

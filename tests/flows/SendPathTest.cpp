@@ -143,6 +143,29 @@ TEST_F(SendPath, ASendWaitsUntilTheAccessNetworkIsKnown) {
   bob.expectSilence(400ms);
 }
 
+TEST_F(SendPath, ARetryForTheAccessNetworkThatIsRefusedIsReported) {
+  const host::AccessNetwork known = task.device().access;
+  task.device().access.mcc.clear();
+  start();
+  SipClientConnection* secure = newRequest("OPTIONS");
+  secure->replaceHeader("Route", "<sip:192.0.2.2;lr;transport=tls>");
+  EXPECT_EQ(secure->send(), kSent);
+  task.device().access = known;
+  bob.expectSilence(200ms);
+  EXPECT_THAT(app.events, ElementsAre(kDeferredSendFailedEvent));
+  EXPECT_TRUE(secure->transactions().empty());
+
+  task.device().access.mcc.clear();
+  SipClientConnection* unregistered = newRequest("MESSAGE");
+  unregistered->setConnectionEventListener(nullptr);
+  EXPECT_EQ(unregistered->send(), kSent);
+  config().normal.registrationStatus = 0;
+  task.device().access = known;
+  bob.expectSilence(200ms);
+  EXPECT_THAT(app.statuses, ElementsAre(777));
+  EXPECT_THAT(app.events, SizeIs(1));
+}
+
 TEST_F(SendPath, ADelayedResponseCarriesNoneOfThePeersAccessNetworkInfo) {
   start();
   bob.request("OPTIONS", {.headers = {"P-Access-Network-Info: 3GPP-GERAN, 3GPP-GERAN;network-provided"}});

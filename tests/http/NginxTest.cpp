@@ -24,7 +24,7 @@ class PeerNginx : public testing::Test {
 
   void makeCertificate(const std::string& name) {
     Process openssl({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                     "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:localhost", "-keyout",
+                     "-subj", "/CN=" + name, "-addext", "subjectAltName=IP:" + kAddress, "-keyout",
                      directory / (name + ".key"), "-out", directory / (name + ".pem")});
     ASSERT_EQ(openssl.wait(*world), 0) << openssl.output();
   }
@@ -37,18 +37,19 @@ class PeerNginx : public testing::Test {
         access_log access.log;
         client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp; uwsgi_temp_path tmp; scgi_temp_path tmp;
         server {
-          listen 127.0.0.1:)" +
-           plain + "; listen 127.0.0.1:" + secure + R"( ssl;
+          listen )" +
+           kAddress + ":" + plain + "; listen " + kAddress + ":" + secure + " ssl; listen " + kOtherAddress + ":" +
+           secure + R"( ssl;
           ssl_certificate server.pem; ssl_certificate_key server.key;
           root site; dav_methods PUT;
           location = /private { add_header WWW-Authenticate 'Digest realm="r", nonce="n", qop="auth"' always; return 401; }
           location = /public { if ($http_authorization) { return 400; } add_header X-Blank " "; return 200 public; }
           location = /chunked { ssi on; ssi_types *; }
-          location = /name { return 200 $ssl_server_name; }
-          location = /up { return 302 https://localhost:)" +
-           secure + R"(/name; }
-          location = /down { return 302 http://localhost:)" +
-           plain + R"(/name; }
+          location = /scheme { return 200 $scheme; }
+          location = /up { return 302 https://)" +
+           kAddress + ":" + secure + R"(/scheme; }
+          location = /down { return 302 http://)" +
+           kAddress + ":" + plain + R"(/scheme; }
         }
       })";
   }
@@ -64,11 +65,23 @@ class PeerNginx : public testing::Test {
     http->Send();
   }
 
+  // The status of the answer. Without one, the test fails with what the library logged as errors.
   int exchange(rzHttpConnType type, const char* method, const char* url, const std::string& body = "") {
     results.statuses.clear();
-    start("localhost", type, method, url, body);
-    return world->runUntil([&] { return !results.statuses.empty(); }, 60s) ? results.statuses.front() : -1;
+    log.clear();
+    start(kAddress, type, method, url, body);
+    if (world->runUntil([&] { return !results.statuses.empty(); }, 60s)) return results.statuses.front();
+    std::string errors;
+    for (const auto& entry : log.entries()) {
+      if (entry.kind == host::LogEntry::Kind::kLine && entry.level >= kKelLogError) errors += "\n  " + entry.text;
+    }
+    ADD_FAILURE() << method << " " << url << " had no answer in 60 s. The library's errors:" << errors;
+    return -1;
   }
+
+  // Loopback addresses, so that no test depends on a name that has to be resolved.
+  static inline const std::string kAddress = "127.0.0.1";
+  static inline const std::string kOtherAddress = "127.0.0.2";
 
   LeakCheck leakCheck;
   LogCapture log;
@@ -88,9 +101,10 @@ TEST_F(PeerNginx, PutsAndGetsBinaryAndChunkedBodies) {
   while (body.size() < 8000) body += static_cast<char>(body.size());
   for (const rzHttpConnType type : {kHttpPlain, kHttpSecure}) {
     for (const std::string url : {"/document", "/chunked"}) {
-      EXPECT_EQ(exchange(type, "PUT", url.c_str(), body), type == kHttpPlain ? 201 : 204);
-      EXPECT_EQ(exchange(type, "GET", url.c_str()), 200);
-      EXPECT_EQ(results.body, body);
+      ASSERT_EQ(exchange(type, "PUT", url.c_str(), body), type == kHttpPlain ? 201 : 204);
+      ASSERT_EQ(exchange(type, "GET", url.c_str()), 200);
+      EXPECT_TRUE(results.body == body) << "GET " << url << " brought " << results.body.size()
+                                        << " bytes, not the same " << body.size() << " as the PUT";
       EXPECT_EQ(http->GetHeader("Transfer-Encoding") != nullptr, url == "/chunked");
     }
   }
@@ -98,19 +112,19 @@ TEST_F(PeerNginx, PutsAndGetsBinaryAndChunkedBodies) {
 
 TEST_F(PeerNginx, FollowsARedirectUpToHttpsButNotDown) {
   EXPECT_EQ(exchange(kHttpPlain, "GET", "/up"), 200);
-  EXPECT_EQ(results.body, "localhost");
+  EXPECT_EQ(results.body, "https");
   EXPECT_EQ(exchange(kHttpSecure, "GET", "/down"), 302);
 }
 
 TEST_F(PeerNginx, SendsNothingToAServerThatIsNotVerified) {
   makeCertificate("stranger");
   for (const auto& [host, trusted, mask] :
-       {std::tuple("127.0.0.1", "server.pem", "Mask[0x2]"), std::tuple("localhost", "stranger.pem", "Mask[0x1]")}) {
+       {std::tuple(kOtherAddress, "server.pem", "Mask[0x2]"), std::tuple(kAddress, "stranger.pem", "Mask[0x1]")}) {
     task.device().trustedCertificates = directory / trusted;
     start(host, kHttpSecure, "GET", "/secret");
     EXPECT_TRUE(world->runUntil([this, alert = mask] { return log.contains(alert); }, 60s)) << host;
   }
-  EXPECT_EQ(exchange(kHttpPlain, "GET", "/name"), 200);
+  EXPECT_EQ(exchange(kHttpPlain, "GET", "/scheme"), 200);
   EXPECT_FALSE(contains(readFile(directory / "access.log"), "secret"));
 }
 

@@ -273,6 +273,23 @@ TEST_F(CallServices, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
   bob.reply(bob.expect("BYE"), 200);
 }
 
+TEST_F(CallServices, ReInviteThatCrossesOursIsRefusedAndOursGoesOn) {
+  start();
+  placeCall();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
+  ASSERT_TRUE(call->reInvite(kPhoneSdp));
+  const SipText ours = bob.expect("INVITE");
+  const SipText theirs = inDialog("INVITE");
+  bob.ack(theirs, bob.expectAfterTrying(491));
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+  EXPECT_EQ(state(), RZE_SESS_REINV_INITIATED);
+
+  bob.reply(ours, 200);
+  bob.expect("ACK");
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAccepted));
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};
@@ -327,6 +344,33 @@ TEST_F(CallServices, LaterRefreshThatFailsOrLosesItsSessionLeavesNothingBehind) 
   bob.reply(next, 200, timed);
   EXPECT_EQ(alice->processor().sessionStateCount(), 0u);
   bob.drain(2min);
+  EXPECT_THAT(alice->takeEvents(), IsEmpty());
+}
+
+// One INVITE transaction at a time in a dialog (RFC 3261, 14.1); an earlier refresh finishes on its own.
+TEST_F(CallServices, RefreshWaitsForTheEarlierOneWhichFinishesOnItsOwn) {
+  start();
+  placeCall();
+  const char* id = call->dialogId.c_str();
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(id); };
+  ASSERT_EQ(call->session->SendSessionRefreshInvite(id), 0);
+  const SipText first = bob.expect("INVITE");
+  EXPECT_EQ(call->session->SendSessionRefreshInvite(id), 1);
+  EXPECT_EQ(bob.expect("INVITE").cseq(), first.cseq());
+  const SipText accepted = bob.reply(first, 200);
+  bob.expect("ACK");
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+
+  ASSERT_EQ(call->session->SendSessionRefreshInvite(id), 0);
+  const SipText second = bob.expect("INVITE");
+  EXPECT_GT(second.cseq(), first.cseq());
+  bob.repeat(accepted);
+  EXPECT_EQ(bob.expect("ACK").cseq(), first.cseq());
+  EXPECT_EQ(state(), RZE_SESS_REINV_INITIATED);
+  bob.reply(second, 200);
+  EXPECT_EQ(bob.expect("ACK").cseq(), second.cseq());
+  bob.drain(1min);
+  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 

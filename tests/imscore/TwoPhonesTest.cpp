@@ -387,10 +387,12 @@ TEST_P(EitherSide, RefusedOrCancelledReInviteLeavesTheCallUp) {
   EXPECT_THAT(phone().takeEvents(), testing::Contains(kEventReInviteFailed));
   expectOffersStillWork();
 
-  phone().habits.answersReInvite = 488;
-  EXPECT_TRUE(other().reInvite(kHold));
-  EXPECT_THAT(takeOwnFlow(), ElementsAre("< INVITE", "> 488", "< ACK"));
-  expectConfirmed();
+  for (const int status : {488, 491}) {
+    phone().habits.answersReInvite = status;
+    EXPECT_TRUE(other().reInvite(kHold));
+    EXPECT_THAT(takeOwnFlow(), ElementsAre("< INVITE", "> " + std::to_string(status), "< ACK"));
+    expectConfirmed();
+  }
   expectPeersByeIsHeard();
 }
 
@@ -402,6 +404,18 @@ TEST_P(EitherSide, CrossingReInvitesBothFail) {
   world.settle();
   EXPECT_THAT(alice.takeEvents(), testing::Contains(kEventReInviteFailed));
   EXPECT_THAT(bob.takeEvents(), testing::Contains(kEventReInviteFailed));
+  expectOffersStillWork();
+}
+
+// Whatever the components would answer, each side refuses the other's re-INVITE (RFC 3261, 14.2).
+TEST_P(EitherSide, CrossingReInvitesAreRefusedBeforeTheComponentHears) {
+  establish();
+  EXPECT_TRUE(own().reInvite(kHold));
+  EXPECT_TRUE(other().reInvite(kHold));
+  world.settle();
+  for (Phone* each : {&alice, &bob}) {
+    EXPECT_THAT(each->takeEvents(), ElementsAre(kEventReInviteFailed));
+  }
   expectOffersStillWork();
 }
 

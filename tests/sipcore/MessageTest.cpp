@@ -173,6 +173,24 @@ TEST_F(Message, ANextHopThatDoesNotResolveIsAFailure) {
   EXPECT_EQ(service->InstantMessageEx(), 0);
 }
 
+TEST_F(Message, ARequestThatCannotEndByItsTimerIsAFailure) {
+  const host::AccessNetwork known = task.device().access;
+  start();
+  task.device().access.mcc.clear();
+  ASSERT_EQ(trySend("text"), 0);
+  loseRegistration();
+  task.device().access = known;
+  world.runFor(1s);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageFailed));
+  service->SetSipRegistrationStatus(1, kMirelNormal);
+
+  send("text");
+  dispatcher.tell({.id = static_cast<int8_t>(FromDispatcher::kDeleteTransactions), .param1 = kMirelNormal});
+  world.settle();
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageFailed));
+  EXPECT_EQ(service->InstantMessageEx(), 0);
+}
+
 TEST_F(Message, OnlyTheServingProxyCanAskForRestoration) {
   task.device().config.normal.serviceRoute = "<sip:orig@scscf.example.com;lr>";
   start();

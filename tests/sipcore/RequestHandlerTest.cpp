@@ -229,6 +229,25 @@ TEST_F(Incoming, ChallengedRequestsAreRepeatedAsTheyWere) {
   bob.expectSilence(1s);
 }
 
+TEST_F(Incoming, EachRequestCarriesOnlyWhatIsMeantForLaterRequestsToo) {
+  establish();
+  ASSERT_EQ(call->ReferEx("<sip:carol@ims.example.com>"), 0);
+  ASSERT_EQ(call->ReferExSend(nullptr, 0), 0);
+  const SipText refer = bob.expect("REFER");
+  EXPECT_EQ(refer.header("Refer-To"), "<sip:carol@ims.example.com>");
+  bob.reply(refer, 202);
+  ASSERT_EQ(call->InfoEx(), 0);
+  call->SetHeader("Content-Type", "application/dtmf", nullptr);
+  call->SetHeader("X-Call-Tag", "1", nullptr);
+  ASSERT_EQ(call->InfoExSend("5", 1), 0);
+  bob.reply(bob.expect("INFO"), 200);
+
+  const SipText bye = sendBye();
+  EXPECT_EQ(bye.header("Refer-To") + bye.header("Content-Type"), "") << bye;
+  EXPECT_EQ(bye.header("X-Call-Tag"), "1");
+  bob.reply(bye, 200);
+}
+
 TEST_F(Incoming, TwoRequestsMayWaitForTheSimAtOnce) {
   task.device().sim.answerDelayMs = 100;
   establish();
@@ -376,6 +395,16 @@ TEST_F(TimedIncoming, The200NamesIntervalAndRefresher) {
     EXPECT_EQ(ok.header("Session-Expires"), sessionExpires);
     EXPECT_EQ(ok.header("Require"), require) << sessionExpires;
   }
+}
+
+// Only a refresh and its 2xx name the interval (RFC 4028, 7.1 and 9).
+TEST_F(TimedIncoming, TheIntervalOfThe200DoesNotReachTheBye) {
+  enable();
+  establish(offering("600"));
+  EXPECT_EQ(ok.header("Session-Expires"), "600;refresher=uas");
+  const SipText bye = sendBye();
+  EXPECT_EQ(bye.header("Session-Expires"), "") << bye;
+  bob.reply(bye, 200);
 }
 
 TEST_F(TimedIncoming, AShortIntervalIsRefusedUnseen) {

@@ -49,6 +49,49 @@ TEST_F(EstablishedCall, RequestsThatTheListenerNeverSeesAreClosed) {
   EXPECT_THAT(above.reports, ElementsAre(kCcSessionExpired));
 }
 
+// The additional headers reach every later request, but not what a request was given for itself.
+TEST_F(EstablishedCall, EachRequestCarriesOnlyWhatIsMeantForLaterRequestsToo) {
+  start();
+  session = open<SipSessionService>();
+  const Settings settings{.m_nSessionExpires = 1800, .m_nMinSE = 90, .m_eRefreshMethod = Settings::kRefreshByUpdate};
+  ASSERT_EQ(session->EnableSessionTimer(&settings), 1);
+  ASSERT_EQ(session->InviteEx(), 0);
+  session->SetHeader("Route", kNearProxy.c_str(), nullptr);
+  session->SetHeader("Content-Type", "application/sdp", nullptr);
+  session->SetHeader("X-Call-Tag", "1", nullptr);
+  ASSERT_EQ(session->InviteExSend(kOffer.c_str(), std::to_string(kOffer.size()).c_str()), 0);
+  invite = bob.expect("INVITE");
+  EXPECT_THAT(invite.values("Route"), ElementsAre(kNearProxy));
+  ok = bob.reply(invite, 200, offering("1800;refresher=uac"));
+  dialogId = session->GetDialogID();
+  session->Receive();
+  ASSERT_EQ(session->Ack(id()), 0);
+  const SipText ack = bob.expect("ACK");
+
+  ASSERT_EQ(session->ReferEx("<sip:carol@ims.example.com>", id()), 0);
+  ASSERT_EQ(session->ReferExSend(nullptr, 0, id()), 0);
+  const SipText refer = provokeResend(bob.expect("REFER"), 407, proxy.challenge());
+  EXPECT_EQ(refer.header("Refer-To"), "<sip:carol@ims.example.com>");
+  bob.reply(refer, 202);
+  ASSERT_EQ(session->InfoEx(id()), 0);
+  session->SetHeader("Content-Type", "application/dtmf", id());
+  ASSERT_EQ(session->InfoExSend("5", 1, id()), 0);
+  EXPECT_EQ(bob.expect("INFO").header("Content-Type"), "application/dtmf");
+  ASSERT_EQ(session->UpdateEx(id()), 0);
+  ASSERT_EQ(session->UpdateExSend(nullptr, 0, id()), 0);
+  const SipText update = bob.expect("UPDATE");
+  EXPECT_EQ(update.header("Session-Expires"), "1800;refresher=uac");
+  ASSERT_EQ(session->Bye(id()), 0);
+  const SipText bye = bob.expect("BYE");
+
+  for (const SipText* request : {&ack, &update, &bye}) {
+    EXPECT_THAT(request->values("Route"), IsEmpty()) << *request;
+    EXPECT_EQ(request->header("Content-Type") + request->header("Refer-To"), "") << *request;
+    EXPECT_EQ(request->header("X-Call-Tag"), "1") << *request;
+  }
+  EXPECT_EQ(bye.header("Session-Expires"), "");
+}
+
 TEST_F(EstablishedCall, ANotifyTimesTheCleanUpOfAReferral) {
   const std::pair<std::string, std::optional<host::Millis>> cases[] = {
       {"active;expires=600", 300s}, {"active;expires=3600", 3000s},    {"active;expires=4295568", {}},

@@ -12,15 +12,11 @@ namespace vesk {
 struct HeaderEdit {
   enum Action {
     kRemoveOne,
-    kRemoveAll,
     kForgetOne,  // also from the additional headers
-    kSet,
-    kBuildContact,
   };
 
   Action action;
   const char* name = nullptr;
-  const char* value = nullptr;
 };
 
 // How one kind of in-dialog request is completed.
@@ -34,8 +30,7 @@ struct InDialogRule {
   // The operation's name in log lines, with its class.
   const char* sender = "";
   Body body = Body::kTyped;
-  // Applied before and after the additional headers are attached.
-  std::span<const HeaderEdit> beforeAdditional;
+  // Applied once the additional headers are attached.
   std::span<const HeaderEdit> afterAdditional;
   // False: at most the initial credentials.
   bool answersStoredChallenge = true;

@@ -25,7 +25,7 @@ class VESK_API rzMessageBodyInfo {
 
   // Makes this the body of `message`, which gets none when nothing is kept. False when the message cannot take it.
   bool putOn(SipConnection& message) const;
-  // Only sets Content-Type and Content-Length, in place of whatever values they have.
+  // Only sets Content-Type and Content-Length, in place of whatever values they have; without a body, no Content-Type.
   bool describeOn(SipConnection& message) const;
 
  private:

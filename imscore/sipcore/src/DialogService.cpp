@@ -49,9 +49,11 @@ std::optional<int> DialogService::sendInDialog(const InDialogRule& rule, SipClie
     return std::nullopt;
   }
 
-  editHeaders(connection, rule.beforeAdditional);
   AttachAdditionalHeaders(&connection);
   editHeaders(connection, rule.afterAdditional);
+  // Only a refresh names the interval (RFC 4028, 7.1), and a 2xx of this side's may have left one among the additional
+  // headers.
+  if (!connection.hasMethod("UPDATE")) connection.removeHeaderAllValues("Session-Expires");
   // The additional headers may describe the body of an earlier message.
   request->body().describeOn(connection);
   if (rule.usesSessionTimer && rzGetSessionTimerStatus() == kSessionTimerOn) {
@@ -79,15 +81,6 @@ void DialogService::editHeaders(SipClientConnection& connection, std::span<const
         [[fallthrough]];
       case HeaderEdit::kRemoveOne:
         connection.removeHeader(edit.name);
-        break;
-      case HeaderEdit::kRemoveAll:
-        connection.removeHeaderAllValues(edit.name);
-        break;
-      case HeaderEdit::kSet:
-        connection.setHeader(edit.name, edit.value);
-        break;
-      case HeaderEdit::kBuildContact:
-        connection.rzSipInitContactHeader();
         break;
     }
   }

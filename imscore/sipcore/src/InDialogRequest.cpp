@@ -36,7 +36,7 @@ void InDialogRequest::closeConnection() {
 void InDialogRequest::keepHeadersOf(const SipClientConnection& sent) { m_headers = sent.headerStore().clone(); }
 
 void InDialogRequest::restoreHeadersOn(SipClientConnection& fresh) const {
-  // A new PRACK or UPDATE starts out with the headers of whatever the dialog saw last.
+  // Of what the dialog gives the new request, only what the sent one still had stays.
   std::vector<std::string> foreign;
   for (const HeaderStore::Header& header : fresh.headerStore().headers()) {
     const HeaderKey& name = header.name();

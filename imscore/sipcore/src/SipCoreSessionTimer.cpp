@@ -48,6 +48,13 @@ std::optional<Party> partyOf(const char* operation, SipCommonComponentsBase* obj
   return std::nullopt;
 }
 
+// For the message that is being built alone: each later one has its own, or none (RFC 4028, 7.1 and 9).
+void setForThisMessage(SipCommonComponentsBase& service, const char* name, const std::string& value,
+                       const char* dialogId) {
+  service.SetHeader(name, value.c_str(), dialogId);
+  service.RemoveMultipleHeaderInAddArray(name);
+}
+
 std::string withRefresher(std::string value, std::string_view refresher) {
   if (!refresher.empty()) value.append(";refresher=").append(refresher);
   return value;
@@ -97,7 +104,7 @@ bool peerSupportsTimer(SipRequestHandler& handler, const Settings& settings) {
 
 void refuseInterval(SipRequestHandler& handler, unsigned short minimum) {
   handler.initResponse(vesk::kStatusSessionIntervalTooSmall);
-  handler.SetHeader("Min-SE", std::to_string(minimum).c_str(), nullptr);
+  setForThisMessage(handler, "Min-SE", std::to_string(minimum), nullptr);
   if (!handler.RzSendMessage()) {
     IMS_ERROR("SipCoreSessionTimer::ProcessIncomingSessionRefreshRequest ::Sending 422 failed");
   }
@@ -124,7 +131,7 @@ int SipCoreSessionTimer::SipSetSessionExpiresHeader(SipCommonComponentsBase* ser
   const auto party = partyOf("SipSetSessionExpiresHeader", service);
   if (!party) return 0;
   const std::string value = withRefresher(intervalOf(*party, dialogId), refresherOf(*party, dialogId));
-  service->SetHeader(kSessionExpires, value.c_str(), dialogId);
+  setForThisMessage(*service, kSessionExpires, value, dialogId);
   return 1;
 }
 

@@ -130,13 +130,12 @@ int SipRequestHandler::ReferEx(const char* referTo) {
   SipClientConnection* refer = prepare("ReferEx", CC_GET_STR(CC_METHOD_REFER));
   if (!refer) return kRequestFailed;
 
-  // Only adding keeps the escapes of an embedded Replaces (RFC 3891) as they are.
+  // The target is this REFER's alone. Only adding keeps the escapes of an embedded Replaces (RFC 3891) as they are.
   if (refer->addHeader("Refer-To", target.c_str()) != 0) {
     setMainConnection(nullptr);
     SetLastErrorCode(kErrInvalidArgument);
     return kRequestFailed;
   }
-  SetHeaderInAddArray("Refer-To", target.c_str());
   refer->rzSipInitContactHeader();
   return kRequestOk;
 }

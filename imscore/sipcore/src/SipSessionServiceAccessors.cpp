@@ -102,7 +102,8 @@ void SipSessionService::SetHeader(const char* name, const char* value, const cha
                                  "SetHeader before opening SessionService"};
   SipConnection* connection = connectionForHeader(kSet, isGiven(name) && isGiven(value), dialogId);
   if (!connection) return;
-  SetHeaderInAddArray(name, value);
+  // Requests in a dialog follow its route set (RFC 3261, 12.2.1.1), so a Route is the current request's alone.
+  if (!vesk::equalsIgnoreCase(name, "Route")) SetHeaderInAddArray(name, value);
   if (connection->setHeader(name, value) != 0) IMS_ERROR("SipSessionService::SetHeader | setHeader on %s Failed", name);
 }
 

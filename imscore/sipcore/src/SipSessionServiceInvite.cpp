@@ -146,7 +146,6 @@ bool SipSessionService::raiseInterval(SipClientConnection& invite) {
   if (minimum == 0 || !invite.setSessionExpiresHeader(minimum)) return false;
   invite.removeHeaderAllValues("Min-SE");
   RemoveMultipleHeaderInAddArray("Min-SE");
-  SetHeaderInAddArray("Session-Expires", invite.getHeader("Session-Expires"));
   m_invite.keep(invite);
   return true;
 }

@@ -33,21 +33,6 @@ using Body = vesk::InDialogRule::Body;
 
 constexpr std::size_t kMaxRAckLength = 149;
 
-// PRACK and UPDATE start out with the headers of the dialog's latest message, which is mostly the peer's.
-constexpr HeaderEdit kPrackEdits[] = {
-    {HeaderEdit::kRemoveOne, "RSeq"},
-    {HeaderEdit::kRemoveAll, "Require"},
-    {HeaderEdit::kRemoveAll, "P-Asserted-Identity"},
-    {HeaderEdit::kRemoveAll, "P-Preferred-Identity"},
-    {HeaderEdit::kSet, "Max-Forwards", "70"},
-};
-constexpr HeaderEdit kUpdateEdits[] = {
-    {HeaderEdit::kRemoveOne, "RSeq"},
-    {HeaderEdit::kRemoveAll, "P-Preferred-Identity"},
-    {HeaderEdit::kRemoveAll, "P-Asserted-Identity"},
-    {HeaderEdit::kRemoveOne, "RAck"},
-    {HeaderEdit::kBuildContact},
-};
 constexpr HeaderEdit kGenericEdits[] = {{HeaderEdit::kRemoveOne, "Require"}, {HeaderEdit::kRemoveOne, "Supported"}};
 
 constexpr SessionRequestRule kRefer{
@@ -70,7 +55,7 @@ constexpr SessionRequestRule kBye{
 };
 constexpr SessionRequestRule kPrack{
     .id = CC_METHOD_PRACK,
-    .completion = {.sender = "SipSessionService::PrackExSend", .body = Body::kSdp, .beforeAdditional = kPrackEdits},
+    .completion = {.sender = "SipSessionService::PrackExSend", .body = Body::kSdp},
     .noOrigin = "PrackEx | Orignal Client Conn is NULL",
     .noDialog = "PrackEx | Dilaog is NULL",
     .noConnection = "PRACK | Failed in Getting a New Clien Conn",
@@ -79,7 +64,7 @@ constexpr SessionRequestRule kPrack{
 };
 constexpr SessionRequestRule kUpdate{
     .id = CC_METHOD_UPDATE,
-    .completion = {.sender = "SipSessionService::UpdateExSend", .body = Body::kSdp, .beforeAdditional = kUpdateEdits},
+    .completion = {.sender = "SipSessionService::UpdateExSend", .body = Body::kSdp},
     .noOrigin = "UpdateEx | Orignal Client Conn is NULL",
     .noDialog = "UpdateEx | Dilaog is NULL",
     .noConnection = "UPDATE | Failed in Getting a New Clien Conn",
@@ -175,9 +160,13 @@ int SipSessionService::ReferEx(const char* referTo, const char* dialogId) {
     IMS_ERROR("*** SipSessionService::ReferEx() | Refer-To Header is NULL");
     return fail(kErrInvalidArgument, currentRequest(dialogId));
   }
-  if (!prepare(kRefer, CC_GET_STR(CC_METHOD_REFER), dialogForRequest(dialogId))) return kRequestFailed;
-  SetHeaderInAddArray("Refer-To", referTo);
-  return kRequestOk;
+  SessionDialog* entry = dialogForRequest(dialogId);
+  SipClientConnection* refer = prepare(kRefer, CC_GET_STR(CC_METHOD_REFER), entry);
+  if (!refer) return kRequestFailed;
+  // The target is this REFER's alone. Only adding keeps the escapes of an embedded Replaces (RFC 3891) as they are.
+  if (refer->addHeader("Refer-To", referTo) == 0) return kRequestOk;
+  entry->isLastRequestUnsent = false;
+  return fail(kErrInvalidArgument, refer);
 }
 
 int SipSessionService::ReferExSend(const char* body, unsigned int length, const char* dialogId) {

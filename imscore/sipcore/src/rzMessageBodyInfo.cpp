@@ -23,7 +23,12 @@ bool rzMessageBodyInfo::putOn(SipConnection& message) const {
 }
 
 bool rzMessageBodyInfo::describeOn(SipConnection& message) const {
-  if (!empty() && !message.replaceHeader("Content-Type", m_contentType)) return false;
+  // A type stored for an earlier message would describe a body that this one does not have (RFC 3261, 20.15).
+  if (empty()) {
+    message.removeHeaderAllValues("Content-Type");
+  } else if (!message.replaceHeader("Content-Type", m_contentType)) {
+    return false;
+  }
   // This one may fail for a full table: the message text gets its Content-Length all the same.
   message.replaceHeader("Content-Length", std::to_string(length()));
   return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -58,7 +59,10 @@ struct NextHop {
   RZ_SIP_CONN_PROFILE_STATUS m_profileStatus = kNoConnProfile;
   KelNetAddr m_resolvedAddress{};
   KelNetAddr m_remoteAddress{};  // copied into each new transaction
+  std::uint16_t m_port = 0;      // of a next hop other than the outbound proxy, whose port is the notifier's
   bool m_isSendPending = false;  // a send waits for the answer
+  // The send that the answer resumed waits for P-Access-Network-Info, and its outcome is still to be announced.
+  bool m_isSentEventOwed = false;
   std::unique_ptr<DnsQuery> m_query;
 };
 

@@ -250,6 +250,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void rzSipSetDnsQueryState(RZ_SIP_DNS_STATUS state) { m_nextHop.m_eDNSqueryState = state; }
   RZ_SIP_DNS_STATUS dnsState() const { return m_nextHop.m_eDNSqueryState; }
   void rzSipSaveDnsNetAddrFromDnsQuery(const KelNetAddr* address);
+  // The outbound proxy of the configuration; empty for none.
+  std::string outboundProxy() const;
+  // For a new request: the outbound proxy is looked up now. Without one, the send looks up the next hop that the
+  // message names by then (RFC 3261, 8.1.2), whatever the last one was.
+  void aimAtNextHop();
   // Whether a send waits for DNS or for P-Access-Network-Info, and giving that send up.
   bool isSendPending() const { return m_nextHop.m_isSendPending || isTimerRunning(); }
   void dropPendingSend();
@@ -288,6 +293,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Removing the last transaction with either of these two finishes a deferred close, which retires the connection.
   void rzSipDeleteTransaction(int id);
   void rzSipTerminateAllTransactions();
+  // The same for links that are gone. Gives the status that the timeout of the request would have had, if it still
+  // waited for its final response; the caller then reports it with reportAbandoned, which may delete this.
+  std::optional<short> abandonTransactions();
+  void reportAbandoned(short status);
 
   // 1 when a transaction has the message's branch and CSeq, and makes it current; 0 when none has; -2 for a bad Via.
   int rzSipIsTransactionPresent();
@@ -351,6 +360,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void reportAsResponse(short status);
   // The same with the status that a timeout of this request has.
   void reportUnanswered();
+  // A send that the caller was told is on its way did not go out: an event, or else the status of a timeout.
+  void reportDeferredSendFailed();
   void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
@@ -396,9 +407,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
 
   // SipConnectionDns.cpp
+  void findNextHop();
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
-  void reportDeferredSendFailed();
   void onDnsAnswer(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
   bool takeAddress(VeskSipLib& stack, const vesk::DnsQuery& query, const KelNetAddr& address);
   void resumeRequest(VeskSipLib& stack, const vesk::DnsQuery& query);

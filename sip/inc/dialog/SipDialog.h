@@ -121,6 +121,8 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   int rzSipRemoveRecentInviteConn(SipConnection* connection);
   // The one that was added last.
   SipConnection* rzSipGetRecentInviteConn() const;
+  // Whether an INVITE that this side sent in the dialog still awaits its final response (RFC 3261, 14.1).
+  bool hasOwnInviteInProgress() const;
   void CleanUpRecentInviteConn() { m_recentInvites.clear(); }
   void rzSipPrintRecentInviteLinkList() const;
 
@@ -232,7 +234,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   void onRetired() override;
   void releaseResources();
   SipConnection* openKeepAliveConnection(SipConnection& model);
-  bool resolveNextHop(SipClientConnection& request, SipConnection& latest);
+  void resolveNextHop(SipClientConnection& request, SipConnection& latest);
   void numberRequest(SipClientConnection& request, const SipConnection& latest);
   bool addressRequest(SipClientConnection& request, SipConnection& latest) const;
 

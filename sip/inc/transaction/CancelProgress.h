@@ -24,13 +24,9 @@ class CancelProgress {
     if (!isWaiting()) m_state = kCancelNoProvisional;
   }
 
-  // After a waiting CANCEL, if there is one, has been sent.
+  // A CANCEL that waits goes on waiting until it has been sent.
   void onProvisional(bool isTrying) {
-    if (isWaiting()) {
-      m_state = kCancelSent;
-    } else {
-      m_state = isTrying ? kCancelGotTrying : kCancelGotProvisional;
-    }
+    if (!isWaiting()) m_state = isTrying ? kCancelGotTrying : kCancelGotProvisional;
   }
 
  private:

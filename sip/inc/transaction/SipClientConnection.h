@@ -214,7 +214,6 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionRequest.cpp
   bool adoptNotifier(SipConnectionNotifier* notifier);
-  void resolveOutboundProxy();
   bool buildRequestHeaders(SipConnectionNotifier* sender);
   void addImsHeaders(const SipConnectionNotifier* sender);
   VESK_EXCEPTION_CODES checkRequestUri(const std::string& uri);
@@ -230,7 +229,10 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionCancel.cpp
   void cancelUnansweredInvite();
-  void dropUnsentInvite(RzSipTransaction* invite);
+  void dropUnsentInvite();
+  bool hasProvisionalResponse() const;
+  SipClientConnection* sendWaitingCancel();
+  void reportRefusedCancel();
   SipClientConnection* sendCancel();
   SipClientConnection* openCancelConnection();
   void fillCancel(SipClientConnection& cancel);
@@ -256,7 +258,7 @@ class VESK_API SipClientConnection : public SipConnection {
   int handOn(SipClientConnection& child);
   int failRequest(RzSipTransaction& transaction, SipClientConnection& child);
   bool enterEarlyDialog(SipClientConnection& child);
-  void releaseWaitingCancel(int status);
+  bool releaseWaitingCancel(int status);
   int processLate2xx(SipClientConnection& child);
   int processInvite2xx(RzSipTransaction& invite, SipClientConnection& child);
   static void confirmDialog(SipDialog& dialog, SipClientConnection& child);

@@ -3,9 +3,13 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/SipUtils.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
@@ -37,7 +41,60 @@ std::string textOf(const KelNetAddr& address) {
   return text;
 }
 
+struct HostAndPort {
+  std::string host;
+  unsigned short port = 0;
+};
+
+// RFC 3261, 8.1.2: the first route when it is a loose router, else the Request-URI. Only a SIP URI names a host that
+// the dispatcher can reach.
+std::optional<HostAndPort> ownNextHopOf(const SipConnection& request) {
+  std::string_view target = request.requestUri();
+  if (const auto route = splitList(request.headerValue("Route")).next(); route && contains(*route, ";lr")) {
+    target = *route;
+  }
+  const SipAddress address(escapeUserInfos(target).value_or(std::string(target)));
+  if (address.lastError() != kErrNone || address.getScheme().view() != "sip" || address.getHost().view().empty()) {
+    return std::nullopt;
+  }
+  return HostAndPort{std::string(address.getHost().view()), address.getPort()};
+}
+
 }  // namespace
+
+std::string SipConnection::outboundProxy() const {
+  return std::string(viewOf(m_pMirelConfig ? m_pMirelConfig->GetSipOutBoundProxyIp(configId()) : nullptr));
+}
+
+void SipConnection::aimAtNextHop() {
+  rzSipSetConnProfileStatus(kNoConnProfile);
+  m_nextHop.m_port = 0;
+  if (const std::string proxy = outboundProxy(); !proxy.empty()) {
+    rzSipPostDNSquery(proxy.c_str(), this);
+    return;
+  }
+  m_nextHop.m_query.reset();
+  m_nextHop.m_isSendPending = false;
+  rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_IDLE);
+}
+
+// A configured outbound proxy takes every request; without one each goes to its own next hop.
+void SipConnection::findNextHop() {
+  m_nextHop.m_port = 0;
+  if (const std::string proxy = outboundProxy(); !proxy.empty()) {
+    rzSipPostDNSquery(proxy.c_str(), this);
+    return;
+  }
+  const auto hop = ownNextHopOf(*this);
+  if (!hop) {
+    SIP_ERROR("SipConnection::findNextHop | No host to send the request to");
+    rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_FAILURE);
+    return;
+  }
+  SIP_TRACE("SipConnection::findNextHop | %s, port %d", hop->host, hop->port);
+  m_nextHop.m_port = hop->port;
+  rzSipPostDNSquery(hop->host.c_str(), this);
+}
 
 void SipConnection::rzSipPostDNSquery(const char* host, SipConnection* connection) {
   if (!mayQuery(host, connection)) return;
@@ -153,7 +210,9 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
       SIP_TRACE("SipConnection::rzSipProcessDNSCallBack SipConnection deleted");
       return;
     }
-    if (result == kSent) {
+    if (result == kSent && isTimerRunning()) {
+      m_nextHop.m_isSentEventOwed = true;
+    } else if (result == kSent) {
       QueueEventAndNotify(kDeferredSendDoneEvent);
     } else {
       reportDeferredSendFailed();
@@ -257,6 +316,7 @@ void SipConnection::rzSipSetClientConnProfile(const SipConnection* from) {
     SIP_ERROR("SipConnection::rzSipSetClientConnProfile : input parameter is null");
   } else if (from->connProfileStatus() == kClientConnProfile) {
     m_nextHop.m_remoteAddress = from->m_nextHop.m_remoteAddress;
+    m_nextHop.m_port = from->m_nextHop.m_port;
   } else {
     rzSipInitSendConnProfile();
     SIP_TRACE("Opening a new client conn profile from Server connprofile and returning");

@@ -1,5 +1,7 @@
 // The one road from a built message to its record for the dispatcher.
 
+#include <utility>
+
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelTask.h"
@@ -168,6 +170,8 @@ int SipConnection::failSend() {
 
 // Nothing when the message may go now; otherwise the result of the send.
 std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
+  // Nothing else would ever look for the next hop, and the send would wait for ever.
+  if (isOutgoing() && dnsState() == RZ_SIP_DNS_QUERY_IDLE) findNextHop();
   if (const RZ_SIP_DNS_STATUS dns = CheckDnsSAndSetSendFlag(); dns != RZ_SIP_DNS_SUCCESS) {
     SIP_TRACE("SipConnection::rzSipSend CheckDnsSAndSetSendFlag DID NOT return RZ_DNS_SUCCESS");
     return dns;
@@ -273,7 +277,18 @@ void SipConnection::TimerEventCallback() {
   SIP_TRACE("*** SipConnection::TimerEventCallback() this %x ***", this);
   if (m_isPaniDone) return;
   SIP_TRACE("call rzSipSend again so that we try to get the PANI header again");
-  rzSipSend();
+  const CallScope scope;
+  const Weak self(this);
+  const int result = rzSipSend();
+  // Still without the access network, the timer runs again; a send that waits for DNS is reported by the answer.
+  if (!self || isTimerRunning() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
+  if (result == kSent || result == kSentWithoutTransaction) {
+    if (std::exchange(m_nextHop.m_isSentEventOwed, false)) QueueEventAndNotify(kDeferredSendDoneEvent);
+  } else {
+    m_nextHop.m_isSentEventOwed = false;
+    SIP_ERROR("SipConnection::TimerEventCallback | Send failed");
+    reportDeferredSendFailed();
+  }
 }
 
 void SipConnection::rzCancelRequestSend() {
@@ -283,6 +298,7 @@ void SipConnection::rzCancelRequestSend() {
 
 void SipConnection::dropPendingSend() {
   m_nextHop.m_isSendPending = false;
+  m_nextHop.m_isSentEventOwed = false;
   StopTimer();
 }
 

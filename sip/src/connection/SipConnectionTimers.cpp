@@ -75,6 +75,27 @@ void SipConnection::rzSipProcessTimerExpireMsg(int timerId) {
   }
 }
 
+std::optional<short> SipConnection::abandonTransactions() {
+  const CallScope scope;
+  std::optional<short> status;
+  const RzSipTransaction* waiting =
+      isOutgoing() && m_pMirelConfig
+          ? m_transactions.find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); })
+          : nullptr;
+  if (waiting && waiting->isInvite()) {
+    status = kStatusTransactionTimeout;
+  } else if (waiting) {
+    status = timeoutStatusOf(*waiting, *m_pMirelConfig);
+    if (hasMethod("BYE") && m_pSipDialog) m_pSipDialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  }
+  rzSipTerminateAllTransactions();
+  return status;
+}
+
+void SipConnection::reportAbandoned(short status) {
+  if (!isRetired() && listener()) reportAsResponse(status);
+}
+
 int SipConnection::rzSipFindTransactionByTimerID(int timerId) const {
   return m_transactions.find([&](const RzSipTransaction& t) { return t.rzSipGetTimer(timerId); }) ? 1 : 0;
 }

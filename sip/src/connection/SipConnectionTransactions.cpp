@@ -96,7 +96,8 @@ void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short via
   const bool hasSecurePorts = ports.GetRegistrationMode() == RZE_IMS;
 
   const auto remotePort = [&]() -> int {
-    if (connProfileStatus() == kClientConnProfile) return ports.GetPCSCFServerPort();
+    if (connProfileStatus() == kClientConnProfile)
+      return m_nextHop.m_port ? m_nextHop.m_port : ports.GetPCSCFServerPort();
     if (hasSecurePorts && isServer && isTcp)
       return m_isOnOldSa ? ports.oldSaPcscfClientPort() : ports.pcscfClientPort();
     if (viaPort != 0) return viaPort;

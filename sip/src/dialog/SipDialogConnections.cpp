@@ -168,6 +168,14 @@ SipConnection* SipDialog::rzSipGetRecentInviteConn() const {
   return nullptr;
 }
 
+bool SipDialog::hasOwnInviteInProgress() const {
+  return std::any_of(m_recentInvites.begin(), m_recentInvites.end(), [](const auto& invite) {
+    return invite && invite->isOutgoing() && invite->transactions().find([](const RzSipTransaction& transaction) {
+      return transaction.isInvite() && transaction.awaitsFinalResponse();
+    });
+  });
+}
+
 void SipDialog::rzSipPrintRecentInviteLinkList() const {
   SIP_TRACE("\n ********* SipDialog::rzSipPrintRecentInviteLinkList - BEGIN *********\n");
   SIP_TRACE("m_pSipInviteHeadConn = %x", m_recentInvites.data());

@@ -4,7 +4,6 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
-#include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -14,14 +13,6 @@
 namespace {
 
 constexpr std::size_t kMaxRecordRoutes = 20;
-
-// PRACK and UPDATE start from all headers of the dialog's latest message but these.
-constexpr const char* kUninheritedHeaders[] = {"Record-Route", "Route", "Contact", "Via", "P-Called-Party-ID", "RSeq"};
-
-void inheritHeaders(const SipConnection& latest, SipClientConnection& request) {
-  request.copyAllHeaders(latest);
-  for (const char* name : kUninheritedHeaders) request.removeHeaderAllValues(name);
-}
 
 // In a request that this side has received, To names this side.
 bool copyParties(const SipConnection& latest, SipClientConnection& request) {
@@ -112,6 +103,8 @@ SipClientConnection* SipDialog::getNewClientConnection(const char* method) {
       request->replaceHeader("P-Access-Network-Info", access);
     }
   }
+  // Both take part in setting up the session that the security agreement protects.
+  if (request->hasMethod("PRACK") || request->hasMethod("UPDATE")) request->addSecurityVerify(notifier, true);
   request->rzSipAddAppSpecificHeaders(kSipRequests);
   m_pSipLatestConnection = request.get();
   m_lastError = kErrNone;
@@ -130,10 +123,9 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   request->rzSipSetMethodName(method);
   if (request->hasMethod("INVITE") && isConfirmed()) request->rzSipSetReInviteConn(1);
   request->rzSipSetConnNotifier(latest->notifier());
-  if (!resolveNextHop(*request, *latest)) return 1;
+  resolveNextHop(*request, *latest);
   request->rzSetDialog(this);
 
-  if (request->hasMethod("PRACK") || request->hasMethod("UPDATE")) inheritHeaders(*latest, *request);
   if (!copyParties(*latest, *request)) return 1;
   numberRequest(*request, *latest);
 
@@ -151,18 +143,12 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   return 0;
 }
 
-// Whatever the route set says, every request leaves through the outbound proxy.
-bool SipDialog::resolveNextHop(SipClientConnection& request, SipConnection& latest) {
+// Whatever the route set says, every request leaves through the outbound proxy, when there is one.
+void SipDialog::resolveNextHop(SipClientConnection& request, SipConnection& latest) {
   request.rzSipSetClientConnProfile(&latest);
-  request.rzSipSetConnProfileStatus(kNoConnProfile);
   request.setSipLocalPort(latest.getSipLocalPort());
   request.rzSipSetContactLocalPort(latest.rzSipGetContactLocalPort());
-
-  const char* configured = request.config() ? request.config()->GetSipOutBoundProxyIp(request.configId()) : nullptr;
-  const std::string proxy(vesk::viewOf(configured));
-  if (configured && proxy.empty()) return false;
-  request.rzSipPostDNSquery(nullIfEmpty(proxy), &request);
-  return true;
+  request.aimAtNextHop();
 }
 
 // ACK and CANCEL repeat the number of their INVITE; any other request takes the dialog's next.

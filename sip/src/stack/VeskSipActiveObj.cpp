@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -191,13 +193,19 @@ int VeskSipActiveObj::onConfigChanged() {
 
 void VeskSipActiveObj::rzSipDeleteAllTransactions(std::uint32_t configId) {
   SIP_TRACE("VeskSipActiveObj::rzSipDeleteAllTransactions | configuration %d", configId);
-  m_registry.clients().forEach([configId](SipClientConnection& client) {
+  std::vector<std::pair<Weak<SipClientConnection>, short>> abandoned;
+  m_registry.clients().forEach([&](SipClientConnection& client) {
     if (!client.notifier()) SIP_ERROR("VeskSipActiveObj::rzSipDeleteAllTransactions() pSccNotifier is null");
-    if (!client.notifier() || client.configId() == configId) client.rzSipTerminateAllTransactions();
+    if (client.notifier() && client.configId() != configId) return;
+    if (const auto status = client.abandonTransactions()) abandoned.emplace_back(&client, *status);
   });
   m_registry.forEachNotifier([configId](SipConnectionNotifier& notifier) {
     if (notifier.GetMirelConfigId() == configId) notifier.rzSipTerminateAllServerConnTransactions();
   });
+  // Only now, since a listener may start requests or end others.
+  for (const auto& [client, status] : abandoned) {
+    if (client) client->reportAbandoned(status);
+  }
 }
 
 int VeskSipActiveObj::onMessageSent(Payload payload) {

@@ -83,7 +83,11 @@ bool SipClientConnection::routeAck(int status, const SipDialog* dialog) {
     if (hasHeader("Route")) rzSipSetThisHeader("Route");
     return true;
   }
-  if (dialog->routeRequest(*this)) return true;
+  if (dialog->routeRequest(*this)) {
+    // It goes to the dialog's remote target, which need not be where the INVITE went.
+    if (outboundProxy().empty()) aimAtNextHop();
+    return true;
+  }
   SIP_ERROR("SipClientConnection::initAck| no contact in dialog cannot set request uri");
   return false;
 }

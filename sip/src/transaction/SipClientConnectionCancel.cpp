@@ -24,7 +24,7 @@ SipClientConnection* SipClientConnection::initCancel() {
   }
 
   if (isSendPending()) {
-    dropUnsentInvite(nullptr);
+    dropUnsentInvite();
     return nullptr;
   }
   switch (m_cancel.state()) {
@@ -32,6 +32,8 @@ SipClientConnection* SipClientConnection::initCancel() {
       cancelUnansweredInvite();
       return nullptr;
     case kCancelWaiting:
+      // It waits no longer when it could not be sent as the first provisional response came.
+      return hasProvisionalResponse() ? sendWaitingCancel() : nullptr;
     case kCancelSent:
       return nullptr;
     case kCancelGotTrying:
@@ -48,26 +50,33 @@ void SipClientConnection::cancelUnansweredInvite() {
   SIP_TRACE(" CANCEL received before 1xx, Stopping timers for associated INVITE Transaction: %x\n", invite);
   // Timer B runs on: the INVITE may have been lost, and then nothing else would ever end it.
   for (const auto timer : {kTimerA, kTimerKalon}) invite->stopTimerOfType(timer);
-  // A response is proof enough, should the dispatcher's report still be on its way.
-  if (invite->wasSent() || invite->state() != RZ_SIP_CALLING_STATE) {
-    SIP_TRACE("INVITE went out: %x, Message-ID: %d\n", invite, invite->messageId());
-    m_cancel.setState(kCancelWaiting);
-  } else {
-    SIP_TRACE("INVITE still in IMS layer: %x, Message-ID: %d\n", invite, invite->messageId());
-    dropUnsentInvite(invite);
-  }
+  // Once its record is posted, the dispatcher sends the INVITE whether or not its report has come back yet.
+  SIP_TRACE("INVITE went out: %x, Message-ID: %d\n", invite, invite->messageId());
+  m_cancel.setState(kCancelWaiting);
 }
 
-// `invite` is null while the send still waits for its next hop, and so has no transaction.
-void SipClientConnection::dropUnsentInvite(RzSipTransaction* invite) {
+// A send that still waits for its next hop or its access network has no transaction yet.
+void SipClientConnection::dropUnsentInvite() {
   dropPendingSend();
-  if (invite) {
-    invite->rzSipSetTransState(RZ_SIP_TERMINATED_STATE);
-    if (invite->transport() == kTransportTcp) CleanTCPBufferFromDispatcher(invite->messageId());
-    rzSipDeleteTransaction(invite->id());
-  }
   VeskSetLastErrorCode(kErrGeneral);
   if (!isRetired()) IndicateApplicationForCleanUp();
+}
+
+bool SipClientConnection::hasProvisionalResponse() const {
+  const RzSipTransaction* invite = currentTransaction();
+  return invite && invite->hasMethod("INVITE") && invite->state() == RZ_SIP_PROCEEDING_STATE;
+}
+
+SipClientConnection* SipClientConnection::sendWaitingCancel() {
+  SipClientConnection* cancel = sendCancel();
+  if (cancel) m_cancel.setState(kCancelSent);
+  return cancel;
+}
+
+// Its listener hears of it as of a CANCEL that got no answer.
+void SipClientConnection::reportRefusedCancel() {
+  SIP_ERROR("SipClientConnection::initCancel | The CANCEL did not go out");
+  if (auto* cancel = static_cast<SipClientConnection*>(cancelConnection())) cancel->reportDeferredSendFailed();
 }
 
 SipClientConnection* SipClientConnection::sendCancel() {

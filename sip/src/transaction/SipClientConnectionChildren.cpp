@@ -118,8 +118,10 @@ SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipCli
   const short status = response->rzSipGetStatusCode();
   rzSipSetLastStatusCode(status);
 
+  // The limit is on early dialogs. An answer is taken whatever it costs, or nobody would acknowledge it
+  // (RFC 3261, 13.2.2.4).
   SipClientConnection* parent = chooseParent(*response);
-  if (!parent && m_forks.isFull()) {
+  if (!parent && m_forks.isFull() && !vesk::isSuccess(status)) {
     SIP_ERROR("SipClientConnection::CreateAndInitNewChildConnection | Max forked Connections reached");
     return nullptr;
   }

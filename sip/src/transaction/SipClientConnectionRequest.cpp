@@ -74,7 +74,7 @@ void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNoti
   m_cancel.onNewRequest();
   m_answerWasRefused = false;
 
-  resolveOutboundProxy();
+  aimAtNextHop();
   const bool isComplete = buildRequestHeaders(notifier);
   addImsHeaders(notifier);
 
@@ -109,12 +109,6 @@ bool SipClientConnection::adoptNotifier(SipConnectionNotifier* given) {
   SIP_TRACE("SipClientConnection::rzSipInitRequest ::Updating Notifier of %x  with %x ", notifier(), wanted);
   rzSipSetConnNotifier(wanted);
   return true;
-}
-
-void SipClientConnection::resolveOutboundProxy() {
-  rzSipSetConnProfileStatus(kNoConnProfile);
-  const std::string proxy(vesk::viewOf(config() ? config()->GetSipOutBoundProxyIp(configId()) : nullptr));
-  if (!proxy.empty()) rzSipPostDNSquery(proxy.c_str(), this);
 }
 
 // `sender` is null for an anonymous request. False when From or To could not be made.

@@ -120,17 +120,24 @@ int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection*
 
   const short status = child->rzSipGetStatusCode();
   const bool isFirst = addressed->state() != RZ_SIP_PROCEEDING_STATE;
+  bool isCancelRefused = false;
   if (addressed->isInvite()) {
     if (status == kTrying ? !isFirst : !enterEarlyDialog(*child)) return 0;
     // Once the connection is closed, nobody but Timer B is left to give up.
     proceedInvite(*addressed, !isCloseDeferred() && provisionalStopsTimerB(operationMode(), status));
-    releaseWaitingCancel(status);
+    isCancelRefused = !releaseWaitingCancel(status);
   } else {
     if (isFirst || status == kTrying) proceedNonInvite(*addressed);
     if (status == kTrying) return 0;
   }
   addressed->rzSipSetTransStatusCode(status);
-  return handOn(*child);
+  if (!isCancelRefused) return handOn(*child);
+
+  // The response comes first, since the listener may end the INVITE when it hears of the CANCEL.
+  const vesk::Weak self(this);
+  const int handed = handOn(*child);
+  if (self) reportRefusedCancel();
+  return handed;
 }
 
 // False for a response that is not fit to make the dialog that its To tag announces.
@@ -158,12 +165,14 @@ bool SipClientConnection::enterEarlyDialog(SipClientConnection& child) {
   return true;
 }
 
-void SipClientConnection::releaseWaitingCancel(int status) {
-  if (m_cancel.isWaiting()) {
-    SIP_TRACE("Now Calling a CANCEL for a Cancel done before %s\n", status == kTrying ? "100" : "180");
-    sendCancel();
+// False when a CANCEL waited for this response and could not be sent; it then goes on waiting.
+bool SipClientConnection::releaseWaitingCancel(int status) {
+  if (!m_cancel.isWaiting()) {
+    m_cancel.onProvisional(status == kTrying);
+    return true;
   }
-  m_cancel.onProvisional(status == kTrying);
+  SIP_TRACE("Now Calling a CANCEL for a Cancel done before %s\n", status == kTrying ? "100" : "180");
+  return sendWaitingCancel() != nullptr;
 }
 
 // 2xx.

@@ -123,8 +123,13 @@ void SipServerConnection::rzSipProcessInviteRequest(int transactionId) {
   const bool isInitial = rzSipGetReInviteConn() == 0;
   if (isInitial && !openInviteDialog()) return;
   if (SipDialog* dialog = rzSipGetActiveDialog()) {
-    dialog->rzSipSetContactValue(keptContact());
     dialog->rzSipSetRemoteCSeq(rzSipGetHeader("CSeq"));
+    // Glare: the two re-INVITEs have crossed, and each side refuses the other's (RFC 3261, 14.2).
+    if (!isInitial && dialog->hasOwnInviteInProgress()) {
+      SIP_TRACE("SipServerConnection::rzSipProcessInviteRequest | INVITE of this side in progress. Sending 491");
+      return refuse(sip_status::kRequestPending, "SipServerConnection::rzSipProcessInviteRequest | rzSipSend Failed");
+    }
+    dialog->rzSipSetContactValue(keptContact());
     dialog->rzSipAddRecentInviteConn(this);
   }
 
