@@ -22,6 +22,8 @@ namespace {
 // For what comes without a life span of its own: longer than any transaction.
 constexpr Millis kLongestLife = std::chrono::minutes(5);
 
+constexpr int kFirstFinalStatus = 200;
+
 constexpr std::string_view kKeepAlivePacket = "\r\n\r\n";  // RFC 5626, 3.5.1
 
 Address addressFrom(uint32_t type, const RZ_RemoteIPAddr& bytes, uint32_t port) {
@@ -82,6 +84,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   Observers& observers() { return m_observers; }
   const Routes& routes() const { return m_routes; }
   size_t storedMessages() const { return m_stored.size(); }
+  size_t awaitedRequests() const { return m_requestConnections.size(); }
+  size_t inboundConnections() const { return m_transport ? m_transport->inboundConnections() : 0; }
 
  private:
   struct Outgoing {
@@ -113,9 +117,18 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     if (!m_transport) {
       m_transport.emplace(m_task.world().wire(), rzKelInetPton(m_task.device().address.c_str()),
                           [this](const Path& from, std::string_view bytes) { onReceived(from, bytes); });
+      m_transport->limitInbound(m_task.world(), {kIdleConnection, kMostInboundConnections, [this](uint64_t connection) {
+                                                   return m_awaitedOn.contains(connection);
+                                                 }});
     }
     return *m_transport;
   }
+
+  // A request that came over TCP is answered on its connection until its final response (RFC 3261, 18.2.2).
+  void noteRequest(const MessageView& request, uint64_t connection);
+  // The connection of the response's request; a final response ends the request's claim on it.
+  std::optional<uint64_t> requestConnection(const MessageView& response);
+  void forgetRequest(const std::string& key);
 
   void onPosted(LinkId from, const IpcMessage& message);
   void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
@@ -137,6 +150,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::vector<Outgoing> m_outbox;
   ExpiringTable<uint32_t, std::string> m_stored;
   ExpiringTable<std::string, uint64_t> m_requestConnections;
+  // How many requests on each connection wait for their final response.
+  std::unordered_map<uint64_t, size_t> m_awaitedOn;
 };
 
 void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
@@ -196,8 +211,9 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record,
   const uint32_t id = record.app.messageId;
   std::string text = message.payload.substr(kSendRecordHeadSize);
 
+  // A message without a life span will not be repeated.
   if (record.type != RecordType::kRetransmit) {
-    keep(m_stored, id, text, record.app.lifeSpanMs ? Millis(record.app.lifeSpanMs) : kLongestLife);
+    if (record.app.lifeSpanMs != 0) keep(m_stored, id, text, Millis(record.app.lifeSpanMs));
   } else if (text.empty()) {
     const auto* stored = m_stored.find(id);
     if (!stored) return;
@@ -251,10 +267,10 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   // (RFC 3261, 18.2.2).
   const MessageView view(message.text);
   if (view.isResponse()) {
-    const auto* request = m_requestConnections.find(transactionKey(view));
-    if (request && transport().isOpen((*request)->value)) {
+    const auto connection = requestConnection(view);
+    if (connection && transport().isOpen(*connection)) {
       path.protocol = Protocol::kTcp;
-      path.connection = (*request)->value;
+      path.connection = *connection;
     }
   }
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, message.text);
@@ -286,7 +302,7 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   const Endpoint* endpoint = m_routes.find(message, from.localPort);
   if (!endpoint) return;
   if (from.protocol == Protocol::kTcp && !message.isResponse() && message.method() != "ACK") {
-    keep(m_requestConnections, transactionKey(message), from.connection, kLongestLife);
+    noteRequest(message, from.connection);
   }
 
   std::string payload = endpoint->identity;
@@ -297,6 +313,33 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
                                    .payload = std::move(payload),
                                    .param1 = endpoint->notifierIndex,
                                    .protocol = kDispatcherProtocol});
+}
+
+void Dispatcher::Core::noteRequest(const MessageView& request, uint64_t connection) {
+  std::string key = transactionKey(request);
+  if (m_requestConnections.find(key)) return;
+  ++m_awaitedOn[connection];
+  Expiring<uint64_t>& entry = *(m_requestConnections[key] = std::make_unique<Expiring<uint64_t>>());
+  entry.value = connection;
+  // For a request that the library never answers.
+  entry.expiry.set(m_task.world(), kLongestLife, [this, key = std::move(key)] { forgetRequest(key); });
+}
+
+std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response) {
+  const std::string key = transactionKey(response);
+  const auto* request = m_requestConnections.find(key);
+  if (!request) return std::nullopt;
+  const uint64_t connection = (*request)->value;
+  if (response.status() >= kFirstFinalStatus) forgetRequest(key);
+  return connection;
+}
+
+void Dispatcher::Core::forgetRequest(const std::string& key) {
+  const auto* request = m_requestConnections.find(key);
+  if (!request) return;
+  const auto awaited = m_awaitedOn.find((*request)->value);
+  if (awaited != m_awaitedOn.end() && --awaited->second == 0) m_awaitedOn.erase(awaited);
+  m_requestConnections.erase(key);
 }
 
 Dispatcher::Dispatcher(Task& task) : m_core(std::make_shared<Core>(task)) {}
@@ -315,5 +358,9 @@ size_t Dispatcher::endpointCount() const { return m_core->routes().endpoints().s
 size_t Dispatcher::boundCallIds() const { return m_core->routes().boundCallIds(); }
 
 size_t Dispatcher::storedMessages() const { return m_core->storedMessages(); }
+
+size_t Dispatcher::awaitedRequests() const { return m_core->awaitedRequests(); }
+
+size_t Dispatcher::inboundConnections() const { return m_core->inboundConnections(); }
 
 }  // namespace vesk::host

@@ -16,6 +16,12 @@ class KEL_API Dispatcher {
  public:
   enum class Direction { kSent, kReceived };
 
+  // A connection that a peer has opened is closed after this much silence, unless a request on it still waits for its
+  // answer: longer than a transaction of either side waits for a message (64 x T1).
+  static constexpr Millis kIdleConnection = std::chrono::minutes(1);
+  // Each one costs a descriptor and its buffers; this leaves the most common limit of descriptors room for the rest.
+  static constexpr size_t kMostInboundConnections = 500;
+
   // For traces and tests. An observer does not call the library.
   struct Observers {
     // Every SIP text, uncompressed and with its credentials.
@@ -38,6 +44,10 @@ class KEL_API Dispatcher {
   size_t endpointCount() const;
   size_t boundCallIds() const;
   size_t storedMessages() const;
+  // Requests that came over TCP and wait for their final response.
+  size_t awaitedRequests() const;
+  // TCP connections that peers have opened.
+  size_t inboundConnections() const;
 
  private:
   class Core;

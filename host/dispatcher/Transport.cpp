@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint16_t kFirstFramerSize = 2048;
 constexpr size_t kLargestFragment = 16384;
+// A silent connection is closed between one and one and a half idle times after its last message.
+constexpr int kSweepsPerIdleTime = 2;
 
 }  // namespace
 
@@ -25,6 +27,8 @@ struct Transport::Connection {
   Path path;
   std::unique_ptr<Stream> stream;
   bool connected = false;
+  bool isInbound = false;
+  Millis lastMessage{};
   std::vector<Waiting> waiting;
   ReAssembler framer{kFirstFramerSize};
 };
@@ -36,7 +40,7 @@ Transport::~Transport() = default;
 
 bool Transport::listen(uint16_t port) {
   if (listensOn(port)) return true;
-  auto listener = m_wire.listen({m_ip, port}, [this, port](auto stream) { adopt(std::move(stream), port, true); });
+  auto listener = m_wire.listen({m_ip, port}, [this, port](auto stream) { accept(std::move(stream), port); });
   if (!listener || !bindUdp(port)) return false;
   m_ports[port].tcp = std::move(listener);
   return true;
@@ -64,6 +68,7 @@ void Transport::send(const Path& path, std::string_view bytes, uint32_t key, Out
   }
 
   Connection& connection = connectionFor(path);
+  if (m_world) connection.lastMessage = m_world->now();
   if (!connection.connected) return connection.waiting.push_back({std::string(bytes), key, std::move(outcome)});
   connection.stream->send(bytes);
   outcome(true);
@@ -78,6 +83,14 @@ void Transport::withdraw(uint32_t key) {
 void Transport::closeConnections() {
   m_connectionTo.clear();
   m_connections.clear();
+  m_inbound = 0;
+  m_idleSweep.cancel();
+  m_isSweepArmed = false;
+}
+
+void Transport::limitInbound(World& world, InboundLimits limits) {
+  m_world = &world;
+  m_limits = std::move(limits);
 }
 
 DatagramSocket* Transport::bindUdp(uint16_t port) {
@@ -117,7 +130,47 @@ Transport::Connection& Transport::adopt(std::unique_ptr<Stream> stream, uint16_t
                             .onData = [this, id](std::string_view bytes) { onData(id, bytes); },
                             .onClosed = [this, id] { drop(id); }});
   m_connectionTo[connection.path.remote] = id;
+  if (m_world) connection.lastMessage = m_world->now();
   return connection;
+}
+
+void Transport::accept(std::unique_ptr<Stream> stream, uint16_t port) {
+  // Destroying the stream refuses it.
+  if (m_world && m_inbound >= m_limits.most && !makeRoom()) return;
+  adopt(std::move(stream), port, true).isInbound = true;
+  ++m_inbound;
+  armIdleSweep();
+}
+
+bool Transport::makeRoom() {
+  const Connection* quietest = nullptr;
+  for (const auto& [id, connection] : m_connections) {
+    if (!connection->isInbound || isBusy(id)) continue;
+    if (!quietest || connection->lastMessage < quietest->lastMessage) quietest = connection.get();
+  }
+  if (quietest) drop(quietest->path.connection);
+  return quietest != nullptr;
+}
+
+// The sweep runs only while a peer holds a connection open, so that an idle phone sleeps.
+void Transport::armIdleSweep() {
+  if (!m_world || m_inbound == 0 || m_isSweepArmed) return;
+  m_isSweepArmed = true;
+  m_idleSweep.set(*m_world, m_limits.idle / kSweepsPerIdleTime, [this] {
+    m_isSweepArmed = false;
+    closeIdle();
+    armIdleSweep();
+  });
+}
+
+void Transport::closeIdle() {
+  std::vector<uint64_t> silent;
+  for (const auto& [id, connection] : m_connections) {
+    if (connection->isInbound && m_world->now() - connection->lastMessage >= m_limits.idle && !isBusy(id)) {
+      silent.push_back(id);
+    }
+  }
+  for (const uint64_t id : silent) drop(id);
 }
 
 void Transport::onConnected(Connection& connection) {
@@ -136,6 +189,7 @@ void Transport::onData(uint64_t id, std::string_view bytes) {
     bytes.remove_prefix(fragment.size());
     for (int whole = framer.processCompleteMessage(fragment.data(), static_cast<uint16_t>(fragment.size())); whole;
          whole = framer.processCompleteMessage(nullptr, 0)) {
+      if (m_world) connection->lastMessage = m_world->now();
       m_receiver(connection->path, {framer.getTcpMsgBuffer(), framer.getMessageLength()});
       framer.processExtraMessage();
     }
@@ -148,6 +202,10 @@ void Transport::drop(uint64_t id) {
   if (!entry) return;
   const auto known = m_connectionTo.find(entry.mapped()->path.remote);
   if (known != m_connectionTo.end() && known->second == id) m_connectionTo.erase(known);
+  if (entry.mapped()->isInbound && --m_inbound == 0) {
+    m_idleSweep.cancel();
+    m_isSweepArmed = false;
+  }
   for (const auto& message : entry.mapped()->waiting) message.outcome(false);
 }
 

@@ -54,6 +54,17 @@ class KEL_API Transport {
   // Closes the TCP connections, without a word about what waits for them.
   void closeConnections();
 
+  // What a peer may hold open on the listening ports. A connection that a peer has opened is closed once it has carried
+  // no message for `idle` while `isBusy` does not hold for it. Of such connections at most `most` are open: another
+  // one takes the place of the one that has been silent the longest and is not busy, or is refused.
+  struct InboundLimits {
+    Millis idle;
+    size_t most;
+    std::function<bool(uint64_t connection)> isBusy;
+  };
+  void limitInbound(World& world, InboundLimits limits);
+  size_t inboundConnections() const { return m_inbound; }
+
  private:
   struct Port {
     std::unique_ptr<DatagramSocket> udp;
@@ -68,6 +79,11 @@ class KEL_API Transport {
   void onConnected(Connection& connection);
   void onData(uint64_t id, std::string_view bytes);
   void drop(uint64_t id);
+  void accept(std::unique_ptr<Stream> stream, uint16_t port);
+  bool makeRoom();
+  void armIdleSweep();
+  void closeIdle();
+  bool isBusy(uint64_t id) const { return m_limits.isBusy && m_limits.isBusy(id); }
 
   Wire& m_wire;
   KelNetAddr m_ip;
@@ -76,6 +92,12 @@ class KEL_API Transport {
   std::map<uint64_t, std::shared_ptr<Connection>> m_connections;
   std::map<Address, uint64_t, AddressOrder> m_connectionTo;
   uint64_t m_lastConnection = 0;
+
+  World* m_world = nullptr;  // null while inbound connections are not limited
+  InboundLimits m_limits{};
+  size_t m_inbound = 0;
+  Alarm m_idleSweep;
+  bool m_isSweepArmed = false;
 };
 
 }  // namespace vesk::host

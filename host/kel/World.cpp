@@ -21,6 +21,14 @@ void World::runFor(Millis duration) {
   runUntil([] { return false; }, duration);
 }
 
+size_t World::alarmsSet() const {
+  size_t count = 0;
+  for (const auto& [delay, queue] : m_alarms) {
+    for (const Alarm* alarm = queue.first; alarm; alarm = alarm->m_next) ++count;
+  }
+  return count;
+}
+
 Alarm* World::nextAlarm() const {
   Alarm* next = nullptr;
   for (const auto& [delay, queue] : m_alarms) {

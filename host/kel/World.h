@@ -39,6 +39,9 @@ class KEL_API World {
   // Runs all that is due now.
   void settle() { runFor(Millis(0)); }
 
+  // The alarms that are set: each one is a wake-up to come.
+  size_t alarmsSet() const;
+
  protected:
   // Lets time pass up to `deadline`, or less when the wire has something to report.
   virtual void waitUntil(Millis deadline) = 0;

@@ -120,15 +120,21 @@ TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {
   app.send(RecordType::kRetransmit, toPeer(kRecordProtocolUdp));
   peer.expectSilence();
 
-  app.information.lifeSpanMs = 0;
   for (const uint32_t id : {1, 2}) {
     app.information.messageId = id;
-    app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);
+    app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kResponse);
   }
   app.send(RecordType::kDropMessage, {});
   EXPECT_EQ(dispatcher.storedMessages(), 1u);
   EXPECT_EQ(peer.drain(1h).size(), 2u);
   EXPECT_EQ(dispatcher.storedMessages(), 0u);
+
+  // Nothing without a life span is repeated.
+  app.information.lifeSpanMs = 0;
+  app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);
+  EXPECT_EQ(dispatcher.storedMessages(), 0u);
+  app.send(RecordType::kRetransmit, toPeer(kRecordProtocolTcp));
+  EXPECT_EQ(peer.drain().size(), 1u);
 }
 
 TEST_F(Dispatching, FramesAStreamAndAnswersOnIt) {
@@ -146,6 +152,84 @@ TEST_F(Dispatching, FramesAStreamAndAnswersOnIt) {
   stream->send(message("OPTIONS sip:a@b SIP/2.0", "Content-Length: -1\r\n"));
   world.settle();
   EXPECT_EQ(answer, kResponse + "closed");
+}
+
+// A stream that a peer opens to the phone, and what arrives on it.
+struct InboundStream {
+  InboundStream(host::World& world)
+      : stream(world.wire().connect(host::makeAddress(kPeerIp, 0), host::makeAddress(kPhoneIp, kSipPort))) {
+    stream->start({[] {}, [this](std::string_view bytes) { received += bytes; }, [this] { isClosed = true; }});
+  }
+
+  std::unique_ptr<host::Stream> stream;
+  std::string received;
+  bool isClosed = false;
+};
+
+TEST_F(Dispatching, AnswersOnTheConnectionOfARequestUntilItsFinalResponse) {
+  InboundStream caller(world);
+  world.settle();
+  caller.stream->send(kRequest);
+  world.settle();
+  EXPECT_EQ(dispatcher.awaitedRequests(), 1u);
+
+  const std::string trying = message("SIP/2.0 100 Trying");
+  for (const std::string& answer : {trying, kResponse}) app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), answer);
+  world.settle();
+  EXPECT_EQ(caller.received, trying + kResponse);
+  EXPECT_EQ(dispatcher.awaitedRequests(), 0u);
+  peer.expectSilence();
+}
+
+TEST_F(Dispatching, ClosesASilentConnectionOfAPeerUnlessARequestOnItAwaitsItsAnswer) {
+  const size_t alarmsBefore = world.alarmsSet();
+  InboundStream caller(world);
+  InboundStream silent(world);
+  world.settle();
+  caller.stream->send(kRequest);
+  world.runFor(host::Dispatcher::kIdleConnection * 2);
+  EXPECT_TRUE(silent.isClosed);
+  EXPECT_FALSE(caller.isClosed);
+
+  app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);
+  world.runFor(host::Dispatcher::kIdleConnection / 2);
+  EXPECT_FALSE(caller.isClosed);
+  world.runFor(host::Dispatcher::kIdleConnection);
+  EXPECT_TRUE(caller.isClosed);
+  EXPECT_EQ(caller.received, kResponse);
+  // Without a connection of a peer, nothing wakes the phone.
+  EXPECT_EQ(dispatcher.inboundConnections(), 0u);
+  EXPECT_EQ(world.alarmsSet(), alarmsBefore);
+}
+
+TEST_F(Dispatching, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoAnswer) {
+  std::vector<std::unique_ptr<InboundStream>> streams;
+  for (size_t i = 0; i < host::Dispatcher::kMostInboundConnections; ++i) {
+    streams.push_back(std::make_unique<InboundStream>(world));
+    world.runFor(1ms);
+  }
+  streams.front()->stream->send(kRequest);
+  streams.back()->stream->send("\r\n\r\n");
+  world.settle();
+
+  const auto closed = [&] {
+    std::vector<size_t> indices;
+    for (size_t i = 0; i < streams.size(); ++i) {
+      if (streams[i]->isClosed) indices.push_back(i);
+    }
+    return indices;
+  };
+  streams.push_back(std::make_unique<InboundStream>(world));
+  world.settle();
+  EXPECT_THAT(closed(), ElementsAre(1u));
+  EXPECT_EQ(dispatcher.inboundConnections(), host::Dispatcher::kMostInboundConnections);
+
+  // When every connection has a request that waits, a new one is refused.
+  for (size_t i = 2; i < streams.size(); ++i)
+    streams[i]->stream->send(message("OPTIONS sip:a@b SIP/2.0", "Call-ID: " + std::to_string(i) + "\r\n"));
+  streams.push_back(std::make_unique<InboundStream>(world));
+  world.settle();
+  EXPECT_THAT(closed(), ElementsAre(1u, streams.size() - 1));
 }
 
 TEST_F(Dispatching, ReportsWhatBecameOfAMessageUnlessItWasWithdrawn) {
