@@ -156,6 +156,25 @@ TEST_F(Session, OneForkAnswersAndTheOtherEnds) {
   EXPECT_EQ(send("BYE").toTag(), "b");
 }
 
+TEST_F(Session, AnswerWithoutToTagMakesTheSessionsDialog) {
+  call();
+  for (int copy = 0; copy < 11; ++copy) bob.reply(invite, 183, {.toTag = ""});
+  above.reports.clear();
+  ok = bob.reply(invite, 200, {.toTag = ""});
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteOk));
+  session->Receive();
+  ASSERT_EQ(session->Ack(nullptr), 0);
+  const SipText ack = bob.expect("ACK");
+  EXPECT_EQ(ack.header("To"), ok.header("To"));
+  EXPECT_EQ(ack.cseq(), invite.cseq());
+
+  const SipText bye = send("BYE");
+  EXPECT_EQ(bye.header("To"), ok.header("To"));
+  EXPECT_EQ(bye.fromTag(), invite.fromTag());
+  bob.reply(bye, 200);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk));
+}
+
 TEST_F(Session, TwoForksThatAnswerAreEachAcknowledged) {
   call();
   above.onReport = [&](auto&, rzErrorCodes code) {

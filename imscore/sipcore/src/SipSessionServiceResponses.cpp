@@ -222,9 +222,10 @@ void SipSessionService::followDialog(const Response& response) {
   AddSipDialogInList(response.dialog);
   if (!m_bReInvite) response.dialog->SetDialogEventListener(this);
 
-  // What a re-INVITE's own connection hears of, such as a challenge, is not to be acknowledged by the listener.
+  // What a re-INVITE's own connection hears of, such as a challenge, is not to be acknowledged by the listener. The
+  // INVITE's own connection has a dialog only when an answer without a To tag made it, and then acknowledges it.
   SipClientConnection* fork = response.message.parentConnection();
-  if (&response.request != mainConnection() || fork == &response.request) return;
+  if (&response.request != mainConnection()) return;
   vesk::SessionDialog& entry = *m_dialogs.find(*response.dialog);
   entry.invite = fork;
   if (!vesk::isProvisional(response.status) && !vesk::isSuccess(entry.inviteStatus)) {
