@@ -86,8 +86,10 @@ void Phone::describeDevice() {
   if (m_settings.proxy) {
     config.normal.outboundProxy = m_settings.proxy->host;
     config.normal.outboundProxyPort = m_settings.proxy->port;
+  } else {
+    // Each request then goes to its own next hop: its target, or its dialog's (RFC 3261, 8.1.2).
+    config.normal.outboundProxy = "";
   }
-  aimAt(m_settings.uri);
 }
 
 void Phone::openEndpoint() {
@@ -116,15 +118,6 @@ std::string Phone::sdp() const {
   const std::string& ip = m_settings.listen.host;
   const std::string origin = (ip.find(':') == std::string::npos ? "IN IP4 " : "IN IP6 ") + ip + "\r\n";
   return "v=0\r\no=- 1 1 " + origin + "s=-\r\nc=" + origin + "t=0 0\r\nm=audio 9 RTP/AVP 0\r\na=inactive\r\n";
-}
-
-void Phone::aimAt(const std::string& uri) {
-  if (const auto peer = m_settings.proxy ? std::nullopt : hostPortOf(uri)) {
-    m_task.device().config.normal.outboundProxy = peer->host;
-    m_task.device().config.normal.outboundProxyPort = peer->port;
-    // An endpoint reads the port from there only when it is opened.
-    if (m_processor) m_task.run([&] { m_processor->SetPCSCFServerPort(peer->port); });
-  }
 }
 
 bool Phone::waitUntil(const std::function<bool()>& done, Millis limit) { return m_task.world().runUntil(done, limit); }

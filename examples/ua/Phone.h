@@ -43,9 +43,6 @@ class Phone {
   // The offer or answer of a phone without media.
   std::string sdp() const;
 
-  // The library sends every request to the outbound proxy. Without --proxy, this makes the host of `uri` that proxy.
-  void aimAt(const std::string& uri);
-
   // Runs the loop, and with it all listeners, until `done` holds; false when `limit` has passed first.
   bool waitUntil(const std::function<bool()>& done, Millis limit = kPatience);
 
