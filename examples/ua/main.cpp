@@ -19,6 +19,9 @@
 
 namespace {
 
+// The exit status of a command line that cannot be carried out, as of the shell's own commands.
+constexpr int kUsageError = 2;
+
 // Each call lingers for 32 seconds, so a burst of them grows the heap by megabytes, and a fault for every small page
 // costs a quarter of the CPU time. This sets address space aside for huge pages; none is resident before it is used.
 void growHeapInHugePages() {
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
       ua::run(*vesk::host::makeRealWorld(), *settings);
     }
     return EXIT_SUCCESS;
+  } catch (const ua::UsageError& mistake) {
+    std::fprintf(stderr, "vesk-ua: %s\n", ua::printable(mistake.what()).c_str());
+    return kUsageError;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vesk-ua: %s\n", ua::printable(failure.what()).c_str());
     return EXIT_FAILURE;
