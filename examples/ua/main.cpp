@@ -6,10 +6,6 @@
 //   Requests.cpp  sends MESSAGE, OPTIONS, PUBLISH and SUBSCRIBE
 //   Registration  registers, which the library leaves to another component
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -21,23 +17,10 @@
 namespace ua {
 namespace {
 
-// Each call lingers for 32 seconds, so a burst of them grows the heap by megabytes, and a fault for every small page
-// costs a quarter of the CPU time. This sets address space aside for huge pages; none is resident before it is used.
-void growHeapInHugePages() {
-  constexpr int kRoom = 128 << 20;
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 2 * kRoom);
-  if (void* room = std::aligned_alloc(static_cast<size_t>(getpagesize()), kRoom)) {
-    madvise(room, kRoom, MADV_HUGEPAGE);
-    std::free(room);
-  }
-}
-
 void answer(Phone& phone, const Answerer& answerer, std::optional<Registration>& registration) {
   const std::optional<unsigned> count = phone.settings().count;
   const auto isDone = [&] { return interrupted() || (count && answerer.endedCalls() >= *count); };
 
-  growHeapInHugePages();
   phone.say("answering on " + phone.address());
   while (!phone.waitUntil(isDone, std::chrono::seconds(1))) {
     if (registration) registration->renewIfDue();
