@@ -42,10 +42,10 @@ class VESK_API HttpRetryTimer : public MafTimer {
 //
 // By itself it follows redirects of GET and HEAD and repeats a request after 411 and after 503 with Retry-After, three
 // times in all, and after 404, 408, 500 and 502 as sHttpErrDB says. The listener hears 200 to 205, 300 to 305, 400 to
-// 417, 500 to 505, and, with status 0, of a server that cannot be reached: an unknown name, a refused connection, or a
-// request that the connection sends again and cannot. Any other end of an exchange (another status, a failed TLS
-// handshake, a close before the response) shows only in the result of the next InitRequest, if at all, so the user
-// keeps a time-out of its own.
+// 417, 500 to 505, and, with status 0, of a server that cannot be reached: an unknown name, a refused connection, a
+// request that the connection sends again and cannot, or TLS that fails after a redirect from HTTP. Any other end of an
+// exchange (another status, a failed TLS handshake, a close before the response) shows only in the result of the next
+// InitRequest, if at all, so the user keeps a time-out of its own.
 class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchable {
  public:
   VESK_TRACKED(kFramework);
@@ -132,6 +132,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   void InitializeNetConnProfile();
   void HttpsTLSOpen();
   void onTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info);
+  void applyTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info);
+  void endTlsStartUp();
   bool continueAfterAlert(const rzKelTlsStatusInfo& info);
   rzHttpResult HttpsSendData();
   void HttpsTLSClose();
@@ -181,6 +183,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   std::optional<NetConnProfile> m_HttpConnProfile;
   std::optional<KelTlsSessProfile> m_HttpsSessProfile;
   bool m_tlsInitialized = false;
+  // A redirect from HTTP to HTTPS whose TLS session has not started yet.
+  bool m_redirectedToTls = false;
   bool m_bDnsDone = false;
   bool m_bTCPConnected = false;
   bool m_bTLSConnected = false;

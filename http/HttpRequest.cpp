@@ -55,6 +55,7 @@ rzHttpResult HttpConnection::InitRequest(const char* method, const char* url) {
   m_pUrl = url;
   for (const HttpHeaderKind kind : std::exchange(m_credentials, {})) m_Headers.removeExact(HttpHeaderNameTable[kind]);
   m_pRetryTimer.StopTimer();
+  m_redirectedToTls = false;
   disconnect();
   ParseServerAddress();
   clearBody();

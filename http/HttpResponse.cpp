@@ -190,7 +190,10 @@ bool HttpConnection::moveToLocation() {
   const auto target = vesk::resolveLocation(location->value, {isSecure(), m_pServerUri, m_pUrl});
   if (!target || (isSecure() && !target->secure)) return false;
 
-  if (target->secure != isSecure()) HttpsTLSInitialize(kHttpSecure);
+  if (target->secure != isSecure()) {
+    HttpsTLSInitialize(kHttpSecure);
+    m_redirectedToTls = true;
+  }
   const vesk::HttpServer previous{m_strServerName, m_nServerPort};
   m_pServerUri = target->authority;
   m_pUrl = target->requestUri;

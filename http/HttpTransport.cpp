@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -140,8 +142,12 @@ void HttpConnection::InitializeNetConnProfile() {
 void HttpConnection::handleClientSocketConnected(void* profile) {
   if (!m_HttpConnProfile || profile != &*m_HttpConnProfile) return;
   m_bTCPConnected = true;
-  if (isSecure()) return HttpsTLSOpen();
-  HttpsSendData();
+  if (!isSecure()) {
+    HttpsSendData();
+    return;
+  }
+  HttpsTLSOpen();
+  if (!m_HttpsSessProfile) endTlsStartUp();
 }
 
 void HttpConnection::HttpsTLSOpen() {
@@ -166,6 +172,24 @@ void HttpConnection::HttpsTlsStatusCallback(KelTlsSessProfile* /*session*/, eTLS
 }
 
 void HttpConnection::onTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info) {
+  const bool starting = m_HttpsSessProfile && !m_bTLSConnected;
+  applyTlsStatus(status, info);
+  if (m_bTLSConnected) {
+    m_redirectedToTls = false;
+  } else if (starting && !m_HttpsSessProfile) {
+    endTlsStartUp();
+  }
+}
+
+// The user's own request shows a failure in its result only; one that a redirect from HTTP made has no other end.
+void HttpConnection::endTlsStartUp() {
+  if (!std::exchange(m_redirectedToTls, false)) return;
+  MAF_TRACE("HttpConnection | TLS did not start after the redirect");
+  clearResponse();
+  tellListener(kHttpNetworkFailure);
+}
+
+void HttpConnection::applyTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info) {
   if (status == TLS_STATUS_ALERT) {
     MAF_TRACE("HttpsTlsStatusCallback: Received TLS_STATUS_ALERT level[%d] Mask[0x%x]", info.level, info.mask);
   } else if (status == TLS_STATUS_CONNECTED) {

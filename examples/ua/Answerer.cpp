@@ -139,8 +139,7 @@ void Answerer::ring(RequestHandler& invite, const std::string& callId) {
   }
 
   m_phone.say("call " + callId + " from " + senderOf(invite));
-  const IncomingCall& call = m_calls[callId] = {&invite, headerOf(invite, "Contact")};
-  m_phone.aimAt(call.contact);
+  m_calls[callId] = {&invite};
   if (!respond(invite, vesk::kStatusRinging)) return endCall(callId, "failed: cannot answer", true);
 
   // When the library has sent the 180 reliably, the 200 waits for the PRACK (RFC 3262).
@@ -169,7 +168,6 @@ void Answerer::hangUp(const std::string& callId) {
   if (entry == m_calls.end()) return;
 
   const IncomingCall& call = entry->second;
-  m_phone.aimAt(call.contact);
   if (!call.isAnswered) {
     respond(*call.invite, kBusyHere);
   } else if (call.invite->InitByeMessage()) {

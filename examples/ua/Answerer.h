@@ -24,7 +24,6 @@ class Answerer : private SipListener, private RequestListener {
  private:
   struct IncomingCall {
     RequestHandler* invite;
-    std::string contact;
     bool isAnswered = false;
   };
 

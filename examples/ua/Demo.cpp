@@ -41,7 +41,6 @@ void runDemo(vesk::host::World& world, const Settings& settings) {
   Phone bob(world, phoneFor("sip:bob@example.com", settings));
   const Answerer bobsAnswers(bob, true);
   const std::string uri = "sip:bob@" + bob.address();
-  alice.aimAt(uri);
 
   const bool draws = !settings.quiet;
   if (draws) {

@@ -101,13 +101,15 @@ void RequestHandler::refresh(rzErrorCodes code, const char* dialogId) {
   if (code == kCcRefreshByInviteDue) {
     if (SendSessionRefreshInvite(dialogId) == vesk::kRequestOk) return;
     IMS_ERROR(" RequestHandler::NotifyResponse Sending invite refresh request failed");
-    return;
+  } else {
+    if (UpdateEx() == vesk::kRequestOk) {
+      core->SetAsSessionRefreshRequest();
+      if (UpdateExSend(nullptr, 0) == vesk::kRequestOk) return;
+    }
+    IMS_ERROR("RequestHandler::NotifyResponse::Sending refresh request failed");
   }
-  if (UpdateEx() == vesk::kRequestOk) {
-    core->SetAsSessionRefreshRequest();
-    if (UpdateExSend(nullptr, 0) == vesk::kRequestOk) return;
-  }
-  IMS_ERROR("RequestHandler::NotifyResponse::Sending refresh request failed");
+  // Otherwise the component would only learn of it when the session expires.
+  raise(kEventRefreshFailed, dialogId, false);
 }
 
 void RequestHandler::takeRequestOfRefresh(SipRequestHandler& request, rzErrorCodes code) {

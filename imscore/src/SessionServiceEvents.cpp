@@ -231,13 +231,15 @@ void SessionService::refresh(rzErrorCodes code, const char* dialogId) {
   if (code == kCcRefreshByInviteDue) {
     if (SendSessionRefreshInvite(dialogId) == kRequestOk) return;
     IMS_ERROR(" SessionService::NotifyResponse::Sending invite refresh request failed");
-    return;
+  } else {
+    if (UpdateEx(dialogId) == kRequestOk) {
+      sipSession()->SetAsSessionRefreshRequest(dialogId);
+      if (UpdateExSend(nullptr, 0, dialogId) == kRequestOk) return;
+    }
+    IMS_ERROR(" SessionService::NotifyResponse::Sending refresh request failed");
   }
-  if (UpdateEx(dialogId) == kRequestOk) {
-    sipSession()->SetAsSessionRefreshRequest(dialogId);
-    if (UpdateExSend(nullptr, 0, dialogId) == kRequestOk) return;
-  }
-  IMS_ERROR(" SessionService::NotifyResponse::Sending refresh request failed");
+  // Otherwise the component would only learn of it when the session expires.
+  raise(kEventRefreshFailed, dialogId, false);
 }
 
 // The peer's requests.

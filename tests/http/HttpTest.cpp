@@ -350,7 +350,17 @@ TEST_F(Http, EveryRequestEndsWithAReport) {
   EXPECT_TRUE(server.take(2s));
   world.wire().setResolveDelay(0ms);
 
+  // A redirect to HTTPS, to a server that does not speak TLS.
+  results.statuses.clear();
+  send();
+  server.answer(302, "Location: https://xcap.test:80/x\r\n");
+  EXPECT_TRUE(contains(server.take().text, "xcap.test"));
+  server.say("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(0));
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
+
   // A redirect to HTTPS without TLS.
+  open("xcap.test");
   results.statuses.clear();
   task.device().trustedCertificates = "/nonexistent.pem";
   send();

@@ -259,6 +259,30 @@ TEST_F(CallServices, CallAcceptedWithout200IsAcknowledgedAndEnded) {
   bob.expect("INVITE");
 }
 
+// Each 2xx is its method's success (RFC 3261, 21.2), and a request without an answer fails; on either side.
+TEST_F(CallServices, InDialogRequestsEndInTheirOwnOutcome) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    isCaller ? placeCall() : receiveCall();
+    const auto role = [&](RzeSipSessionEventType caller, RzeSipSessionEventType callee) {
+      return isCaller ? caller : callee;
+    };
+    ASSERT_TRUE(call->info("a"));
+    bob.reply(bob.expect("INFO"), 204);
+    ASSERT_TRUE(call->update(kPhoneSdp));
+    bob.reply(bob.expect("UPDATE"), 202);
+    ASSERT_TRUE(call->info("b"));
+    bob.drain(1min);
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(role(kEventCallerInfoAccepted, kEventCalleeInfoAccepted),
+                                                 kEventUpdateAccepted, kEventRequestFailed));
+    ASSERT_TRUE(call->hangUp());
+    bob.reply(bob.expect("BYE"), 202);
+    EXPECT_EQ(call->outcome, Call::Outcome::kHungUp);
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(role(kEventCallerEnded, kEventCalleeByeAccepted)));
+  }
+}
+
 TEST_F(CallServices, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
   start();
   placeCall();

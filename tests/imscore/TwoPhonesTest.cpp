@@ -350,6 +350,24 @@ TEST_P(EitherSide, HearsOfARefusedRefresh) {
   expectOffersStillWork();
 }
 
+TEST_P(EitherSide, HearsOfARefreshThatCannotBeSent) {
+  for (const uint32_t method : {Settings::kRefreshByUpdate, Settings::kRefreshByInvite}) {
+    SCOPED_TRACE(method);
+    establishWithTimer(method);
+    const auto setRegistered = [&](int status) {
+      const host::Task::Scope scope(phone().task());
+      own().session ? own().session->SetSipRegistrationStatus(status) : own().invite->SetSipRegistrationStatus(status);
+    };
+    setRegistered(0);
+    world.runFor(46s);
+    EXPECT_THAT(takeOwnFlow(), IsEmpty());
+    EXPECT_THAT(phone().takeEvents(), ElementsAre(kEventRefreshFailed));
+    setRegistered(1);
+    alice.closeCalls();
+    bob.closeCalls();
+  }
+}
+
 TEST_P(EitherSide, FailedUpdateLeavesRoomForTheNextOffer) {
   establish();
   for (const int status : {491, 488, 408, 504, 302}) {

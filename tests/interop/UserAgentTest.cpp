@@ -7,6 +7,7 @@
 
 #include "tests/interop/Sipp.h"
 #include "tests/support/Authority.h"
+#include "tests/support/Peer.h"
 #include "tests/support/Process.h"
 
 namespace vesk::test {
@@ -84,6 +85,35 @@ TEST_F(UserAgent, RegistersAndSendsAMessageThroughAka) {
   EXPECT_EQ(answered.back().body(), "Hello");
   EXPECT_THAT(agent.output(), HasSubstr("Expires: 0"));
   EXPECT_THAT(agent.output(), testing::Not(HasSubstr(answered.front().authParameter("Authorization", "response"))));
+}
+
+// It waits as long as an unacknowledged 200 lasts, so it runs with the heavy suites.
+using PeerUserAgent = UserAgent;
+
+TEST_F(PeerUserAgent, SendsEachCallsByeToItsOwnCaller) {
+  Process callee = start({"--listen", address, "--count", "2", "answer"});
+  ASSERT_TRUE(callee.awaitOutput(*world, "answering")) << callee.output();
+  Peer first(*world, host::makeAddress("127.0.0.1", freePort()), host::makeAddress("127.0.0.1", port));
+  Peer second(*world, host::makeAddress("127.0.0.1", freePort()), host::makeAddress("127.0.0.1", port));
+
+  // The first caller never acknowledges, so the answerer gives up on its call with a BYE (RFC 3261, 13.3.1.4).
+  const SipText unacknowledged = first.request("INVITE", {.headers = {"Call-ID: first@127.0.0.1"}});
+  first.expectAfterTrying(180);
+  const SipText invite = second.request("INVITE", {.headers = {"Call-ID: second@127.0.0.1"}});
+  second.expectAfterTrying(180);
+  const SipText ok = second.expect(200);
+  second.ack(invite, ok);
+
+  SipText message = first.next();
+  while (message.status() == 200) message = first.next(std::chrono::seconds(40));
+  EXPECT_EQ(message.method(), "BYE") << message;
+  EXPECT_EQ(message.callId(), unacknowledged.callId());
+  first.reply(message, 200);
+  for (const SipText& late : second.drain()) EXPECT_NE(late.callId(), unacknowledged.callId()) << late;
+
+  second.requestInDialog(invite, ok, "BYE");
+  EXPECT_EQ(second.expect(200).cseqMethod(), "BYE");
+  EXPECT_TRUE(callee.wait(*world)) << callee.output();
 }
 
 TEST_F(UserAgent, HangsUpWhenInterrupted) {

@@ -76,6 +76,7 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
     bob.reply(bye, 200);
     bob.expectSilence(1min);
     EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk, CC_GENERIC_CLEANUP));
+    EXPECT_EQ(session->InviteEx(), 0);
   }
 }
 
@@ -104,6 +105,14 @@ TEST_F(Session, InDialogRequestThatGetsNoAnswerFails) {
     bob.drain(1min);
     EXPECT_THAT(above.takeReports(), ElementsAre(code)) << method;
   }
+}
+
+TEST_F(Session, InDialogRequestOfAnotherMethodIsRefused) {
+  establish();
+  bob.requestInDialog(invite, ok, "PUBLISH");
+  const SipText refusal = bob.expect(405);
+  EXPECT_THAT(refusal.values("Allow"), testing::Contains("INFO"));
+  EXPECT_THAT(above.takeRequests(), IsEmpty());
 }
 
 TEST_F(Session, OneForkAnswersAndTheOtherEnds) {
@@ -145,6 +154,25 @@ TEST_F(Session, OneForkAnswersAndTheOtherEnds) {
   EXPECT_EQ(session->getSipDialogID(), early);
   EXPECT_STREQ(session->GetDialogID(), ids[1]);
   EXPECT_EQ(send("BYE").toTag(), "b");
+}
+
+TEST_F(Session, AnswerWithoutToTagMakesTheSessionsDialog) {
+  call();
+  for (int copy = 0; copy < 11; ++copy) bob.reply(invite, 183, {.toTag = ""});
+  above.reports.clear();
+  ok = bob.reply(invite, 200, {.toTag = ""});
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteOk));
+  session->Receive();
+  ASSERT_EQ(session->Ack(nullptr), 0);
+  const SipText ack = bob.expect("ACK");
+  EXPECT_EQ(ack.header("To"), ok.header("To"));
+  EXPECT_EQ(ack.cseq(), invite.cseq());
+
+  const SipText bye = send("BYE");
+  EXPECT_EQ(bye.header("To"), ok.header("To"));
+  EXPECT_EQ(bye.fromTag(), invite.fromTag());
+  bob.reply(bye, 200);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk));
 }
 
 TEST_F(Session, TwoForksThatAnswerAreEachAcknowledged) {

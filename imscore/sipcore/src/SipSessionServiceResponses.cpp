@@ -222,9 +222,10 @@ void SipSessionService::followDialog(const Response& response) {
   AddSipDialogInList(response.dialog);
   if (!m_bReInvite) response.dialog->SetDialogEventListener(this);
 
-  // What a re-INVITE's own connection hears of, such as a challenge, is not to be acknowledged by the listener.
+  // What a re-INVITE's own connection hears of, such as a challenge, is not to be acknowledged by the listener. The
+  // INVITE's own connection has a dialog only when an answer without a To tag made it, and then acknowledges it.
   SipClientConnection* fork = response.message.parentConnection();
-  if (&response.request != mainConnection() || fork == &response.request) return;
+  if (&response.request != mainConnection()) return;
   vesk::SessionDialog& entry = *m_dialogs.find(*response.dialog);
   entry.invite = fork;
   if (!vesk::isProvisional(response.status) && !vesk::isSuccess(entry.inviteStatus)) {
@@ -461,7 +462,7 @@ SipSessionService::Outcome SipSessionService::onRetryStatus(Response& response, 
   return giveUp(response);
 }
 
-SipSessionService::Outcome SipSessionService::onChallenge(Response& response, rzErrorCodes code) {
+SipSessionService::Outcome SipSessionService::onChallenge(Response& response, rzErrorCodes /*code*/) {
   vesk::KeptRequest* request = keptRequestOf(response);
   if (!request || (request == &m_invite && m_isInviteCancelled)) return giveUp(response);
 
@@ -474,8 +475,9 @@ SipSessionService::Outcome SipSessionService::onChallenge(Response& response, rz
       CleanAdditionalArray();
       break;
     case ChallengeVerdict::kUnsupported:
+      // The request has failed like any other that cannot be answered, and another may follow.
       IMS_ERROR("SipSessionService::notifyResponse : received www-Auth/Proxy-Auth with illegal algo");
-      return code;
+      break;
     case ChallengeVerdict::kMissing:
       IMS_SERIOUS("SipSessionService::notifyResponse| AuthHeader is NULL");
       break;
