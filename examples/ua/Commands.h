@@ -21,4 +21,7 @@ void subscribe(Phone& phone, const std::string& uri, const std::string& event, u
 // Demo.cpp. It makes its own two phones.
 void runDemo(vesk::host::World& world, const Settings& settings);
 
+// Run.cpp: does what the settings ask, on `world`. SIGINT and SIGTERM interrupt it.
+void run(vesk::host::World& world, const Settings& settings);
+
 }  // namespace ua

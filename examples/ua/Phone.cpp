@@ -1,6 +1,5 @@
 #include "examples/ua/Phone.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -12,13 +11,11 @@ namespace {
 
 namespace host = vesk::host;
 
-// A signal does not wake the loop, so a wait looks up this often.
-constexpr Millis kWaitSlice{200};
 // Enough for the last message to be written to its socket.
 constexpr Millis kLinger{20};
 constexpr rzSessionTimerConfigParams kSessionTimer{.m_nSessionExpires = 1800, .m_nMinSE = vesk::kMinSessionInterval};
 
-volatile std::sig_atomic_t hasBeenInterrupted = 0;
+bool hasBeenInterrupted = false;
 
 uint16_t findFreePort(host::Wire& wire, const std::string& ip) {
   constexpr int kAttempts = 10;
@@ -31,16 +28,12 @@ uint16_t findFreePort(host::Wire& wire, const std::string& ip) {
 
 }  // namespace
 
-void catchInterrupts() {
-  for (const int number : {SIGINT, SIGTERM}) {
-    std::signal(number, [](int caught) {
-      hasBeenInterrupted = 1;
-      std::signal(caught, SIG_DFL);
-    });
-  }
+std::unique_ptr<host::SignalCatch> catchInterrupts(host::World& world) {
+  hasBeenInterrupted = false;
+  return world.catchSignals({SIGINT, SIGTERM}, [](int) { hasBeenInterrupted = true; });
 }
 
-bool interrupted() { return hasBeenInterrupted != 0; }
+bool interrupted() { return hasBeenInterrupted; }
 
 Phone::Phone(host::World& world, Settings settings) : m_settings(std::move(settings)), m_task(world) {
   HostPort& own = m_settings.listen;
@@ -127,14 +120,7 @@ std::string Phone::sdp() const {
   return "v=0\r\no=- 1 1 " + origin + "s=-\r\nc=" + origin + "t=0 0\r\nm=audio 9 RTP/AVP 0\r\na=inactive\r\n";
 }
 
-bool Phone::waitUntil(const std::function<bool()>& done, Millis limit) {
-  host::World& world = m_task.world();
-  const Millis deadline = world.now() + limit;
-  while (!world.runUntil(done, std::min(kWaitSlice, deadline - world.now()))) {
-    if (world.now() >= deadline) return false;
-  }
-  return true;
-}
+bool Phone::waitUntil(const std::function<bool()>& done, Millis limit) { return m_task.world().runUntil(done, limit); }
 
 void Phone::say(std::string_view event) const {
   if (!m_settings.quiet) std::puts(printable(event).c_str());

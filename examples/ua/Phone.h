@@ -18,8 +18,12 @@ using vesk::host::Millis;
 // A little longer than the library waits for a response (64 x T1), so that it is the library that reports a time-out.
 inline constexpr Millis kPatience = std::chrono::seconds(35);
 
-// From now on SIGINT and SIGTERM only make interrupted() true. A second one ends the program.
-void catchInterrupts();
+// Waits for that long are as good as endless.
+inline constexpr Millis kForever = std::chrono::hours(24 * 365);
+
+// While the returned catch lasts, the first SIGINT or SIGTERM makes interrupted() true and wakes the loop. A second one
+// ends the program.
+[[nodiscard]] std::unique_ptr<vesk::host::SignalCatch> catchInterrupts(vesk::host::World& world);
 bool interrupted();
 
 // One device: the host's task and dispatcher, the running library, and the endpoint that all services are made with.

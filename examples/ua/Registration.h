@@ -19,6 +19,8 @@ class Registration : private SipConnectionListener {
 
   // Registers, unless the last time was recent enough. Throws Failure.
   void renewIfDue();
+  // When renewIfDue will register again; nothing before the first registration.
+  std::optional<Millis> renewalTime() const { return m_renewalTime; }
 
  private:
   void exchange(unsigned seconds, Millis patience);

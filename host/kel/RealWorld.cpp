@@ -9,6 +9,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
+#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <cstring>
@@ -260,10 +261,34 @@ class SystemQuery final : public NameQuery {
   std::shared_ptr<Answer> m_answer;
 };
 
+// The signal set lives as long as the catch, and its completion finds out whether the catch is still there.
+class AsioSignalCatch final : public SignalCatch {
+ public:
+  AsioSignalCatch(asio::io_context& io, const std::vector<int>& numbers, std::function<void(int)> heard)
+      : m_signals(std::make_shared<asio::signal_set>(io)) {
+    for (const int number : numbers) m_signals->add(number);
+    m_signals->async_wait(
+        [signals = std::weak_ptr(m_signals), heard = std::move(heard)](const asio::error_code& error, int number) {
+          const auto kept = signals.lock();
+          if (error || !kept) return;
+          asio::error_code ignored;
+          kept->clear(ignored);
+          heard(number);
+        });
+  }
+
+ private:
+  std::shared_ptr<asio::signal_set> m_signals;
+};
+
 class RealWorld final : public World, private Wire {
  public:
   Millis now() const override { return m_epochOffset + sinceEpoch<std::chrono::steady_clock>(); }
   Wire& wire() override { return *this; }
+
+  std::unique_ptr<SignalCatch> catchSignals(std::vector<int> numbers, std::function<void(int)> heard) override {
+    return std::make_unique<AsioSignalCatch>(m_io, numbers, std::move(heard));
+  }
 
   void randomBytes(std::span<uint8_t> bytes) override {
     while (!bytes.empty()) {
@@ -279,8 +304,18 @@ class RealWorld final : public World, private Wire {
     return std::chrono::duration_cast<Millis>(Clock::now().time_since_epoch());
   }
 
+  // Asio's own timed runs wake up every second, so the loop waits on a timer of its own. A wait that a new deadline
+  // replaces ends as aborted, and leaves the timer to the new one.
   void waitUntil(Millis deadline) override {
-    m_io.run_one_until(std::chrono::steady_clock::time_point(deadline - m_epochOffset));
+    const auto due = std::chrono::steady_clock::time_point(deadline - m_epochOffset);
+    if (!m_isWaiting || m_wakeUp.expiry() != due) {
+      m_wakeUp.expires_at(due);
+      m_isWaiting = true;
+      m_wakeUp.async_wait([this](const asio::error_code& error) {
+        if (!error) m_isWaiting = false;
+      });
+    }
+    m_io.run_one();
   }
 
   Millis slackFor(Millis delay) const override { return std::min(delay / kSlackDivisor, kMostSlack); }
@@ -315,6 +350,8 @@ class RealWorld final : public World, private Wire {
   const Millis m_epochOffset = sinceEpoch<std::chrono::system_clock>() - sinceEpoch<std::chrono::steady_clock>();
   asio::io_context m_io{1};
   asio::executor_work_guard<asio::io_context::executor_type> m_keepWaiting{m_io.get_executor()};
+  asio::steady_timer m_wakeUp{m_io};
+  bool m_isWaiting = false;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ bool World::runUntil(const std::function<bool()>& done, Millis limit) {
     if (!m_ready.empty()) continue;
     if (now() >= deadline) return false;
     waitUntil(nextWakeUp(deadline));
+    ++m_wakeUps;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "host/kel/Wire.h"
 
@@ -15,6 +16,12 @@ namespace vesk::host {
 using Millis = std::chrono::milliseconds;
 
 class Alarm;
+
+// A catch of signals. Once it has gone, they have their default effect again.
+class KEL_API SignalCatch {
+ public:
+  virtual ~SignalCatch() = default;
+};
 
 // The loop, the clock and the wire that the tasks of one thread share. It outlives all that uses it.
 class KEL_API World {
@@ -38,6 +45,14 @@ class KEL_API World {
 
   // Runs all that is due now.
   void settle() { runFor(Millis(0)); }
+
+  // Calls `heard` from the loop when the process first gets one of `numbers`, which wakes the loop. From then on they
+  // have their default effect again.
+  virtual std::unique_ptr<SignalCatch> catchSignals(std::vector<int> numbers, std::function<void(int)> heard) = 0;
+
+  // How often the loop has woken up after it waited: for an alarm, for the wire, for a signal or at the end of a run.
+  // An idle phone should not add to it.
+  uint64_t wakeUps() const { return m_wakeUps; }
 
   // The alarms that are set: each one is a wake-up to come.
   size_t alarmsSet() const;
@@ -69,6 +84,7 @@ class KEL_API World {
   std::deque<Action> m_ready;
   AlarmQueues m_alarms;
   uint64_t m_alarmsSet = 0;
+  uint64_t m_wakeUps = 0;
 };
 
 // An action that the loop runs after a delay, unless the alarm is cancelled or destroyed first.

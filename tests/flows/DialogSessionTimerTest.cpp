@@ -46,6 +46,24 @@ TEST_F(CallerSessionTimer, RunsAsTheAnswerSays) {
   }
 }
 
+TEST_F(CallerSessionTimer, RequestAfterAReceived422IsTheSameWithTheLongerInterval) {
+  const auto first = place("INVITE", {{"Supported", "timer"}, {"Session-Expires", "600;refresher=uac"}});
+  bob.reply(first, 422, {.headers = {"Min-SE: 1200", "Server: far/1"}});
+  bob.expect("ACK");
+  ASSERT_EQ(call->getStatusCode(), 422);
+
+  call->setSessionExpires(call->getMinExpires());
+  const auto second = bob.expect("INVITE");
+  for (const char* name : {"From", "To", "Call-ID", "Contact", "Route", "Supported", "Max-Forwards"}) {
+    EXPECT_EQ(second.header(name), first.header(name)) << name;
+  }
+  EXPECT_EQ(second.cseq(), first.cseq() + 1);
+  EXPECT_EQ(second.header("Session-Expires"), "1200;refresher=uac");
+  EXPECT_EQ(second.header("Server"), "");
+  bob.reply(second, 200, {.headers = {"Require: timer", "Session-Expires: 1200;refresher=uac"}});
+  acknowledge();
+}
+
 TEST_F(CallerSessionTimer, LearnsMinSeFrom422AndRestartsWithEachRefresh) {
   onResponse = [&](SipClientConnection& response) { call->rzSipDeleteTailChildConnection(&response); };
   const auto first = place("INVITE", {{"Supported", "timer"}, {"Session-Expires", "600;refresher=uac"}});

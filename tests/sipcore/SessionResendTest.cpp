@@ -219,6 +219,7 @@ TEST_F(SessionResend, WhatCannotBeAnsweredIsAFailure) {
       {423, {}},
       {401, {}},
       {407, {.headers = {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"c2hvcnQ=\", algorithm=AKAv1-MD5"}}},
+      {401, {.headers = {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256"}}},
   };
   for (const auto& [status, extras] : cases) {
     refuse(call(), status, extras);

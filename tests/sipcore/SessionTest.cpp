@@ -76,6 +76,7 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
     bob.reply(bye, 200);
     bob.expectSilence(1min);
     EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk, CC_GENERIC_CLEANUP));
+    EXPECT_EQ(session->InviteEx(), 0);
   }
 }
 
@@ -104,6 +105,14 @@ TEST_F(Session, InDialogRequestThatGetsNoAnswerFails) {
     bob.drain(1min);
     EXPECT_THAT(above.takeReports(), ElementsAre(code)) << method;
   }
+}
+
+TEST_F(Session, InDialogRequestOfAnotherMethodIsRefused) {
+  establish();
+  bob.requestInDialog(invite, ok, "PUBLISH");
+  const SipText refusal = bob.expect(405);
+  EXPECT_THAT(refusal.values("Allow"), testing::Contains("INFO"));
+  EXPECT_THAT(above.takeRequests(), IsEmpty());
 }
 
 TEST_F(Session, OneForkAnswersAndTheOtherEnds) {

@@ -149,8 +149,11 @@ TEST_F(Subscription, AkaIsAnsweredOnlyWithAResult) {
 
 TEST_F(Subscription, TheListenerMayDeleteItInAnyReport) {
   above.onReport = [&](auto&, rzErrorCodes) { service.reset(); };
-  const std::pair<int, rzErrorCodes> cases[] = {
-      {200, kCcSubscribeOk}, {401, kCcSubscribeFailed}, {404, kCcSubscribeFailed}, {0, kCcSubscribeFailed}};
+  const std::pair<int, rzErrorCodes> cases[] = {{200, kCcSubscribeOk},
+                                                {204, kCcSubscribeOk},
+                                                {401, kCcSubscribeFailed},
+                                                {404, kCcSubscribeFailed},
+                                                {0, kCcSubscribeFailed}};
   for (const auto& [status, code] : cases) {
     const SipText request = subscribeAnew();
     if (status != 0) bob.reply(request, status);

@@ -50,6 +50,16 @@ std::optional<rzErrorCodes> codeOf(const SipServerConnection& request) {
   return std::nullopt;
 }
 
+// A request of another method still gets its answer (RFC 3261, 8.2.1).
+void refuseMethod(SipServerConnection& request) {
+  constexpr int kStatusMethodNotAllowed = 405;
+  std::string allowed;
+  for (const RequestCodes& row : kRequestCodes) allowed.append(allowed.empty() ? "" : ", ").append(row.method);
+  request.rzSipInitResponse(kStatusMethodNotAllowed);
+  request.replaceHeader("Allow", allowed);
+  request.sendAndRelease("SipSessionService::notifyRequest | Sip Send FAIL");
+}
+
 }  // namespace
 
 void SipSessionService::notifyRequest(SipConnectionNotifier* notifier) {
@@ -73,7 +83,8 @@ void SipSessionService::notifyRequest(SipConnectionNotifier* notifier) {
     IMS_TRACE("SipSessionService::notifyRequest |reinvite session: %x; timer stopped later for generic cleanup", this);
   }
 
-  SipRequestHandler* handler = code ? vesk::make<SipRequestHandler>(processor(), request).release() : nullptr;
+  if (!code) return refuseMethod(*request);
+  SipRequestHandler* handler = vesk::make<SipRequestHandler>(processor(), request).release();
   if (!handler) return request->closeAndRelease();
   if (processor()) processor()->rzAddSipRequestHandler(handler);
   if (!admit(*handler, *code)) return handler->Close();

@@ -462,7 +462,7 @@ SipSessionService::Outcome SipSessionService::onRetryStatus(Response& response, 
   return giveUp(response);
 }
 
-SipSessionService::Outcome SipSessionService::onChallenge(Response& response, rzErrorCodes code) {
+SipSessionService::Outcome SipSessionService::onChallenge(Response& response, rzErrorCodes /*code*/) {
   vesk::KeptRequest* request = keptRequestOf(response);
   if (!request || (request == &m_invite && m_isInviteCancelled)) return giveUp(response);
 
@@ -475,8 +475,9 @@ SipSessionService::Outcome SipSessionService::onChallenge(Response& response, rz
       CleanAdditionalArray();
       break;
     case ChallengeVerdict::kUnsupported:
+      // The request has failed like any other that cannot be answered, and another may follow.
       IMS_ERROR("SipSessionService::notifyResponse : received www-Auth/Proxy-Auth with illegal algo");
-      return code;
+      break;
     case ChallengeVerdict::kMissing:
       IMS_SERIOUS("SipSessionService::notifyResponse| AuthHeader is NULL");
       break;

@@ -42,10 +42,9 @@ void SipSubscribeService::notifyResponse(SipClientConnection* response) {
 // Nothing when the response has been dealt with.
 std::optional<rzErrorCodes> SipSubscribeService::outcomeOf(SipClientConnection& response, int status) {
   rzErrorCodes failure = failureCode();
+  // RFC 3261, 21.2.
+  if (vesk::isSuccess(status)) return acceptSuccess(response);
   switch (status) {
-    case vesk::kStatusOk:
-    case vesk::kStatusAccepted:
-      return acceptSuccess(response);
     case vesk::kStatusUnauthorized:
     case vesk::kStatusProxyAuthenticationRequired:
       return answerChallenge(response);

@@ -68,11 +68,8 @@ std::string SipConnection::outboundProxy() const {
 
 void SipConnection::aimAtNextHop() {
   rzSipSetConnProfileStatus(kNoConnProfile);
+  if (!outboundProxy().empty()) return findNextHop();
   m_nextHop.m_port = 0;
-  if (const std::string proxy = outboundProxy(); !proxy.empty()) {
-    rzSipPostDNSquery(proxy.c_str(), this);
-    return;
-  }
   m_nextHop.m_query.reset();
   m_nextHop.m_isSendPending = false;
   rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_IDLE);

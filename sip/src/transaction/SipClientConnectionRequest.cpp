@@ -266,16 +266,9 @@ int SipClientConnection::setSessionExpiresHeader(unsigned short seconds) {
 void SipClientConnection::setSessionExpires(unsigned short seconds) {
   const vesk::CallScope scope;
   if (!replaceSessionExpires("setSessionExpires", seconds)) return;
-
-  m_cancel.onNewRequest();
-  rzSipSetAllHeaders();
-  rzSipInitCSeqHeader();
-  rzSipInitViaHeader();
-  if (const SipDialog* dialog = rzSipGetActiveDialog(); dialog && isMidDialog()) {
-    dialog->routeRequest(*this);
-  } else {
-    rzSipInitRouteHeader();
-  }
+  // The connection may show the 422 by now, with the peer's headers in place of the request's.
+  renewRequest(notifier() && notifier()->isDummy() ? nullptr : notifier());
+  replaceSessionExpires("setSessionExpires", seconds);
 
   const bool failed = rzSipSend() == vesk::kSendFailed;
   if (failed) SIP_ERROR("SipClientConnection::setSessionExpires | rzSipSend Failed");
