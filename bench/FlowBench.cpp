@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "bench/CountingAllocator.h"
 #include "host/kel/VirtualWorld.h"
 #include "imscore/inc/InstantMessageService.h"
 #include "tests/support/Phone.h"
@@ -70,6 +71,26 @@ void Call(benchmark::State& state) {
   }
 }
 BENCHMARK(Call)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The heap allocations of one whole call, both sides, the host's and the application's share included: INVITE to BYE
+// and the end of their transactions. The first call is left out, since it fills caches that last.
+void CallAllocations(benchmark::State& state) {
+  TwoPhones phones;
+  const auto call = [&] {
+    if (!phones.completeCall()) state.SkipWithError("the call has failed");
+    phones.world.runFor(kLinger);
+  };
+  call();
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = allocationCount();
+    call();
+    allocations += allocationCount() - before;
+  }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(CallAllocations)->Unit(benchmark::kMicrosecond);
 
 // A MESSAGE, its 200, and the end of one earlier exchange. Time passes just so fast that at least the given number of
 // finished exchanges is still waiting.

@@ -66,7 +66,9 @@ std::string withReceived(std::string_view text, const KelNetAddr& source) {
 
   std::string topValue = withoutParameter(text.substr(start, end - start), "received");
   if (!isSource(via->host, source)) topValue.append(";received=").append(toString(source));
-  return std::string(text.substr(0, start)).append(topValue).append(text.substr(end));
+  std::string result;
+  result.reserve(text.size() - (end - start) + topValue.size());
+  return result.append(text.substr(0, start)).append(topValue).append(text.substr(end));
 }
 
 }  // namespace
@@ -296,8 +298,10 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   if (received.empty()) return;
   if (m_observers.onMessage) m_observers.onMessage(Direction::kReceived, from, received);
 
-  const std::string text =
-      MessageView(received).isResponse() ? std::string(received) : withReceived(received, from.remote.address);
+  // Only a request's text changes on the way in, and only then is it copied.
+  std::string withSource;
+  std::string_view text = received;
+  if (!MessageView(received).isResponse()) text = withSource = withReceived(received, from.remote.address);
   const MessageView message(text);
   const Endpoint* endpoint = m_routes.find(message, from.localPort);
   if (!endpoint) return;
@@ -305,10 +309,12 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
     noteRequest(message, from.connection);
   }
 
-  std::string payload = endpoint->identity;
-  payload.resize(sizeof(RZ_DISP_APP_IDENTITY));
   // The text's NUL, and the flag for an old security association, which the host never has.
-  payload.append(text).append(2, '\0');
+  constexpr size_t kTrailerSize = 2;
+  std::string payload;
+  payload.reserve(sizeof(RZ_DISP_APP_IDENTITY) + text.size() + kTrailerSize);
+  payload.append(endpoint->identity).resize(sizeof(RZ_DISP_APP_IDENTITY));
+  payload.append(text).append(kTrailerSize, '\0');
   profiles().send(endpoint->link, {.id = static_cast<int8_t>(FromDispatcher::kSipMessage),
                                    .payload = std::move(payload),
                                    .param1 = endpoint->notifierIndex,

@@ -122,13 +122,16 @@ Address MemoryWire::withPort(Address local) {
 
 void MemoryWire::carry(const Address& from, const Address& to, std::string_view datagram) {
   if (datagram.size() > kLargestDatagram) return;
-  for (const Millis delay : m_weather ? m_weather(from, to, datagram) : std::vector{Millis(0)}) {
-    const auto flight = m_inFlight.emplace(m_inFlight.end());
-    flight->set(m_world, delay, [this, flight, from, to, copy = std::string(datagram)] {
-      m_inFlight.erase(flight);
-      deliver(from, to, copy);
-    });
-  }
+  if (!m_weather) return fly(from, to, datagram, Millis(0));
+  for (const Millis delay : m_weather(from, to, datagram)) fly(from, to, datagram, delay);
+}
+
+void MemoryWire::fly(const Address& from, const Address& to, std::string_view datagram, Millis delay) {
+  const auto flight = m_inFlight.emplace(m_inFlight.end());
+  flight->set(m_world, delay, [this, flight, from, to, copy = std::string(datagram)] {
+    m_inFlight.erase(flight);
+    deliver(from, to, copy);
+  });
 }
 
 void MemoryWire::deliver(const Address& from, const Address& to, std::string_view datagram) {

@@ -40,6 +40,7 @@ class KEL_API MemoryWire final : public Wire {
   Address withPort(Address local);
   void carry(const Address& from, const Address& to, std::string_view datagram);
   void deliver(const Address& from, const Address& to, std::string_view datagram);
+  void fly(const Address& from, const Address& to, std::string_view datagram, Millis delay);
 
   World& m_world;
   Weather m_weather;

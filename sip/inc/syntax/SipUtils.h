@@ -82,6 +82,8 @@ constexpr std::string_view withoutBrackets(std::string_view host) {
 
 // rzQuoteUserInfoInSipUri and rzQuoteFeatureTagValue for callers inside the library: nothing where those answer 0.
 std::optional<std::string> escapeUserInfos(std::string_view uris);
+// The same, but nothing where no user info needs an escape, which spares the copy.
+std::optional<std::string> changedUserInfos(std::string_view uris);
 std::optional<std::string> escapeFeatureTag(std::string_view text, std::string_view tagName);
 
 }  // namespace vesk

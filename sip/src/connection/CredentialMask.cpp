@@ -19,6 +19,12 @@ std::size_t endOfLine(std::string_view text, std::size_t at) {
 // The body is searched too: a message/sip or message/sipfrag body can carry credentials.
 std::string maskCredentials(std::string_view message) {
   std::string masked(message);
+  maskCredentialsIn(masked);
+  return masked;
+}
+
+void maskCredentialsIn(std::span<char> text) {
+  const std::string_view message(text.data(), text.size());
   bool inCredentials = false;
   for (std::size_t start = 0; start < message.size();) {
     const std::size_t end = endOfLine(message, start);
@@ -32,11 +38,11 @@ std::string maskCredentials(std::string_view message) {
     }
     if (inCredentials) {
       value = std::min(line.find_first_not_of(" \t", value), line.size());
-      masked.replace(start + value, line.size() - value, line.size() - value, '*');
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(start + value),
+                text.begin() + static_cast<std::ptrdiff_t>(start + line.size()), '*');
     }
     start = end + (message.substr(end).starts_with("\r\n") ? 2 : 1);
   }
-  return masked;
 }
 
 std::string_view loggableValue(const HeaderKey& name, std::string_view value) {

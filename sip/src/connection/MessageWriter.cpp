@@ -21,7 +21,7 @@ void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t 
   const auto value = [&] { return headers.values(header)[position]; };
 
   if (contains(value(), "sip:") && takesUserInfoEscapes(header.name())) {
-    const auto escaped = escapeUserInfos(value());
+    const auto escaped = changedUserInfos(value());
     if (escaped && !equalsIgnoreCase(*escaped, value())) headers.replaceValue(header, position, *escaped);
   }
   for (const std::string_view tag : kReferenceTags) {

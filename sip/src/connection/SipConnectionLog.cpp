@@ -98,7 +98,8 @@ int SipConnection::InitIncomingLogMsg(unsigned char isRequest, RzImsMessageLogPa
   }
 
   summarise(*record, callId(), m_receivedText);
-  maskCredentials(m_receivedText.substr(0, kLoggedTextSize - 1)).copy(record->text, kLoggedTextSize - 1);
+  const std::size_t logged = m_receivedText.substr(0, kLoggedTextSize - 1).copy(record->text, kLoggedTextSize - 1);
+  maskCredentialsIn(std::span(record->text, logged));
   record->hasSdp = equalsIgnoreCase(headerValue("Content-Type"), "application/sdp");
   if (!isRequest) {
     record->statusCode = static_cast<std::uint16_t>(rzSipGetStatusCode());

@@ -76,6 +76,16 @@ std::optional<std::string> checkedValue(const char* name, const char* value) {
   return vesk::unfold(value);
 }
 
+// The same for a value that is stored without first changing the store: the value itself, unless it has to be
+// unfolded into `unfolded`.
+std::optional<std::string_view> addedValue(const char* name, const char* value, std::string& unfolded) {
+  if (!name || !*name || !value || vesk::hasLineBreak(name)) return std::nullopt;
+  if (!vesk::hasLineBreak(value)) return std::string_view(value);
+  auto line = vesk::unfold(value);
+  if (!line) return std::nullopt;
+  return unfolded = std::move(*line);
+}
+
 std::optional<std::string> verbatimValue(std::string_view value) {
   return vesk::contains(value, '\0') ? std::nullopt : vesk::unfold(value);
 }
@@ -138,7 +148,8 @@ void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, 
 }
 
 void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
-  if (const auto line = checkedValue(name, value)) {
+  std::string unfolded;
+  if (const auto line = addedValue(name, value, unfolded)) {
     const HeaderKey key(name);
     addValues(key, *line, forAdding(key));
   } else {
@@ -148,7 +159,8 @@ void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
 }
 
 void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value) {
-  const auto line = checkedValue(name, value);
+  std::string unfolded;
+  const auto line = addedValue(name, value, unfolded);
   addReceivedHeader(line ? name : "", line.value_or(""));
 }
 
@@ -234,6 +246,7 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, HeaderStore::Values
     return true;
   }
   std::vector<std::string> lines;
+  lines.reserve(values.size());
   for (const std::string_view value : values) {
     auto line = verbatimValue(value);
     if (!line) return false;

@@ -112,12 +112,19 @@ std::string escapeUserInfoCharacters(std::string_view userInfo) {
 // The text with its `part` replaced by `replacement`, whose colons are escaped.
 std::string spliceEscapingColons(std::string_view text, std::string_view part, std::string_view replacement) {
   const std::size_t start = part.data() - text.data();
-  std::string result(text.substr(0, start));
+  constexpr std::size_t kEscapeGrowth = 2;
+  std::string result;
+  result.reserve(text.size() - part.size() + replacement.size() +
+                 kEscapeGrowth * static_cast<std::size_t>(std::count(replacement.begin(), replacement.end(), ':')));
+  result.append(text.substr(0, start));
   for (const char c : replacement) result += c == ':' ? "%3A" : std::string_view(&c, 1);
   return result.append(text.substr(start + part.size()));
 }
 
-std::optional<std::string> escapeUserInfo(std::string_view text) {
+// What the escaping does with a text that needs no escapes.
+enum class Unchanged { kCopied, kLeftOut };
+
+std::optional<std::string> escapeUserInfo(std::string_view text, Unchanged unchanged = Unchanged::kCopied) {
   const auto start = findUserInfo(text);
   if (!start) return std::nullopt;
   const std::string_view uri = restOfUri(text, *start);
@@ -133,6 +140,7 @@ std::optional<std::string> escapeUserInfo(std::string_view text) {
     SIP_ERROR("rzQuoteUserInfo | user-info part is not proper");
     return std::nullopt;
   }
+  if (unchanged == Unchanged::kLeftOut && encoded == userInfo && !vesk::contains(userInfo, ':')) return std::nullopt;
   return spliceEscapingColons(text, userInfo, encoded);
 }
 
@@ -215,20 +223,37 @@ int CompareSIPURI(const char* remote, const char* local) {
   return sameHost(remoteAddress.getHost(), localAddress.getHost()) ? 1 : 0;
 }
 
-std::optional<std::string> vesk::escapeUserInfos(std::string_view uris) {
+namespace vesk {
+namespace {
+
+std::optional<std::string> escapeUserInfosIn(std::string_view uris, Unchanged unchanged) {
   if (!contains(uris, kSipScheme)) {
     SIP_ERROR("rzQuoteUserInfoInSipUri | scheme is not present");
     return std::nullopt;
   }
-  if (findUnshielded(uris, ',', Shield::kQuotes) == kNone) return escapeUserInfo(uris);
+  if (findUnshielded(uris, ',', Shield::kQuotes) == kNone) return escapeUserInfo(uris, unchanged);
 
   std::string result;
+  bool hasChanged = false;
   for (const std::string_view item : splitRaw(uris, ',', Shield::kQuotes)) {
-    const auto escaped = escapeUserInfo(item);
+    const auto escaped = escapeUserInfo(item, unchanged);
+    hasChanged |= escaped.has_value();
     result.append(escaped ? *escaped : item).append(",");
   }
+  if (unchanged == Unchanged::kLeftOut && !hasChanged) return std::nullopt;
   result.pop_back();
   return result;
+}
+
+}  // namespace
+}  // namespace vesk
+
+std::optional<std::string> vesk::escapeUserInfos(std::string_view uris) {
+  return escapeUserInfosIn(uris, Unchanged::kCopied);
+}
+
+std::optional<std::string> vesk::changedUserInfos(std::string_view uris) {
+  return escapeUserInfosIn(uris, Unchanged::kLeftOut);
 }
 
 std::optional<std::string> vesk::escapeFeatureTag(std::string_view text, std::string_view tagName) {
