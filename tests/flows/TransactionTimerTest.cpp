@@ -171,10 +171,17 @@ TEST_F(TransactionTimers, AnUnansweredCancelEndsTheInviteThatItBelongsTo) {
   request->send();
   bob.reply(bob.expect("INVITE"), 180);
 
+  std::vector<std::string> ends;
+  app.onResponse = [&](SipClientConnection& ended) {
+    ends.push_back(std::string(ended.method()) + " " + std::to_string(ended.rzSipGetStatusCode()));
+  };
   ASSERT_NE(request->initCancel(), nullptr);
   world.runFor(32s);
   EXPECT_NE(request->transaction(0), nullptr);
   EXPECT_EQ(request->transaction(1), nullptr);
+  // Each request hears of its own end, once: the INVITE as its Timer B would have ended it.
+  bob.drain(5min);
+  EXPECT_THAT(ends, ElementsAre("INVITE 999", "CANCEL 777"));
 }
 
 TEST_F(TransactionTimers, AnUnansweredByeEndsItsDialog) {
@@ -227,6 +234,38 @@ TEST_F(TransactionTimers, AnAnsweredRequestLingersOnlyOverUdp) {
   bob.request("OPTIONS");
   EXPECT_EQ(respond(app.lastRequest(), 200), kSent);
   EXPECT_TRUE(app.lastRequest()->transactions().empty());
+}
+
+TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
+  // A trace lists every request that is held, each time one comes or goes.
+  host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
+  start();
+  app.onRequest = [](SipServerConnection& request) {
+    respond(&request, 200);
+    request.closeAndRelease();
+  };
+  constexpr size_t kHeld = SipConnectionNotifier::kMostHeldRequests;
+  for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
+  const std::vector<SipText> answers = bob.drain();
+  ASSERT_EQ(answers.size(), kHeld);
+  EXPECT_EQ(answers.back().status(), 200);
+
+  const size_t stored = dispatcher.storedMessages();
+  const SipText refused = bob.request("OPTIONS");
+  EXPECT_EQ(bob.expect(503).header("Retry-After"), "32");
+  bob.repeat(refused);
+  bob.expect(503);
+  bob.use(host::Protocol::kTcp);
+  bob.request("INVITE");
+  bob.expect(503);
+  EXPECT_EQ(app.methods.size(), kHeld);
+  EXPECT_EQ(dispatcher.storedMessages(), stored);
+
+  // Room comes back as the finished transactions end.
+  world.runFor(32s);
+  bob.use(host::Protocol::kUdp);
+  bob.request("OPTIONS");
+  bob.expect(200);
 }
 
 TEST_F(TransactionTimers, AReliableResponseWithoutPrackEndsIn504) {

@@ -148,6 +148,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void rzCancelRequestSend();
   // The application has initialised a response and not yet sent it.
   bool isResponsePending() const { return m_isResponsePending; }
+  // The response that is sent next keeps no transaction, and the dispatcher does not keep it for repeating.
+  void sendWithoutTransaction() { m_keepsNoTransaction = true; }
 
   // --- Making the message ---
 
@@ -479,6 +481,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool m_isResponsePending = false;
   bool m_isResponseNew = false;
   bool m_isResendAfterSwitch = false;
+  bool m_keepsNoTransaction = false;
   bool m_isCallIdRegistered = false;
   bool m_isFinalTimerNotified = false;
   bool m_keepsDialogAlive = false;

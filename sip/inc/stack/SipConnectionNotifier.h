@@ -168,6 +168,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   SipServerConnection* rzSipCreateServerConnAndAddToList();
   void rzSipRemoveServerConnection(SipServerConnection* connection);
   bool rzSipIsServerConnPresent(const SipServerConnection* connection) const { return m_requests.contains(connection); }
+  // The received requests that it holds: those that wait for their answer, and those whose transaction still absorbs
+  // repetitions. Beyond this many, a new request is turned away.
+  static constexpr std::size_t kMostHeldRequests = 8192;
   // Files a listed connection under the Call-ID that it has now.
   void refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }

@@ -449,6 +449,7 @@ bool SipConnection::postToDispatcher(RzSipTransaction& transaction, const SendPl
 }
 
 unsigned int SipConnection::GetLifeSpan() const {
+  if (m_keepsNoTransaction) return 0;
   if (getTransportCode() == kTransportTcp) {
     SIP_TRACE("SipConnection::GetLifeSpan |TCP Transport LifeSpan =  0");
     return 0;
@@ -469,6 +470,8 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
   } else if (isIncoming() && hasMethod("INVITE") && rzSipGetStatusCode() == sip_status::kOk) {
     SIP_TRACE("SipConnection::rzSipsend | Deleting Invite 200 ok Transaction");
     if (plan.isNew()) m_invite2xxMessageId = transaction.messageId();
+    forgetTransaction(transaction);
+  } else if (m_keepsNoTransaction) {
     forgetTransaction(transaction);
   }
   m_isResponsePending = m_isResponseNew = false;

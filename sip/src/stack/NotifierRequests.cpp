@@ -23,6 +23,8 @@ namespace {
 // With fewer free timers than this, new requests are turned away.
 constexpr unsigned kTimersInReserve = 5;
 constexpr unsigned kMsPerSecond = 1000;
+// By then the transactions that fill the notifier's table have ended (64 x T1 with the default T1).
+constexpr int kOverloadRetryAfterSeconds = 32;
 
 enum class ReturnAddress { kKnown, kBeingResolved, kUnusable };
 
@@ -111,6 +113,16 @@ void turnAway(SipServerConnection& request) {
   if (const MirelConfig* config = request.config()) {
     request.replaceHeader("Retry-After", std::to_string(2 * config->GetTimerJ(request.configId()) / kMsPerSecond));
   }
+  request.sendAndRelease("SipConnectionNotifier::rzSipProcessIncomingRequest | Sip Send FAIL");
+}
+
+// A request beyond what the notifier holds keeps nothing: its 503 is neither stored nor repeated, and a repetition of
+// the request is answered afresh (RFC 3261, 21.5.4).
+void turnAwayForLoad(SipServerConnection& request) {
+  if (request.isCloseDeferred() || request.isRequestNotified()) return;
+  request.rzSipInitResponse(sip_status::kServiceUnavailable);
+  request.replaceHeader("Retry-After", std::to_string(kOverloadRetryAfterSeconds));
+  request.sendWithoutTransaction();
   request.sendAndRelease("SipConnectionNotifier::rzSipProcessIncomingRequest | Sip Send FAIL");
 }
 
@@ -241,6 +253,8 @@ void SipConnectionNotifier::rzSipProcessIncomingRequest(SipServerConnection* req
   // An ACK is never answered, and frees timers.
   if (rzKelGetFreeTimerCount() < kTimersInReserve && !request->hasMethod("ACK")) {
     turnAway(*request);
+  } else if (m_requests.size() > kMostHeldRequests && !request->hasMethod("ACK")) {
+    turnAwayForLoad(*request);
   } else if (processMethod(*request, matching)) {
     announce(*request, listener, matching);
   } else if (!request->isRequestNotified()) {
