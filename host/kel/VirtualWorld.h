@@ -36,7 +36,7 @@ class KEL_API VirtualWorld final : public World {
 
  private:
   struct Catch final : SignalCatch {
-    explicit Catch(VirtualWorld& world) : world(world) {}
+    explicit Catch(VirtualWorld& owner) : world(owner) {}
     ~Catch() override { world.m_heard = nullptr; }
     VirtualWorld& world;
   };
