@@ -235,6 +235,22 @@ TEST_F(CallerDialog, PrackAndUpdateAreBuiltFromTheDialogAndKeepNothingOfThePeers
   }
 }
 
+// Once a security agreement stands, requests of the protected services carry its Security-Verify (RFC 3329, 2.3.1).
+TEST_F(CallerDialog, RequestsOfProtectedServicesInTheDialogCarrySecurityVerify) {
+  start();
+  notifier->SetRegistrationMode(RZE_IMS);
+  config().SetSecurityVerify("ipsec-3gpp;alg=hmac-md5-96", kMirelNormal);
+  bob.reply(place("INVITE"), 200);
+  acknowledge();
+  for (const char* method : {"INFO", "REFER", "INVITE", "NOTIFY", "BYE"}) {
+    SCOPED_TRACE(method);
+    const auto request = sendIn(*dialog(), method);
+    EXPECT_EQ(request.header("Security-Verify"), std::string(method) == "NOTIFY" ? "" : "ipsec-3gpp;alg=hmac-md5-96");
+    bob.reply(request, 488);
+    if (std::string(method) == "INVITE") bob.expect("ACK");
+  }
+}
+
 TEST_F(CallerDialog, ReliableResponsesAreTakenOnceAndInOrderForEachInvite) {
   const auto invite = place("INVITE");
   for (const int rseq : {7, 8, 8, 10, 7}) bob.reply(invite, 183, reliable(rseq));

@@ -403,8 +403,13 @@ SipSessionService::Outcome SipSessionService::onServerTimeout(Response& /*respon
   return codeForServerTimeout(code);
 }
 
-SipSessionService::Outcome SipSessionService::onCancelEnded(Response& /*response*/, rzErrorCodes code) {
-  if (mainConnection()) mainConnection()->rzSipTerminateAllTransactions();
+SipSessionService::Outcome SipSessionService::onCancelEnded(Response& response, rzErrorCodes code) {
+  SipClientConnection* invite = mainConnection();
+  // An unanswered CANCEL ends its INVITE too (RFC 3261, 9.1), and the listener has heard of that end already.
+  const bool isInviteOver =
+      invite && !invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); });
+  if (response.status == vesk::kStatusNoFinalResponse && isInviteOver) return drop();
+  if (invite) invite->rzSipTerminateAllTransactions();
   return code;
 }
 

@@ -84,6 +84,8 @@ class VESK_API SipClientConnection : public SipConnection {
   // Adds Security-Verify to a request of a method that names a protected service on behalf of `sender` in IMS
   // registration mode, and to any request in operation mode 7. `sender` is null for an anonymous request.
   void addSecurityVerify(const SipConnectionNotifier* sender, bool isProtectedMethod);
+  // INVITE, PUBLISH, UPDATE, INFO, REGISTER, SUBSCRIBE, MESSAGE, OPTIONS, REFER and BYE.
+  bool hasProtectedMethod() const;
 
   // --- ACK and CANCEL ---
 

@@ -103,8 +103,8 @@ SipClientConnection* SipDialog::getNewClientConnection(const char* method) {
       request->replaceHeader("P-Access-Network-Info", access);
     }
   }
-  // Both take part in setting up the session that the security agreement protects.
-  if (request->hasMethod("PRACK") || request->hasMethod("UPDATE")) request->addSecurityVerify(notifier, true);
+  // As out of a dialog; PRACK takes part in setting up the session that the security agreement protects.
+  request->addSecurityVerify(notifier, request->hasProtectedMethod() || request->hasMethod("PRACK"));
   request->rzSipAddAppSpecificHeaders(kSipRequests);
   m_pSipLatestConnection = request.get();
   m_lastError = kErrNone;

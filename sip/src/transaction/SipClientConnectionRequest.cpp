@@ -149,8 +149,10 @@ void SipClientConnection::addImsHeaders(const SipConnectionNotifier* sender) {
       SIP_ERROR("SipClientConnection::initRequest | PANI header failure");
     }
   }
-  addSecurityVerify(sender, isAmong(method(), kMethodsWithSecurityVerify));
+  addSecurityVerify(sender, hasProtectedMethod());
 }
+
+bool SipClientConnection::hasProtectedMethod() const { return isAmong(method(), kMethodsWithSecurityVerify); }
 
 // After a security agreement (RFC 3329, 2.3.1). An anonymous request stands under none of its sender's, so then only
 // the operation mode decides.
