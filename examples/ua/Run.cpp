@@ -19,8 +19,8 @@ void answer(Phone& phone, const Answerer& answerer, std::optional<Registration>&
   const std::optional<unsigned> count = phone.settings().count;
   const auto isDone = [&] { return interrupted() || (count && answerer.endedCalls() >= *count); };
 
-  // Once traffic has begun, the wait ends each time the phone has been quiet for a round, and then gives back to the
-  // system the pages that the ended transactions have left free. Without traffic nothing wakes it for that.
+  // Once traffic has begun, the wait ends after each round, and gives back to the system the pages that the ended
+  // transactions have left free, until a round has passed in quiet. Without traffic nothing wakes it for that.
   bool hasSent = false;
   bool givesBack = false;
   phone.onSent = [&](std::string_view) { hasSent = true; };
@@ -33,11 +33,8 @@ void answer(Phone& phone, const Answerer& answerer, std::optional<Registration>&
     phone.waitUntil(isDoneOrBusy, givesBack ? std::min(untilRenewal, kQuietRound) : untilRenewal);
     if (isDone()) break;
     if (registration) registration->renewIfDue();
-    if (std::exchange(hasSent, false)) {
-      givesBack = true;
-    } else if (std::exchange(givesBack, false)) {
-      malloc_trim(0);
-    }
+    if (givesBack) malloc_trim(0);
+    givesBack = std::exchange(hasSent, false);
   }
   phone.onSent = nullptr;
   if (answerer.failedCalls() != 0) {
