@@ -96,6 +96,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     uint32_t id;
     bool compress;
     std::string text;
+    // How long it may be repeated; none for a repeat.
+    std::optional<Millis> life;
   };
 
   template <typename T>
@@ -126,10 +128,12 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     return *m_transport;
   }
 
-  // A request that came over TCP is answered on its connection until its final response (RFC 3261, 18.2.2).
+  // A request that came over TCP is answered on its connection until its final response (RFC 3261, 18.2.2), and so are
+  // the repeats of that response.
   void noteRequest(const MessageView& request, uint64_t connection);
-  // The connection of the response's request; a final response ends the request's claim on it.
-  std::optional<uint64_t> requestConnection(const MessageView& response);
+  // The connection of the response's request; a final response ends the request's claim on it once it can no longer be
+  // repeated.
+  std::optional<uint64_t> requestConnection(const MessageView& response, std::optional<Millis> life);
   void forgetRequest(const std::string& key);
 
   void onPosted(LinkId from, const IpcMessage& message);
@@ -225,7 +229,9 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record,
   // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
   if (m_outbox.empty()) later(&Core::flushOutbox);
   const bool compress = message.id == static_cast<int8_t>(ToDispatcher::kSendCompressed);
-  m_outbox.push_back({from, *descriptor, id, compress, std::move(text)});
+  const auto life =
+      record.type == RecordType::kRetransmit ? std::nullopt : std::optional<Millis>(record.app.lifeSpanMs);
+  m_outbox.push_back({from, *descriptor, id, compress, std::move(text), life});
 }
 
 void Dispatcher::Core::sendKeepAlive(const rzVeskSSIPCForKeepAlive& request) {
@@ -269,7 +275,7 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   // (RFC 3261, 18.2.2).
   const MessageView view(message.text);
   if (view.isResponse()) {
-    const auto connection = requestConnection(view);
+    const auto connection = requestConnection(view, message.life);
     if (connection && transport().isOpen(*connection)) {
       path.protocol = Protocol::kTcp;
       path.connection = *connection;
@@ -333,12 +339,17 @@ void Dispatcher::Core::noteRequest(const MessageView& request, uint64_t connecti
   entry.expiry.set(m_task.world(), kLongestLife, [this, key = std::move(key)] { forgetRequest(key); });
 }
 
-std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response) {
+std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response, std::optional<Millis> life) {
   const std::string key = transactionKey(response);
   const auto* request = m_requestConnections.find(key);
   if (!request) return std::nullopt;
   const uint64_t connection = (*request)->value;
-  if (response.status() >= kFirstFinalStatus) forgetRequest(key);
+  if (response.status() < kFirstFinalStatus || !life) return connection;
+  if (life->count() == 0) {
+    forgetRequest(key);
+  } else {
+    (*request)->expiry.set(m_task.world(), *life, [this, key] { forgetRequest(key); });
+  }
   return connection;
 }
 

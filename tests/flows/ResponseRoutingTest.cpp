@@ -70,6 +70,24 @@ TEST_F(ResponseRouting, ARequestThatCameOverTcpIsAnsweredOnItsConnectionWhatever
   }
 }
 
+TEST_F(ResponseRouting, TheRepeatsOfAFinalResponseToATcpRequestTakeItsConnectionToo) {
+  start();
+  bob.use(Protocol::kTcp);
+  const std::string via = "Via: SIP/2.0/UDP 192.0.2.99:5060;maddr=" + std::string(kCarolIp) + ";branch=z9hG4bK-";
+  for (const int status : {200, 486}) {
+    const SipText invite = bob.request("INVITE", {.headers = {via + std::to_string(status)}});
+    bob.expect(100);
+    SipServerConnection* call = app.lastRequest();
+    ASSERT_EQ(respond(call, status), kSent);
+    if (status == 200) ASSERT_EQ(call->send(), kSent);
+    const std::vector<SipText> answers = bob.drain(2s);
+    EXPECT_GE(answers.size(), 2u) << status;
+    for (const SipText& answer : answers) EXPECT_TRUE(answer.overTcp()) << answer;
+    carol.expectSilence();
+    bob.ack(invite, answers.front());
+  }
+}
+
 TEST_F(ResponseRouting, AClosedConnectionIsOpenedAgainToTheReceivedAddressAndTheSentByPort) {
   start();
   bob.use(Protocol::kTcp);

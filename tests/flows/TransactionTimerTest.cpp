@@ -171,10 +171,17 @@ TEST_F(TransactionTimers, AnUnansweredCancelEndsTheInviteThatItBelongsTo) {
   request->send();
   bob.reply(bob.expect("INVITE"), 180);
 
+  std::vector<std::string> ends;
+  app.onResponse = [&](SipClientConnection& ended) {
+    ends.push_back(std::string(ended.method()) + " " + std::to_string(ended.rzSipGetStatusCode()));
+  };
   ASSERT_NE(request->initCancel(), nullptr);
   world.runFor(32s);
   EXPECT_NE(request->transaction(0), nullptr);
   EXPECT_EQ(request->transaction(1), nullptr);
+  // Each request hears of its own end, once: the INVITE as its Timer B would have ended it.
+  bob.drain(5min);
+  EXPECT_THAT(ends, ElementsAre("INVITE 999", "CANCEL 777"));
 }
 
 TEST_F(TransactionTimers, AnUnansweredByeEndsItsDialog) {

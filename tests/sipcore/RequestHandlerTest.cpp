@@ -397,13 +397,16 @@ TEST_F(TimedIncoming, The200NamesIntervalAndRefresher) {
   }
 }
 
-// Only a refresh and its 2xx name the interval (RFC 4028, 7.1 and 9).
-TEST_F(TimedIncoming, TheIntervalOfThe200DoesNotReachTheBye) {
+// Only a refresh and its 2xx name the interval and require the extension (RFC 4028, 7.1 and 9).
+TEST_F(TimedIncoming, WhatThe200SaysOfTheTimerDoesNotReachTheBye) {
   enable();
   establish(offering("600"));
   EXPECT_EQ(ok.header("Session-Expires"), "600;refresher=uas");
+  EXPECT_EQ(ok.header("Require"), "timer");
+  call->AddHeader("Require", "sec-agree", nullptr);
   const SipText bye = sendBye();
   EXPECT_EQ(bye.header("Session-Expires"), "") << bye;
+  EXPECT_THAT(bye.values("Require"), ElementsAre("sec-agree"));
   bob.reply(bye, 200);
 }
 

@@ -53,7 +53,8 @@ TEST_F(EstablishedCall, RequestsThatTheListenerNeverSeesAreClosed) {
 TEST_F(EstablishedCall, EachRequestCarriesOnlyWhatIsMeantForLaterRequestsToo) {
   start();
   session = open<SipSessionService>();
-  const Settings settings{.m_nSessionExpires = 1800, .m_nMinSE = 90, .m_eRefreshMethod = Settings::kRefreshByUpdate};
+  const Settings settings{
+      .m_nSessionExpires = 1800, .m_nMinSE = 90, .m_eRefreshMethod = Settings::kRefreshByUpdate, .m_bRequireHeader = 1};
   ASSERT_EQ(session->EnableSessionTimer(&settings), 1);
   ASSERT_EQ(session->InviteEx(), 0);
   session->SetHeader("Route", kNearProxy.c_str(), nullptr);
@@ -81,6 +82,7 @@ TEST_F(EstablishedCall, EachRequestCarriesOnlyWhatIsMeantForLaterRequestsToo) {
   ASSERT_EQ(session->UpdateExSend(nullptr, 0, id()), 0);
   const SipText update = bob.expect("UPDATE");
   EXPECT_EQ(update.header("Session-Expires"), "1800;refresher=uac");
+  EXPECT_EQ(update.header("Require"), "timer");
   ASSERT_EQ(session->Bye(id()), 0);
   const SipText bye = bob.expect("BYE");
 
@@ -89,7 +91,7 @@ TEST_F(EstablishedCall, EachRequestCarriesOnlyWhatIsMeantForLaterRequestsToo) {
     EXPECT_EQ(request->header("Content-Type") + request->header("Refer-To"), "") << *request;
     EXPECT_EQ(request->header("X-Call-Tag"), "1") << *request;
   }
-  EXPECT_EQ(bye.header("Session-Expires"), "");
+  EXPECT_EQ(bye.header("Session-Expires") + bye.header("Require") + refer.header("Require"), "");
 }
 
 TEST_F(EstablishedCall, ANotifyTimesTheCleanUpOfAReferral) {

@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/transaction/SipClientConnection.h"
 #include "tests/sipcore/SessionFlow.h"
 
 namespace vesk::test {
@@ -217,6 +218,19 @@ TEST_F(Session, ACancelEndsTheInviteOrLosesToIts200) {
   EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
   bob.reply(send("BYE"), 200);
   EXPECT_THAT(above.reports, ElementsAre(kCcRinging, kCcInviteOk, kCcOtherResponse, kCcByeOk));
+}
+
+// The CANCEL's Timer F takes its INVITE as ended too (RFC 3261, 9.1), which the listener hears of once, as a timeout.
+TEST_F(Session, AnUnansweredCancelEndsItsInviteOnce) {
+  // This mode stops Timer B at a provisional response, so that only the CANCEL's timer is left.
+  task.device().config.operationMode = RZ_CONFIG_IMS_OPRT_PRESA_MODE;
+  bob.reply(call(), 180);
+  ASSERT_EQ(session->Cancel(), 1);
+  bob.expect("CANCEL");
+  bob.drain(5min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcRinging, kCcTransactionTimedOut));
+  EXPECT_EQ(session->mainConnection()->rzSipGetStatusCode(), 408);
+  EXPECT_TRUE(session->mainConnection()->transactions().empty());
 }
 
 TEST_F(Session, TheAckBelongsToTheInviteWhateverCameBetween) {

@@ -2,6 +2,10 @@
 
 #include "imscore/sipcore/inc/DialogService.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
@@ -11,6 +15,23 @@
 #include "sip/inc/transaction/SipClientConnection.h"
 
 namespace vesk {
+
+namespace {
+
+void removeValue(SipClientConnection& connection, const char* name, std::string_view unwanted) {
+  const HeaderStore::Values values = connection.headerValues(name);
+  std::vector<std::string_view> kept;
+  std::copy_if(values.begin(), values.end(), std::back_inserter(kept),
+               [&](std::string_view value) { return !equalsIgnoreCase(value, unwanted); });
+  if (kept.size() == values.size()) return;
+  if (kept.empty()) {
+    connection.removeHeaderAllValues(name);
+  } else {
+    connection.replaceHeader(name, kept);
+  }
+}
+
+}  // namespace
 
 bool isMethodName(const char* method) {
   const std::string_view name = viewOf(method);
@@ -51,9 +72,12 @@ std::optional<int> DialogService::sendInDialog(const InDialogRule& rule, SipClie
 
   AttachAdditionalHeaders(&connection);
   editHeaders(connection, rule.afterAdditional);
-  // Only a refresh names the interval (RFC 4028, 7.1), and a 2xx of this side's may have left one among the additional
-  // headers.
-  if (!connection.hasMethod("UPDATE")) connection.removeHeaderAllValues("Session-Expires");
+  // Only a refresh names the interval and may require the extension (RFC 4028, 7.1), and an earlier refresh or 2xx of
+  // this side's may have left either among the additional headers.
+  if (!connection.hasMethod("UPDATE")) {
+    connection.removeHeaderAllValues("Session-Expires");
+    removeValue(connection, "Require", "timer");
+  }
   // The additional headers may describe the body of an earlier message.
   request->body().describeOn(connection);
   if (rule.usesSessionTimer && rzGetSessionTimerStatus() == kSessionTimerOn) {

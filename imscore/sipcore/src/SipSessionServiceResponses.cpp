@@ -147,7 +147,7 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kAnyProvisional, kInvite, kCcOtherProvisional, kDropAfterCancel | kEndRequest},
 
       {200, kInvite, {kCcInviteOk, CC_REINVITE_OK}, kReport, &S::onInviteAccepted},
-      {kAnySuccess, kInvite, kInviteFailure, kRecordFailure, &S::onAcceptanceRefused},
+      {kAnySuccess, kInvite, kInviteFailure, kReport, &S::onAcceptanceRefused},
       {kAnySuccess, kCancel, kCcCancelOk},
       {kAnySuccess, kBye, kCcByeOk, kReport, &S::onByeAccepted},
       {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
@@ -361,6 +361,7 @@ SipSessionService::Outcome SipSessionService::onAcceptanceRefused(Response& resp
   }
   if (isRepeat) return drop();
   if (!m_bReInvite && response.dialog) endRefusedDialog(*response.dialog);
+  response.recordFailure();
   endRequest(response);
   return code;
 }
@@ -403,8 +404,13 @@ SipSessionService::Outcome SipSessionService::onServerTimeout(Response& /*respon
   return codeForServerTimeout(code);
 }
 
-SipSessionService::Outcome SipSessionService::onCancelEnded(Response& /*response*/, rzErrorCodes code) {
-  if (mainConnection()) mainConnection()->rzSipTerminateAllTransactions();
+SipSessionService::Outcome SipSessionService::onCancelEnded(Response& response, rzErrorCodes code) {
+  SipClientConnection* invite = mainConnection();
+  // An unanswered CANCEL ends its INVITE too (RFC 3261, 9.1), and the listener has heard of that end already.
+  const bool isInviteOver =
+      invite && !invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); });
+  if (response.status == vesk::kStatusNoFinalResponse && isInviteOver) return drop();
+  if (invite) invite->rzSipTerminateAllTransactions();
   return code;
 }
 

@@ -174,19 +174,22 @@ void SipConnection::onTimerE(RzSipTransaction& transaction) {
 
 void SipConnection::onTimerF(RzSipTransaction& transaction) {
   abandonCancelledInvite(transaction);
+  // The INVITE's listener may have ended this transaction too.
+  if (isRetired() || this->transaction(transaction.id()) != &transaction) return;
   if (!transaction.awaitsFinalResponse() || !endTransaction(transaction, "F")) return;
   if (hasMethod("BYE") && m_pSipDialog) m_pSipDialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   reportAsResponse(timeoutStatusOf(transaction, *m_pMirelConfig));
 }
 
-// An INVITE whose CANCEL goes unanswered is taken as cancelled (RFC 3261, 9.1).
+// An INVITE that has no final response when its CANCEL goes unanswered is taken as ended (RFC 3261, 9.1), and its
+// listener hears of that as of its own Timer B.
 void SipConnection::abandonCancelledInvite(const RzSipTransaction& cancel) {
   SipConnection* invite = m_cancelledConnection.get();
   if (!invite) return;
-  const RzSipTransaction* cancelled = invite->m_transactions.find([&](const RzSipTransaction& candidate) {
+  RzSipTransaction* cancelled = invite->m_transactions.find([&](const RzSipTransaction& candidate) {
     return viewOf(candidate.rzSipGetTransBranchValue()) == viewOf(cancel.rzSipGetTransBranchValue());
   });
-  if (cancelled) invite->rzSipDeleteTransaction(cancelled->id());
+  if (cancelled) invite->onTimerB(*cancelled);
 }
 
 void SipConnection::onTimerK(RzSipTransaction& transaction) {
