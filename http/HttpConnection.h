@@ -44,8 +44,8 @@ class VESK_API HttpRetryTimer : public MafTimer {
 // times in all, and after 404, 408, 500 and 502 as sHttpErrDB says. The listener hears 200 to 205, 300 to 305, 400 to
 // 417, 500 to 505, and, with status 0, of a server that cannot be reached: an unknown name, a refused connection, a
 // request that the connection sends again and cannot, or TLS that fails after a redirect from HTTP. Any other end of an
-// exchange (another status, a failed TLS handshake, a close before the response) shows only in the result of the next
-// InitRequest, if at all, so the user keeps a time-out of its own.
+// exchange shows only in the result of the next InitRequest: another status, a failed TLS handshake or a close before
+// the response (kHttpNetworkFailure). A server that stays silent ends nothing, so the user keeps a time-out of its own.
 class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchable {
  public:
   VESK_TRACKED(kFramework);
@@ -188,6 +188,8 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   bool m_bDnsDone = false;
   bool m_bTCPConnected = false;
   bool m_bTLSConnected = false;
+  // A request has gone out on the connection and its final response has not come.
+  bool m_awaitingResponse = false;
   TcpHelper m_TcpHelper;
 
   // The request.

@@ -137,7 +137,10 @@ rzHttpResult HttpConnection::ProcessMessage(std::string_view head) {
 bool HttpConnection::readResponse(std::string_view head) {
   MAF_TRACE("HttpConnection::ProcessMessage|Response:\n%s\n%d bytes of headers",
             head.substr(0, head.find_first_of("\r\n")), head.size());
-  if (ParseHttpResponse(head)) return true;
+  const bool parsed = ParseHttpResponse(head);
+  // A 1xx comes before the response itself.
+  m_awaitingResponse = parsed && m_nStatusCode / 100 == kInformational;
+  if (parsed) return true;
   MAF_TRACE("Parse Error");
   return false;
 }

@@ -183,7 +183,10 @@ void HttpConnection::onTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& i
 
 // The user's own request shows a failure in its result only; one that a redirect from HTTP made has no other end.
 void HttpConnection::endTlsStartUp() {
-  if (!std::exchange(m_redirectedToTls, false)) return;
+  if (!std::exchange(m_redirectedToTls, false)) {
+    m_eResult = kHttpNetworkFailure;
+    return;
+  }
   MAF_TRACE("HttpConnection | TLS did not start after the redirect");
   clearResponse();
   tellListener(kHttpNetworkFailure);
@@ -235,6 +238,7 @@ rzHttpResult HttpConnection::HttpsSendData() {
     disconnect();
     return kHttpNetworkFailure;
   }
+  m_awaitingResponse = true;
   MAF_TRACE(isSecure() ? "HttpConnection::HttpsSendData()| TLS message sent out"
                        : "HttpConnection::HttpsSendData()| TCP message sent out");
   MAF_TRACE("HttpConnection::HttpsSendData| HTTP message :\n%s\n%d bytes, %d of them body",
@@ -272,16 +276,23 @@ void HttpConnection::handleCloseSocket(void* profile, int param) {
   if (!own || profile != own) return MAF_TRACE("HttpConnection::handleCloseSocket - Ignoring event");
 
   const bool wasRefused = !m_bTCPConnected;
+  const bool handshaking = m_HttpsSessProfile && !m_bTLSConnected;
   // RFC 9112, 6.3: a response without Content-Length or chunks ends with the connection. It is read before the
   // connection goes, and dealt with after, so that a listener may open the next one.
   const bool ended = !wasRefused && m_TcpHelper.processHttpClose();
   const bool readable = ended && readResponse({m_TcpHelper.getTcpMsgBuffer(), m_TcpHelper.getMessageLength()});
+  const bool unanswered = m_awaitingResponse;
   disconnect();
   if (ended) {
     const vesk::Weak self(this);
     const rzHttpResult result = readable ? processStatus() : kHttpBadResponse;
     if (self) m_eResult = result;
     return;
+  }
+  if (handshaking) return endTlsStartUp();
+  if (unanswered) {
+    MAF_TRACE("HttpConnection::handleCloseSocket| closed before the response");
+    m_eResult = kHttpNetworkFailure;
   }
   if (!wasRefused) return;
   clearResponse();
@@ -315,4 +326,5 @@ void HttpConnection::disconnect() {
   HttpsTLSClose();
   HttpTCPClose();
   m_bDnsDone = false;
+  m_awaitingResponse = false;
 }

@@ -9,6 +9,7 @@ constexpr vesk::ManagerLink::Manager kRegistrationManager{.task = 7, .loopbackPo
 
 constexpr uint32_t kAnswerWaitMs = 2000;
 constexpr int kEmergencyRetryTimerId = 1;
+constexpr int kEmergencyAnswerTimerId = 2;
 
 constexpr std::string_view kSubscribeRegistration = "Subscribe reg status";
 constexpr std::string_view kSubscribeQos = "Subscribe SIPQOS status";
@@ -157,8 +158,10 @@ int RegisterServiceMonitor::UnsubscribeRegistrationStatus() {
 }
 
 int RegisterServiceMonitor::CheckEmergencyRegistrationStatus() {
-  // Nothing is reported when the manager stays silent, so this request needs no timer.
-  if (m_iEmerStatus != Request::kNone || !post("Gimme emergency reg status")) return 0;
+  if (m_iEmerStatus != Request::kNone || !post("Gimme emergency reg status") ||
+      !m_pEmergencyTimer.StartTimer(kAnswerWaitMs, kEmergencyAnswerTimerId)) {
+    return 0;
+  }
   m_iEmerStatus = Request::kChecking;
   return 1;
 }
@@ -216,6 +219,12 @@ void RegisterServiceMonitor::onQosTimeout() {
 }
 
 void RegisterServiceMonitor::HandleEmergencyTimerEventCallback(int id) {
+  // No status number says that the manager did not answer: the check just ends, so that it may be asked again.
+  if (id == kEmergencyAnswerTimerId && m_iEmerStatus == Request::kChecking) {
+    REG_TRACE("RegisterServiceMonitor::CheckEmergencyRegistrationStatus no answer");
+    m_iEmerStatus = Request::kNone;
+    return;
+  }
   if (id != kEmergencyRetryTimerId || m_iEmerStatus != Request::kSubscribing || m_emergencyRetries.isExhausted())
     return;
   REG_TRACE("SubscribeRegistrationStatus send maf message for emergency reg status");

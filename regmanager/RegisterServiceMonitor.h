@@ -79,7 +79,8 @@ class VESK_API RegisterServiceMonitor : public networkBaseHandler, public MafTim
 
   // Status requests. Of each kind one is open at a time, and a registration request and a QoS request cannot both wait
   // for their first answer. A check waits two seconds; a subscription is repeated until it is answered or, unless it is
-  // 0, `limitMs` has passed. Then kRegNoAnswer or kQosNoAnswer is reported; an emergency request just goes on waiting.
+  // 0, `limitMs` has passed. Then kRegNoAnswer or kQosNoAnswer is reported; an emergency check ends without a report,
+  // and an emergency subscription waits for its first answer without repeating itself.
   int CheckRegistrationStatus();
   int SubscribeRegistrationStatus(uint32_t limitMs);
   int UnsubscribeRegistrationStatus();

@@ -69,7 +69,7 @@ void Call::hangUp() {
   if (m_state == State::kEstablished) {
     m_state = State::kHangingUp;
     if (m_session.Bye(m_dialogId.c_str()) != vesk::kRequestOk) end("cannot send the BYE");
-    if (!m_phone.waitUntil([this] { return m_state == State::kEnded; })) end("no response to the BYE");
+    if (!m_phone.waitUntil([this] { return m_state == State::kEnded; })) end(std::string(kNoResponse) + " to the BYE");
   }
 }
 
@@ -99,7 +99,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
       if (isOurs && m_session.GetStatusCode(dialogId) != vesk::kStatusOk) end(status(dialogId));
       return;
     case kEventTimedOut:
-      return end("timed out");
+      return end(kNoResponse);
     case kEventTransportLost:
       return end("cannot reach the peer");
     case kEventSessionExpired:

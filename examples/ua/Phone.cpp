@@ -1,7 +1,10 @@
 #include "examples/ua/Phone.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/syntax/SipAddress.h"
@@ -38,8 +41,9 @@ bool interrupted() { return hasBeenInterrupted; }
 Phone::Phone(host::World& world, Settings settings) : m_settings(std::move(settings)), m_task(world) {
   HostPort& own = m_settings.listen;
   if (rzKelInetPton(own.host.c_str()).type == kKelIpUnknown || own.host == "0.0.0.0" || own.host == "::") {
-    throw Failure("--listen: " + own.host + " is not an IP address that a peer can send to");
+    throw UsageError("--listen: " + own.host + " is not an IP address that a peer can send to");
   }
+  checkNextHop(world);
   if (own.port == 0) own.port = findFreePort(world.wire(), own.host);
   if (m_settings.id.empty()) m_settings.id = "sip:vesk@" + address();
   describeDevice();
@@ -47,6 +51,12 @@ Phone::Phone(host::World& world, Settings settings) : m_settings(std::move(setti
   bool isListening = true;
   m_dispatcher.observers().onListenFailed = [&](const host::Address&) { isListening = false; };
   m_dispatcher.observers().onMessage = std::bind_front(&Phone::observe, this);
+  // The library would try the request again over UDP, and let it time out there.
+  if (nextHopOf(m_settings)) {
+    m_dispatcher.observers().onTcpFailed = [this](const host::Path& path) {
+      m_tcpFailure = "cannot connect to " + host::toString(path.remote) + " over TCP";
+    };
+  }
   m_task.start();
   m_task.run([this] { openEndpoint(); });
   world.settle();
@@ -63,6 +73,23 @@ Phone::~Phone() {
   const host::Task::Scope scope(m_task);
   m_processor->Close(nullptr);
   m_processor.reset();
+}
+
+// The library takes a name that does not resolve for a request without a response. This says it plainly, first.
+void Phone::checkNextHop(host::World& world) const {
+  const auto hop = nextHopOf(m_settings);
+  if (!hop || rzKelInetPton(hop->host.c_str()).type != kKelIpUnknown) return;
+  std::optional<std::vector<KelNetAddr>> found;
+  const auto query =
+      world.wire().resolve(hop->host, [&](const std::vector<KelNetAddr>& addresses) { found = addresses; });
+  world.runUntil([&] { return found.has_value(); }, kPatience);
+  if (!found || found->empty()) throw Failure(hop->host + " is a name that did not resolve");
+
+  const uint32_t family = rzKelInetPton(m_settings.listen.host.c_str()).type;
+  if (std::ranges::none_of(*found, [family](const KelNetAddr& address) { return address.type == family; })) {
+    throw UsageError("--listen: " + m_settings.listen.host + " is of another family than the addresses of " +
+                     hop->host);
+  }
 }
 
 // What a real device knows from its modem, its SIM and its operator's configuration.
@@ -120,7 +147,11 @@ std::string Phone::sdp() const {
   return "v=0\r\no=- 1 1 " + origin + "s=-\r\nc=" + origin + "t=0 0\r\nm=audio 9 RTP/AVP 0\r\na=inactive\r\n";
 }
 
-bool Phone::waitUntil(const std::function<bool()>& done, Millis limit) { return m_task.world().runUntil(done, limit); }
+bool Phone::waitUntil(const std::function<bool()>& done, Millis limit) {
+  const bool isDone = m_task.world().runUntil([&] { return m_tcpFailure || done(); }, limit);
+  if (m_tcpFailure) throw Failure(*std::exchange(m_tcpFailure, std::nullopt));
+  return isDone;
+}
 
 void Phone::say(std::string_view event) const {
   if (!m_settings.quiet) std::puts(printable(event).c_str());
@@ -156,10 +187,9 @@ std::string bodyOf(CommonComponentsBase& service) {
 }
 
 std::string describeStatus(int status, const char* reason) {
-  // The library shows a status of its own when a request ends without a final response.
+  // The library shows a status of its own when a request ends without a final response, and 408 when it times out.
   constexpr int kHighestStatus = 699;
-  if (status == vesk::kStatusRequestTimeout) return "timed out";
-  if (status == 0 || status > kHighestStatus) return "no response";
+  if (status == 0 || status == vesk::kStatusRequestTimeout || status > kHighestStatus) return kNoResponse;
   return std::to_string(status) + " " + (reason ? reason : "");
 }
 

@@ -43,7 +43,8 @@ class Phone {
   // The offer or answer of a phone without media.
   std::string sdp() const;
 
-  // Runs the loop, and with it all listeners, until `done` holds; false when `limit` has passed first.
+  // Runs the loop, and with it all listeners, until `done` holds; false when `limit` has passed first. Throws Failure
+  // when a request could not be sent over TCP.
   bool waitUntil(const std::function<bool()>& done, Millis limit = kPatience);
 
   // Prints one event, unless --quiet.
@@ -53,6 +54,7 @@ class Phone {
   std::function<void(std::string_view)> onSent;
 
  private:
+  void checkNextHop(vesk::host::World& world) const;
   void describeDevice();
   void openEndpoint();
   void observe(vesk::host::Dispatcher::Direction direction, const vesk::host::Path& path, std::string_view text) const;
@@ -61,6 +63,7 @@ class Phone {
   vesk::host::Task m_task;
   vesk::host::Dispatcher m_dispatcher{m_task};
   std::unique_ptr<RequestProcessor> m_processor;
+  std::optional<std::string> m_tcpFailure;
 };
 
 // Text from the network, without what could command a terminal.
@@ -70,7 +73,10 @@ std::string printable(std::string_view text, bool keepsLines = false);
 std::string headerOf(CommonComponentsBase& service, const char* name, const char* dialogId = nullptr);
 std::string bodyOf(CommonComponentsBase& service);
 
-// "486 Busy Here", or what has happened in place of a response.
+// What every command says of a request that got no final response.
+inline constexpr const char* kNoResponse = "no response";
+
+// "486 Busy Here", or kNoResponse.
 std::string describeStatus(int status, const char* reason);
 
 // What a service's Open takes to reach `uri`, with the endpoint's private id as the user name for credentials.

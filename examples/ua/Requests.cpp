@@ -42,7 +42,7 @@ class Client : private ResponseListener {
   bool hasOutcome() const { return m_outcome.has_value(); }
   rzErrorCodes awaitOutcome() {
     m_phone.waitUntil([this] { return hasOutcome() || interrupted(); });
-    if (!hasOutcome()) throw Failure(interrupted() ? "interrupted" : m_method + " failed: timed out");
+    if (!hasOutcome()) throw Failure(interrupted() ? "interrupted" : m_method + " failed: " + kNoResponse);
     return *std::exchange(m_outcome, std::nullopt);
   }
 

@@ -1,4 +1,8 @@
+#include <malloc.h>
+
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "examples/ua/Answerer.h"
 #include "examples/ua/Commands.h"
@@ -7,18 +11,32 @@
 namespace ua {
 namespace {
 
+// Longer than a finished transaction waits for repetitions (64 x T1).
+constexpr Millis kQuietRound = std::chrono::seconds(40);
+
 // Sleeps until a call, a signal or the renewal of the registration wakes it.
 void answer(Phone& phone, const Answerer& answerer, std::optional<Registration>& registration) {
   const std::optional<unsigned> count = phone.settings().count;
   const auto isDone = [&] { return interrupted() || (count && answerer.endedCalls() >= *count); };
 
+  // Once traffic has begun, the wait ends after each round, and gives back to the system the pages that the ended
+  // transactions have left free, until a round has passed in quiet. Without traffic nothing wakes it for that.
+  bool hasSent = false;
+  bool givesBack = false;
+  phone.onSent = [&](std::string_view) { hasSent = true; };
+  const auto isDoneOrBusy = [&] { return isDone() || (!givesBack && hasSent); };
+
   phone.say("answering on " + phone.address());
   for (;;) {
     const auto renewal = registration ? registration->renewalTime() : std::nullopt;
     const Millis untilRenewal = renewal ? *renewal - phone.task().world().now() : kForever;
-    if (phone.waitUntil(isDone, untilRenewal)) break;
+    phone.waitUntil(isDoneOrBusy, givesBack ? std::min(untilRenewal, kQuietRound) : untilRenewal);
+    if (isDone()) break;
     if (registration) registration->renewIfDue();
+    if (givesBack) malloc_trim(0);
+    givesBack = std::exchange(hasSent, false);
   }
+  phone.onSent = nullptr;
   if (answerer.failedCalls() != 0) {
     throw Failure(std::to_string(answerer.failedCalls()) + " of " + std::to_string(answerer.endedCalls()) +
                   " calls have failed");

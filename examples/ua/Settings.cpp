@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 
+#include "base/Text.h"
 #include "platform/KelConfig.h"
+#include "platform/KelNet.h"
 #include "sip/inc/syntax/SipAddress.h"
 
 namespace ua {
@@ -13,8 +15,24 @@ constexpr size_t kAkaKeyDigits = 32;
 
 HostPort readHostPort(const char* option, const std::string& text) {
   const auto place = text.find_first_of("@;?") == std::string::npos ? hostPortOf("sip:" + text) : std::nullopt;
-  if (!place) throw Failure(std::string(option) + ": " + text + " is not HOST:PORT");
+  if (!place) throw UsageError(std::string(option) + ": " + text + " is not HOST:PORT");
   return *place;
+}
+
+unsigned readNumber(const char* option, const std::string& text, unsigned least) {
+  if (text.empty() || vesk::leadingDigits(text).size() != text.size()) {
+    throw UsageError(std::string(option) + ": " + text + " is not a number");
+  }
+  const auto number = vesk::readDecimal<unsigned>(text);
+  if (!number || *number < least || *number > INT32_MAX) {
+    throw UsageError(std::string(option) + ": " + text + " is out of range");
+  }
+  return *number;
+}
+
+const char* familyOf(const std::string& ip) {
+  const uint32_t type = rzKelInetPton(ip.c_str()).type;
+  return type == kKelIpV4 ? "IPv4" : type == kKelIpV6 ? "IPv6" : nullptr;
 }
 
 void addCommands(CLI::App& app, Settings& settings) {
@@ -56,13 +74,14 @@ void addOptions(CLI::App& app, Settings& settings) {
   app.add_flag("--tcp", settings.tcp, "Send requests over TCP");
   app.add_flag("--sigcomp", settings.sigcomp, "Compress with SigComp");
   app.add_flag("--register", settings.registers, "Register first; needs --proxy and --id");
-  app.add_option("--count", settings.count, "How many calls or notifications; by default 1, and no limit to answer")
-      ->option_text("N")
-      ->check(CLI::Range(1, INT32_MAX));
-  app.add_option_function<int>(
-         "--hold", [&](int time) { settings.hold = std::chrono::milliseconds(time); }, "How long each call is held")
-      ->option_text("MS")
-      ->check(CLI::Range(0, INT32_MAX));
+  app.add_option_function<std::string>(
+         "--count", [&](Text text) { settings.count = readNumber("--count", text, 1); },
+         "How many calls or notifications; by default 1, and no limit to answer")
+      ->option_text("N");
+  app.add_option_function<std::string>(
+         "--hold", [&](Text text) { settings.hold = std::chrono::milliseconds(readNumber("--hold", text, 0)); },
+         "How long each call is held")
+      ->option_text("MS");
   app.add_flag("--trace", settings.trace, "Also print whole messages, with credentials masked");
   app.add_flag("--quiet", settings.quiet, "Print no events");
 }
@@ -75,7 +94,7 @@ std::string environment(const char* name) {
 void readSecrets(Settings& settings) {
   settings.password = environment("VESK_PASSWORD");
   if (settings.password.size() > decltype(RzStructAppConfigParams::password)::kMaxLength) {
-    throw Failure("VESK_PASSWORD is too long");
+    throw UsageError("VESK_PASSWORD is too long");
   }
 
   settings.akaKey = environment("VESK_AKA_K");
@@ -84,25 +103,39 @@ void readSecrets(Settings& settings) {
     return text.size() == kAkaKeyDigits && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   };
   if (!(settings.akaKey + settings.akaOpc).empty() && !(isKey(settings.akaKey) && isKey(settings.akaOpc))) {
-    throw Failure("VESK_AKA_K and VESK_AKA_OPC must each be 32 hexadecimal digits");
+    throw UsageError("VESK_AKA_K and VESK_AKA_OPC must each be 32 hexadecimal digits");
   }
 }
 
 void check(const Settings& settings) {
   if (!settings.id.empty()) {
     if (!hostPortOf(settings.id) || SipAddress(settings.id).getUser().empty()) {
-      throw Failure("--id: " + settings.id + " is not a SIP URI with a user");
+      throw UsageError("--id: " + settings.id + " is not a SIP URI with a user");
     }
     if (settings.id.size() > decltype(RzStructAppConfigParams::publicUserId)::kMaxLength) {
-      throw Failure("--id is too long");
+      throw UsageError("--id is too long");
     }
   }
-  if (settings.registers && (!settings.proxy || settings.id.empty()))
-    throw Failure("--register needs --proxy and --id");
+  if (settings.registers && (!settings.proxy || settings.id.empty())) {
+    throw UsageError("--register needs --proxy and --id");
+  }
 
-  const bool hasTarget = settings.command != Command::kDemo && settings.command != Command::kAnswer;
-  if (hasTarget && !hostPortOf(settings.uri) && !(settings.proxy && settings.uri.starts_with("tel:"))) {
-    throw Failure("'" + settings.uri + "' is not a SIP URI");
+  const std::string& uri = settings.uri;
+  if (settings.command == Command::kDemo || settings.command == Command::kAnswer) return;
+  if (uri.starts_with("sips:")) throw UsageError("'" + uri + "' needs TLS, which vesk-ua does not have");
+  if (uri.starts_with("tel:") && !settings.proxy) {
+    throw UsageError("'" + uri + "' needs --proxy: a tel URI names no host to send to");
+  }
+  if (!hostPortOf(uri) && !uri.starts_with("tel:")) throw UsageError("'" + uri + "' is not a SIP URI");
+}
+
+// An IP address of another family than the listening one cannot be reached from it. A name is checked once resolved.
+void checkFamilies(const Settings& settings) {
+  const auto hop = nextHopOf(settings);
+  const char* own = familyOf(settings.listen.host);
+  const char* theirs = hop ? familyOf(hop->host) : nullptr;
+  if (own && theirs && std::string_view(own) != theirs) {
+    throw UsageError("--listen: " + settings.listen.host + " is " + own + ", and " + hop->host + " is " + theirs);
   }
 }
 
@@ -127,18 +160,24 @@ std::optional<Settings> readSettings(int argc, char** argv) {
     app.exit(help);
     return std::nullopt;
   } catch (const CLI::ParseError& error) {
-    throw Failure(std::string(error.what()) + "; see --help");
+    throw UsageError(std::string(error.what()) + "; see --help");
   }
-  if (app.get_subcommands().empty()) throw Failure("a command is required; see --help");
+  if (app.get_subcommands().empty()) throw UsageError("a command is required; see --help");
   check(settings);
   readSecrets(settings);
 
   if (app.count("--listen") == 0) {
-    const auto nextHop = settings.proxy ? settings.proxy : hostPortOf(settings.uri);
+    const auto nextHop = nextHopOf(settings);
     if (nextHop && nextHop->host.find(':') != std::string::npos) settings.listen.host = "::1";
     if (settings.command == Command::kAnswer) settings.listen.port = SipAddress::kSipPort;
   }
+  checkFamilies(settings);
   return settings;
+}
+
+std::optional<HostPort> nextHopOf(const Settings& settings) {
+  if (settings.command == Command::kDemo || settings.command == Command::kAnswer) return std::nullopt;
+  return settings.proxy ? settings.proxy : hostPortOf(settings.uri);
 }
 
 }  // namespace ua

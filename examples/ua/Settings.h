@@ -8,9 +8,15 @@
 
 namespace ua {
 
-// Ends the program with one line of text. It is never thrown inside a listener: the library has no exceptions.
+// Ends the program with one line of text, and exit status 1. It is never thrown inside a listener: the library has no
+// exceptions.
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A command line that asks for what cannot be done: exit status 2.
+struct UsageError : Failure {
+  using Failure::Failure;
 };
 
 struct HostPort {
@@ -45,7 +51,10 @@ struct Settings {
   std::string akaOpc;
 };
 
-// Nothing when the help was asked for, and has been printed. Throws Failure for a bad argument.
+// Nothing when the help was asked for, and has been printed. Throws UsageError for a bad argument.
 std::optional<Settings> readSettings(int argc, char** argv);
+
+// Where the requests of a command go first: the proxy, or else the host of its URI. Nothing for one without a target.
+std::optional<HostPort> nextHopOf(const Settings& settings);
 
 }  // namespace ua

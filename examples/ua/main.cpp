@@ -13,6 +13,13 @@
 
 #include "examples/ua/Commands.h"
 
+namespace {
+
+// The exit status of a command line that cannot be carried out, as of the shell's own commands.
+constexpr int kUsageError = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   try {
@@ -20,6 +27,9 @@ int main(int argc, char** argv) {
       ua::run(*vesk::host::makeRealWorld(), *settings);
     }
     return EXIT_SUCCESS;
+  } catch (const ua::UsageError& mistake) {
+    std::fprintf(stderr, "vesk-ua: %s\n", ua::printable(mistake.what()).c_str());
+    return kUsageError;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vesk-ua: %s\n", ua::printable(failure.what()).c_str());
     return EXIT_FAILURE;

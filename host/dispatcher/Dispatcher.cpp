@@ -283,9 +283,11 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   }
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, message.text);
 
-  const auto onOutcome = [this, link = message.link, descriptor = message.descriptor](bool sent) {
+  const auto onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {
     if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
-    if (!sent && descriptor.protocol == kRecordProtocolTcp) report(link, FromDispatcher::kTcpFailed, descriptor);
+    if (sent || descriptor.protocol != kRecordProtocolTcp) return;
+    if (m_observers.onTcpFailed) m_observers.onTcpFailed(path);
+    report(link, FromDispatcher::kTcpFailed, descriptor);
   };
   // A response is compressed only for a peer that asked for it in its request (RFC 3486).
   const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));

@@ -29,6 +29,8 @@ class KEL_API Dispatcher {
     // Everything that the library posts.
     std::function<void(const IpcMessage&)> onRecord;
     std::function<void(const Address&)> onListenFailed;
+    // A message of the library could not leave over TCP: the connection was refused, or failed before it was sent.
+    std::function<void(const Path&)> onTcpFailed;
   };
 
   explicit Dispatcher(Task& task);

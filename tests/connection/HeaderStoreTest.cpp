@@ -73,6 +73,7 @@ TEST_F(Headers, MayBeSetFromTheirOwnValues) {
   EXPECT_TRUE(message->copyHeader(*message, "A"));
   message->rzSipRemoveandAddHeaderValues("A", message->headerValues("A")[1].data(), 0);
   message->copyAllHeaders(*message);
+  EXPECT_TRUE(message->replaceHeader("A", message->headerValue("A")));
   EXPECT_THAT(valuesOf(*message, "A"), ElementsAre(huge + "2"));
 }
 

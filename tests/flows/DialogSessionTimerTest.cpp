@@ -64,6 +64,15 @@ TEST_F(CallerSessionTimer, RequestAfterAReceived422IsTheSameWithTheLongerInterva
   acknowledge();
 }
 
+TEST_F(CallerSessionTimer, ResendThatTheStackRefusesIsAFailure) {
+  bob.reply(place("INVITE", {{"Supported", "timer"}, {"Session-Expires", "600"}}), 422, {.headers = {"Min-SE: 1200"}});
+  bob.expect("ACK");
+  config().SetSipRegistrationStatus(0, kMirelNormal);
+  EXPECT_EQ(call->setSessionExpires(call->getMinExpires()), 0);
+  EXPECT_EQ(call->GetLastErrorCode(), kErrGeneral);
+  bob.expectSilence();
+}
+
 TEST_F(CallerSessionTimer, LearnsMinSeFrom422AndRestartsWithEachRefresh) {
   onResponse = [&](SipClientConnection& response) { call->rzSipDeleteTailChildConnection(&response); };
   const auto first = place("INVITE", {{"Supported", "timer"}, {"Session-Expires", "600;refresher=uac"}});

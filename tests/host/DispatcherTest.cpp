@@ -181,6 +181,25 @@ TEST_F(Dispatching, AnswersOnTheConnectionOfARequestUntilItsFinalResponse) {
   peer.expectSilence();
 }
 
+// Its Via may name UDP, so that its final response is repeated.
+TEST_F(Dispatching, AnswersTheRepeatsOfAFinalResponseOnTheConnectionOfItsRequestWhileTheyMayCome) {
+  constexpr host::Millis kLife = 32s;
+  InboundStream caller(world);
+  world.settle();
+  caller.stream->send(kRequest);
+  world.settle();
+  app.information.lifeSpanMs = static_cast<uint32_t>(kLife.count());
+  app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kResponse);
+  world.runFor(kLife / 2);
+  app.send(RecordType::kRetransmit, toPeer(kRecordProtocolUdp));
+  world.settle();
+  EXPECT_EQ(caller.received, kResponse + kResponse);
+  peer.expectSilence();
+  EXPECT_EQ(dispatcher.awaitedRequests(), 1u);
+  world.runFor(kLife / 2);
+  EXPECT_EQ(dispatcher.awaitedRequests(), 0u);
+}
+
 TEST_F(Dispatching, ClosesASilentConnectionOfAPeerUnlessARequestOnItAwaitsItsAnswer) {
   const size_t alarmsBefore = world.alarmsSet();
   InboundStream caller(world);

@@ -359,6 +359,16 @@ TEST_F(Http, EveryRequestEndsWithAReport) {
   EXPECT_THAT(results.statuses, ElementsAre(0));
   EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
 
+  // A redirect to HTTPS, to a server that hangs up in the handshake.
+  open("xcap.test");
+  results.statuses.clear();
+  send();
+  server.answer(302, "Location: https://xcap.test:80/x\r\n");
+  EXPECT_TRUE(contains(server.take().text, "xcap.test"));
+  server.hangUp();
+  EXPECT_THAT(results.statuses, ElementsAre(0));
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
+
   // A redirect to HTTPS without TLS.
   open("xcap.test");
   results.statuses.clear();
@@ -368,6 +378,37 @@ TEST_F(Http, EveryRequestEndsWithAReport) {
   EXPECT_THAT(results.statuses, ElementsAre(0));
   EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
   EXPECT_FALSE(server.take());
+}
+
+TEST_F(Http, AFailureThatReachesNoListenerShowsInTheResult) {
+  // The server closes before the response or in its middle, or sends more than a response may hold.
+  const std::pair<std::string, rzHttpResult> cases[] = {
+      {"", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n", kHttpBadResponse},
+      {"HTTP/1.1 100 Continue\r\n\r\n", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kHttpDone}};
+  for (const auto& [said, result] : cases) {
+    send();
+    server.take();
+    server.say(said);
+    server.hangUp();
+    EXPECT_EQ(http->InitRequest("GET", "/"), result) << said;
+  }
+  EXPECT_THAT(results.statuses, ElementsAre(200));
+
+  // HTTPS to a server that does not speak TLS, or that hangs up in the handshake.
+  results.statuses.clear();
+  open("xcap.test:80", kHttpSecure);
+  send();
+  EXPECT_TRUE(contains(server.take().text, "xcap.test"));
+  server.say("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
+  http->Send();
+  EXPECT_TRUE(contains(server.take().text, "xcap.test"));
+  server.hangUp();
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
+  EXPECT_THAT(results.statuses, IsEmpty());
 }
 
 TEST_F(Http, AClosedSocketEndsItsTlsSession) {

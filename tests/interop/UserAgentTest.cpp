@@ -133,17 +133,27 @@ TEST_F(UserAgent, FailsWithOneClearLine) {
   Process occupant = start({"--listen", address, "answer"});
   ASSERT_TRUE(occupant.awaitOutput(*world, "answering")) << occupant.output();
 
-  const std::pair<Words, std::string> cases[] = {
-      {{"dance"}, "see --help"},
-      {{"call", "bob"}, "is not a SIP URI"},
-      {{"--register", "answer"}, "needs --proxy"},
-      {{"--listen", address, "answer"}, "the port is in use"},
-      {{"subscribe", "sip:bob@" + address, "presence"}, "SUBSCRIBE failed: 403"},
-      {{"publish", "sip:bob@" + address, "missing.xml"}, "cannot read"},
+  constexpr int kUsage = 2;
+  constexpr int kFailure = 1;
+  const std::string closed = "sip:bob@127.0.0.1:" + std::to_string(freePort());
+  const std::tuple<Words, int, std::string> cases[] = {
+      {{"dance"}, kUsage, "see --help"},
+      {{"call", "bob"}, kUsage, "is not a SIP URI"},
+      {{"call", "sips:bob@" + address}, kUsage, "needs TLS"},
+      {{"call", "tel:+15551234567"}, kUsage, "needs --proxy"},
+      {{"--hold", "x", "call", closed}, kUsage, "--hold: x is not a number"},
+      {{"--count", "0", "answer"}, kUsage, "--count: 0 is out of range"},
+      {{"--listen", "[::1]:0", "call", closed}, kUsage, "::1 is IPv6, and 127.0.0.1 is IPv4"},
+      {{"--register", "answer"}, kUsage, "needs --proxy"},
+      {{"--listen", address, "answer"}, kFailure, "the port is in use"},
+      {{"--quiet", "--tcp", "call", closed}, kFailure, "cannot connect to 127.0.0.1"},
+      {{"--tcp", "options", closed}, kFailure, "cannot connect to 127.0.0.1"},
+      {{"subscribe", "sip:bob@" + address, "presence"}, kFailure, "SUBSCRIBE failed: 403"},
+      {{"publish", "sip:bob@" + address, "missing.xml"}, kFailure, "cannot read"},
   };
-  for (const auto& [arguments, complaint] : cases) {
+  for (const auto& [arguments, status, complaint] : cases) {
     Process agent = start(arguments);
-    EXPECT_EQ(agent.wait(*world), 1) << complaint;
+    EXPECT_EQ(agent.wait(*world), status) << complaint;
     const std::string output = agent.output();
     EXPECT_THAT(output, HasSubstr(complaint));
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;

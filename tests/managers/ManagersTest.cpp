@@ -127,6 +127,18 @@ TEST_F(Registration, RequestsOfDifferentKindsDoNotEndEachOther) {
   EXPECT_EQ(heardAfter("Emer Limited Registered"), "Emergency(4)");
 }
 
+TEST_F(Registration, AnUnansweredEmergencyCheckEndsAfterItsWait) {
+  ASSERT_TRUE(monitor.CheckEmergencyRegistrationStatus());
+  world.runFor(1999ms);
+  EXPECT_FALSE(monitor.SubscribeEmergencyRegistrationStatus(0));
+  world.runFor(1ms);
+  // No status number says that the manager did not answer.
+  EXPECT_EQ(monitor.take(), "");
+  ASSERT_TRUE(monitor.CheckEmergencyRegistrationStatus());
+  EXPECT_EQ(heardAfter("Emer Registered"), "Emergency(3)");
+  EXPECT_EQ(commandsAfter(1h), 2u);
+}
+
 TEST_F(Registration, AForeignSenderChangesNothing) {
   monitor.CheckRegistrationStatus();
   manager.say("Whoo hooo!", host::makeAddress("::1", 2290));

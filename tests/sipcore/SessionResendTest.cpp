@@ -1,5 +1,6 @@
 // The responses that a session answers by sending its request again: 401, 407, 422 and 483.
 
+#include "imscore/sipcore/inc/SipCoreSessionTimer.h"
 #include "tests/sipcore/SessionFlow.h"
 
 namespace vesk::test {
@@ -41,6 +42,20 @@ constexpr MethodCodes kMethods[] = {
     {"INFO", kCcInfoOk, kCcOtherResponse},    {"REFER", kCcReferAccepted, kCcOtherResponse},
     {"NOTIFY", kCcNotifyOk, kCcNotifyFailed}, {"BYE", kCcByeOk, kCcOtherResponse},
 };
+
+// The component that asks for the re-send after a 422 hears whether it went out.
+TEST_F(SessionResend, ARaisedIntervalThatIsNotSentIsAFailure) {
+  timer.m_nSessionExpires = 90;
+  call();
+  session->SetSipRegistrationStatus(0, kMirelNormal);
+  refuse(invite, 422, minimumInterval(600));
+  EXPECT_EQ(SipCoreSessionTimer::Process422Response(session.get()), 0);
+  bob.expectSilence();
+
+  session->SetSipRegistrationStatus(1, kMirelNormal);
+  EXPECT_EQ(SipCoreSessionTimer::Process422Response(session.get()), 1);
+  EXPECT_EQ(bob.expect("INVITE").header("Session-Expires"), "600;refresher=uac");
+}
 
 TEST_F(SessionResend, ACallGetsThroughChallengesAndARaisedInterval) {
   timer.m_nSessionExpires = 90;

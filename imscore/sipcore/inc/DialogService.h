@@ -79,8 +79,8 @@ class VESK_API DialogService : public SipCommonComponentsBase {
   bool answersSessionRefresh(const char* dialogId);
   // Runs the session timer although the peer does not support one.
   void StartSessionTimer(const char* dialogId = nullptr);
-  // Sends the main connection's request again, with the interval that a 422 asked for.
-  virtual void SetNewSessionExpiresAndResend() = 0;
+  // Sends the main connection's request again, with the interval that a 422 asked for. False when nothing was sent.
+  virtual bool SetNewSessionExpiresAndResend() = 0;
 
  protected:
   using SipCommonComponentsBase::SipCommonComponentsBase;
@@ -94,7 +94,7 @@ class VESK_API DialogService : public SipCommonComponentsBase {
 
   void dropSessionTimerSettings() { m_pSessionTimerConfig.reset(); }
   // The work of SetNewSessionExpiresAndResend, for a request that had this body.
-  void resendWithMinimumOnMain(const rzMessageBodyInfo& body);
+  bool resendWithMinimumOnMain(const rzMessageBodyInfo& body);
 
   // A new request in `dialog`, routed and listed, with the service as its listener. Null on failure: see the dialog's
   // last error.

@@ -26,6 +26,7 @@ class VESK_API SipCoreSessionTimer {
   static int SipSetSessionExpiresHeader(SipCommonComponentsBase* service, const char* dialogId);
   // Asks the response listener to send the refresh that is due.
   static int SendSessionRefreshRequest(SipCommonComponentsBase* service);
+  // 1 when the request went out again with the interval that the 422 asked for, 0 when nothing was sent.
   static int Process422Response(SipCommonComponentsBase* service);
 
   // The active response: CC_OK to handle it as usual, kCcRefreshConsumed not to report it, kCcRefreshTimedOut or

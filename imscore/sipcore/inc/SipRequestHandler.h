@@ -87,7 +87,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
 
   // --- Session timer ---
 
-  void SetNewSessionExpiresAndResend() override;
+  bool SetNewSessionExpiresAndResend() override;
   // The Session-Expires of the received request, which its 2xx echoes; null when it had none.
   const char* receivedSessionExpires() const;
   void rzSipSetReceivedSessionExpiresHeader(const char* value);

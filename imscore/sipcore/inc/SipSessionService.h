@@ -131,7 +131,7 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   // Sets the header on the main connection, at any time.
   void SetHeaderAfterRetry(const char* name, const char* value, const char* dialogId);
 
-  void SetNewSessionExpiresAndResend() override;
+  bool SetNewSessionExpiresAndResend() override;
 
   // --- Called by the stack ---
 

@@ -126,24 +126,25 @@ void DialogService::StartSessionTimer(const char* dialogId) {
   }
 }
 
-void DialogService::resendWithMinimumOnMain(const rzMessageBodyInfo& body) {
+bool DialogService::resendWithMinimumOnMain(const rzMessageBodyInfo& body) {
   const CallScope scope;
   const char* service = authenticator().serviceName();
   SipClientConnection* request = mainConnection();
-  if (!request) return;
+  if (!request) return false;
   if (!body.putOn(*request)) {
     IMS_SERIOUS("%s::SetNewSessionExpiresAndResend | OutputStream is Null", service);
-    return;
+    return false;
   }
-  request->setSessionExpires(request->getMinExpires());
+  if (request->setSessionExpires(request->getMinExpires()) == 0) return false;
 
   const std::string interval(request->headerValue("Session-Expires"));
-  if (interval.empty()) return;
+  if (interval.empty()) return true;
   if (const SipDialog* dialog = request->rzSipisDialogPresent()) {
     SetHeader("Session-Expires", interval.c_str(), dialog->getDialogID());
   } else {
     IMS_TRACE("%s::SetNewSessionExpiresAndResend:Dialog not created | not updating session expires header", service);
   }
+  return true;
 }
 
 }  // namespace vesk

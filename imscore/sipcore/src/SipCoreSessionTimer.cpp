@@ -168,8 +168,7 @@ int SipCoreSessionTimer::SendSessionRefreshRequest(SipCommonComponentsBase* serv
 
 int SipCoreSessionTimer::Process422Response(SipCommonComponentsBase* service) {
   DialogService* party = asDialogService("Process422Response", service);
-  if (party) party->SetNewSessionExpiresAndResend();
-  return party != nullptr;
+  return party && party->SetNewSessionExpiresAndResend() ? 1 : 0;
 }
 
 // Their responses.

@@ -268,10 +268,10 @@ void SipRequestHandler::rzSipSetReceivedSessionExpiresHeader(const char* value) 
   }
 }
 
-void SipRequestHandler::SetNewSessionExpiresAndResend() {
+bool SipRequestHandler::SetNewSessionExpiresAndResend() {
   const vesk::InDialogRequest* request = findInDialogRequest(mainConnection());
-  if (!request) return;
+  if (!request) return false;
   // The connection may show the 422 by now.
   request->restoreHeadersOn(*mainConnection());
-  resendWithMinimumOnMain(request->body());
+  return resendWithMinimumOnMain(request->body());
 }

@@ -150,9 +150,9 @@ bool SipSessionService::raiseInterval(SipClientConnection& invite) {
   return true;
 }
 
-void SipSessionService::SetNewSessionExpiresAndResend() {
+bool SipSessionService::SetNewSessionExpiresAndResend() {
   const vesk::CallScope scope;
-  if (m_invite.isKept()) resendInvite(RetryCause::kIntervalTooSmall);
+  return m_invite.isKept() && resendInvite(RetryCause::kIntervalTooSmall);
 }
 
 // The re-INVITE.

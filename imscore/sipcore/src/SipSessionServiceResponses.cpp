@@ -147,7 +147,7 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kAnyProvisional, kInvite, kCcOtherProvisional, kDropAfterCancel | kEndRequest},
 
       {200, kInvite, {kCcInviteOk, CC_REINVITE_OK}, kReport, &S::onInviteAccepted},
-      {kAnySuccess, kInvite, kInviteFailure, kRecordFailure, &S::onAcceptanceRefused},
+      {kAnySuccess, kInvite, kInviteFailure, kReport, &S::onAcceptanceRefused},
       {kAnySuccess, kCancel, kCcCancelOk},
       {kAnySuccess, kBye, kCcByeOk, kReport, &S::onByeAccepted},
       {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
@@ -361,6 +361,7 @@ SipSessionService::Outcome SipSessionService::onAcceptanceRefused(Response& resp
   }
   if (isRepeat) return drop();
   if (!m_bReInvite && response.dialog) endRefusedDialog(*response.dialog);
+  response.recordFailure();
   endRequest(response);
   return code;
 }

@@ -65,6 +65,8 @@ class VESK_API HeaderStore {
   // The values, topmost first.
   Values values(const Header& header) const { return Values(m_values).subspan(header.m_first, header.m_count); }
   std::string join(const Header& header, std::string_view separator = ",") const;
+  // Whether `text` overlaps a name or a value that the store keeps, so that changing the store may take it away.
+  bool holds(std::string_view text) const;
 
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);

@@ -184,6 +184,7 @@ class VESK_API SipMessageHeaders {
   Copies& copies();
   Header* headerInSlot(int slot);
   Header* findOrAppend(const vesk::HeaderKey& name);
+  bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);

@@ -85,5 +85,7 @@ std::optional<std::string> escapeUserInfos(std::string_view uris);
 // The same, but nothing where no user info needs an escape, which spares the copy.
 std::optional<std::string> changedUserInfos(std::string_view uris);
 std::optional<std::string> escapeFeatureTag(std::string_view text, std::string_view tagName);
+// The same, but nothing where the value has no colon to escape.
+std::optional<std::string> changedFeatureTag(std::string_view text, std::string_view tagName);
 
 }  // namespace vesk

@@ -77,8 +77,8 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // 1 set, 0 refused.
   int setSessionExpiresHeader(unsigned short seconds);
-  // Also sends the request again, as a new transaction.
-  void setSessionExpires(unsigned short seconds);
+  // Also sends the request again, as a new transaction. 1 sent (or waiting for its next hop), 0 refused or not sent.
+  int setSessionExpires(unsigned short seconds);
   void rzSipStartStandAloneSessionTimer();
 
   // Adds Security-Verify to a request of a method that names a protected service on behalf of `sender` in IMS

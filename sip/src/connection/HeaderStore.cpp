@@ -1,6 +1,7 @@
 #include "sip/inc/connection/HeaderStore.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vesk {
@@ -68,6 +69,17 @@ std::string HeaderStore::join(const Header& header, std::string_view separator) 
     joined.append(std::exchange(before, separator)).append(value);
   }
   return joined;
+}
+
+bool HeaderStore::holds(std::string_view text) const {
+  // Texts from different objects have an order only through std::less.
+  const std::less<const char*> before;
+  const auto overlaps = [&](std::string_view kept) {
+    return !before(kept.data() + kept.size(), text.data()) && !before(text.data() + text.size(), kept.data());
+  };
+  return std::any_of(m_values.begin(), m_values.end(), overlaps) ||
+         std::any_of(m_headers.begin(), m_headers.end(),
+                     [&](const Header& header) { return overlaps(header.m_name.text()); });
 }
 
 bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_view value) {

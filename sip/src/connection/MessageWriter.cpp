@@ -25,7 +25,7 @@ void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t 
     if (escaped && !equalsIgnoreCase(*escaped, value())) headers.replaceValue(header, position, *escaped);
   }
   for (const std::string_view tag : kReferenceTags) {
-    const auto escaped = contains(value(), tag) ? escapeFeatureTag(value(), tag) : std::nullopt;
+    const auto escaped = contains(value(), tag) ? changedFeatureTag(value(), tag) : std::nullopt;
     if (escaped) headers.replaceValue(header, position, *escaped);
   }
 }
@@ -40,7 +40,10 @@ void escapeForSending(HeaderStore& headers) {
 }
 
 std::string MessageWriter::requestLine(std::string_view method, std::string_view uri) {
-  return std::string(method).append(" ").append(uri).append(" SIP/2.0");
+  constexpr std::string_view kVersion = " SIP/2.0";
+  std::string line;
+  line.reserve(method.size() + 1 + uri.size() + kVersion.size());
+  return line.append(method).append(" ").append(uri).append(kVersion);
 }
 
 std::string MessageWriter::statusLine(int code, std::string_view phrase) {

@@ -149,7 +149,8 @@ int SipMessage::addHeader(const char* name, const char* value) {
     return 1;
   }
   const bool isReferTo = std::string_view(name) == "Refer-To";
-  VeskSetLastErrorCode(SipHeader::validate(name, isReferTo ? value : withEscapedUserInfos(value)));
+  const auto escaped = isReferTo || !vesk::contains(value, "sip:") ? std::nullopt : vesk::changedUserInfos(value);
+  VeskSetLastErrorCode(SipHeader::validate(name, escaped ? std::string_view(*escaped) : std::string_view(value)));
   if (rzSipGetLastErrorCode() != kErrNone) {
     SIP_ERROR("SipConnection::addHeader | Header parsing error");
     return 1;

@@ -90,6 +90,12 @@ std::optional<std::string> verbatimValue(std::string_view value) {
   return vesk::contains(value, '\0') ? std::nullopt : vesk::unfold(value);
 }
 
+// Whether a value goes through verbatimValue before it replaces values of `store`. One that is a line already, and
+// that changing the store cannot take away, is stored as it is.
+bool needsCopy(const HeaderStore& store, std::string_view value) {
+  return vesk::hasLineBreak(value) || vesk::contains(value, '\0') || store.holds(value);
+}
+
 }  // namespace
 
 std::string SipMessageHeaders::configuredName(std::string_view name) {
@@ -117,10 +123,10 @@ void SipMessageHeaders::insertValues(Header& header, std::string_view text, cons
   header.setNeeded(true);
   m_lastError = kErrNone;
   const auto isNew = [&](std::string_view item) {
-    if (!how.split || !how.dropStored) return true;
+    const HeaderStore::Values stored = m_headers.values(header);
+    if (!how.split || !how.dropStored || stored.empty()) return true;
     // A value that was added before has had its escapes decoded.
     const bool isDecoded = !how.keepEscapes && vesk::contains(item, '%');
-    const HeaderStore::Values stored = m_headers.values(header);
     return !holds(stored, item) && !(isDecoded && holds(stored, vesk::decodeEscapes(item)));
   };
 
@@ -174,16 +180,21 @@ void SipMessageHeaders::addReceivedHeader(const HeaderKey& name, std::string_vie
 }
 
 int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
-  const auto line = checkedValue(name, value);
+  std::string unfolded;
+  auto line = addedValue(name, value, unfolded);
   if (!line || !rzValidateHeaderName(name)) {
     SIP_ERROR("SipConnection::rzSipSetHeader | Null/Empty/Invalid Header name or value");
     m_lastError = kErrInvalidArgument;
     return 1;
   }
+  // The old value goes first, and it may be the very text that is set.
+  if (m_headers.holds(*line)) line = unfolded = std::string(*line);
 
   Header* header = m_headers.find(name);
   if (!header) {
-    rzSipAddHeader(configuredName(name).c_str(), line->c_str());
+    const std::string configured = configuredName(name);
+    const HeaderKey key(configured);
+    addValues(key, *line, forAdding(key));
   } else if (m_headers.values(*header).front() == *line) {
     header->setNeeded(true);
     m_lastError = kErrNone;
@@ -245,6 +256,9 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, HeaderStore::Values
     if (Header* header = m_headers.find(name)) m_headers.remove(*header);
     return true;
   }
+  if (std::none_of(values.begin(), values.end(), [&](std::string_view value) { return needsCopy(m_headers, value); })) {
+    return storeValues(name, values);
+  }
   std::vector<std::string> lines;
   lines.reserve(values.size());
   for (const std::string_view value : values) {
@@ -252,25 +266,39 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, HeaderStore::Values
     if (!line) return false;
     lines.push_back(std::move(*line));
   }
-  Header* header = lines.size() <= HeaderStore::kMaxValues ? findOrAppend(name) : nullptr;
-  if (!header) return false;
-
-  m_headers.removeValues(*header);
-  for (const std::string& line : lines) m_headers.insertValue(*header, header->valueCount(), line);
-  header->setNeeded(true);
-  return true;
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return storeValues(name, views);
 }
 
 bool SipMessageHeaders::replaceHeader(const HeaderKey& name, std::string_view list) {
-  const auto line = verbatimValue(list);
-  if (!line) return false;
-  std::vector<std::string_view> values;
-  if (!name.isAuthentication()) {
-    for (const std::string_view item : vesk::splitList(*line)) values.push_back(item);
-  } else if (!line->empty()) {
-    values.emplace_back(*line);
+  std::optional<std::string> copy;
+  if (needsCopy(m_headers, list)) {
+    copy = verbatimValue(list);
+    if (!copy) return false;
+    list = *copy;
   }
-  return replaceHeader(name, values);
+  std::array<std::string_view, HeaderStore::kMaxValues> values;
+  std::size_t count = 0;
+  if (!name.isAuthentication()) {
+    for (const std::string_view item : vesk::splitList(list)) {
+      if (count == values.size()) return false;
+      values[count++] = item;
+    }
+  } else if (!list.empty()) {
+    values[count++] = list;
+  }
+  return replaceHeader(name, HeaderStore::Values(values.data(), count));
+}
+
+// The values as one line each; they must not lie in the store, since the old values go first.
+bool SipMessageHeaders::storeValues(const HeaderKey& name, HeaderStore::Values values) {
+  Header* header = values.size() <= HeaderStore::kMaxValues ? findOrAppend(name) : nullptr;
+  if (!header) return false;
+
+  m_headers.removeValues(*header);
+  for (const std::string_view value : values) m_headers.insertValue(*header, header->valueCount(), value);
+  header->setNeeded(true);
+  return true;
 }
 
 bool SipMessageHeaders::replaceTopValue(const HeaderKey& name, std::string_view value) {

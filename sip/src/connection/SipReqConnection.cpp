@@ -16,6 +16,8 @@ namespace {
 
 // RFC 3262, section 7.1.
 constexpr std::uint32_t kMaxRSeq = std::numeric_limits<std::int32_t>::max();
+// Room for the headers that a request usually gets, so that their list grows once.
+constexpr std::size_t kTypicalTempHeaders = 8;
 
 void keep(std::string& field, const char* text, const char* operation) {
   if (text) {
@@ -67,6 +69,7 @@ void SipReqConnection::addHeaderInTempArray(const char* name, const char* value)
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | NULL/EMPTY Header name or value");
     if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
   } else if (m_tempHeaders.size() < kMaxTempHeaders) {
+    if (m_tempHeaders.empty()) m_tempHeaders.reserve(kTypicalTempHeaders);
     m_tempHeaders.push_back({name, value});
   } else {
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | ERROR Temporary Header Array FULL");

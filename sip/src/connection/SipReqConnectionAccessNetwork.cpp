@@ -132,6 +132,7 @@ const AccessNetwork* currentNetwork(const Situation& situation) {
 
 std::optional<std::string> locationIn(const AccessNetwork& network, const Situation& situation) {
   std::string location;
+  location.reserve(network.queries.size() * kIdentifierSize);
   bool known = true;
   for (const Query& query : network.queries) {
     std::array<char, kIdentifierSize + 1> identifier{};
@@ -140,7 +141,8 @@ std::optional<std::string> locationIn(const AccessNetwork& network, const Situat
     location += identifier.data();
   }
   if (!known) return std::nullopt;
-  return location.substr(0, kIdentifierSize - 1);
+  location.resize(std::min(location.size(), kIdentifierSize - 1));
+  return location;
 }
 
 std::string timeZoneParameter(const Situation& situation) {
@@ -170,7 +172,11 @@ const char* SipReqConnection::rzSipIMSGeneratePAccessNetworkInfo(const char* /*u
   }
 
   const bool hidesDuplexMode = situation.operationMode == RZ_CONFIG_IMS_OPRT_MODE_6 && network->nameWithoutDuplexMode;
-  m_accessNetworkInfo = hidesDuplexMode ? network->nameWithoutDuplexMode : network->name;
-  m_accessNetworkInfo.append("; ").append(network->parameter).append("=").append(*location);
-  return m_accessNetworkInfo.append(timeZoneParameter(situation)).c_str();
+  const std::string_view name = hidesDuplexMode ? network->nameWithoutDuplexMode : network->name;
+  const std::string_view parameter = network->parameter;
+  const std::string zone = timeZoneParameter(situation);
+  constexpr std::string_view kSeparator = "; ";
+  m_accessNetworkInfo.reserve(name.size() + kSeparator.size() + parameter.size() + 1 + location->size() + zone.size());
+  m_accessNetworkInfo.append(name).append(kSeparator).append(parameter).append("=").append(*location);
+  return m_accessNetworkInfo.append(zone).c_str();
 }

@@ -256,15 +256,30 @@ std::optional<std::string> vesk::changedUserInfos(std::string_view uris) {
   return escapeUserInfosIn(uris, Unchanged::kLeftOut);
 }
 
-std::optional<std::string> vesk::escapeFeatureTag(std::string_view text, std::string_view tagName) {
+namespace vesk {
+namespace {
+
+std::optional<std::string> escapeFeatureTagIn(std::string_view text, std::string_view tagName, Unchanged unchanged) {
   constexpr std::string_view kValueOpening = "=\"";
   const std::string_view afterName = splitOnce(text, tagName).after;
   if (afterName.starts_with(kValueOpening)) {
     const TextHalves value = splitOnce(afterName.substr(kValueOpening.size()), '"');
+    if (value.found && unchanged == Unchanged::kLeftOut && !contains(value.before, ':')) return std::nullopt;
     if (value.found) return spliceEscapingColons(text, value.before, value.before);
   }
   SIP_ERROR("rzQuoteFeatureTagValue | reference %s not found", tagName);
   return std::nullopt;
+}
+
+}  // namespace
+}  // namespace vesk
+
+std::optional<std::string> vesk::escapeFeatureTag(std::string_view text, std::string_view tagName) {
+  return escapeFeatureTagIn(text, tagName, Unchanged::kCopied);
+}
+
+std::optional<std::string> vesk::changedFeatureTag(std::string_view text, std::string_view tagName) {
+  return escapeFeatureTagIn(text, tagName, Unchanged::kLeftOut);
 }
 
 int rzQuoteUserInfo(const char* uri, char** out) {

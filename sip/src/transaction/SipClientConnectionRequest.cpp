@@ -265,16 +265,19 @@ int SipClientConnection::setSessionExpiresHeader(unsigned short seconds) {
   return replaceSessionExpires("setSessionExpiresHeader", seconds) ? 1 : 0;
 }
 
-void SipClientConnection::setSessionExpires(unsigned short seconds) {
+int SipClientConnection::setSessionExpires(unsigned short seconds) {
   const vesk::CallScope scope;
-  if (!replaceSessionExpires("setSessionExpires", seconds)) return;
+  if (!replaceSessionExpires("setSessionExpires", seconds)) return 0;
   // The connection may show the 422 by now, with the peer's headers in place of the request's.
   renewRequest(notifier() && notifier()->isDummy() ? nullptr : notifier());
   replaceSessionExpires("setSessionExpires", seconds);
 
-  const bool failed = rzSipSend() == vesk::kSendFailed;
-  if (failed) SIP_ERROR("SipClientConnection::setSessionExpires | rzSipSend Failed");
-  VeskSetLastErrorCode(failed ? kErrGeneral : kErrNone);
+  // A send that the stack refuses (not registered, no next hop) sends nothing either.
+  const int result = rzSipSend();
+  const bool isOnItsWay = result == vesk::kSent || result == vesk::kSendWaitsForDns;
+  if (!isOnItsWay) SIP_ERROR("SipClientConnection::setSessionExpires | rzSipSend Failed");
+  VeskSetLastErrorCode(isOnItsWay ? kErrNone : kErrGeneral);
+  return isOnItsWay ? 1 : 0;
 }
 
 void SipClientConnection::rzSipStartStandAloneSessionTimer() {
