@@ -6,20 +6,38 @@
 #include "imscore/inc/RequestProcessor.h"
 #include "imscore/inc/SessionService.h"
 
+// Hangs up at the answer. The call is over with the 200 to the BYE, or when it fails.
 struct Caller : SipListener {
   void notifySessionEvent(SipSessionEvent& event) override {
     if (event.needsReceive()) event.data()->Receive();
-    if (event.type() == kEventEstablished) {
-      event.session()->Ack(event.dialogId());
-      event.session()->Bye(event.dialogId());
+    switch (event.type()) {
+      case kEventEstablished:  // Ack and Bye give 0 once they have sent their request
+        hasFailed = event.session()->Ack(event.dialogId()) != 0 || event.session()->Bye(event.dialogId()) != 0;
+        return;
+      case kEventCallerEnded:
+        hasEnded = true;
+        return;
+      case kEventFailed:
+      case kEventTimedOut:
+      case kEventTransportLost:
+      case kEventRegistrationRestoration:
+        hasFailed = true;
+        return;
+      default:
+        return;
     }
-    hasEnded |= event.type() == kEventCallerEnded;
   }
+  bool isOver() const { return hasEnded || hasFailed; }
+
   bool hasEnded = false;
+  bool hasFailed = false;
 };
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4) {
+    std::fputs("usage: call PORT PROXY-PORT URI\n", stderr);
+    return 2;
+  }
 
   // On Linux, the host plays the phone and the component that carries SIP.
   const auto world = vesk::host::makeRealWorld();
@@ -29,23 +47,29 @@ int main(int argc, char** argv) {
   const vesk::host::Task::Scope onPhone(phone);
   phone.start();
 
+  // Open gives a VESK_EXCEPTION_CODES value, kErrNone when done.
   RequestProcessor endpoint;
-  endpoint.Open((std::string("sip:") + argv[1]).c_str(), 0, nullptr);
+  if (endpoint.Open((std::string("sip:") + argv[1]).c_str(), 0, nullptr) != kErrNone) {
+    std::puts("cannot open the endpoint");
+    return 1;
+  }
   endpoint.SetRegistrationMode(kIetfMode);
   endpoint.SetSipPublicUserId("sip:alice@example.com");
 
+  // "private-id?target", with the endpoint's own id. InviteEx and InviteExSend give 0 when done.
   Caller caller;
   SessionService call(&endpoint);
   call.AddSipSessionListener(&caller);
-  call.Open((std::string("?") + argv[3]).c_str());  // "private-id?target", with the endpoint's own id
-  call.InviteEx();
-  const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
-  call.SetHeader("Content-Type", "application/sdp");
-  call.InviteExSend(sdp.c_str(), std::to_string(sdp.size()).c_str());
+  bool isSent = call.Open((std::string("?") + argv[3]).c_str()) == kErrNone && call.InviteEx() == 0;
+  if (isSent) {
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    call.SetHeader("Content-Type", "application/sdp");
+    isSent = call.InviteExSend(sdp.c_str(), std::to_string(sdp.size()).c_str()) == 0;
+  }
 
-  world->runUntil([&] { return caller.hasEnded; }, std::chrono::seconds(35));
+  if (isSent) world->runUntil([&] { return caller.isOver(); }, std::chrono::seconds(35));
   call.Close();
   endpoint.Close(nullptr);
-  std::puts(caller.hasEnded ? "called and hung up" : "the call has failed");
+  std::puts(caller.hasEnded ? "called and hung up" : isSent ? "the call has failed" : "cannot send the INVITE");
   return caller.hasEnded ? 0 : 1;
 }

@@ -16,7 +16,10 @@ class SipServerConnection;
 //   3. For each request in the dialog: its Ex operation, the setters, its ExSend operation. The outcome is a session
 //      event of the RequestProcessor: Receive, then the getters, which from the first such request on show the dialog's
 //      latest message.
-//   4. Close, at any time. It ends the handler: never delete one, and do not use it afterwards.
+//   4. Close, at any time. It ends the handler: never delete one, and do not use it afterwards. Close the handler of an
+//      INVITE when its call is over: after kEventCalleeTerminated (the caller's BYE or CANCEL, or the ACK of a
+//      refusal), kEventAckTimedOut (no ACK came for the 2xx, and the library has sent a BYE) or kEventAnswerFailed (a
+//      refusal or a reliable provisional response was never acknowledged).
 //
 // A re-INVITE is sent by a SessionService: see its ReInviteEx.
 class VESK_API RequestHandler : public vesk::SessionParty {

@@ -32,14 +32,17 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   SipRequestProcessor();
   ~SipRequestProcessor() override;
 
-  // The registration and the data connection that the endpoint uses. Call it before Open.
+  // The registration and the data connection that the endpoint uses. Optional, and only before Open: by default the
+  // normal registration (kMirelNormal), PDP context 0 and no profile.
   void setRegistration(RZ_SIP_MIREL_ID configId, std::uint32_t pdpId, RzDcmProfile* profile);
   RZ_SIP_MIREL_ID configId() const { return m_eMirelConfigId; }
   std::uint32_t pdpId() const { return m_pdpId; }
   RzDcmProfile* dcmProfile() const { return m_dcmProfile; }
 
   // Listens on a server URI such as "sip:5060"; a further call adds an application identity to the same endpoint.
-  // `methodRouting` may be null. 0, or a VESK_EXCEPTION_CODES value.
+  // Give the task's SIP port: without a port, the choice is the dispatcher's. `methodRouting` may be null. 0
+  // (kErrNone) once the endpoint is made, or another VESK_EXCEPTION_CODES value. Whether the dispatcher could listen,
+  // the dispatcher reports.
   unsigned int Open(const char* uri, const unsigned char& priority, const char* methodRouting);
   // Withdraws one identity from the dispatcher, or all for null. The endpoint and its handlers stay.
   void Close(const char* featureTag);

@@ -3,119 +3,122 @@
 #include <cstdint>
 
 // What a service tells its listeners: the outcome of a request or of a timer (NotifyResponse), or the kind of a
-// received request (NotifyRequest).
+// received request (NotifyRequest). Two names share 40: kCcStatusNotFound, what GetCCErrorCode gives for a 404 (no
+// service reports it), and kCcSessionForbidden, a 403 to a request of a session. kCcTimedOut is the time-out of an
+// INVITE (408) or of a request handler's PRACK or UPDATE; kCcTransactionTimedOut adds those of a session's PRACK,
+// UPDATE and CANCEL, whether a 408 or the expiry of the transaction ended them, and always becomes kEventTimedOut.
 enum rzErrorCodes : std::int32_t {
   // Any request.
-  CC_OK = 0,         // a response that passed the session-timer rules and has no code of its own
-  kCcAkaFailed = 1,  // the SIM could not compute a response
-  kCcTimedOut = 3,   // 408 to an INVITE; no answer to a request handler's PRACK or UPDATE
-  kCcOtherResponse = 66,
+  CC_OK = 0,                 // a response that passed the session-timer rules and has no code of its own
+  kCcAkaFailed = 1,          // the SIM could not compute a response
+  kCcTimedOut = 3,           // 408 to a session's INVITE; no answer to a request handler's PRACK or UPDATE
+  kCcOtherResponse = 66,     // any other response: read its status
   CC_GENERIC_CLEANUP = 111,  // the transactions are over: the object may be closed
   kCcNotRegistered = 114,    // only ever a result of a send operation
   CC_REG_RESTORATION = 136,  // a 504 asks the device to register again (3GPP TS 24.229, 5.1.2A.1.6)
 
-  // Named after a status.
-  kCcBadRequest = 36,
-  kCcPaymentRequired = 38,
-  kCcStatusForbidden = 39,
-  kCcStatusNotFound = 40,
-  kCcMethodNotAllowed = 41,
+  // What SipCommonComponentsBase::GetCCErrorCode gives for a status; a listener does not get them.
+  kCcBadRequest = 36,        // 400
+  kCcPaymentRequired = 38,   // 402
+  kCcStatusForbidden = 39,   // 403
+  kCcStatusNotFound = 40,    // 404; the value of kCcSessionForbidden too
+  kCcMethodNotAllowed = 41,  // 405
 
   // MESSAGE.
-  kCcAkaReady = 6,  // the credentials are ready: send the MESSAGE again
-  kCcMessageOk = 27,
-  kCcMessageFailed = 28,
-  kCcAkaRefused = 112,  // the SIM wants to resynchronise, or does not trust the network
+  kCcAkaReady = 6,        // the credentials are ready: send the MESSAGE again
+  kCcMessageOk = 27,      // 200 to a MESSAGE
+  kCcMessageFailed = 28,  // a final response other than 200, or none
+  kCcAkaRefused = 112,    // the SIM wants to resynchronise, or does not trust the network
 
   // OPTIONS.
-  kCcOptionsOk = 80,
-  kCcOptionsFailed = 81,
+  kCcOptionsOk = 80,      // 200
+  kCcOptionsFailed = 81,  // another final response, or none
 
   // SUBSCRIBE.
-  kCcSubscribeOk = 12,
-  kCcSubscribeFailed = 13,
-  kCcUnsubscribeOk = 14,
-  kCcUnsubscribeFailed = 15,
+  kCcSubscribeOk = 12,        // the subscription was accepted
+  kCcSubscribeFailed = 13,    // a final response other than 2xx, or none
+  kCcUnsubscribeOk = 14,      // the SUBSCRIBE that ends it was accepted
+  kCcUnsubscribeFailed = 15,  // the same for the SUBSCRIBE that ends it
 
   // PUBLISH.
-  kCcPublishOk = 16,
-  kCcPublishFailed = 17,
-  kCcPublishRefreshOk = 18,
-  kCcPublishRefreshFailed = 19,
-  kCcUnpublishOk = 20,
-  kCcUnpublishFailed = 21,
-  kCcPublishTagUnknown = 117,  // 412 to a PUBLISH other than a refresh
+  kCcPublishOk = 16,             // the first PUBLISH was accepted
+  kCcPublishFailed = 17,         // a final response other than 2xx, or none
+  kCcPublishRefreshOk = 18,      // not reported to the component
+  kCcPublishRefreshFailed = 19,  // also with 412
+  kCcUnpublishOk = 20,           // the PUBLISH that removes the state was accepted
+  kCcUnpublishFailed = 21,       // the same for the PUBLISH that removes the state
+  kCcPublishTagUnknown = 117,    // 412 to a PUBLISH other than a refresh
 
   // An INVITE that this side sent.
-  kCcTrying = 142,
-  kCcRinging = 22,
-  kCcForwarded = 23,
-  kCcSessionProgress = 74,
-  kCcOtherProvisional = 24,
-  kCcInviteOk = 25,
-  kCcInviteFailed = 26,
-  kCcSessionForbidden = 40,  // 403 to a request of a session
-  kCcInviteTerminated = 57,  // 487 without a CANCEL
-  kCcInviteCancelled = 73,   // 487 after a CANCEL
-  kCcCancelOk = 29,
-  kCcTransactionTimedOut = 84,
-  kCcEarlyDialogEnded = 126,
-  kCcTransportLost = 140,  // also the end of a CANCEL
+  kCcTrying = 142,              // 100
+  kCcRinging = 22,              // 180
+  kCcForwarded = 23,            // 181
+  kCcSessionProgress = 74,      // 183
+  kCcOtherProvisional = 24,     // any other provisional response
+  kCcInviteOk = 25,             // 200: the session is established
+  kCcInviteFailed = 26,         // a final response that has no code of its own
+  kCcSessionForbidden = 40,     // 403 to a request of a session. The same value as kCcStatusNotFound
+  kCcInviteTerminated = 57,     // 487 without a CANCEL
+  kCcInviteCancelled = 73,      // 487 after a CANCEL
+  kCcCancelOk = 29,             // 200 to the CANCEL
+  kCcTransactionTimedOut = 84,  // a PRACK, UPDATE or CANCEL of a session got 408 or no final response at all
+  kCcEarlyDialogEnded = 126,    // the wait for the final response of an early dialog is over
+  kCcTransportLost = 140,       // also the end of a CANCEL
 
   // An INVITE that this side received.
-  kCcIncomingInviteFailed = 82,
+  kCcIncomingInviteFailed = 82,        // a failure on the connection of a received request
   CC_INVITE_2XX_RETRANS_TIMEOUT = 83,  // no ACK came for the 2xx
-  kCcInDialogInviteTimedOut = 86,
+  kCcInDialogInviteTimedOut = 86,      // 408 to an INVITE sent in the dialog of a received call
 
   // A re-INVITE that this side sent.
-  CC_REINVITE_OK = 87,
-  kCcReInviteFailed = 88,
-  kCcReInviteProgress = 89,
-  kCcReInviteForwarded = 90,
-  kCcReInviteRinging = 91,
-  kCcReInvitePrackOk = 92,
-  kCcReInviteUpdateOk = 93,
+  CC_REINVITE_OK = 87,        // 200: send the ACK
+  kCcReInviteFailed = 88,     // a final response other than 2xx; the session goes on as before
+  kCcReInviteProgress = 89,   // 183
+  kCcReInviteForwarded = 90,  // 181
+  kCcReInviteRinging = 91,    // 180
+  kCcReInvitePrackOk = 92,    // 200 to the PRACK of a re-INVITE
+  kCcReInviteUpdateOk = 93,   // 200 to the UPDATE of a re-INVITE
 
   // Other requests inside a dialog.
-  kCcUpdateOk = 68,
-  kCcUpdateFailed = 69,
-  kCcPrackOk = 71,
-  kCcPrackFailed = 72,
-  kCcByeOk = 77,
-  kCcInfoOk = 78,
-  kCcReferForbidden = 101,
-  kCcReferAccepted = 102,
-  kCcNotifyOk = 104,
-  kCcNotifyFailed = 105,
+  kCcUpdateOk = 68,         // 200
+  kCcUpdateFailed = 69,     // a final response other than 2xx
+  kCcPrackOk = 71,          // 200
+  kCcPrackFailed = 72,      // a final response other than 2xx
+  kCcByeOk = 77,            // 200
+  kCcInfoOk = 78,           // 200
+  kCcReferForbidden = 101,  // 403
+  kCcReferAccepted = 102,   // 200 or 202
+  kCcNotifyOk = 104,        // 200
+  kCcNotifyFailed = 105,    // a final response other than 2xx to a NOTIFY of this side
 
   // Session timers (RFC 4028).
-  kCcRefreshByUpdateDue = 118,
-  kCcRefreshByInviteDue = 119,
-  kCcSessionExpired = 121,
-  kCcRefreshTimedOut = 123,  // 408 or 481 to a refresh, or no answer to a re-INVITE
-  kCcRefreshFailed = 124,
-  kCcRefreshConsumed = 125,  // the session timer took the response; never reaches a listener
+  kCcRefreshByUpdateDue = 118,  // a refresh is due: send it as UPDATE
+  kCcRefreshByInviteDue = 119,  // a refresh is due: send it as re-INVITE
+  kCcSessionExpired = 121,      // no refresh came in time
+  kCcRefreshTimedOut = 123,     // 408 or 481 to a refresh, or no answer to a re-INVITE
+  kCcRefreshFailed = 124,       // any other failure of a refresh, also one that could not be sent
+  kCcRefreshConsumed = 125,     // the session timer took the response; never reaches a listener
 
   // Received requests.
-  kCcNotifyReceived = 30,
-  kCcInviteReceived = 31,
-  kCcAckReceived = 32,
-  kCcMessageReceived = 33,
-  kCcByeReceived = 34,
-  kCcCancelReceived = 35,
-  kCcUpdateReceived = 67,
-  kCcPrackReceived = 70,
-  kCcInfoReceived = 76,
-  kCcOptionsReceived = 79,
+  kCcNotifyReceived = 30,      // a NOTIFY
+  kCcInviteReceived = 31,      // an initial INVITE
+  kCcAckReceived = 32,         // the ACK of a 2xx
+  kCcMessageReceived = 33,     // a MESSAGE
+  kCcByeReceived = 34,         // a BYE
+  kCcCancelReceived = 35,      // a CANCEL of the initial INVITE
+  kCcUpdateReceived = 67,      // an UPDATE
+  kCcPrackReceived = 70,       // a PRACK
+  kCcInfoReceived = 76,        // an INFO
+  kCcOptionsReceived = 79,     // an OPTIONS
   kCcFailureAckReceived = 85,  // the ACK of a 300-699 response
-  kCcReferReceived = 100,
-  kCcSubscribeReceived = 103,
+  kCcReferReceived = 100,      // a REFER
+  kCcSubscribeReceived = 103,  // a SUBSCRIBE
 
   // Received requests that belong to a re-INVITE.
-  kCcReInviteReceived = 94,
-  kCcReInvitePrackReceived = 95,
-  kCcReInviteUpdateReceived = 96,
-  kCcReInviteFailureAckReceived = 97,
-  kCcReInviteAckReceived = 98,
-  kCcReInviteCancelReceived = 99,
+  kCcReInviteReceived = 94,            // the re-INVITE itself
+  kCcReInvitePrackReceived = 95,       // the PRACK of one of its provisional responses
+  kCcReInviteUpdateReceived = 96,      // an UPDATE while it is under way
+  kCcReInviteFailureAckReceived = 97,  // the ACK of a 300-699 response
+  kCcReInviteAckReceived = 98,         // the ACK of a 2xx
+  kCcReInviteCancelReceived = 99,      // its CANCEL
 };
