@@ -278,11 +278,10 @@ TEST_F(TransactionTimers, AnAnsweredRequestThatLingersForItsRepeatsKeepsLittle) 
 }
 
 TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
-  // A trace lists every request that is held, each time one comes or goes.
-  host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
   start();
   answerEachAndRelease();
-  constexpr size_t kHeld = SipConnectionNotifier::kMostHeldRequests;
+  constexpr size_t kHeld = 4;
+  notifier->limitHeldRequests(kHeld);
   for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
   const std::vector<SipText> answers = bob.drain();
   ASSERT_EQ(answers.size(), kHeld);
