@@ -237,14 +237,13 @@ TEST_F(TransactionTimers, AnAnsweredRequestLingersOnlyOverUdp) {
 }
 
 TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
-  // A trace lists every request that is held, each time one comes or goes.
-  host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
   start();
   app.onRequest = [](SipServerConnection& request) {
     respond(&request, 200);
     request.closeAndRelease();
   };
-  constexpr size_t kHeld = SipConnectionNotifier::kMostHeldRequests;
+  constexpr size_t kHeld = 4;
+  notifier->limitHeldRequests(kHeld);
   for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
   const std::vector<SipText> answers = bob.drain();
   ASSERT_EQ(answers.size(), kHeld);
