@@ -50,7 +50,8 @@ has_service() {
 quiet_service() {
   echo "Stopping and disabling the system service $1, which the tests do not need" >&2
   if [[ -d /run/systemd/system ]]; then
-    "${as_root[@]}" systemctl disable --now --quiet "$1.service"
+    "${as_root[@]}" systemctl disable --now --quiet "$1.service" ||
+      echo "Could not stop and disable $1: do it by hand" >&2
   else
     "${as_root[@]}" service "$1" stop >/dev/null 2>&1 || true  # it may not have started
     "${as_root[@]}" update-rc.d "$1" disable >/dev/null 2>&1 || echo "Could not disable $1: stop it by hand" >&2

@@ -1,4 +1,4 @@
-// call PORT PROXY-PORT URI: calls URI from a loopback port, and hangs up as soon as the call is answered.
+// call PORT URI: calls URI from a loopback port, and hangs up as soon as the call is answered.
 #include <cstdio>
 #include <string>
 
@@ -34,15 +34,17 @@ struct Caller : SipListener {
 };
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: call PORT PROXY-PORT URI\n", stderr);
+  if (argc != 3) {
+    std::fputs("usage: call PORT URI\n", stderr);
     return 2;
   }
 
   // On Linux, the host plays the phone and the component that carries SIP.
   const auto world = vesk::host::makeRealWorld();
   vesk::host::Task phone(*world, {.sipPort = static_cast<uint16_t>(std::stoi(argv[1]))});
-  phone.device().config.normal.outboundProxyPort = std::stoi(argv[2]);
+  // Without an outbound proxy, each request goes to its own next hop: the INVITE to the URI, the ACK and the BYE to
+  // the callee's Contact.
+  phone.device().config.normal.outboundProxy = "";
   vesk::host::Dispatcher dispatcher(phone);
   const vesk::host::Task::Scope onPhone(phone);
   phone.start();
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
   Caller caller;
   SessionService call(&endpoint);
   call.AddSipSessionListener(&caller);
-  bool isSent = call.Open((std::string("?") + argv[3]).c_str()) == kErrNone && call.InviteEx() == 0;
+  bool isSent = call.Open((std::string("?") + argv[2]).c_str()) == kErrNone && call.InviteEx() == 0;
   if (isSent) {
     const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
     call.SetHeader("Content-Type", "application/sdp");

@@ -108,6 +108,13 @@ TEST_F(Session, InDialogRequestThatGetsNoAnswerFails) {
   }
 }
 
+// A 408 is kCcTimedOut; Timer B's expiry is the transaction's own time-out.
+TEST_F(Session, InviteThatGetsNoFinalResponseTimesOutAsATransaction) {
+  call();
+  bob.drain(5min);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcTransactionTimedOut));
+}
+
 TEST_F(Session, InDialogRequestOfAnotherMethodIsRefused) {
   establish();
   bob.requestInDialog(invite, ok, "PUBLISH");

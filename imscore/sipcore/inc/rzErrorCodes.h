@@ -4,9 +4,10 @@
 
 // What a service tells its listeners: the outcome of a request or of a timer (NotifyResponse), or the kind of a
 // received request (NotifyRequest). Two names share 40: kCcStatusNotFound, what GetCCErrorCode gives for a 404 (no
-// service reports it), and kCcSessionForbidden, a 403 to a request of a session. kCcTimedOut is the time-out of an
-// INVITE (408) or of a request handler's PRACK or UPDATE; kCcTransactionTimedOut adds those of a session's PRACK,
-// UPDATE and CANCEL, whether a 408 or the expiry of the transaction ended them, and always becomes kEventTimedOut.
+// service reports it), and kCcSessionForbidden, a 403 to a request of a session. kCcTimedOut is a 408 to a session's
+// INVITE, or the time-out of a request handler's PRACK or UPDATE; kCcTransactionTimedOut adds a session's INVITE that
+// got no final response at all, and its PRACK, UPDATE and CANCEL, whether a 408 or the expiry of the transaction ended
+// them, and always becomes kEventTimedOut.
 enum rzErrorCodes : std::int32_t {
   // Any request.
   CC_OK = 0,                 // a response that passed the session-timer rules and has no code of its own
@@ -61,7 +62,7 @@ enum rzErrorCodes : std::int32_t {
   kCcInviteTerminated = 57,     // 487 without a CANCEL
   kCcInviteCancelled = 73,      // 487 after a CANCEL
   kCcCancelOk = 29,             // 200 to the CANCEL
-  kCcTransactionTimedOut = 84,  // a PRACK, UPDATE or CANCEL of a session got 408 or no final response at all
+  kCcTransactionTimedOut = 84,  // no final response to the INVITE; 408 or none to a PRACK, UPDATE or CANCEL
   kCcEarlyDialogEnded = 126,    // the wait for the final response of an early dialog is over
   kCcTransportLost = 140,       // also the end of a CANCEL
 
