@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,7 +163,7 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  void reserveHeaders(std::size_t bytes) { m_headers.reserve(bytes); }
+  std::string_view receiveHeaders(std::string_view section) { return m_headers.receive(section); }
   // rzSipParserAddHeader for texts that are known to hold no line break.
   void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
 
@@ -174,6 +175,8 @@ class VESK_API SipMessageHeaders {
   static std::string configuredName(std::string_view name);
   // Empties the table and frees the texts handed out.
   void clearHeaders();
+  // Drops every other header, and gives back the room that they took.
+  void keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> kept);
 
   vesk::HeaderStore m_headers;
 
