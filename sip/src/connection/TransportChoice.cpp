@@ -11,10 +11,10 @@ namespace vesk {
 
 rzTransportCodes transportForRequest(const SipConnection& request, std::size_t size) {
   const auto route = splitList(request.headerValue("Route")).next();
-  const std::string_view target = route && isLooseRouter(*route) ? *route : request.requestUri();
-  if (const TextHalves named = splitOnce(target, "transport="); named.found) {
-    if (startsWithIgnoreCase(named.after, "tcp")) return kTransportTcp;
-    if (startsWithIgnoreCase(named.after, "udp")) return kTransportUdp;
+  const std::string_view target = route && isLooseRouter(*route) ? routeUri(*route) : routeUri(request.requestUri());
+  if (const auto named = findParameter(target, "transport")) {
+    if (startsWithIgnoreCase(named->value, "tcp")) return kTransportTcp;
+    if (startsWithIgnoreCase(named->value, "udp")) return kTransportUdp;
     SIP_TRACE("SipConnection::rzSipsend| Invalid Transport in Request, dont sent it - %s", target);
     return kTransportUnknown;
   }

@@ -114,10 +114,13 @@ std::string_view uriOf(std::string_view headerValue) {
   return inside.found ? trimSpace(inside.before) : std::string_view();
 }
 
+std::string_view routeUri(std::string_view route) {
+  const std::string_view uri = findUnshielded(route, '<', Shield::kQuotes) == kNone ? trimSpace(route) : uriOf(route);
+  return uri.substr(0, uri.find('?'));
+}
+
 bool isLooseRouter(std::string_view route) {
-  std::string_view uri = findUnshielded(route, '<', Shield::kQuotes) == kNone ? trimSpace(route) : uriOf(route);
-  uri = uri.substr(0, uri.find('?'));
-  const auto lr = findParameter(uri, "lr");
+  const auto lr = findParameter(routeUri(route), "lr");
   return lr && !equalsIgnoreCase(lr->value, "off");
 }
 
