@@ -145,6 +145,28 @@ TEST_F(Callee, ByeBeforeTheAnswerAlsoEndsTheInvite) {
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "BYE"));
 }
 
+// What ends a held call frees room, so a full table keeps no call alive that its peer has cancelled or ended.
+TEST_F(Callee, AFullNotifierStillTakesTheCancelAndByeOfItsCalls) {
+  const SipText ok = establish();
+  const SipText answered = invite;
+  ring();
+  const SipText ringing = answer(180);
+  notifier->limitHeldRequests(0);
+
+  bob.request("OPTIONS");
+  bob.expect(503);
+  bob.cancel(invite);
+  EXPECT_EQ(bob.expect(200).cseqMethod(), "CANCEL");
+  bob.ack(invite, bob.expect(487));
+  bob.requestInDialog(answered, ok, "BYE");
+  EXPECT_EQ(bob.expect(200).cseqMethod(), "BYE");
+  EXPECT_THAT(app.methods, ElementsAre("INVITE", "ACK", "INVITE", "CANCEL", "ACK", "BYE"));
+
+  // A BYE that ends nothing is no exception.
+  bob.requestInDialog(answered, ok, "BYE");
+  EXPECT_EQ(bob.expect(503).cseqMethod(), "BYE");
+}
+
 TEST_F(Callee, ReliableResponseIsRepeatedUntilItsOwnPrack) {
   ring({.headers = {"Require: precondition, 100rel"}});
   const SipText progress = answer(183, "v=0\r\n");

@@ -97,6 +97,34 @@ TEST_F(CallerDialog, AnswerIsTakenAlsoWhenTheForksAreAllInUse) {
   bob.reply(sendIn(*dialog(), "BYE"), 200);
 }
 
+// One answer beyond the forks' limit is taken; the stack acknowledges any further one and ends it.
+TEST_F(CallerDialog, AnswersBeyondTheBoundAreAcknowledgedAndEnded) {
+  const auto invite = place("INVITE");
+  const auto tag = [](int fork) { return "fork" + std::to_string(fork); };
+  for (int fork = 0; fork < 11; ++fork) {
+    bob.reply(invite, 200, {.toTag = tag(fork)});
+    EXPECT_EQ(acknowledge().toTag(), tag(fork));
+  }
+  for (int fork = 11; fork < 14; ++fork) {
+    const auto ok = bob.reply(invite, 200, {.headers = {"Record-Route: <sip:p;lr>"}, .toTag = tag(fork)});
+    const auto ack = bob.expect("ACK");
+    const auto bye = bob.expect("BYE");
+    for (const SipText& request : {ack, bye}) {
+      EXPECT_EQ(request.toTag(), tag(fork));
+      EXPECT_EQ(request.header("Route"), "<sip:p;lr>");
+      EXPECT_EQ(request.requestUri(), bob.contact());
+    }
+    EXPECT_EQ(ack.cseq(), invite.cseq());
+    EXPECT_EQ(bye.cseq(), invite.cseq() + 1);
+    bob.repeat(ok);
+    EXPECT_EQ(bob.expect("ACK").toTag(), tag(fork));
+    bob.reply(bye, 200);
+  }
+  bob.expectSilence(5min);
+  EXPECT_EQ(statuses.size(), 11u);
+  EXPECT_EQ(call->forkCount(), 11u);
+}
+
 TEST_F(CallerDialog, TaglessResponsesTakeNoForkAndTheirAnswerMakesADialog) {
   for (const bool answerHasTag : {true, false}) {
     SCOPED_TRACE(answerHasTag);
@@ -137,6 +165,9 @@ TEST_F(CallerDialog, RouteSetFollowsTheAnswer) {
       {"", "<sip:far;lr>,<sip:near;lr=off>", "sip:near;lr=off", {"<sip:far;lr>", target}},
       {"<sip:strict>", "<sip:loose;lr>", bob.contact(), {"<sip:loose;lr>"}},
       {"<sip:strict>", "", bob.contact(), {}},
+      {"", "<sip:near;lrx>", "sip:near;lrx", {target}},
+      {"", "<sip:near>;lr", "sip:near", {target}},
+      {"", "<sip:near;flr=off;LR>", bob.contact(), {"<sip:near;flr=off;LR>"}},
       {"",
        "<sip:a,b@far;lr>,<sip:near;lr;x=%41%0D%0A>",
        bob.contact(),

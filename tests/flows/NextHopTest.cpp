@@ -133,6 +133,10 @@ TEST_F(OwnNextHop, ARequestGoesToItsFirstLooseRouteOrItsRequestUri) {
       {"sip:carol@carol.example.com:5070", nullptr, kSendWaitsForDns, carol},
       {"sip:bob@ims.example.com", "<sip:192.0.2.3:5070;lr>, <sip:192.0.2.4:5080;lr>", kSent, carol},
       {"sip:bob@192.0.2.2", "<sip:192.0.2.3:5070>", kSent, bob},
+      {"sip:carol@192.0.2.3:5070", "<sip:192.0.2.4:5080;lr=off>", kSent, carol},
+      {"sip:carol@192.0.2.3:5070", "<sip:192.0.2.4:5080;lrx>", kSent, carol},
+      {"sip:carol@192.0.2.3:5070", "<sip:192.0.2.4:5080>;lr", kSent, carol},
+      {"sip:bob@ims.example.com", "<sip:192.0.2.4:5080;transport=udp;LR>", kSent, dave},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.requestUri);
@@ -141,7 +145,7 @@ TEST_F(OwnNextHop, ARequestGoesToItsFirstLooseRouteOrItsRequestUri) {
     EXPECT_EQ(request->send(), c.result);
     c.peer.reply(c.peer.expect("MESSAGE"), 200);
   }
-  EXPECT_THAT(app.statuses, ElementsAre(200, 200, 200, 200));
+  EXPECT_EQ(app.statuses, std::vector<int>(std::size(cases), 200));
   EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
 }
 

@@ -215,6 +215,8 @@ TEST_F(SendPath, TheTargetMayNameItsTransport) {
       {"<sip:192.0.2.2;lr>", "sip:bob@ims.example.com;transport=tcp", kTransportUdp},
       {"<sip:192.0.2.2;transport=udp>", "sip:bob@ims.example.com;transport=tcp", kTransportTcp},
       {"<sip:192.0.2.2>", "sip:bob@ims.example.com;transport=tls", kTransportUnknown},
+      {"<sip:192.0.2.2;lr=off;transport=udp>", "sip:bob@ims.example.com;transport=tcp", kTransportTcp},
+      {"<sip:192.0.2.2;lrx;transport=udp>", "sip:bob@ims.example.com;transport=tcp", kTransportTcp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.route) + c.requestUri);

@@ -1,5 +1,7 @@
 // Retransmissions, timeouts, and how a connection ends with its last transaction.
 
+#include <sanitizer/allocator_interface.h>
+
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "tests/support/ConnectionFlow.h"
@@ -22,6 +24,14 @@ class TransactionTimers : public ConnectionFlow {
       times.push_back((copy.time - first.time).count());
     }
     return times;
+  }
+
+  // As a busy endpoint does: the application is done with each request once it has answered it.
+  void answerEachAndRelease() {
+    app.onRequest = [](SipServerConnection& request) {
+      respond(&request, 200);
+      request.closeAndRelease();
+    };
   }
 
   SipText prack(const SipText& invite, const SipText& response) {
@@ -236,15 +246,42 @@ TEST_F(TransactionTimers, AnAnsweredRequestLingersOnlyOverUdp) {
   EXPECT_TRUE(app.lastRequest()->transactions().empty());
 }
 
-TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
-  // A trace lists every request that is held, each time one comes or goes.
+// Thousands of answered requests linger for their repeats at once, so each may keep little more than its key.
+TEST_F(TransactionTimers, AnAnsweredRequestThatLingersForItsRepeatsKeepsLittle) {
   host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
   start();
-  app.onRequest = [](SipServerConnection& request) {
-    respond(&request, 200);
-    request.closeAndRelease();
+  answerEachAndRelease();
+  const SipText first = bob.request("OPTIONS");
+  const SipText answer = bob.expect(200);
+  constexpr size_t kLingering = 200;
+  for (size_t i = 0; i < kLingering; ++i) bob.request("OPTIONS");
+  ASSERT_THAT(bob.drain(), SizeIs(kLingering));
+
+  // A repeat still gets the same answer, which the dispatcher repeats, and reaches no listener.
+  const size_t stored = dispatcher.storedMessages();
+  records.clear();
+  bob.repeat(first);
+  EXPECT_EQ(bob.expect(200).text, answer.text);
+  EXPECT_THAT(recordsOf(RecordType::kRetransmit), SizeIs(1));
+  EXPECT_EQ(app.methods.size(), kLingering + 1);
+  EXPECT_EQ(dispatcher.storedMessages(), stored);
+
+  // What their ends give back, the dispatcher's copies of the answers included.
+  constexpr size_t kMostBytesEach = 3300;
+  const auto held = [this] {
+    records = {};
+    return __sanitizer_get_current_allocated_bytes();
   };
-  constexpr size_t kHeld = SipConnectionNotifier::kMostHeldRequests;
+  const size_t lingering = held();
+  world.runFor(33s);
+  EXPECT_LT((lingering - held()) / kLingering, kMostBytesEach);
+}
+
+TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
+  start();
+  answerEachAndRelease();
+  constexpr size_t kHeld = 4;
+  notifier->limitHeldRequests(kHeld);
   for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
   const std::vector<SipText> answers = bob.drain();
   ASSERT_EQ(answers.size(), kHeld);

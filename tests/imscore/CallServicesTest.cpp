@@ -272,10 +272,18 @@ TEST_F(CallServices, InDialogRequestsEndInTheirOwnOutcome) {
     bob.reply(bob.expect("INFO"), 204);
     ASSERT_TRUE(call->update(kPhoneSdp));
     bob.reply(bob.expect("UPDATE"), 202);
+    // A method without a success code of its own ends in its response, to be read.
+    ASSERT_TRUE(
+        isCaller
+            ? call->session->GenericMessageEx("OPTIONS") == 0 && call->session->GenericMessageExSend(nullptr, 0) == 0
+            : call->invite->GenericMessageEx("OPTIONS") == 0 && call->invite->GenericMessageExSend(nullptr, 0) == 0);
+    bob.reply(bob.expect("OPTIONS"), 200);
+    EXPECT_EQ(alice->heard.back().method, "OPTIONS");
+    EXPECT_EQ(alice->heard.back().status, 200);
     ASSERT_TRUE(call->info("b"));
     bob.drain(1min);
     EXPECT_THAT(alice->takeEvents(), ElementsAre(role(kEventCallerInfoAccepted, kEventCalleeInfoAccepted),
-                                                 kEventUpdateAccepted, kEventRequestFailed));
+                                                 kEventUpdateAccepted, kEventRequestFailed, kEventRequestFailed));
     ASSERT_TRUE(call->hangUp());
     bob.reply(bob.expect("BYE"), 202);
     EXPECT_EQ(call->outcome, Call::Outcome::kHungUp);

@@ -46,7 +46,7 @@ TEST_F(Session, EachResponseHasItsCode) {
       {"INFO", 204, {kCcInfoOk}},
       {"INFO", 483, {kCcOtherResponse}},
       {"UPDATE", 202, {kCcUpdateOk}},
-      {"OPTIONS", 200, {}},
+      {"OPTIONS", 200, {kCcOtherResponse}},
       {"BYE", 202, {kCcByeOk}},
       {"BYE", 500, {kCcOtherResponse}},
   };

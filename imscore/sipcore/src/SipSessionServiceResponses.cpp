@@ -156,7 +156,8 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kAnySuccess, kRefer, kCcReferAccepted, kDropAfterCancel},
       {kAnySuccess, kMessage, kCcMessageOk, kDropAfterCancel},
       {kAnySuccess, kNotify, kCcNotifyOk, kDropAfterCancel},
-      {kAnySuccess, kAny, {}, kDrop},
+      // A method without a success code of its own: the listener reads the response.
+      {kAnySuccess, kAny, {}, kDropAfterCancel},
 
       {401, kAny, {}, kReport, &S::onChallenge},
       {407, kAny, {}, kReport, &S::onChallenge},

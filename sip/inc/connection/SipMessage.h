@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,8 @@ class VESK_API SipMessage : public SipMessageContent {
 
   // Frees the texts, headers, bodies and streams, and cleans the companion.
   void clearMessage();
+  // Frees all but the method, the status code and the given headers.
+  void keepOnly(std::initializer_list<vesk::HeaderKey> headers);
 
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +175,8 @@ class VESK_API SipMessageHeaders {
   static std::string configuredName(std::string_view name);
   // Empties the table and frees the texts handed out.
   void clearHeaders();
+  // Drops every other header, and gives back the room that they took.
+  void keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> kept);
 
   vesk::HeaderStore m_headers;
 

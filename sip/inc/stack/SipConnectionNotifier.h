@@ -169,8 +169,11 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   void rzSipRemoveServerConnection(SipServerConnection* connection);
   bool rzSipIsServerConnPresent(const SipServerConnection* connection) const { return m_requests.contains(connection); }
   // The received requests that it holds: those that wait for their answer, and those whose transaction still absorbs
-  // repetitions. Beyond this many, a new request is turned away.
-  static constexpr std::size_t kMostHeldRequests = 8192;
+  // repetitions. Beyond this many, a new request is turned away. One that lingers for its repeats keeps about 3 KB, the
+  // dispatcher's copy of its answer included.
+  static constexpr std::size_t kMostHeldRequests = 10240;
+  // A lower bound than the default, so that a test can fill the table with a few requests.
+  void limitHeldRequests(std::size_t most) { m_mostHeldRequests = most; }
   // Files a listed connection under the Call-ID that it has now.
   void refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }
@@ -271,5 +274,6 @@ class VESK_API SipConnectionNotifier : public SipConnection {
 
   vesk::ListenerRef<SipServerConnectionListener> m_serverListener;
   vesk::ConnectionIndex<SipServerConnection> m_requests;
+  std::size_t m_mostHeldRequests = kMostHeldRequests;
   SipServerConnection* m_currentRequest = nullptr;
 };

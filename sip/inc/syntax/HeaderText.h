@@ -101,6 +101,10 @@ inline std::string withoutParameter(std::string_view headerValue, std::string_vi
 // to the first ";" (RFC 3261, 20.10). Empty when the bracket is not closed.
 VESK_API std::string_view uriOf(std::string_view headerValue);
 
+// Whether a Route or Record-Route value names a loose router: its URI has the lr parameter (RFC 3261, 19.1.1), which
+// "lr=off" takes back. A value without angle brackets is taken as a URI whole.
+VESK_API bool isLooseRouter(std::string_view route);
+
 // The start of a Via value, as in "SIP/2.0/UDP".
 struct SentProtocol {
   std::string_view transport;

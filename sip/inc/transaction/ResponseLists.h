@@ -3,6 +3,9 @@
 // The two lists through which a main client connection owns the connections that its responses arrive in.
 
 #include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Retire.h"
@@ -44,6 +47,10 @@ class ResponseQueue {
 class ForkList {
  public:
   static constexpr std::size_t kMaxForks = 10;
+  // Room beyond kMaxForks that only a 2xx may take, so that an answer is taken also when every fork is early.
+  static constexpr std::size_t kAnswerSlots = 1;
+  // How many of the answers that were ended for want of room are remembered, to tell their repeats.
+  static constexpr std::size_t kMaxEndedAnswers = 10;
 
   ForkList();
   ~ForkList();
@@ -55,6 +62,10 @@ class ForkList {
 
   std::size_t size() const { return m_forks.size(); }
   bool isFull() const { return size() >= kMaxForks; }
+  bool hasRoomForAnswer() const { return size() < kMaxForks + kAnswerSlots; }
+  // By the To tag of the answer; the oldest is forgotten first.
+  void rememberEndedAnswer(std::string_view toTag);
+  bool hasEndedAnswer(std::string_view toTag) const;
   SipClientConnection* oldest() const { return m_forks.empty() ? nullptr : m_forks.front().get(); }
   // The fork whose dialog the message belongs to, or null.
   SipClientConnection* findByDialog(SipConnection& message) const;
@@ -64,6 +75,7 @@ class ForkList {
 
  private:
   std::vector<Owned<SipClientConnection>> m_forks;
+  std::deque<std::string> m_endedAnswers;
 };
 
 }  // namespace vesk

@@ -110,6 +110,9 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   void rzSipSetTransCSeq(const char* cseq);
   const char* rzSipGetTransCSeq() const { return m_cseq; }
 
+  // Frees all texts but branch, sent-by, method, Call-ID and CSeq, which match a repeated request.
+  void keepOnlyKey();
+
   // The ACK that was sent for a 300-699 response; empty when there is none.
   void storeAck(std::string_view text) { m_ack = text; }
   std::string_view storedAck() const { return m_ack; }

@@ -250,6 +250,7 @@ class VESK_API SipClientConnection : public SipConnection {
   bool foundFork(vesk::Owned<SipClientConnection> fork);
   bool openForkDialog(SipClientConnection& fork);
   void openTaglessDialog(SipClientConnection& child);
+  void endUnwantedAnswer(SipClientConnection& response);
   void renewFork(SipClientConnection& fork);
   void copySessionTimerTo(SipDialog& dialog);
   void settleForks(int status, SipClientConnection& parent);

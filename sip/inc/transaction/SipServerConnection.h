@@ -78,6 +78,7 @@ class VESK_API SipServerConnection : public SipConnection {
   void ProcessPRACKRequest(SipServerConnection* prack);
 
  private:
+  void shed() override;
   void finishClose() override;
   void unlink() override;
 

@@ -128,6 +128,20 @@ void SipConnection::shed() {
   dropOutputStream();
 }
 
+void SipConnection::keepOnlyWhatRepeatsNeed() {
+  releaseMessageText();
+  m_textBuffer.ResetStringBuf();
+  m_receivedText = {};
+  for (std::string* text : {&m_baseContact, &m_retransmissionText, &m_viaHost}) {
+    text->clear();
+    text->shrink_to_fit();
+  }
+  keepOnly({"Call-ID", "CSeq", "Via"});
+  for (int slot = 0; slot < vesk::kMaxTransactions; ++slot) {
+    if (RzSipTransaction* finished = transaction(slot)) finished->keepOnlyKey();
+  }
+}
+
 // From now on only timers end the transactions, so one that cannot get a timer ends here.
 void SipConnection::limitTransactions() {
   if (m_transactions.empty()) return;

@@ -50,7 +50,7 @@ struct HostAndPort {
 // the dispatcher can reach.
 std::optional<HostAndPort> ownNextHopOf(const SipConnection& request) {
   std::string_view target = request.requestUri();
-  if (const auto route = splitList(request.headerValue("Route")).next(); route && contains(*route, ";lr")) {
+  if (const auto route = splitList(request.headerValue("Route")).next(); route && isLooseRouter(*route)) {
     target = *route;
   }
   const SipAddress address(escapeUserInfos(target).value_or(std::string(target)));

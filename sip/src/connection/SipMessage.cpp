@@ -66,6 +66,17 @@ void SipMessage::clearMessage() {
   clearHeaders();
 }
 
+void SipMessage::keepOnly(std::initializer_list<vesk::HeaderKey> headers) {
+  clearContent();
+  for (std::string* text : {&m_pRequestURI, &m_strContact, &m_pResponseLine}) {
+    text->clear();
+    text->shrink_to_fit();
+  }
+  m_strReasonPhrase.reset();
+  m_results.reset();
+  keepOnlyHeaders(headers);
+}
+
 void SipMessage::clearResponseTexts() {
   m_strReasonPhrase.reset();
   m_pResponseLine.clear();

@@ -186,6 +186,16 @@ void SipMessageHeaders::clearHeaders() {
   m_copies.reset();
 }
 
+void SipMessageHeaders::keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> kept) {
+  const auto isKept = [kept](const Header& header) { return std::ranges::find(kept, header.name()) != kept.end(); };
+  for (std::size_t slot = m_headers.size(); slot-- > 0;) {
+    Header& header = m_headers.headers()[slot];
+    if (!isKept(header)) m_headers.remove(header);
+  }
+  m_headers = m_headers.clone();
+  m_copies.reset();
+}
+
 void SipMessageHeaders::rzSipSetThisHeader(const char* name) {
   if (!name || !*name) {
     SIP_ERROR("SipConnection::rzSipSetThisHeader | input parameter is null");

@@ -4,13 +4,14 @@
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/SipConnection.h"
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/transaction/TransactionMatch.h"
 
 namespace vesk {
 
 rzTransportCodes transportForRequest(const SipConnection& request, std::size_t size) {
-  const std::string_view route = request.headerValue("Route");
-  const std::string_view target = contains(route, ";lr") ? route : request.requestUri();
+  const auto route = splitList(request.headerValue("Route")).next();
+  const std::string_view target = route && isLooseRouter(*route) ? *route : request.requestUri();
   if (const TextHalves named = splitOnce(target, "transport="); named.found) {
     if (startsWithIgnoreCase(named.after, "tcp")) return kTransportTcp;
     if (startsWithIgnoreCase(named.after, "udp")) return kTransportUdp;

@@ -3,13 +3,10 @@
 #include <span>
 
 #include "base/Text.h"
+#include "sip/inc/syntax/HeaderText.h"
 
 namespace vesk {
 namespace {
-
-bool isLooseRouter(std::string_view route) {
-  return containsIgnoreCase(route, ";lr") && !containsIgnoreCase(route, "lr=off");
-}
 
 std::string joinRoutes(std::span<const std::string> routes) {
   std::string list;

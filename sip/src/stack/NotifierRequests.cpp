@@ -126,6 +126,13 @@ void turnAwayForLoad(SipServerConnection& request) {
   request.sendAndRelease("SipConnectionNotifier::rzSipProcessIncomingRequest | Sip Send FAIL");
 }
 
+// A CANCEL or BYE of a held call frees room; turned away, it would leave the call to a peer that has ended it
+// (RFC 3261, 9.1 and 15.1.1).
+bool endsHeldCall(const SipServerConnection& request, const SipConnection* matching) {
+  const SipDialog* dialog = request.rzSipGetActiveDialog();
+  return matching && dialog && !dialog->isTerminated() && (request.hasMethod("CANCEL") || request.hasMethod("BYE"));
+}
+
 SipServerConnection* asServer(SipConnection* connection) {
   return connection && connection->isIncoming() ? static_cast<SipServerConnection*>(connection) : nullptr;
 }
@@ -253,7 +260,8 @@ void SipConnectionNotifier::rzSipProcessIncomingRequest(SipServerConnection* req
   // An ACK is never answered, and frees timers.
   if (rzKelGetFreeTimerCount() < kTimersInReserve && !request->hasMethod("ACK")) {
     turnAway(*request);
-  } else if (m_requests.size() > kMostHeldRequests && !request->hasMethod("ACK")) {
+  } else if (m_requests.size() > m_mostHeldRequests && !request->hasMethod("ACK") &&
+             !endsHeldCall(*request, matching)) {
     turnAwayForLoad(*request);
   } else if (processMethod(*request, matching)) {
     announce(*request, listener, matching);

@@ -114,6 +114,13 @@ std::string_view uriOf(std::string_view headerValue) {
   return inside.found ? trimSpace(inside.before) : std::string_view();
 }
 
+bool isLooseRouter(std::string_view route) {
+  std::string_view uri = findUnshielded(route, '<', Shield::kQuotes) == kNone ? trimSpace(route) : uriOf(route);
+  uri = uri.substr(0, uri.find('?'));
+  const auto lr = findParameter(uri, "lr");
+  return lr && !equalsIgnoreCase(lr->value, "off");
+}
+
 std::optional<SentProtocol> readSentProtocol(std::string_view via) {
   via = trimLeft(via, kWhiteSpace);
   // The name and the version of the protocol, each with its slash.

@@ -49,6 +49,15 @@ Owned<SipClientConnection> ForkList::take(const SipClientConnection* fork) {
   return ownership;
 }
 
+void ForkList::rememberEndedAnswer(std::string_view toTag) {
+  if (m_endedAnswers.size() >= kMaxEndedAnswers) m_endedAnswers.pop_front();
+  m_endedAnswers.emplace_back(toTag);
+}
+
+bool ForkList::hasEndedAnswer(std::string_view toTag) const {
+  return std::find(m_endedAnswers.begin(), m_endedAnswers.end(), toTag) != m_endedAnswers.end();
+}
+
 void ForkList::clear() { const auto ending = std::exchange(m_forks, {}); }
 
 SipClientConnection* ForkList::findByDialog(SipConnection& message) const {

@@ -1,6 +1,8 @@
 #include "sip/inc/transaction/RzSipTransaction.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "base/Log.h"
@@ -215,6 +217,21 @@ void RzSipTransaction::store(const char*& field, std::string_view text) {
   if (field && field == text) return;
   m_texts.reserve(kIdentityBytes);
   m_texts.release(vesk::viewOf(std::exchange(field, m_texts.keep(text).data())));
+}
+
+void RzSipTransaction::keepOnlyKey() {
+  const std::array key{&m_branch, &m_sentBy, &m_method, &m_callId, &m_cseq};
+  std::size_t bytes = 0;
+  for (const char** field : key) bytes += *field ? std::strlen(*field) + 1 : 0;
+  vesk::TextPool kept;
+  kept.reserve(bytes);
+  for (const char** field : key) {
+    if (*field) *field = kept.keep(*field).data();
+  }
+  m_texts = std::move(kept);
+  m_via = m_fromTag = m_event = m_to = nullptr;
+  m_ack.clear();
+  m_ack.shrink_to_fit();
 }
 
 void RzSipTransaction::rzSipSetTransSentByValue(const char* sentBy) {

@@ -118,11 +118,13 @@ SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipCli
   const short status = response->rzSipGetStatusCode();
   rzSipSetLastStatusCode(status);
 
-  // The limit is on early dialogs. An answer is taken whatever it costs, or nobody would acknowledge it
-  // (RFC 3261, 13.2.2.4).
+  // The limit is on early dialogs. An answer takes a slot beyond it; one that finds no room either is still
+  // acknowledged, and then ended (RFC 3261, 13.2.2.4).
   SipClientConnection* parent = chooseParent(*response);
-  if (!parent && m_forks.isFull() && !vesk::isSuccess(status)) {
+  const bool isAnswer = vesk::isSuccess(status);
+  if (!parent && (isAnswer ? !m_forks.hasRoomForAnswer() : m_forks.isFull())) {
     SIP_ERROR("SipClientConnection::CreateAndInitNewChildConnection | Max forked Connections reached");
+    if (isAnswer) endUnwantedAnswer(*response);
     return nullptr;
   }
   if (vesk::isProvisional(status) && !answers(*response, "INVITE") && !keepRequestText()) return nullptr;
@@ -239,6 +241,35 @@ void SipClientConnection::openTaglessDialog(SipClientConnection& child) {
   dialog->SetAppCallId(m_appCallId);
   dialog->rzSipAddRecentInviteConn(this);
   copySessionTimerTo(*dialog);
+}
+
+// An answer without room is kept nowhere: a connection of its own acknowledges it from a dialog made for the purpose,
+// and the first copy also gets a BYE, which ends the dialog and then itself. Only its To tag is remembered, so that a
+// repeat, which means that the ACK was lost, gets the ACK alone.
+void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
+  const vesk::Owned<SipClientConnection> answer(vesk::make<SipClientConnection>(kServerSideConnection));
+  if (answer) describeChild(*answer, response);
+  SipDialog* dialog = answer ? answer->rzSipGetDialog() : nullptr;
+  if (!dialog) {
+    SIP_SERIOUS("SipClientConnection::endUnwantedAnswer | No dialog to end the answer in");
+    return;
+  }
+  copyInviteContextTo(*answer);
+  answer->rzSipSetParentClientConn(answer.get());
+  if (privacy()) dialog->rzSetPrivacyHeader(privacy());
+  confirmDialog(*dialog, *answer);
+  dialog->rzSetLatestConnection(answer.get());
+
+  answer->initAck();
+  if (answer->rzSipSend() != vesk::kSent) SIP_ERROR("SipClientConnection::endUnwantedAnswer | ACK not sent");
+  const std::string toTag(response.toTag());
+  if (m_forks.hasEndedAnswer(toTag)) return;
+  m_forks.rememberEndedAnswer(toTag);
+
+  SipClientConnection* bye = dialog->getNewClientConnection("BYE");
+  if (!bye) return;
+  bye->rzSipSend();
+  bye->closeAndRelease();
 }
 
 // The INVITE has been sent anew since the fork was founded, after a challenge or a 422. What the fork sends from now on

@@ -48,6 +48,12 @@ void SipServerConnection::close() {
   if (isCloseDeferred()) SIP_TRACE("SipServerConnection::close | Close deferred since transaction exisiting. Return");
 }
 
+void SipServerConnection::shed() {
+  SipConnection::shed();
+  m_sipFrag.reset();
+  keepOnlyWhatRepeatsNeed();
+}
+
 void SipServerConnection::finishClose() {
   storeListener(nullptr);
   m_sipFrag.reset();
