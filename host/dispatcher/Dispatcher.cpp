@@ -154,6 +154,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::optional<Transport> m_transport;
   Compression m_compression;
   std::vector<Outgoing> m_outbox;
+  std::vector<Outgoing> m_spareOutbox;
   ExpiringTable<uint32_t, std::string> m_stored;
   ExpiringTable<std::string, uint64_t> m_requestConnections;
   // How many requests on each connection wait for their final response.
@@ -266,7 +267,11 @@ void Dispatcher::Core::later(void (Core::*action)()) {
 }
 
 void Dispatcher::Core::flushOutbox() {
-  for (const Outgoing& message : std::exchange(m_outbox, {})) transmit(message);
+  // The emptied vector is kept for the next round, so that queueing a message seldom allocates.
+  std::vector<Outgoing> sending = std::exchange(m_outbox, std::move(m_spareOutbox));
+  for (const Outgoing& message : sending) transmit(message);
+  sending.clear();
+  m_spareOutbox = std::move(sending);
 }
 
 void Dispatcher::Core::transmit(const Outgoing& message) {

@@ -127,10 +127,16 @@ void MemoryWire::carry(const Address& from, const Address& to, std::string_view 
 }
 
 void MemoryWire::fly(const Address& from, const Address& to, std::string_view datagram, Millis delay) {
-  const auto flight = m_inFlight.emplace(m_inFlight.end());
-  flight->set(m_world, delay, [this, flight, from, to, copy = std::string(datagram)] {
-    m_inFlight.erase(flight);
-    deliver(from, to, copy);
+  if (m_landed.empty()) m_landed.emplace_back();
+  const auto flight = m_landed.begin();
+  m_inFlight.splice(m_inFlight.end(), m_landed, flight);
+  flight->from = from;
+  flight->to = to;
+  flight->datagram.assign(datagram);
+  // The node stays in flight while it is delivered, since what the receiver sends in turn must not reuse it.
+  flight->alarm.set(m_world, delay, [this, flight] {
+    deliver(flight->from, flight->to, flight->datagram);
+    m_landed.splice(m_landed.begin(), m_inFlight, flight);
   });
 }
 

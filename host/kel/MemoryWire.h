@@ -50,7 +50,16 @@ class KEL_API MemoryWire final : public Wire {
   std::map<Address, DatagramSocket::Receiver, AddressOrder> m_receivers;
   std::map<Address, Listener::Acceptor, AddressOrder> m_acceptors;
   std::map<std::string, std::vector<KelNetAddr>> m_names;
-  std::list<Alarm> m_inFlight;
+  // A datagram on its way. Landed flights are kept for reuse, so that carrying one allocates nothing once the wire has
+  // carried as many at once before.
+  struct Flight {
+    Alarm alarm;
+    Address from;
+    Address to;
+    std::string datagram;
+  };
+  std::list<Flight> m_inFlight;
+  std::list<Flight> m_landed;
 };
 
 }  // namespace vesk::host
