@@ -37,8 +37,8 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   void SetQoSMode(RzeQoSProfileMode mode) override;
 
   // Sends a re-INVITE with the SDP that this side last put in an INVITE, an UPDATE or a response, and acknowledges its
-  // 200. It takes the place of an earlier refresh once that has its final response, and is refused before. 0 sent, 1
-  // not.
+  // 200. It takes the place of an earlier refresh once that has its final response, and is refused while any INVITE of
+  // this side in the dialog awaits one. 0 sent, 1 not.
   int SendSessionRefreshInvite(const char* dialogId);
 
   // --- For the library ---
