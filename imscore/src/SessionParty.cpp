@@ -127,6 +127,11 @@ std::optional<std::string_view> SessionParty::completeGenericRequest(const char*
 
 std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog& dialog, const SipConnection& invite,
                                                                 std::string_view sentType) const {
+  // One INVITE transaction at a time in a dialog (RFC 3261, 14.1), the component's re-INVITE included.
+  if (dialog.hasOwnInviteInProgress()) {
+    IMS_ERROR("%s::SendSessionRefreshInvite | An INVITE of this side awaits its final response", m_name);
+    return std::nullopt;
+  }
   RefreshOffer offer;
   offer.target = dialog.remoteTarget() ? dialog.remoteTarget() : invite.headerValue("Contact");
   if (offer.target.empty()) {

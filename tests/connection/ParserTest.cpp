@@ -75,6 +75,30 @@ TEST_F(Parser, ReadsHeaders) {
   for (const auto& c : cases) EXPECT_EQ(valuesOf(*received(c.lines), c.name), c.values) << c.lines;
 }
 
+// Names and values are C strings of their own, and stay so while the others change.
+TEST_F(Parser, KeepsEachNameAndValueAsItsOwnText) {
+  const Message message = received(
+      "Call-ID: 1\r\nAllow: ACK ,BYE,  INFO \r\nSubject: a\r\n b\r\nVia: SIP/2.0/UDP a , SIP/2.0/UDP b\r\nX-Empty:");
+  const auto isOwnText = [](std::string_view text) { return std::strlen(text.data()) == text.size(); };
+  const auto allOwnTexts = [&] {
+    for (const auto& header : message->headerStore().headers()) {
+      EXPECT_TRUE(isOwnText(header.name().text())) << header.name().text();
+      for (const std::string_view value : message->headerStore().values(header)) EXPECT_TRUE(isOwnText(value)) << value;
+    }
+  };
+  allOwnTexts();
+  EXPECT_THAT(valuesOf(*message, "Allow"), ElementsAre("ACK", "BYE", "INFO"));
+
+  message->rzSipRemoveHeader("Call-ID");
+  EXPECT_EQ(message->rzSipSetHeader("Allow", "UPDATE"), 0);
+  message->rzSipAddHeader("Via", "SIP/2.0/UDP c");
+  allOwnTexts();
+  EXPECT_THAT(valuesOf(*message, "Allow"), ElementsAre("UPDATE", "BYE", "INFO"));
+  EXPECT_THAT(valuesOf(*message, "Via"), ElementsAre("SIP/2.0/UDP c", "SIP/2.0/UDP a", "SIP/2.0/UDP b"));
+  EXPECT_EQ(message->headerValue("Subject"), "a b");
+  EXPECT_EQ(message->callId(), "");
+}
+
 TEST_F(Parser, RefusesBrokenHeadsAndKeepsWhatCameBefore) {
   for (const std::string& rest : {"no colon\r\n\r\n"s, "A: b\nC: d\r\n\r\n"s, "A: b\rC: d\r\n\r\n"s}) {
     const Message message = newIncoming();

@@ -406,6 +406,25 @@ TEST_F(CallServices, RefreshWaitsForTheEarlierOneWhichFinishesOnItsOwn) {
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
+TEST_F(CallServices, RefreshWaitsForTheComponentsReInvite) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    isCaller ? placeCall() : receiveCall();
+    ASSERT_TRUE(call->reInvite(kPhoneSdp));
+    const SipText reInvite = bob.expect("INVITE");
+    EXPECT_EQ(party().SendSessionRefreshInvite(call->dialogId.c_str()), 1);
+    bob.expectSilence();
+    bob.reply(reInvite, 200);
+    bob.expect("ACK");
+    EXPECT_EQ(party().SendSessionRefreshInvite(call->dialogId.c_str()), 0);
+    bob.reply(bob.expect("INVITE"), 200);
+    bob.expect("ACK");
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, RefreshRepeatsTheLatestOffer) {
   const std::string hold = std::string(kPhoneSdp) + "a=sendonly\r\n";
   const auto length = static_cast<unsigned int>(hold.size());

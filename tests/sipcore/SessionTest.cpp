@@ -240,6 +240,32 @@ TEST_F(Session, AnUnansweredCancelEndsItsInviteOnce) {
   EXPECT_TRUE(session->mainConnection()->transactions().empty());
 }
 
+// An INVITE whose CANCEL was answered but which never gets its own final response is taken as ended 64 x T1 later
+// (RFC 3261, 9.1), whether a CANCEL that waited for the provisional response or the mode had stopped its Timer B.
+TEST_F(Session, AnAnsweredCancelEndsItsInviteThatGetsNoFinalResponseOnce) {
+  struct Case {
+    const char* name;
+    bool isEarly;
+    std::vector<rzErrorCodes> reports;
+  };
+  const Case cases[] = {
+      {"cancelled before a provisional response", true, {kCcCancelOk, kCcTransactionTimedOut}},
+      {"Timer B stopped by the mode", false, {kCcRinging, kCcCancelOk, kCcTransactionTimedOut}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.isEarly) task.device().config.operationMode = RZ_CONFIG_IMS_OPRT_PRESA_MODE;
+    const SipText sent = call();
+    if (c.isEarly) ASSERT_EQ(session->Cancel(), 0);
+    bob.reply(sent, 180);
+    if (!c.isEarly) ASSERT_EQ(session->Cancel(), 1);
+    bob.reply(bob.expect("CANCEL"), 200);
+    bob.drain(5min);
+    EXPECT_EQ(above.takeReports(), c.reports);
+    EXPECT_TRUE(session->mainConnection()->transactions().empty());
+  }
+}
+
 TEST_F(Session, TheAckBelongsToTheInviteWhateverCameBetween) {
   const SipText early = bob.reply(call(), 183, reliable(1));
   bob.requestInDialog(invite, early, "INFO");

@@ -46,6 +46,9 @@ class VESK_API HeaderStore {
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.
   void reserve(std::size_t bytes);
+  // The same for `section`, of which the store keeps one copy: names and values that are then given to it as views of
+  // that copy are stored where they stand rather than copied again. Returns the copy.
+  std::string_view receive(std::string_view section);
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
@@ -76,10 +79,12 @@ class VESK_API HeaderStore {
 
  private:
   void setValueCount(Header& header, std::size_t count);
+  std::string_view keep(std::string_view text);
 
   std::vector<Header> m_headers;
   std::vector<std::string_view> m_values;
   TextPool m_texts;
+  std::string_view m_received;
 };
 
 }  // namespace vesk

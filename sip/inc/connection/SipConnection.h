@@ -370,6 +370,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
+  // A CANCEL that got its final response gives the INVITE that it cancels 64 x T1 more for its own.
+  void limitCancelledInvite(const RzSipTransaction& cancel);
 
  private:
   struct SendPlan;
@@ -444,6 +446,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void retransmit();
   bool endTransaction(RzSipTransaction& transaction, const char* timerName);
   void abandonCancelledInvite(const RzSipTransaction& cancel);
+  RzSipTransaction* cancelledTransaction(const RzSipTransaction& cancel) const;
   void restoreFinalResponse(const RzSipTransaction& transaction);
   void raiseFinalTimerEvent(short status, const char* logSubject, const char* logRepeated);
 

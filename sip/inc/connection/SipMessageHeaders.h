@@ -163,7 +163,7 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  void reserveHeaders(std::size_t bytes) { m_headers.reserve(bytes); }
+  std::string_view receiveHeaders(std::string_view section) { return m_headers.receive(section); }
   // rzSipParserAddHeader for texts that are known to hold no line break.
   void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
 

@@ -19,6 +19,8 @@ class VESK_API TextPool {
 
   // A copy of `text`, followed by a NUL, that lives until it is released or the pool is cleared.
   std::string_view keep(std::string_view text);
+  // The same, but release() never frees it, so that views into it may be kept in its place.
+  std::string_view keepInPlace(std::string_view text);
   void release(std::string_view kept);
   void clear() { *this = {}; }
 

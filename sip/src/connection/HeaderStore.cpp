@@ -12,6 +12,8 @@ constexpr std::size_t kTypicalValueCount = 24;
 constexpr std::size_t kBytesPerHeader = 32;
 // A To with its tag, and a few short headers.
 constexpr std::size_t kResponseBytes = 128;
+// What the punctuation and the names of a received section leave of the room for its copy, as a share of the section.
+constexpr std::size_t kReceivedSlackShare = 4;
 
 }  // namespace
 
@@ -20,6 +22,24 @@ void HeaderStore::reserve(std::size_t bytes) {
   m_headers.reserve(std::min(total / kBytesPerHeader, kTypicalHeaderCount));
   m_values.reserve(std::min(total / kBytesPerHeader, kTypicalValueCount));
   m_texts.reserve(total);
+}
+
+std::string_view HeaderStore::receive(std::string_view section) {
+  // The copy takes the room of the names and values that are no longer copied one by one.
+  reserve(section.size() + section.size() / kReceivedSlackShare);
+  m_received = m_texts.keepInPlace(section);
+  return m_received;
+}
+
+// A view of the received copy ends before its NUL or on a separator that no other view covers, which becomes its NUL.
+std::string_view HeaderStore::keep(std::string_view text) {
+  const std::less_equal<const char*> notAfter;
+  if (m_received.empty() || !notAfter(m_received.data(), text.data()) ||
+      !notAfter(text.data() + text.size(), m_received.data() + m_received.size())) {
+    return m_texts.keep(text);
+  }
+  const_cast<char*>(text.data())[text.size()] = '\0';
+  return text;
 }
 
 HeaderStore HeaderStore::clone() const {
@@ -52,7 +72,7 @@ HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
     m_headers.reserve(kTypicalHeaderCount);
     m_values.reserve(kTypicalValueCount);
   }
-  m_headers.push_back(Header(name.viewing(m_texts.keep(name.text())), m_values.size()));
+  m_headers.push_back(Header(name.viewing(keep(name.text())), m_values.size()));
   return m_headers.back();
 }
 
@@ -84,14 +104,14 @@ bool HeaderStore::holds(std::string_view text) const {
 
 bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_view value) {
   if (header.m_count >= kMaxValues) return false;
-  m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position), m_texts.keep(value));
+  m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position), keep(value));
   setValueCount(header, header.m_count + 1U);
   return true;
 }
 
 void HeaderStore::replaceValue(Header& header, std::size_t position, std::string_view value) {
   std::string_view& stored = m_values[header.m_first + position];
-  if (stored != value) m_texts.release(std::exchange(stored, m_texts.keep(value)));
+  if (stored != value) m_texts.release(std::exchange(stored, keep(value)));
 }
 
 void HeaderStore::removeValues(Header& header, std::size_t count) {

@@ -184,12 +184,23 @@ void SipConnection::onTimerF(RzSipTransaction& transaction) {
 // An INVITE that has no final response when its CANCEL goes unanswered is taken as ended (RFC 3261, 9.1), and its
 // listener hears of that as of its own Timer B.
 void SipConnection::abandonCancelledInvite(const RzSipTransaction& cancel) {
+  if (RzSipTransaction* cancelled = cancelledTransaction(cancel)) m_cancelledConnection->onTimerB(*cancelled);
+}
+
+// Where its Timer B has been stopped, the INVITE would otherwise wait for ever for the final response that RFC 3261
+// (9.1) does not promise after a CANCEL.
+void SipConnection::limitCancelledInvite(const RzSipTransaction& cancel) {
+  RzSipTransaction* cancelled = cancelledTransaction(cancel);
+  if (!cancelled || !cancelled->awaitsFinalResponse() || cancelled->hasTimer(kTimerB) || !m_pMirelConfig) return;
+  cancelled->StartTimer(m_pMirelConfig->GetTimerB(configId()), kTimerB);
+}
+
+RzSipTransaction* SipConnection::cancelledTransaction(const RzSipTransaction& cancel) const {
   SipConnection* invite = m_cancelledConnection.get();
-  if (!invite) return;
-  RzSipTransaction* cancelled = invite->m_transactions.find([&](const RzSipTransaction& candidate) {
+  if (!invite) return nullptr;
+  return invite->m_transactions.find([&](const RzSipTransaction& candidate) {
     return viewOf(candidate.rzSipGetTransBranchValue()) == viewOf(cancel.rzSipGetTransBranchValue());
   });
-  if (cancelled) invite->onTimerB(*cancelled);
 }
 
 void SipConnection::onTimerK(RzSipTransaction& transaction) {

@@ -132,7 +132,7 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment) {
   }
   if (text.empty()) return true;
 
-  message.reserveHeaders(text.size());
+  text = message.receiveHeaders(text);
   do {
     if (!extractHeader(message, text)) {
       SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");

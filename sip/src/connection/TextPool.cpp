@@ -22,6 +22,13 @@ std::string_view TextPool::keep(std::string_view text) {
   return {copy, text.size()};
 }
 
+std::string_view TextPool::keepInPlace(std::string_view text) {
+  // No view into it starts where it was allocated, which is what release() looks for.
+  char* copy = allocate(text.size() + 2) + 1;
+  copy[text.copy(copy, text.size())] = '\0';
+  return {copy, text.size()};
+}
+
 void TextPool::release(std::string_view kept) {
   std::erase_if(m_overflow, [&](const auto& text) { return text.get() == kept.data(); });
 }

@@ -243,6 +243,7 @@ bool SipClientConnection::agreeOnSessionTimer(SipDialog& dialog, SipClientConnec
 
 int SipClientConnection::processNonInvite2xx(RzSipTransaction& transaction, SipClientConnection& child) {
   complete(transaction);
+  limitCancelledInvite(transaction);
 
   SipDialog* dialog = dialogOfParent(child);
   if (hasMethod("SUBSCRIBE")) {
@@ -337,6 +338,8 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
     if (addressed->isInvite()) {
       SIP_TRACE("SipClientConnection::%s | Sending ACK for non-2xx from Stack", handler);
       acknowledgeFailure(*child);
+    } else {
+      limitCancelledInvite(*addressed);
     }
   }
   addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
