@@ -110,7 +110,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     SipMsgToDispatcher descriptor;
     uint32_t id;
     bool compress;
+    // Empty while the text is the one stored for `id`.
     std::string text;
+    bool stored = false;
     // How long it may be repeated; none for a repeat.
     std::optional<Millis> life;
   };
@@ -124,11 +126,31 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   template <typename Key, typename T>
   using ExpiringTable = FlatMap<Key, std::unique_ptr<Expiring<T>>>;
 
-  template <typename Key, typename T>
-  void keep(ExpiringTable<Key, T>& table, const Key& key, T value, Millis life) {
-    Expiring<T>& entry = *(table[key] = std::make_unique<Expiring<T>>());
-    entry.value = std::move(value);
-    entry.expiry.set(m_task.world(), life, [&table, key] { table.erase(key); });
+  void store(uint32_t id, std::string text, Millis life) {
+    forgetStored(id);
+    Expiring<std::string>& entry = *(m_stored[id] = std::make_unique<Expiring<std::string>>());
+    entry.value = std::move(text);
+    entry.expiry.set(m_task.world(), life, [this, id] { forgetStored(id); });
+  }
+
+  // A message that is still to go keeps the text that it was queued with.
+  void forgetStored(uint32_t id) {
+    const auto* stored = m_stored.find(id);
+    if (!stored) return;
+    for (auto* queue : {&m_outbox, &m_sending}) {
+      for (Outgoing& waiting : *queue) {
+        if (!waiting.stored || waiting.id != id) continue;
+        waiting.text = (*stored)->value;
+        waiting.stored = false;
+      }
+    }
+    m_stored.erase(id);
+  }
+
+  std::string_view textOf(const Outgoing& message) const {
+    if (!message.stored) return message.text;
+    const auto* stored = m_stored.find(message.id);
+    return stored ? std::string_view((*stored)->value) : std::string_view();
   }
 
   // The device's address counts from when it is first needed.
@@ -170,6 +192,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   Compression m_compression;
   std::vector<Outgoing> m_outbox;
   std::vector<Outgoing> m_spareOutbox;
+  std::vector<Outgoing> m_sending;
   ExpiringTable<uint32_t, std::string> m_stored;
   ExpiringTable<std::string, uint64_t> m_requestConnections;
   // How many requests on each connection wait for their final response.
@@ -192,7 +215,7 @@ void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
     case RecordType::kRetransmit:
       return onSendRecord(from, *record, message);
     case RecordType::kDropMessage:
-      m_stored.erase(record->app.messageId);
+      forgetStored(record->app.messageId);
       return;
     case RecordType::kCloseTcp:
       return transport().closeConnections();
@@ -232,14 +255,18 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record,
   if (!descriptor) return;
   const uint32_t id = record.app.messageId;
   std::string text = message.payload.substr(kSendRecordHeadSize);
+  bool stored = false;
 
   // A message without a life span will not be repeated.
   if (record.type != RecordType::kRetransmit) {
-    if (record.app.lifeSpanMs != 0) keep(m_stored, id, text, Millis(record.app.lifeSpanMs));
+    if (record.app.lifeSpanMs != 0) {
+      store(id, std::move(text), Millis(record.app.lifeSpanMs));
+      text.clear();
+      stored = true;
+    }
   } else if (text.empty()) {
-    const auto* stored = m_stored.find(id);
-    if (!stored) return;
-    text = (*stored)->value;
+    if (!m_stored.find(id)) return;
+    stored = true;
   }
 
   // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
@@ -247,7 +274,7 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record,
   const bool compress = message.id == static_cast<int8_t>(ToDispatcher::kSendCompressed);
   const auto life =
       record.type == RecordType::kRetransmit ? std::nullopt : std::optional<Millis>(record.app.lifeSpanMs);
-  m_outbox.push_back({from, *descriptor, id, compress, std::move(text), life});
+  m_outbox.push_back({from, *descriptor, id, compress, std::move(text), stored, life});
 }
 
 void Dispatcher::Core::sendKeepAlive(const rzVeskSSIPCForKeepAlive& request) {
@@ -283,17 +310,19 @@ void Dispatcher::Core::later(void (Core::*action)()) {
 
 void Dispatcher::Core::flushOutbox() {
   // The emptied vector is kept for the next round, so that queueing a message seldom allocates.
-  std::vector<Outgoing> sending = std::exchange(m_outbox, std::move(m_spareOutbox));
-  for (const Outgoing& message : sending) transmit(message);
-  sending.clear();
-  m_spareOutbox = std::move(sending);
+  m_sending = std::exchange(m_outbox, std::move(m_spareOutbox));
+  // What a message's outcome makes the library do may hand a stored text to one that waits here.
+  for (const Outgoing& message : m_sending) transmit(message);
+  m_sending.clear();
+  m_spareOutbox = std::move(m_sending);
 }
 
 void Dispatcher::Core::transmit(const Outgoing& message) {
   Path path = pathOf(message.descriptor);
   // A response to a request that came over TCP goes back on its connection while that is open, whatever the Via says
   // (RFC 3261, 18.2.2).
-  const MessageView view(message.text);
+  const std::string_view text = textOf(message);
+  const MessageView view(text);
   if (view.isResponse()) {
     const auto connection = requestConnection(view, message.life);
     if (connection && transport().isOpen(*connection)) {
@@ -301,7 +330,7 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
       path.connection = *connection;
     }
   }
-  if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, message.text);
+  if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, text);
 
   const auto onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {
     if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
@@ -311,7 +340,7 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   };
   // A response is compressed only for a peer that asked for it in its request (RFC 3486).
   const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
-  const std::string_view bytes = compress ? m_compression.compress(message.text, path.protocol) : message.text;
+  const std::string_view bytes = compress ? m_compression.compress(text, path.protocol) : text;
   transport().send(path, bytes, message.id, onOutcome);
 }
 

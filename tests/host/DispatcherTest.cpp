@@ -124,9 +124,13 @@ TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {
     app.information.messageId = id;
     app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kResponse);
   }
+  // What is queued goes as it was queued, though its id is given a new text or dropped before it goes.
+  app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kRequest);
   app.send(RecordType::kDropMessage, {});
   EXPECT_EQ(dispatcher.storedMessages(), 1u);
-  EXPECT_EQ(peer.drain(1h).size(), 2u);
+  std::vector<std::string> sent;
+  for (const auto& packet : peer.drain(1h)) sent.push_back(packet.text);
+  EXPECT_THAT(sent, ElementsAre(kResponse, kResponse, kRequest));
   EXPECT_EQ(dispatcher.storedMessages(), 0u);
 
   // Nothing without a life span is repeated.
