@@ -49,26 +49,41 @@ bool asksForCompression(const MessageView& message) {
   return via && equalsIgnoreCase(parameterValue(via->parameters, "comp"), "sigcomp");
 }
 
+// The address as inet_ntop writes it.
+struct AddressText {
+  explicit AddressText(const KelNetAddr& address) { rzKelInetNtop(address, text, sizeof text); }
+  char text[kKelAddressTextSize];
+};
+
 bool isSource(std::string_view host, const KelNetAddr& source) {
-  const KelNetAddr named = rzKelInetPton(std::string(withoutBrackets(host)).c_str());
-  return named.type != kKelIpUnknown && toString(named) == toString(source);
+  const std::string_view literal = withoutBrackets(host);
+  // Longer than any address literal.
+  if (literal.size() >= kKelAddressTextSize) return false;
+  char text[kKelAddressTextSize];
+  text[literal.copy(text, literal.size())] = '\0';
+  const KelNetAddr named = rzKelInetPton(text);
+  return named.type != kKelIpUnknown && std::strcmp(AddressText(named).text, AddressText(source).text) == 0;
 }
 
 // The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when
-// its sent-by does not. A `received` that the sender wrote itself is not believed.
-std::string withReceived(std::string_view text, const KelNetAddr& source) {
+// its sent-by does not. A `received` that the sender wrote itself is not believed. Appends the request to `out`.
+void appendWithReceived(std::string& out, std::string_view text, const KelNetAddr& source) {
   const std::string_view value = MessageView(text).header("Via");
   const auto via = readVia(value);
-  if (!via) return std::string(text);
+  if (!via) {
+    out.append(text);
+    return;
+  }
   const std::string_view last = via->parameters.empty() ? via->sentBy : via->parameters;
   const size_t start = static_cast<size_t>(value.data() - text.data());
   const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
+  const std::string_view top = text.substr(start, end - start);
+  const std::string_view written = parameterWithSeparator(top, "received");
+  const auto writtenAt = static_cast<size_t>(written.data() - top.data());
 
-  std::string topValue = withoutParameter(text.substr(start, end - start), "received");
-  if (!isSource(via->host, source)) topValue.append(";received=").append(toString(source));
-  std::string result;
-  result.reserve(text.size() - (end - start) + topValue.size());
-  return result.append(text.substr(0, start)).append(topValue).append(text.substr(end));
+  out.append(text.substr(0, start)).append(top.substr(0, writtenAt)).append(top.substr(writtenAt + written.size()));
+  if (!isSource(via->host, source)) out.append(";received=").append(AddressText(source).text);
+  out.append(text.substr(end));
 }
 
 }  // namespace
@@ -311,23 +326,28 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   if (received.empty()) return;
   if (m_observers.onMessage) m_observers.onMessage(Direction::kReceived, from, received);
 
-  // Only a request's text changes on the way in, and only then is it copied.
-  std::string withSource;
-  std::string_view text = received;
-  if (!MessageView(received).isResponse()) text = withSource = withReceived(received, from.remote.address);
-  const MessageView message(text);
+  // The payload is the application's identity, the text with its source added to a request's, the text's NUL and the
+  // flag for an old security association, which the host never has. It is built once, in place.
+  constexpr size_t kTrailerSize = 2;
+  constexpr size_t kIdentitySize = sizeof(RZ_DISP_APP_IDENTITY);
+  constexpr size_t kMostAdded = std::string_view(";received=").size() + kKelAddressTextSize;
+  std::string payload;
+  payload.reserve(kIdentitySize + received.size() + kMostAdded + kTrailerSize);
+  payload.resize(kIdentitySize);
+  if (MessageView(received).isResponse()) {
+    payload.append(received);
+  } else {
+    appendWithReceived(payload, received, from.remote.address);
+  }
+  const MessageView message(std::string_view(payload).substr(kIdentitySize));
+  payload.append(kTrailerSize, '\0');
   const Endpoint* endpoint = m_routes.find(message, from.localPort);
   if (!endpoint) return;
   if (from.protocol == Protocol::kTcp && !message.isResponse() && message.method() != "ACK") {
     noteRequest(message, from.connection);
   }
 
-  // The text's NUL, and the flag for an old security association, which the host never has.
-  constexpr size_t kTrailerSize = 2;
-  std::string payload;
-  payload.reserve(sizeof(RZ_DISP_APP_IDENTITY) + text.size() + kTrailerSize);
-  payload.append(endpoint->identity).resize(sizeof(RZ_DISP_APP_IDENTITY));
-  payload.append(text).append(kTrailerSize, '\0');
+  endpoint->identity.copy(payload.data(), kIdentitySize);
   profiles().send(endpoint->link, {.id = static_cast<int8_t>(FromDispatcher::kSipMessage),
                                    .payload = std::move(payload),
                                    .param1 = endpoint->notifierIndex,

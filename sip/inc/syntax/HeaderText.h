@@ -86,14 +86,20 @@ VESK_API std::string_view parameterValue(std::string_view headerValue, std::stri
 // One header value up to its first parameter, trimmed.
 VESK_API std::string_view withoutParameters(std::string_view headerValue);
 
+// The parameter that findParameter finds, with the ';' in front of it; empty at the value's end when it is absent.
+inline std::string_view parameterWithSeparator(std::string_view headerValue, std::string_view name) {
+  const auto parameter = findParameter(headerValue, name);
+  if (!parameter) return headerValue.substr(headerValue.size());
+  const auto start = static_cast<std::size_t>(parameter->whole.data() - headerValue.data());
+  const std::size_t separator = headerValue.rfind(';', start);
+  return headerValue.substr(separator, start + parameter->whole.size() - separator);
+}
+
 // A copy of one header value without the parameter that findParameter finds; the rest stays as it is written.
 inline std::string withoutParameter(std::string_view headerValue, std::string_view name) {
+  const std::string_view parameter = parameterWithSeparator(headerValue, name);
   std::string rest(headerValue);
-  if (const auto parameter = findParameter(headerValue, name)) {
-    const auto start = static_cast<std::size_t>(parameter->whole.data() - headerValue.data());
-    const std::size_t separator = headerValue.rfind(';', start);
-    rest.erase(separator, start + parameter->whole.size() - separator);
-  }
+  rest.erase(static_cast<std::size_t>(parameter.data() - headerValue.data()), parameter.size());
   return rest;
 }
 
