@@ -13,7 +13,7 @@ need_packages() {
   fi
   local package missing=() as_root=()
   for package in "$@"; do
-    [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed ]] || missing+=("$package")
+    is_installed "$package" || missing+=("$package")
   done
   ((${#missing[@]})) || return 0
 
@@ -26,24 +26,25 @@ need_packages() {
   fi
 
   local service new_services=()
-  for service in "${PEER_SERVICES[@]}"; do
-    has_service "$service" || new_services+=("$service")
+  for service in "${!PEER_SERVICES[@]}"; do
+    is_installed "${PEER_SERVICES[$service]}" || new_services+=("$service")
   done
   echo "Installing missing packages: ${missing[*]}" >&2
   "${as_root[@]}" apt-get update -qq >&2
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
   for service in "${new_services[@]}"; do
-    if has_service "$service"; then quiet_service "$service"; fi
+    if is_installed "${PEER_SERVICES[$service]}"; then quiet_service "$service"; fi
   done
 }
 
 # The peers whose packages start a system service. The tests run their own instances, and the system's would hold the
 # ports that they and the example use (5060 and 80), so a service that came with this installation is stopped and
-# disabled. One that was there before stays as it was.
-PEER_SERVICES=(kamailio nginx)
+# disabled. One that was there before stays as it was. Each service with the package that brings it: a package that was
+# removed but not purged leaves its files behind, so only its state tells whether the user had the service.
+declare -A PEER_SERVICES=([kamailio]=kamailio [nginx]=nginx-common)
 
-has_service() {
-  [[ -e /lib/systemd/system/$1.service || -e /etc/init.d/$1 ]]
+is_installed() {
+  [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null) == installed ]]
 }
 
 # Uses the caller's as_root.

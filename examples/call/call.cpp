@@ -6,31 +6,35 @@
 #include "imscore/inc/RequestProcessor.h"
 #include "imscore/inc/SessionService.h"
 
-// Hangs up at the answer. The call is over with the 200 to the BYE, or when it fails.
+// Hangs up at the answer. The call is over when the BYE is accepted, or when the INVITE or the BYE fails.
 struct Caller : SipListener {
   void notifySessionEvent(SipSessionEvent& event) override {
     if (event.needsReceive()) event.data()->Receive();
     switch (event.type()) {
       case kEventEstablished:  // Ack and Bye give 0 once they have sent their request
-        hasFailed = event.session()->Ack(event.dialogId()) != 0 || event.session()->Bye(event.dialogId()) != 0;
+        isHangingUp = event.session()->Ack(event.dialogId()) == 0 && event.session()->Bye(event.dialogId()) == 0;
+        if (!isHangingUp) outcome = "cannot hang up";
         return;
-      case kEventCallerEnded:
-        hasEnded = true;
+      case kEventCallerEnded:  // a 2xx to the BYE
+        outcome = "called and hung up";
+        return;
+      case kEventRequestFailed:  // another response to the BYE
+      case kEventCallerCleanUp:  // no response to the BYE
+        if (isHangingUp) outcome = "the hang-up has failed";
         return;
       case kEventFailed:
       case kEventTimedOut:
       case kEventTransportLost:
       case kEventRegistrationRestoration:
-        hasFailed = true;
+        outcome = isHangingUp ? "the hang-up has failed" : "the call has failed";
         return;
       default:
         return;
     }
   }
-  bool isOver() const { return hasEnded || hasFailed; }
 
-  bool hasEnded = false;
-  bool hasFailed = false;
+  std::string outcome;  // empty until the call is over
+  bool isHangingUp = false;
 };
 
 int main(int argc, char** argv) {
@@ -69,9 +73,11 @@ int main(int argc, char** argv) {
     isSent = call.InviteExSend(sdp.c_str(), std::to_string(sdp.size()).c_str()) == 0;
   }
 
-  if (isSent) world->runUntil([&] { return caller.isOver(); }, std::chrono::seconds(35));
+  // An INVITE and a BYE without a response each take 32 s to give up.
+  if (isSent) world->runUntil([&] { return !caller.outcome.empty(); }, std::chrono::seconds(70));
   call.Close();
   endpoint.Close(nullptr);
-  std::puts(caller.hasEnded ? "called and hung up" : isSent ? "the call has failed" : "cannot send the INVITE");
-  return caller.hasEnded ? 0 : 1;
+  if (isSent && caller.outcome.empty()) caller.outcome = "the call has no answer";
+  std::puts(isSent ? caller.outcome.c_str() : "cannot send the INVITE");
+  return caller.outcome == "called and hung up" ? 0 : 1;
 }
