@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -39,12 +41,12 @@ Transport transportOf(const SipString* name) {
   return Transport::kOther;
 }
 
-// Empty when the URI names a service tag that has no quoted value.
-std::string withEscapedServiceTag(std::string_view uri) {
+// Nothing when the URI names no service tag; empty when the tag has no quoted value.
+std::optional<std::string> withEscapedServiceTag(std::string_view uri) {
   for (const std::string_view name : {"+g.3gpp.icsi-ref", "+g.3gpp.iari-ref"}) {
     if (contains(uri, name)) return escapeFeatureTag(uri, name).value_or("");
   }
-  return std::string(uri);
+  return std::nullopt;
 }
 
 template <class Address, class Visit>
@@ -91,7 +93,7 @@ Reading readListeningUri(SipServerURI& uri, rzSipConnParams& params) {
   return reading;
 }
 
-Reading readTelUri(const std::string& text, rzSipConnParams& params) {
+Reading readTelUri(const SipString& text, rzSipConnParams& params) {
   params.uriKind = UriKind::kTel;
   TelAddress number(text);
   if (number.lastError() != kErrNone) return {};
@@ -99,7 +101,7 @@ Reading readTelUri(const std::string& text, rzSipConnParams& params) {
   return clientReading(number, std::string("tel:").append(number.getPhoneNumber().view()), params);
 }
 
-Reading readPeerUri(const std::string& text, rzSipConnParams& params) {
+Reading readPeerUri(const SipString& text, rzSipConnParams& params) {
   SipAddress address(text);
   if (address.getScheme().view() == "tel") return readTelUri(text, params);
   if (address.lastError() != kErrNone) {
@@ -113,19 +115,24 @@ Reading readPeerUri(const std::string& text, rzSipConnParams& params) {
   // A Request-URI gets no port that its user did not write, unless the scheme implies another than 5060.
   params.port = address.hasPort() || address.getPort() != SipAddress::kSipPort ? address.getPort() : 0;
 
-  std::string target = std::string(address.getScheme().view()) + ':';
-  if (!address.getUser().empty()) target.append(address.getUser().view()).push_back('@');
+  const std::string_view user = address.getUser().view();
+  std::string target;
+  target.reserve(address.getScheme().length() + 1 + user.size() + 1 + address.getHost().length());
+  target.append(address.getScheme().view()).append(":").append(user).append(user.empty() ? "" : "@");
   return clientReading(address, target.append(address.getHost().view()), params);
 }
 
 Reading readUri(std::string_view given, rzSipConnParams& params) {
-  std::string text = withEscapedServiceTag(given);
+  const std::optional<std::string> tagged = withEscapedServiceTag(given);
+  const SipString text(tagged ? std::string_view(*tagged) : given);
   SipServerURI listening(text, nullptr);
   if (listening.mode() != SipServerURI::kInvalid && listening.getScheme().view() != "tel") {
     return readListeningUri(listening, params);
   }
-  if (contains(given, "sip:")) text = escapeUserInfos(given).value_or(text);
-  return readPeerUri(text, params);
+  // The user info is escaped in the URI as given, without the escaped tag.
+  std::optional<std::string> escaped;
+  if (contains(given, "sip:")) escaped = tagged ? escapeUserInfos(given) : changedUserInfos(given);
+  return escaped ? readPeerUri(SipString(std::move(*escaped)), params) : readPeerUri(text, params);
 }
 
 }  // namespace
