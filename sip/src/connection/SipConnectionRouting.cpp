@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -26,8 +27,7 @@ namespace {
 
 constexpr std::uint32_t kBranchMask = 0x7FFFFFFF;
 constexpr std::size_t kBranchCookieLength = 7;
-// The cookie, ten digits and a NUL.
-constexpr std::size_t kBranchSize = kBranchCookieLength + 11;
+constexpr std::size_t kBranchSize = SipReqConnection::kMaxBranchLength + 1;
 // Protocol, an address with IPv6 brackets and port, the branch and the flags that may follow it.
 constexpr std::size_t kViaRoom = 64 + kKelAddressTextSize;
 // Around the proxy's address: "<sip:", IPv6 brackets, the port, ";lr>" and the comma before the service route.
@@ -160,7 +160,10 @@ void SipConnection::rzSipInitRouteHeader() {
   if (*serviceRoute) route.append(",").append(serviceRoute);
   const bool stored = replaceHeader("Route", route);
   VeskSetLastErrorCode(stored ? kErrNone : kErrGeneral);
-  if (stored && hasMethod("INVITE") && !rzSipGetReInviteConn()) SetInviteRoute(route.c_str());
+  // The first route stays.
+  if (stored && hasMethod("INVITE") && !rzSipGetReInviteConn() && companion() && !companion()->inviteRoute()) {
+    companion()->replaceInviteRoute(std::move(route));
+  }
 }
 
 char* SipConnection::rzSipRearrangeRecordRoute(const char* recordRoute) {

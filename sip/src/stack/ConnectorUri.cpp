@@ -1,6 +1,9 @@
 // The grammar of the URIs that a connector opens.
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,9 +64,24 @@ void appendParameter(std::string& list, std::string_view name, std::string_view 
   list.append(list.empty() ? "" : ";").append(name).append(withEquals ? "=" : "").append(value);
 }
 
+// Stores the pieces one after the other, as storeText stores one text.
+bool storePieces(std::span<char> field, std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  if (length >= field.size()) {
+    std::string joined;
+    for (const std::string_view piece : pieces) joined.append(piece);
+    return storeText(field, joined);
+  }
+  auto end = field.begin();
+  for (const std::string_view piece : pieces) end = std::copy(piece.begin(), piece.end(), end);
+  std::fill(end, field.end(), '\0');
+  return true;
+}
+
 template <class Address>
-Reading clientReading(Address& address, std::string_view target, rzSipConnParams& params) {
-  if (!storeText(params.uri, target)) return {};
+Reading clientReading(Address& address, std::initializer_list<std::string_view> target, rzSipConnParams& params) {
+  if (!storePieces(params.uri, target)) return {};
   Reading reading{Connector::kClientUri};
   forEachParameter(address, [&reading](std::string_view name, std::string_view value) {
     appendParameter(reading.otherParameters, name, value, !value.empty());
@@ -98,7 +116,7 @@ Reading readTelUri(const SipString& text, rzSipConnParams& params) {
   TelAddress number(text);
   if (number.lastError() != kErrNone) return {};
   SIP_TRACE("Connector::rzSipDetermineConnectionType | Sip Client Connection with tel uri Case");
-  return clientReading(number, std::string("tel:").append(number.getPhoneNumber().view()), params);
+  return clientReading(number, {"tel:", number.getPhoneNumber().view()}, params);
 }
 
 Reading readPeerUri(const SipString& text, rzSipConnParams& params) {
@@ -116,10 +134,8 @@ Reading readPeerUri(const SipString& text, rzSipConnParams& params) {
   params.port = address.hasPort() || address.getPort() != SipAddress::kSipPort ? address.getPort() : 0;
 
   const std::string_view user = address.getUser().view();
-  std::string target;
-  target.reserve(address.getScheme().length() + 1 + user.size() + 1 + address.getHost().length());
-  target.append(address.getScheme().view()).append(":").append(user).append(user.empty() ? "" : "@");
-  return clientReading(address, target.append(address.getHost().view()), params);
+  return clientReading(
+      address, {address.getScheme().view(), ":", user, user.empty() ? "" : "@", address.getHost().view()}, params);
 }
 
 Reading readUri(std::string_view given, rzSipConnParams& params) {
