@@ -2,13 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "base/Export.h"
 #include "base/Memory.h"
 #include "base/Weak.h"
+#include "sip/inc/connection/HeaderPairs.h"
 
 class SipConnection;
 
@@ -20,10 +19,6 @@ class VESK_API SipReqConnection {
  public:
   VESK_TRACKED(kSip);
 
-  struct TempHeader {
-    std::string name;
-    std::string value;
-  };
   static constexpr std::size_t kMaxTempHeaders = 25;
   // The branches that this side makes: the magic cookie and a decimal 31-bit number.
   static constexpr std::size_t kMaxBranchLength = 17;
@@ -47,7 +42,7 @@ class VESK_API SipReqConnection {
   // pair begins with it.
   void forgetTempHeaderValue(std::string_view name, std::string_view value);
   void rzSipCleanTempHeadersArray() { m_tempHeaders.clear(); }
-  std::span<const TempHeader> tempHeaders() const { return m_tempHeaders; }
+  const vesk::HeaderPairs& tempHeaders() const { return m_tempHeaders; }
 
   // This end.
 
@@ -109,7 +104,7 @@ class VESK_API SipReqConnection {
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
-  std::vector<TempHeader> m_tempHeaders;
+  vesk::HeaderPairs m_tempHeaders;
   std::string m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;

@@ -125,9 +125,9 @@ std::uint32_t firstCSeqNumber(std::string_view method, const MirelConfig* config
 }  // namespace
 
 // What the stack builds must not be overlaid, when the request is built again, by what the application set before.
-int SipConnection::storeOwnHeader(const std::string& name, const std::string& value) {
-  const bool stored = rzSipSetHeader(name.c_str(), value.c_str()) == 0;
-  rzRemoveHeaderInTempArray(name.c_str());
+int SipConnection::storeOwnHeader(std::string_view name, const std::string& value) {
+  const bool stored = rzSipSetHeader(name.data(), value.c_str()) == 0;
+  rzRemoveHeaderInTempArray(name.data());
   return stored;
 }
 

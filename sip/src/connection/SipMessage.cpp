@@ -172,13 +172,13 @@ int SipMessage::addHeader(const char* name, const char* value) {
     return 1;
   }
 
-  const std::string storedName = configuredName(name);
-  rzSipAddHeader(storedName.c_str(), value);
+  const char* storedName = configuredName(name).data();
+  rzSipAddHeader(storedName, value);
   if (rzSipGetLastErrorCode() != kErrNone) {
     SIP_ERROR("SipConnection::addHeader | Header value not added %s", vesk::loggableValue(name, value));
     return 1;
   }
-  addHeaderInTempArray(storedName.c_str(), value);
+  addHeaderInTempArray(storedName, value);
   return 0;
 }
 
@@ -192,9 +192,11 @@ int SipMessage::setHeader(const char* name, const char* value) {
     return 1;
   }
 
-  const std::string copy = value;  // it may be the very value that is replaced
-  if (rzSipSetHeader(name, copy.c_str()) != 0) return 1;
-  rzSetHeaderInTempArray(name, copy.c_str());
+  // It may be the very value that is replaced.
+  const auto copy = headerStore().holds(vesk::viewOf(value)) ? std::optional<std::string>(value) : std::nullopt;
+  if (copy) value = copy->c_str();
+  if (rzSipSetHeader(name, value) != 0) return 1;
+  rzSetHeaderInTempArray(name, value);
   return 0;
 }
 
