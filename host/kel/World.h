@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "host/kel/Action.h"
 #include "host/kel/Wire.h"
 
 namespace vesk::host {
@@ -26,7 +25,7 @@ class KEL_API SignalCatch {
 // The loop, the clock and the wire that the tasks of one thread share. It outlives all that uses it.
 class KEL_API World {
  public:
-  using Action = std::function<void()>;
+  using Action = vesk::host::Action;
 
   virtual ~World() = default;
 
@@ -36,7 +35,7 @@ class KEL_API World {
   virtual void randomBytes(std::span<uint8_t> bytes) = 0;
 
   // Runs `action` from the loop, after all that was posted before it.
-  void post(Action action) { m_ready.push_back(std::move(action)); }
+  void post(Action action) { m_ready.push(std::move(action)); }
 
   // Runs the loop until `done` holds, which it tests whenever nothing is due, or until `limit` has passed. The run
   // functions are called from outside the loop only.
@@ -68,12 +67,17 @@ class KEL_API World {
   friend class Alarm;
 
   // Alarms of one delay come due in the order in which they were set, so a plain queue keeps them sorted. There are
-  // few delays however many alarms there are. No queue is empty.
+  // few delays however many alarms there are. No queue is empty. The queues lie in one array in order of delay, which
+  // keeps its capacity, so that setting an alarm does not allocate.
   struct AlarmQueue {
+    Millis delay;
     Alarm* first = nullptr;
     Alarm* last = nullptr;
   };
-  using AlarmQueues = std::map<Millis, AlarmQueue>;
+  using AlarmQueues = std::vector<AlarmQueue>;
+
+  // Where the queue of that delay is or would go.
+  AlarmQueues::iterator queueOf(Millis delay);
 
   // Of those due at the same time, the one that was set first. Null when none is set.
   Alarm* nextAlarm() const;
@@ -81,7 +85,7 @@ class KEL_API World {
   void runDue();
   void runPosted();
 
-  std::deque<Action> m_ready;
+  Fifo<Action> m_ready;
   AlarmQueues m_alarms;
   uint64_t m_alarmsSet = 0;
   uint64_t m_wakeUps = 0;
@@ -103,7 +107,7 @@ class KEL_API Alarm {
   friend class World;
 
   World* m_world = nullptr;  // null unless it is set
-  World::AlarmQueues::iterator m_queue;
+  Millis m_delay{};
   Alarm* m_previous = nullptr;
   Alarm* m_next = nullptr;
   Millis m_due{};

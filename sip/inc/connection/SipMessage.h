@@ -24,16 +24,18 @@ class VESK_API SipMessage : public SipMessageContent {
 
   void rzSipSetMethodName(const char* method);
   void rzSipSetReqURI(const char* uri);
+  // The same for a text that is built or cut out elsewhere; it ends at a NUL as a C text would.
+  void setRequestUri(std::string uri);
   void rzSipSetResponseCode(const char* decimal);
   void rzSipSetResponsePhrase(const char* phrase);
   // The status line from the code on.
   void rzSipSetResponseLine(const char* line);
   void rzSipSetStatusCode(short code) { m_statusCode = code; }
   // The same for the parser, which has made sure that the start line holds no line break.
-  void setMethod(std::string_view method) { m_strMethodName = method; }
-  void setRequestUri(std::string_view uri) { m_pRequestURI = uri; }
-  void setResponseLine(std::string_view line) { m_pResponseLine = line; }
-  void setReasonPhrase(std::string_view phrase) { m_strReasonPhrase.emplace(phrase); }
+  void setReceivedMethod(std::string_view method) { m_strMethodName = method; }
+  void setReceivedRequestUri(std::string_view uri) { m_pRequestURI = uri; }
+  void setReceivedResponseLine(std::string_view line) { m_pResponseLine = line; }
+  void setReceivedReasonPhrase(std::string_view phrase) { m_strReasonPhrase.emplace(phrase); }
 
   // These are null when unset. The forms without a prefix are the application's, and all but
   // getRequestURI clear the last error.
@@ -150,7 +152,7 @@ class VESK_API SipMessage : public SipMessageContent {
   struct Results;
 
   Results& results();
-  bool fitsStartLine(const char* text);
+  bool fitsStartLine(std::string_view text);
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);
   void rememberHeader(const char* name, const char* value,

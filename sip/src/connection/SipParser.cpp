@@ -40,18 +40,18 @@ std::optional<short> statusCodeOf(string_view text) {
 bool decodeStatusLine(SipMessage& message, string_view afterVersion) {
   if (!afterVersion.starts_with(' ')) return false;
   const string_view line = skipBlanks(afterVersion);
-  if (!line.empty()) message.setResponseLine(line);
+  if (!line.empty()) message.setReceivedResponseLine(line);
   const auto code = statusCodeOf(line);
   if (!code) return false;
 
   message.rzSipSetStatusCode(*code);
-  if (line.size() > kCodeLength) message.setReasonPhrase(line.substr(kCodeLength + 1));
+  if (line.size() > kCodeLength) message.setReceivedReasonPhrase(line.substr(kCodeLength + 1));
   return true;
 }
 
 bool decodeRequestLine(SipMessage& message, string_view line) {
   const auto method = takeWord(line);
-  if (method) message.setMethod(*method);
+  if (method) message.setReceivedMethod(*method);
   const auto uri = method ? takeWord(line) : std::nullopt;
   if (!uri) {
     SIP_TRACE("SPACE DECODE_ERROR\n");
@@ -61,7 +61,7 @@ bool decodeRequestLine(SipMessage& message, string_view line) {
     SIP_TRACE("SIP_VERSION DECODE_ERROR\n");
     return false;
   }
-  message.setRequestUri(*uri);
+  message.setReceivedRequestUri(*uri);
   return true;
 }
 
