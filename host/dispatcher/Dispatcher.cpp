@@ -38,10 +38,11 @@ Path pathOf(const SipMsgToDispatcher& descriptor) {
           static_cast<uint16_t>(descriptor.localPort)};
 }
 
-// What a request and its responses have in common.
-std::string transactionKey(const MessageView& message) {
+// What a request and its responses have in common, written over `key`.
+std::string_view transactionKey(const MessageView& message, std::string& key) {
   const auto via = readVia(message.header("Via"));
-  return std::string(message.header("Call-ID")).append(via ? via->branch : "");
+  key.assign(message.header("Call-ID")).append(via ? via->branch : "");
+  return key;
 }
 
 bool asksForCompression(const MessageView& message) {
@@ -171,7 +172,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   // The connection of the response's request; a final response ends the request's claim on it once it can no longer be
   // repeated.
   std::optional<uint64_t> requestConnection(const MessageView& response, std::optional<Millis> life);
-  void forgetRequest(const std::string& key);
+  void forgetRequest(std::string_view key);
 
   void onPosted(LinkId from, const IpcMessage& message);
   void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
@@ -195,6 +196,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::vector<Outgoing> m_sending;
   ExpiringTable<uint32_t, std::string> m_stored;
   ExpiringTable<std::string, uint64_t> m_requestConnections;
+  // The key of the last lookup, kept for its capacity.
+  std::string m_key;
   // How many requests on each connection wait for their final response.
   std::unordered_map<uint64_t, size_t> m_awaitedOn;
 };
@@ -332,12 +335,16 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   }
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, text);
 
-  const auto onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {
-    if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
-    if (sent || descriptor.protocol != kRecordProtocolTcp) return;
-    if (m_observers.onTcpFailed) m_observers.onTcpFailed(path);
-    report(link, FromDispatcher::kTcpFailed, descriptor);
-  };
+  // Only a message that is tracked, or that the library sent over TCP, has an outcome to report.
+  Transport::Outcome onOutcome;
+  if (message.descriptor.trackPacket || message.descriptor.protocol == kRecordProtocolTcp) {
+    onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {
+      if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
+      if (sent || descriptor.protocol != kRecordProtocolTcp) return;
+      if (m_observers.onTcpFailed) m_observers.onTcpFailed(path);
+      report(link, FromDispatcher::kTcpFailed, descriptor);
+    };
+  }
   // A response is compressed only for a peer that asked for it in its request (RFC 3486).
   const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
   const std::string_view bytes = compress ? m_compression.compress(text, path.protocol) : text;
@@ -384,17 +391,18 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
 }
 
 void Dispatcher::Core::noteRequest(const MessageView& request, uint64_t connection) {
-  std::string key = transactionKey(request);
+  const std::string_view key = transactionKey(request, m_key);
   if (m_requestConnections.find(key)) return;
   ++m_awaitedOn[connection];
   Expiring<uint64_t>& entry = *(m_requestConnections[key] = std::make_unique<Expiring<uint64_t>>());
   entry.value = connection;
   // For a request that the library never answers.
-  entry.expiry.set(m_task.world(), kLongestLife, [this, key = std::move(key)] { forgetRequest(key); });
+  entry.expiry.set(m_task.world(), kLongestLife, [this, key = std::string(key)] { forgetRequest(key); });
 }
 
 std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response, std::optional<Millis> life) {
-  const std::string key = transactionKey(response);
+  if (m_requestConnections.size() == 0) return std::nullopt;
+  const std::string_view key = transactionKey(response, m_key);
   const auto* request = m_requestConnections.find(key);
   if (!request) return std::nullopt;
   const uint64_t connection = (*request)->value;
@@ -402,12 +410,12 @@ std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& r
   if (life->count() == 0) {
     forgetRequest(key);
   } else {
-    (*request)->expiry.set(m_task.world(), *life, [this, key] { forgetRequest(key); });
+    (*request)->expiry.set(m_task.world(), *life, [this, key = std::string(key)] { forgetRequest(key); });
   }
   return connection;
 }
 
-void Dispatcher::Core::forgetRequest(const std::string& key) {
+void Dispatcher::Core::forgetRequest(std::string_view key) {
   const auto* request = m_requestConnections.find(key);
   if (!request) return;
   const auto awaited = m_awaitedOn.find((*request)->value);

@@ -24,7 +24,7 @@ void World::runFor(Millis duration) {
 
 size_t World::alarmsSet() const {
   size_t count = 0;
-  for (const auto& [delay, queue] : m_alarms) {
+  for (const AlarmQueue& queue : m_alarms) {
     for (const Alarm* alarm = queue.first; alarm; alarm = alarm->m_next) ++count;
   }
   return count;
@@ -32,7 +32,7 @@ size_t World::alarmsSet() const {
 
 Alarm* World::nextAlarm() const {
   Alarm* next = nullptr;
-  for (const auto& [delay, queue] : m_alarms) {
+  for (const AlarmQueue& queue : m_alarms) {
     Alarm* first = queue.first;
     if (!next || std::tie(first->m_due, first->m_serial) < std::tie(next->m_due, next->m_serial)) next = first;
   }
@@ -40,7 +40,7 @@ Alarm* World::nextAlarm() const {
 }
 
 Millis World::nextWakeUp(Millis deadline) const {
-  for (const auto& [delay, queue] : m_alarms) deadline = std::min(deadline, queue.first->m_due + slackFor(delay));
+  for (const AlarmQueue& queue : m_alarms) deadline = std::min(deadline, queue.first->m_due + slackFor(queue.delay));
   return deadline;
 }
 
@@ -65,6 +65,11 @@ void World::runPosted() {
   }
 }
 
+World::AlarmQueues::iterator World::queueOf(Millis delay) {
+  return std::lower_bound(m_alarms.begin(), m_alarms.end(), delay,
+                          [](const AlarmQueue& queue, Millis wanted) { return queue.delay < wanted; });
+}
+
 void Alarm::set(World& world, Millis delay, World::Action action) {
   cancel();
   m_world = &world;
@@ -72,8 +77,10 @@ void Alarm::set(World& world, Millis delay, World::Action action) {
   m_serial = ++world.m_alarmsSet;
   m_action = std::move(action);
 
-  m_queue = world.m_alarms.try_emplace(delay).first;
-  World::AlarmQueue& queue = m_queue->second;
+  m_delay = delay;
+  auto place = world.queueOf(delay);
+  if (place == world.m_alarms.end() || place->delay != delay) place = world.m_alarms.insert(place, {delay});
+  World::AlarmQueue& queue = *place;
   m_previous = std::exchange(queue.last, this);
   m_next = nullptr;
   (m_previous ? m_previous->m_next : queue.first) = this;
@@ -81,10 +88,11 @@ void Alarm::set(World& world, Millis delay, World::Action action) {
 
 void Alarm::cancel() {
   if (!m_world) return;
-  World::AlarmQueue& queue = m_queue->second;
+  const auto place = m_world->queueOf(m_delay);
+  World::AlarmQueue& queue = *place;
   (m_previous ? m_previous->m_next : queue.first) = m_next;
   (m_next ? m_next->m_previous : queue.last) = m_previous;
-  if (!queue.first) m_world->m_alarms.erase(m_queue);
+  if (!queue.first) m_world->m_alarms.erase(place);
   m_world = nullptr;
   m_action = nullptr;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -68,12 +67,17 @@ class KEL_API World {
   friend class Alarm;
 
   // Alarms of one delay come due in the order in which they were set, so a plain queue keeps them sorted. There are
-  // few delays however many alarms there are. No queue is empty.
+  // few delays however many alarms there are. No queue is empty. The queues lie in one array in order of delay, which
+  // keeps its capacity, so that setting an alarm does not allocate.
   struct AlarmQueue {
+    Millis delay;
     Alarm* first = nullptr;
     Alarm* last = nullptr;
   };
-  using AlarmQueues = std::map<Millis, AlarmQueue>;
+  using AlarmQueues = std::vector<AlarmQueue>;
+
+  // Where the queue of that delay is or would go.
+  AlarmQueues::iterator queueOf(Millis delay);
 
   // Of those due at the same time, the one that was set first. Null when none is set.
   Alarm* nextAlarm() const;
@@ -103,7 +107,7 @@ class KEL_API Alarm {
   friend class World;
 
   World* m_world = nullptr;  // null unless it is set
-  World::AlarmQueues::iterator m_queue;
+  Millis m_delay{};
   Alarm* m_previous = nullptr;
   Alarm* m_next = nullptr;
   Millis m_due{};

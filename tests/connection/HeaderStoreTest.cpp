@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "tests/connection/MessageTest.h"
@@ -231,6 +232,31 @@ TEST_F(Headers, FromTheApplicationAreCheckedAndRemembered) {
 
   for (int i = 0; i < 30; ++i) message->rzSetHeaderInTempArray(std::to_string(i).c_str(), "x");
   EXPECT_EQ(message->companion()->tempHeaders().size(), 25u);
+}
+
+// The pairs share one text, so that a value handed back from it must survive its own move.
+TEST(HeaderPairs, KeepTheirOrderWhenTheirOwnTextsComeBack) {
+  HeaderPairs pairs;
+  pairs.append("A", "1");
+  pairs.append("B", "two, three");
+  pairs.append("A", "4");
+  const auto isA = [](const HeaderPairs::Pair& pair) { return pair.name == "A"; };
+  const auto isB = [](const HeaderPairs::Pair& pair) { return pair.name == "B"; };
+
+  const auto b = pairs.findLast(isB);
+  pairs.replaceValue(b, (*b).value.substr(5));
+  pairs.append((*b).name, (*b).value);
+  pairs.replaceValue(pairs.findLast(isA), std::string(300, 'x'));
+  pairs.erase(pairs.begin());
+
+  std::vector<std::string> seen;
+  for (const auto& [name, value] : pairs) seen.push_back(std::string(name) + "=" + std::string(value.substr(0, 5)));
+  EXPECT_THAT(seen, ElementsAre("B=three", "A=xxxxx", "B=three"));
+  EXPECT_EQ((*pairs.findLast(isA)).value.size(), 300u);
+  EXPECT_EQ(*((*pairs.begin()).value.data() + 5), '\0');
+  EXPECT_EQ(pairs.eraseIf(isB), 2u);
+  EXPECT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs.findLast(isB), pairs.end());
 }
 
 TEST_F(Headers, AreHandedOutAsTextsAndObjects) {

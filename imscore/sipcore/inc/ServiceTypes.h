@@ -64,11 +64,6 @@ constexpr bool isChallenge(int status) {
   return status == kStatusUnauthorized || status == kStatusProxyAuthenticationRequired;
 }
 
-struct HeaderField {
-  std::string name;
-  std::string value;
-};
-
 // A body that a caller gives as pointer and length; empty when either is missing.
 constexpr std::string_view contentOf(const char* content, unsigned int length) {
   return content ? std::string_view(content, length) : std::string_view();

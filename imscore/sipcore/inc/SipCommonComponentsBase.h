@@ -15,6 +15,7 @@
 #include "imscore/sipcore/inc/IMSListeners.h"
 #include "imscore/sipcore/inc/InDialogRequest.h"
 #include "imscore/sipcore/inc/ServiceTypes.h"
+#include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/SipListeners.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
 
@@ -212,7 +213,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   unsigned short localPort() const { return m_localPort; }
   void storeLocalPort(unsigned short port) { m_localPort = port; }
   IMSRequestListener* requestListener() const { return m_pRequestListener; }
-  const std::vector<vesk::HeaderField>& additionalHeaders() const { return m_additionalHeaders; }
+  const vesk::HeaderPairs& additionalHeaders() const { return m_additionalHeaders; }
   bool isUnregistered() { return GetSipRegistrationStatus(m_eMirelConfigId) == kUeNotRegistered; }
   // The same as the gate before an automatic re-send, with a log line when it is shut.
   bool mayResend();
@@ -286,7 +287,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   std::optional<std::string> m_pConnectionUri;
   std::optional<std::string> m_pSipDialogID;
   unsigned short m_localPort = 0;
-  std::vector<vesk::HeaderField> m_additionalHeaders;
+  vesk::HeaderPairs m_additionalHeaders;
   std::vector<SipMultipartMessageBody*> m_bodyParts;
   std::string m_parameterValue;
 

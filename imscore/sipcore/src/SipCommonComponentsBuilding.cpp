@@ -11,7 +11,7 @@
 #include "sip/inc/syntax/TelAddress.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 
-using vesk::HeaderField;
+using vesk::HeaderPairs;
 using vesk::viewOf;
 
 namespace {
@@ -20,8 +20,8 @@ constexpr std::size_t kMaxAdditionalHeaders = 25;
 
 bool isGiven(const char* text) { return text && *text; }
 
-auto findNewest(std::vector<HeaderField>& headers, std::string_view name) {
-  return std::find_if(headers.rbegin(), headers.rend(), [&](const HeaderField& header) { return header.name == name; });
+auto findNewest(const HeaderPairs& headers, std::string_view name) {
+  return headers.findLast([&](const HeaderPairs::Pair& header) { return header.name == name; });
 }
 
 template <typename Address>
@@ -153,33 +153,33 @@ void SipCommonComponentsBase::AddHeaderInAddArray(const char* name, const char* 
     IMS_TRACE("SipCommonComponentsBase::AddHeaderInAddArray | Route header from service route");
     return;
   }
-  const auto isSame = [&](const HeaderField& header) { return header.name == name && header.value == value; };
+  const auto isSame = [&](const HeaderPairs::Pair& header) { return header.name == name && header.value == value; };
   if (std::any_of(m_additionalHeaders.begin(), m_additionalHeaders.end(), isSame)) return;
 
   if (m_additionalHeaders.size() == kMaxAdditionalHeaders) {
     IMS_TRACE("SipCommonComponentsBase::AddHeader | ERROR Additional Header Array FULL");
     return;
   }
-  m_additionalHeaders.push_back({name, value});
+  m_additionalHeaders.append(name, value);
 }
 
 void SipCommonComponentsBase::SetHeaderInAddArray(const char* name, const char* value) {
   if (!isGiven(name) || !isGiven(value)) {
     IMS_ERROR("SipCommonComponentsBase::SetHeader | Sent a NULL/EMPTY Header name or value");
-  } else if (const auto stored = findNewest(m_additionalHeaders, name); stored != m_additionalHeaders.rend()) {
-    stored->value = value;
+  } else if (const auto stored = findNewest(m_additionalHeaders, name); stored != m_additionalHeaders.end()) {
+    m_additionalHeaders.replaceValue(stored, value);
   } else if (m_additionalHeaders.size() == kMaxAdditionalHeaders) {
     IMS_TRACE("SipCommonComponentsBase::SetHeader | ERROR Additional Header Array FULL");
   } else {
-    m_additionalHeaders.push_back({name, value});
+    m_additionalHeaders.append(name, value);
   }
 }
 
 void SipCommonComponentsBase::RemoveHeaderInAddArray(const char* name) {
   if (!name) {
     IMS_TRACE("SipCommonComponentsBase::RemoveHeader | ERROR");
-  } else if (const auto stored = findNewest(m_additionalHeaders, name); stored != m_additionalHeaders.rend()) {
-    m_additionalHeaders.erase(std::next(stored).base());
+  } else if (const auto stored = findNewest(m_additionalHeaders, name); stored != m_additionalHeaders.end()) {
+    m_additionalHeaders.erase(stored);
   } else {
     IMS_TRACE("SipCommonComponentsBase::RemoveHeader | Header to be Removed NOT Found");
   }
@@ -188,7 +188,7 @@ void SipCommonComponentsBase::RemoveHeaderInAddArray(const char* name) {
 void SipCommonComponentsBase::RemoveMultipleHeaderInAddArray(const char* name) {
   if (!name) {
     IMS_TRACE("SipCommonComponentsBase::RemoveMultipleHeaderInAddArray | Input parameter NULL");
-  } else if (std::erase_if(m_additionalHeaders, [&](const HeaderField& header) { return header.name == name; }) == 0) {
+  } else if (m_additionalHeaders.eraseIf([&](const HeaderPairs::Pair& header) { return header.name == name; }) == 0) {
     IMS_TRACE("SipCommonComponentsBase::RemoveMultipleHeaderInAddArray | Header to be Removed NOT Found");
   }
 }
@@ -198,8 +198,8 @@ void SipCommonComponentsBase::AttachAdditionalHeaders(SipConnection* connection)
   for (const auto& [name, value] : m_additionalHeaders) {
     // An UPDATE starts out with the Session-Expires of the dialog's latest message.
     const bool replaces = name == "From" || name == "To" || name == "Contact" || name == "Session-Expires";
-    const int result = replaces ? connection->setHeader(name.c_str(), value.c_str())
-                                : connection->addHeader(name.c_str(), value.c_str());
+    const int result =
+        replaces ? connection->setHeader(name.data(), value.data()) : connection->addHeader(name.data(), value.data());
     if (result != 0) IMS_ERROR("SipCommonComponentsBase::AttachAdditionalHeaders | setHeader Failed");
   }
 }

@@ -288,7 +288,7 @@ int SipSessionService::AckEx(const char* dialogId) {
   }
 
   for (const auto& [name, value] : additionalHeaders()) {
-    if (name == "P-Preferred-Identity") ack->setHeader(name.c_str(), value.c_str());
+    if (name == "P-Preferred-Identity") ack->setHeader(name.data(), value.data());
   }
   SetLastErrorCode(kErrNone, ack);
   return kRequestOk;

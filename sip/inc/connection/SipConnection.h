@@ -386,7 +386,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void reportStatus(short status);
 
   // SipConnectionIdentity.cpp
-  int storeOwnHeader(const std::string& name, const std::string& value);
+  // `name` is followed by a NUL.
+  int storeOwnHeader(std::string_view name, const std::string& value);
 
   // SipConnectionText.cpp
   bool takeMultipartBody();

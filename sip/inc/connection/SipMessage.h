@@ -24,6 +24,8 @@ class VESK_API SipMessage : public SipMessageContent {
 
   void rzSipSetMethodName(const char* method);
   void rzSipSetReqURI(const char* uri);
+  // The same for a text that is built or cut out elsewhere; it ends at a NUL as a C text would.
+  void setRequestUri(std::string uri);
   void rzSipSetResponseCode(const char* decimal);
   void rzSipSetResponsePhrase(const char* phrase);
   // The status line from the code on.
@@ -145,7 +147,7 @@ class VESK_API SipMessage : public SipMessageContent {
   struct Results;
 
   Results& results();
-  bool fitsStartLine(const char* text);
+  bool fitsStartLine(std::string_view text);
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);
   void rememberHeader(const char* name, const char* value,

@@ -171,8 +171,9 @@ class VESK_API SipMessageHeaders {
   SipMessageHeaders();
   ~SipMessageHeaders();
 
-  // `name` in the form that the configuration asks for.
-  static std::string configuredName(std::string_view name);
+  // `name` in the form that the configuration asks for: a view of `name` or of a constant, followed by a NUL when
+  // `name` is.
+  static std::string_view configuredName(std::string_view name);
   // Empties the table and frees the texts handed out.
   void clearHeaders();
   // Drops every other header, and gives back the room that they took.

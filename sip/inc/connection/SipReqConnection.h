@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "base/Export.h"
 #include "base/Memory.h"
 #include "base/Weak.h"
+#include "sip/inc/connection/HeaderPairs.h"
 
 class SipConnection;
 
@@ -19,10 +18,6 @@ class VESK_API SipReqConnection {
  public:
   VESK_TRACKED(kSip);
 
-  struct TempHeader {
-    std::string name;
-    std::string value;
-  };
   static constexpr std::size_t kMaxTempHeaders = 25;
 
   explicit SipReqConnection(SipConnection* parent);
@@ -44,7 +39,7 @@ class VESK_API SipReqConnection {
   // pair begins with it.
   void forgetTempHeaderValue(std::string_view name, std::string_view value);
   void rzSipCleanTempHeadersArray() { m_tempHeaders.clear(); }
-  std::span<const TempHeader> tempHeaders() const { return m_tempHeaders; }
+  const vesk::HeaderPairs& tempHeaders() const { return m_tempHeaders; }
 
   // This end.
 
@@ -105,7 +100,7 @@ class VESK_API SipReqConnection {
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
-  std::vector<TempHeader> m_tempHeaders;
+  vesk::HeaderPairs m_tempHeaders;
   std::string m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;

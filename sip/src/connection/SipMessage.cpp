@@ -82,7 +82,7 @@ void SipMessage::clearResponseTexts() {
   m_pResponseLine.clear();
 }
 
-bool SipMessage::fitsStartLine(const char* text) {
+bool SipMessage::fitsStartLine(std::string_view text) {
   if (!vesk::hasLineBreak(text)) return true;
   SIP_ERROR("SipConnection | line break in the start line refused");
   VeskSetLastErrorCode(kErrInvalidArgument);
@@ -100,9 +100,14 @@ void SipMessage::rzSipSetMethodName(const char* method) {
 void SipMessage::rzSipSetReqURI(const char* uri) {
   if (!uri) {
     SIP_ERROR("SipConnection::rzSipSetReqURI : input parameter is null");
-  } else if (fitsStartLine(uri)) {
-    m_pRequestURI = uri;
+  } else {
+    setRequestUri(uri);
   }
+}
+
+void SipMessage::setRequestUri(std::string uri) {
+  if (const std::size_t nul = uri.find('\0'); nul != uri.npos) uri.resize(nul);
+  if (fitsStartLine(uri)) m_pRequestURI = std::move(uri);
 }
 
 void SipMessage::rzSipSetResponseCode(const char* decimal) {
@@ -167,13 +172,13 @@ int SipMessage::addHeader(const char* name, const char* value) {
     return 1;
   }
 
-  const std::string storedName = configuredName(name);
-  rzSipAddHeader(storedName.c_str(), value);
+  const char* storedName = configuredName(name).data();
+  rzSipAddHeader(storedName, value);
   if (rzSipGetLastErrorCode() != kErrNone) {
     SIP_ERROR("SipConnection::addHeader | Header value not added %s", vesk::loggableValue(name, value));
     return 1;
   }
-  addHeaderInTempArray(storedName.c_str(), value);
+  addHeaderInTempArray(storedName, value);
   return 0;
 }
 
@@ -187,9 +192,11 @@ int SipMessage::setHeader(const char* name, const char* value) {
     return 1;
   }
 
-  const std::string copy = value;  // it may be the very value that is replaced
-  if (rzSipSetHeader(name, copy.c_str()) != 0) return 1;
-  rzSetHeaderInTempArray(name, copy.c_str());
+  // It may be the very value that is replaced.
+  const auto copy = headerStore().holds(vesk::viewOf(value)) ? std::optional<std::string>(value) : std::nullopt;
+  if (copy) value = copy->c_str();
+  if (rzSipSetHeader(name, value) != 0) return 1;
+  rzSetHeaderInTempArray(name, value);
   return 0;
 }
 

@@ -46,7 +46,7 @@ void SipMessage::rzAttachTempHeaders() {
     SIP_TRACE("SipConnection :: rzAttachTempHeaders | No Temp Header to be added");
     return;
   }
-  for (const auto& [name, value] : m_pSipReqConn->tempHeaders()) rzSipAddHeader(name.c_str(), value.c_str());
+  for (const auto& [name, value] : m_pSipReqConn->tempHeaders()) rzSipAddHeader(name.data(), value.data());
 }
 
 const char* SipMessage::rzSipGetRemoteAddress() const {

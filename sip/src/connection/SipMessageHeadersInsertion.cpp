@@ -98,9 +98,9 @@ bool needsCopy(const HeaderStore& store, std::string_view value) {
 
 }  // namespace
 
-std::string SipMessageHeaders::configuredName(std::string_view name) {
+std::string_view SipMessageHeaders::configuredName(std::string_view name) {
   const MirelConfig* config = MirelConfig_SO::Instance();
-  return std::string(config && config->GetCompactFormValue() ? vesk::compactHeaderName(name) : name);
+  return config && config->GetCompactFormValue() ? vesk::compactHeaderName(name) : name;
 }
 
 bool SipMessageHeaders::insertValue(Header& header, std::string_view value, const Insertion& how) {
@@ -192,8 +192,7 @@ int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
 
   Header* header = m_headers.find(name);
   if (!header) {
-    const std::string configured = configuredName(name);
-    const HeaderKey key(configured);
+    const HeaderKey key(configuredName(name));
     addValues(key, *line, forAdding(key));
   } else if (m_headers.values(*header).front() == *line) {
     header->setNeeded(true);
@@ -302,14 +301,19 @@ bool SipMessageHeaders::storeValues(const HeaderKey& name, HeaderStore::Values v
 }
 
 bool SipMessageHeaders::replaceTopValue(const HeaderKey& name, std::string_view value) {
-  const auto line = verbatimValue(value);
-  Header* header = line ? findOrAppend(name) : nullptr;
+  std::optional<std::string> copy;
+  if (needsCopy(m_headers, value)) {
+    copy = verbatimValue(value);
+    if (!copy) return false;
+    value = *copy;
+  }
+  Header* header = findOrAppend(name);
   if (!header) return false;
 
   if (header->valueCount() == 0) {
-    m_headers.insertValue(*header, 0, *line);
+    m_headers.insertValue(*header, 0, value);
   } else {
-    m_headers.replaceValue(*header, 0, *line);
+    m_headers.replaceValue(*header, 0, value);
   }
   header->setNeeded(true);
   return true;

@@ -16,8 +16,6 @@ namespace {
 
 // RFC 3262, section 7.1.
 constexpr std::uint32_t kMaxRSeq = std::numeric_limits<std::int32_t>::max();
-// Room for the headers that a request usually gets, so that their list grows once.
-constexpr std::size_t kTypicalTempHeaders = 8;
 
 void keep(std::string& field, const char* text, const char* operation) {
   if (text) {
@@ -28,9 +26,8 @@ void keep(std::string& field, const char* text, const char* operation) {
 }
 
 // The pair that came last under the name.
-template <typename Equal>
-auto findLatest(std::vector<SipReqConnection::TempHeader>& headers, Equal equal) {
-  return std::find_if(headers.rbegin(), headers.rend(), [&](const auto& header) { return equal(header.name); });
+auto findLatest(const vesk::HeaderPairs& headers, std::string_view name) {
+  return headers.findLast([&](const vesk::HeaderPairs::Pair& header) { return header.name == name; });
 }
 
 }  // namespace
@@ -56,9 +53,9 @@ void SipReqConnection::rzSipSetHeaderInTempArray(const char* name, const char* v
     if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
     return;
   }
-  const auto known = findLatest(m_tempHeaders, [&](const std::string& other) { return other == name; });
-  if (known != m_tempHeaders.rend()) {
-    known->value = value;
+  const auto known = findLatest(m_tempHeaders, name);
+  if (known != m_tempHeaders.end()) {
+    m_tempHeaders.replaceValue(known, value);
   } else {
     addHeaderInTempArray(name, value);
   }
@@ -69,8 +66,7 @@ void SipReqConnection::addHeaderInTempArray(const char* name, const char* value)
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | NULL/EMPTY Header name or value");
     if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
   } else if (m_tempHeaders.size() < kMaxTempHeaders) {
-    if (m_tempHeaders.empty()) m_tempHeaders.reserve(kTypicalTempHeaders);
-    m_tempHeaders.push_back({name, value});
+    m_tempHeaders.append(name, value);
   } else {
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | ERROR Temporary Header Array FULL");
   }
@@ -80,24 +76,25 @@ void SipReqConnection::rzSipRemoveHeaderInTempArray(const char* name) {
   if (!name) {
     SIP_ERROR("SipReqConnection::rzSipRemoveHeaderInTempArray | n_pHeaderName is NULL");
   } else {
-    std::erase_if(m_tempHeaders, [&](const TempHeader& header) { return header.name == name; });
+    m_tempHeaders.eraseIf([&](const vesk::HeaderPairs::Pair& header) { return header.name == name; });
   }
 }
 
 void SipReqConnection::forgetTempHeaderValue(std::string_view name, std::string_view value) {
   const vesk::HeaderKey key(name);
-  const auto latest =
-      findLatest(m_tempHeaders, [&](const std::string& other) { return vesk::HeaderKey(other) == key; });
-  if (latest == m_tempHeaders.rend()) return;
+  const auto latest = m_tempHeaders.findLast(
+      [&](const vesk::HeaderPairs::Pair& header) { return vesk::HeaderKey(header.name) == key; });
+  if (latest == m_tempHeaders.end()) return;
 
   // The message holds the value trimmed and, for most names, with its escapes decoded.
-  const std::size_t comma = vesk::findUnshielded(latest->value, ',');
-  const std::string_view first = vesk::trim(std::string_view(latest->value).substr(0, comma));
+  const std::string_view kept = (*latest).value;
+  const std::size_t comma = vesk::findUnshielded(kept, ',');
+  const std::string_view first = vesk::trim(kept.substr(0, comma));
   if (first != value && vesk::decodeEscapes(first) != value) return;
-  if (comma == std::string::npos || vesk::trim(std::string_view(latest->value).substr(comma + 1)).empty()) {
-    m_tempHeaders.erase(std::next(latest).base());
+  if (comma == std::string::npos || vesk::trim(kept.substr(comma + 1)).empty()) {
+    m_tempHeaders.erase(latest);
   } else {
-    latest->value = std::string(vesk::trim(std::string_view(latest->value).substr(comma + 1)));
+    m_tempHeaders.replaceValue(latest, vesk::trim(kept.substr(comma + 1)));
   }
 }
 
