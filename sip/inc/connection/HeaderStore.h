@@ -122,10 +122,14 @@ class VESK_API HeaderStore {
   // Gives an empty store one block for its first headers, values and texts.
   void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
 
+  static constexpr std::uint64_t bitOf(HeaderId id) { return std::uint64_t{1} << static_cast<unsigned>(id); }
+
   // Comes first, so that it goes last: the vectors and the texts may live in it.
   std::unique_ptr<std::byte[]> m_block;
   TextPool m_texts;
   std::vector<Header, InRoom<Header>> m_headers;
+  // A bit for each kind of header that is stored, so that looking for an absent one takes no search.
+  std::uint64_t m_stored = 0;
   std::vector<std::string_view, InRoom<std::string_view>> m_values;
   std::string_view m_received;
 };
