@@ -97,7 +97,14 @@ bool Profiles::post(int task, const NetConnProfile* source, const IpcMessage& me
 
 void Profiles::send(LinkId to, IpcMessage message, std::optional<Address> sender) {
   if (message.payload.size() > kLargestAnnouncement) return;
-  m_task.post([this, to, message = std::move(message), sender]() mutable { deliverIpc(to, message, sender); });
+  // The message waits here, since an action that held it would be on the heap.
+  m_outgoing.push({to, std::move(message), sender});
+  m_task.post([this] { deliverNext(); });
+}
+
+void Profiles::deliverNext() {
+  Outgoing next = m_outgoing.pop();
+  deliverIpc(next.to, next.message, next.sender);
 }
 
 void Profiles::deliverIpc(LinkId to, IpcMessage& message, std::optional<Address> sender) {

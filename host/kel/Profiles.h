@@ -80,12 +80,20 @@ class KEL_API Profiles final : public Task::Service {
   void connect(LinkId id, Link& link);
   void announce(LinkId id, uint16_t event, const Address& sender, std::string bytes);
   void deliverIpc(LinkId to, IpcMessage& message, std::optional<Address> sender);
+  void deliverNext();
 
   Task& m_task;
   LinkId m_lastId = 0;
   std::unordered_map<LinkId, Link> m_links;
   std::unordered_map<const NetConnProfile*, LinkId> m_ids;
   std::map<int, Component> m_components;
+  // Sent and not yet delivered, in the order of the task's actions that deliver them.
+  struct Outgoing {
+    LinkId to;
+    IpcMessage message;
+    std::optional<Address> sender;
+  };
+  Fifo<Outgoing> m_outgoing;
 };
 
 }  // namespace vesk::host
