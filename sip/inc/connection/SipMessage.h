@@ -24,6 +24,7 @@ class VESK_API SipMessage : public SipMessageContent {
 
   void rzSipSetMethodName(const char* method);
   void rzSipSetReqURI(const char* uri);
+  void setRequestUri(std::string_view uri);
   void rzSipSetResponseCode(const char* decimal);
   void rzSipSetResponsePhrase(const char* phrase);
   // The status line from the code on.
@@ -145,7 +146,7 @@ class VESK_API SipMessage : public SipMessageContent {
   struct Results;
 
   Results& results();
-  bool fitsStartLine(const char* text);
+  bool fitsStartLine(std::string_view text);
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);
   void rememberHeader(const char* name, const char* value,

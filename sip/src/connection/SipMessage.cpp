@@ -82,7 +82,7 @@ void SipMessage::clearResponseTexts() {
   m_pResponseLine.clear();
 }
 
-bool SipMessage::fitsStartLine(const char* text) {
+bool SipMessage::fitsStartLine(std::string_view text) {
   if (!vesk::hasLineBreak(text)) return true;
   SIP_ERROR("SipConnection | line break in the start line refused");
   VeskSetLastErrorCode(kErrInvalidArgument);
@@ -100,9 +100,13 @@ void SipMessage::rzSipSetMethodName(const char* method) {
 void SipMessage::rzSipSetReqURI(const char* uri) {
   if (!uri) {
     SIP_ERROR("SipConnection::rzSipSetReqURI : input parameter is null");
-  } else if (fitsStartLine(uri)) {
-    m_pRequestURI = uri;
+  } else {
+    setRequestUri(uri);
   }
+}
+
+void SipMessage::setRequestUri(std::string_view uri) {
+  if (fitsStartLine(uri)) m_pRequestURI = uri;
 }
 
 void SipMessage::rzSipSetResponseCode(const char* decimal) {
