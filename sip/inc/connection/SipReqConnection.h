@@ -5,6 +5,7 @@
 
 #include "base/Export.h"
 #include "base/Memory.h"
+#include "base/ShortText.h"
 #include "base/Weak.h"
 #include "sip/inc/connection/HeaderPairs.h"
 
@@ -73,7 +74,7 @@ class VESK_API SipReqConnection {
 
   // The first route stays.
   void rzSipSetInviteRoute(const char* route);
-  void replaceInviteRoute(std::string route) { m_inviteRoute = std::move(route); }
+  void replaceInviteRoute(std::string_view route) { m_inviteRoute = route; }
   const char* inviteRoute() const { return nullIfEmpty(m_inviteRoute); }
   void rzSipSetSubscribeEvent(const char* event);
   const char* subscribeEvent() const { return nullIfEmpty(m_subscribeEvent); }
@@ -96,7 +97,11 @@ class VESK_API SipReqConnection {
   unsigned int inviteExpires() const { return m_inviteExpires; }
 
  private:
+  // Room inside the companion for an address, a route or a branch of the usual length.
+  using InlineText = vesk::ShortText<64>;
+
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+  static const char* nullIfEmpty(const InlineText& text) { return text.empty() ? nullptr : text.c_str(); }
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
@@ -104,10 +109,10 @@ class VESK_API SipReqConnection {
   std::string m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;
-  std::string m_branch;
-  std::string m_pSipRemoteAddress;
+  InlineText m_branch;
+  InlineText m_pSipRemoteAddress;
   std::string m_remoteParameters;
-  std::string m_inviteRoute;
+  InlineText m_inviteRoute;
   std::string m_subscribeEvent;
   std::string m_inviteVias;
   std::string m_recordRoute;

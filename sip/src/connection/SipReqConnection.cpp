@@ -17,7 +17,8 @@ namespace {
 // RFC 3262, section 7.1.
 constexpr std::uint32_t kMaxRSeq = std::numeric_limits<std::int32_t>::max();
 
-void keep(std::string& field, const char* text, const char* operation) {
+template <typename Text>
+void keep(Text& field, const char* text, const char* operation) {
   if (text) {
     field = text;
   } else {
@@ -40,10 +41,11 @@ SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqCo
 
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
-  for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias,
-                            &m_recordRoute, &m_branch, &m_pSipRemoteAddress, &m_remoteParameters}) {
+  for (std::string* text : {&m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias, &m_recordRoute,
+                            &m_remoteParameters}) {
     text->clear();
   }
+  for (InlineText* text : {&m_inviteRoute, &m_branch, &m_pSipRemoteAddress}) text->clear();
   m_parent = nullptr;
 }
 
