@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "sip/inc/connection/HeaderStore.h"
@@ -15,11 +15,22 @@ void escapeForSending(HeaderStore& headers);
 // Writes the text of a message: the start line, one line for each needed header, and the body.
 class MessageWriter {
  public:
-  static std::string requestLine(std::string_view method, std::string_view uri);
-  static std::string statusLine(int code, std::string_view phrase);
+  struct RequestLine {
+    std::string_view method;
+    std::string_view uri;
+  };
+  struct StatusLine {
+    int code;
+    std::string_view phrase;
+  };
 
-  // The headers and the body must outlast the writer. A Content-Length is written even when the headers have none.
-  MessageWriter(std::string startLine, const HeaderStore& headers, std::string_view body);
+  // The texts of the start line, the headers and the body must outlast the writer. A Content-Length is written even
+  // when the headers have none.
+  MessageWriter(const RequestLine& line, const HeaderStore& headers, std::string_view body);
+  MessageWriter(const StatusLine& line, const HeaderStore& headers, std::string_view body);
+  // The start line may point into the writer.
+  MessageWriter(const MessageWriter&) = delete;
+  MessageWriter& operator=(const MessageWriter&) = delete;
 
   std::size_t size() const;
   // Writes size() bytes and a NUL.
@@ -29,7 +40,11 @@ class MessageWriter {
   template <typename Take>
   void forEachPiece(Take take) const;
 
-  std::string m_startLine;
+  // "-2147483648".
+  static constexpr std::size_t kMaxCodeText = 11;
+
+  std::array<std::string_view, 4> m_startLine;
+  char m_code[kMaxCodeText] = {};
   const HeaderStore& m_headers;
   std::string_view m_body;
 };

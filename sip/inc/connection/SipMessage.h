@@ -24,7 +24,8 @@ class VESK_API SipMessage : public SipMessageContent {
 
   void rzSipSetMethodName(const char* method);
   void rzSipSetReqURI(const char* uri);
-  void setRequestUri(std::string_view uri);
+  // The same for a text that is built or cut out elsewhere; it ends at a NUL as a C text would.
+  void setRequestUri(std::string uri);
   void rzSipSetResponseCode(const char* decimal);
   void rzSipSetResponsePhrase(const char* phrase);
   // The status line from the code on.

@@ -1,5 +1,8 @@
 #include "sip/inc/connection/HeaderParts.h"
 
+#include <charconv>
+#include <iterator>
+
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelNet.h"
@@ -12,13 +15,8 @@
 namespace vesk {
 namespace {
 
-std::string publicAddress(MirelConfig& config, RZ_SIP_MIREL_ID id) {
-  char text[kKelAddressTextSize] = {};
-  char* address = text;
-  unsigned short port = 0;
-  config.GetPublicIPAddressAndPort(&address, &port, id);
-  return text;
-}
+// "65535".
+constexpr std::size_t kMaxPortDigits = 5;
 
 }  // namespace
 
@@ -28,15 +26,37 @@ std::uint32_t unpredictableNumber() {
 }
 
 std::string hostPort(std::string_view host, bool isIpV6, unsigned short port) {
-  return std::string(isIpV6 ? "[" : "").append(host).append(isIpV6 ? "]:" : ":").append(std::to_string(port));
+  std::string text;
+  appendHostPort(text, host, isIpV6, port);
+  return text;
+}
+
+void appendHostPort(std::string& text, std::string_view host, bool isIpV6, unsigned short port) {
+  char digits[kMaxPortDigits];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), port).ptr;
+  text.append(isIpV6 ? "[" : "").append(host).append(isIpV6 ? "]:" : ":").append(digits, end);
 }
 
 std::string ownHostPort(const SipConnectionNotifier& notifier, MirelConfig& config, std::string_view localAddress,
                         bool isIpV6) {
+  std::string text;
+  appendOwnHostPort(text, notifier, config, localAddress, isIpV6);
+  return text;
+}
+
+void appendOwnHostPort(std::string& text, const SipConnectionNotifier& notifier, MirelConfig& config,
+                       std::string_view localAddress, bool isIpV6) {
   const RZ_SIP_MIREL_ID id = notifier.GetMirelConfigId();
   const unsigned short port = notifier.GetUEServerPort() != 0 ? notifier.GetUEServerPort() : config.localSipPort();
-  return config.IsUEBehindNAT(id) ? hostPort(publicAddress(config, id), isIpV6, port)
-                                  : hostPort(localAddress, isIpV6, port);
+  if (!config.IsUEBehindNAT(id)) {
+    appendHostPort(text, localAddress, isIpV6, port);
+    return;
+  }
+  char address[kKelAddressTextSize] = {};
+  char* written = address;
+  unsigned short publicPort = 0;
+  config.GetPublicIPAddressAndPort(&written, &publicPort, id);
+  appendHostPort(text, address, isIpV6, port);
 }
 
 std::string telToSip(std::string_view telUri, std::string_view domain) {

@@ -1,6 +1,9 @@
 #include "sip/inc/connection/MessageWriter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "base/Text.h"
@@ -39,23 +42,19 @@ void escapeForSending(HeaderStore& headers) {
   }
 }
 
-std::string MessageWriter::requestLine(std::string_view method, std::string_view uri) {
-  constexpr std::string_view kVersion = " SIP/2.0";
-  std::string line;
-  line.reserve(method.size() + 1 + uri.size() + kVersion.size());
-  return line.append(method).append(" ").append(uri).append(kVersion);
-}
+// RFC 3261, 7.1 and 7.2.
+MessageWriter::MessageWriter(const RequestLine& line, const HeaderStore& headers, std::string_view body)
+    : m_startLine{line.method, " ", line.uri, " SIP/2.0"}, m_headers(headers), m_body(body) {}
 
-std::string MessageWriter::statusLine(int code, std::string_view phrase) {
-  return std::string("SIP/2.0 ").append(std::to_string(code)).append(" ").append(phrase);
+MessageWriter::MessageWriter(const StatusLine& line, const HeaderStore& headers, std::string_view body)
+    : m_headers(headers), m_body(body) {
+  const char* end = std::to_chars(std::begin(m_code), std::end(m_code), line.code).ptr;
+  m_startLine = {"SIP/2.0 ", std::string_view(m_code, static_cast<std::size_t>(end - m_code)), " ", line.phrase};
 }
-
-MessageWriter::MessageWriter(std::string startLine, const HeaderStore& headers, std::string_view body)
-    : m_startLine(std::move(startLine)), m_headers(headers), m_body(body) {}
 
 template <typename Take>
 void MessageWriter::forEachPiece(Take take) const {
-  take(m_startLine);
+  for (const std::string_view piece : m_startLine) take(piece);
   take(kLineEnd);
   for (const HeaderStore::Header& header : m_headers.headers()) {
     if (!header.isNeeded()) continue;

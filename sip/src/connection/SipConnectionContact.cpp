@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::string_view kGruuMethods[] = {"INVITE", "SUBSCRIBE", "REFER", "UPDATE", "NOTIFY"};
 
+// Room for what a Contact holds besides the identity and the feature tags: brackets, an IPv6 host and port, the URI
+// parameters, the instance identifier and the mobility tag. The value is built in one piece of that size.
+constexpr std::size_t kContactRoom = 192;
+
 // Builds the Contact value of one message.
 class ContactBuilder {
  public:
@@ -28,14 +32,20 @@ class ContactBuilder {
 
   // Nothing when the device has no address to give.
   std::optional<std::string> build() {
-    std::optional<std::string> contact = gruu();
-    if (!contact && (contact = ownAddress())) *contact += featureTags() + instance();
-    if (contact && wantsMobility()) {
+    const char* tags = m_message.companion() ? m_message.companion()->contactFeatureTags() : nullptr;
+    m_text.reserve(kContactRoom + std::max(kKelGruuSize, viewOf(m_notifier.GetSipPublicUserId()).size()) +
+                   viewOf(tags).size());
+    if (!gruu()) {
+      if (!ownAddress()) return std::nullopt;
+      appendFeatureTags(tags);
+      appendInstance();
+    }
+    if (wantsMobility()) {
       SIP_TRACE("SipConnection::rzSipInitContactHeader - Sorel/Dovra mode; Adding mobility FT for method %s",
                 m_message.method());
-      *contact += ";mobility=\"mobile\"";
+      m_text += ";mobility=\"mobile\"";
     }
-    return contact;
+    return std::move(m_text);
   }
 
  private:
@@ -56,87 +66,98 @@ class ContactBuilder {
     return vesk::isSuccess(status) && (is("NOTIFY") || (is("SUBSCRIBE") && m_message.hasHeader("To")));
   }
 
-  std::optional<std::string> gruu() {
-    if (!wantsGruu()) return std::nullopt;
+  bool gruu() {
+    if (!wantsGruu()) return false;
     SIP_TRACE("SipConnection::rzSipInitContactHeader | GRUU wanted for %s, status %d", m_message.method(),
               m_message.rzSipGetStatusCode());
     char text[kKelGruuSize] = {};
     char* buffer = text;
     m_message.hasPrivacy() ? m_config.GetTempGruu(&buffer, m_id) : m_config.GetPubGruu(&buffer, m_id);
-    if (!*text) return std::nullopt;
+    if (!*text) return false;
     SIP_TRACE(m_message.hasPrivacy() ? "Adding Temp-GRUU: %s" : "Adding Pub-GRUU: %s", text);
-    return std::string("<") + text + '>';
+    m_text.append("<").append(text).append(">");
+    return true;
   }
 
-  std::optional<std::string> ownAddress() {
+  bool ownAddress() {
     m_isBehindNat = m_config.IsUEBehindNAT(m_id) != 0;
     m_ipType = m_notifier.GetIPAdressType();
     if (m_ipType == kKelIpUnknown) {
       SIP_ERROR("SipConnection::rzSipInitContactHeader | IPtype Unknown");
-      return std::nullopt;
+      return false;
     }
-    const std::string identity(viewOf(m_notifier.GetSipPublicUserId()));
+    const std::string_view identity = viewOf(m_notifier.GetSipPublicUserId());
     const bool isTel = contains(identity, "tel:");
-    const std::string converted = isTel && !m_message.method().empty()
-                                      ? vesk::telToSip(identity, viewOf(m_notifier.GetSipHomeDomainAddress()))
-                                      : identity;
-
-    const std::string_view uri = vesk::trim(converted, "<>");
-    if (uri.starts_with("tel:")) return std::string("<").append(uri).append(">");
+    const bool converts = isTel && !m_message.method().empty();
+    const std::string converted =
+        converts ? vesk::telToSip(identity, viewOf(m_notifier.GetSipHomeDomainAddress())) : std::string();
+    const std::string_view uri = vesk::trim(converts ? std::string_view(converted) : identity, "<>");
+    if (uri.starts_with("tel:")) {
+      m_text.append("<").append(uri).append(">");
+      return true;
+    }
     return uri.starts_with("sip:") ? addressOfUser(uri, isTel) : addressWithoutUser();
   }
 
-  std::optional<std::string> addressWithoutUser() {
+  bool addressWithoutUser() {
     char local[kKelAddressTextSize] = {};
     if (!m_config.GetLocalHostIPAddress(local, m_id, m_notifier.dcmProfile())) {
       SIP_ERROR("rzSipInitContactHeader| !!!!Unknown IP Type!!!!!");
     }
-    if (*local) return "<sip:" + hostPort(local) + '>';
-    SIP_ERROR("SipConnection::rzSipInitContactHeader() ::Not setting Contact header");
-    return std::nullopt;
+    if (!*local) {
+      SIP_ERROR("SipConnection::rzSipInitContactHeader() ::Not setting Contact header");
+      return false;
+    }
+    m_text.append("<sip:");
+    appendHostPort(local);
+    m_text.append(">");
+    return true;
   }
 
-  std::optional<std::string> addressOfUser(std::string_view uri, bool isTel) {
+  bool addressOfUser(std::string_view uri, bool isTel) {
     const char* local = m_message.companion() ? m_message.companion()->rzSipGetIPAddress() : nullptr;
     if (!local && !m_isBehindNat) {
       SIP_ERROR("SipConnection::rzSipInitContactHeader | m_pSipReqConn or IP Address is NULL");
-      return std::nullopt;
+      return false;
     }
     const std::string_view user =
         isEmergency() && contains(uri, "Anonymous") ? "sip:user" : vesk::splitOnce(uri, '@').before;
 
-    std::string address = std::string("<").append(user).append(user == "sip:" ? "" : "@") + hostPort(viewOf(local));
-    if (m_isBehindNat && m_config.GetKeepAliveEnableStatus() && !m_config.IsTCPDisabled()) address += ";transport=tcp";
-    if (isTel) address += ";user=phone";
-    if (is("REGISTER") && isEmergency()) address += ";sos";
-    if (m_config.GetSigcompStatus()) address += ";comp=sigcomp";
-    return address + '>';
+    m_text.append("<").append(user).append(user == "sip:" ? "" : "@");
+    appendHostPort(viewOf(local));
+    if (m_isBehindNat && m_config.GetKeepAliveEnableStatus() && !m_config.IsTCPDisabled()) m_text += ";transport=tcp";
+    if (isTel) m_text += ";user=phone";
+    if (is("REGISTER") && isEmergency()) m_text += ";sos";
+    if (m_config.GetSigcompStatus()) m_text += ";comp=sigcomp";
+    m_text += '>';
+    return true;
   }
 
-  std::string hostPort(std::string_view localAddress) {
+  void appendHostPort(std::string_view localAddress) {
     if (m_notifier.GetUEServerPort() == 0) {
       SIP_ERROR("SipConnection::rzSipInitContactHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
     }
-    return vesk::ownHostPort(m_notifier, m_config, localAddress, m_ipType == kKelIpV6);
+    vesk::appendOwnHostPort(m_text, m_notifier, m_config, localAddress, m_ipType == kKelIpV6);
   }
 
-  std::string featureTags() const {
-    const char* tags = m_message.companion() ? m_message.companion()->contactFeatureTags() : nullptr;
+  void appendFeatureTags(const char* tags) {
     if (!tags) {
       SIP_ERROR("SipConnection::rzSipInitContactHeader | No feature tag added to Contact");
-      return {};
+      return;
     }
     SIP_TRACE("SipConnection::rzSipInitContactHeader | Adding feature tag to Contact");
-    return std::string(";") + tags;
+    m_text.append(";").append(tags);
   }
 
   // RFC 7254.
-  std::string instance() const {
-    if (!is("REGISTER") && !(is("INVITE") && isEmergency())) return {};
+  void appendInstance() {
+    if (!is("REGISTER") && !(is("INVITE") && isEmergency())) return;
     const vesk::Text imei(SipFormatIMEInumber(rzKelGetDeviceIMEI()));
-    if (imei) return std::string(";+sip.instance=\"<urn:gsma:imei:") + imei.get() + ">\"";
+    if (imei) {
+      m_text.append(";+sip.instance=\"<urn:gsma:imei:").append(imei.get()).append(">\"");
+      return;
+    }
     SIP_ERROR("SipConnection::rzSipInitContactHeader IMEI is null,sip.instance cannot be added");
-    return {};
   }
 
   bool wantsMobility() const {
@@ -151,6 +172,7 @@ class ContactBuilder {
   SipConnectionNotifier& m_notifier;
   MirelConfig& m_config;
   const RZ_SIP_MIREL_ID m_id;
+  std::string m_text;
   bool m_isBehindNat = false;
   std::uint32_t m_ipType = kKelIpUnknown;
 };

@@ -1,6 +1,9 @@
 // What identifies a request: its Request-URI, From, To, CSeq and Call-ID, and the tags.
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -25,25 +28,36 @@ namespace {
 // Leaves room to count up below 2^31 (RFC 3261, 8.1.1.5).
 constexpr std::uint64_t kFirstCSeqMask = (1U << 30) - 1;
 
+// "65535" after its colon.
+constexpr std::size_t kMaxPortText = 6;
+// Two decimal 64-bit numbers and the "_" and "@" that follow them.
+constexpr std::size_t kCallIdNumbersRoom = 2 * 20 + 2;
+
 // RFC 5031.
 constexpr std::string_view kEmergencyUrn = "urn:service:sos";
 constexpr std::string_view kEmergencyServices[] = {"urn:service:sos.police", "urn:service:sos.ambulance",
                                                    "urn:service:sos.fire", "urn:service:sos.marine",
                                                    "urn:service:sos.mountain"};
 
-std::string emergencyUrnIn(std::string_view address) {
+// The tag of a message that this side builds: a decimal 32-bit number.
+constexpr std::size_t kTagDigits = 10;
+constexpr std::string_view kTagParameter = ";tag=";
+
+std::string_view emergencyUrnIn(std::string_view address) {
   for (const std::string_view service : kEmergencyServices) {
-    if (contains(address, service)) return std::string(service);
+    if (contains(address, service)) return service;
   }
-  return std::string(kEmergencyUrn);
+  return kEmergencyUrn;
 }
 
-std::string asNameAddr(std::string_view uri) {
-  return contains(uri, '<') ? std::string(uri) : std::string("<").append(uri).append(">");
-}
-
-std::string remoteParameters(const SipReqConnection& companion) {
-  return companion.remoteParameters() ? std::string(";") + companion.remoteParameters() : std::string();
+// The URI with the remote target's parameters, in angle brackets unless it has them; `prefix` goes in front.
+std::string asNameAddr(std::string_view uri, std::string_view parameters = {}, std::string_view prefix = {}) {
+  const bool isBare = !contains(uri, '<') && !contains(parameters, '<');
+  std::string text;
+  text.reserve(prefix.size() + uri.size() + parameters.size() + 3);
+  text.append(prefix).append(isBare ? "<" : "").append(uri);
+  if (!parameters.empty()) text.append(";").append(parameters);
+  return text.append(isBare ? ">" : "");
 }
 
 // The To value of a REGISTER; empty when it has no source.
@@ -63,15 +77,25 @@ std::string calledParty(const SipReqConnection* companion) {
     SIP_ERROR("SipConnection::rzSipInitToHeader : No remote address set in m_pSipReqConn");
     return {};
   }
-  const std::string address = companion->remoteAddress();
+  const std::string_view address = companion->remoteAddress();
   const bool isBareUrn = contains(address, kEmergencyUrn) && !contains(address, '<');
-  return asNameAddr(isBareUrn ? emergencyUrnIn(address) : address + remoteParameters(*companion));
+  return isBareUrn ? asNameAddr(emergencyUrnIn(address)) : asNameAddr(address, viewOf(companion->remoteParameters()));
 }
 
 // A display name or a host may hold "tel:" too, so only the start of the URI counts.
 bool isTelParty(std::string_view party) {
   const std::size_t bracket = vesk::findUnshielded(party, '<', vesk::Shield::kQuotes);
   return bracket != party.npos && vesk::trimLeft(party.substr(bracket + 1)).starts_with("tel:");
+}
+
+// The remote target, its port unless that is 0, and its parameters.
+std::string asRequestUri(std::string_view address, unsigned short port, std::string_view parameters) {
+  std::string uri;
+  uri.reserve(address.size() + kMaxPortText + parameters.size() + 1);
+  uri.append(address);
+  if (port != 0) uri.append(":").append(std::to_string(port));
+  if (!parameters.empty()) uri.append(";").append(parameters);
+  return uri;
 }
 
 bool isValidParty(std::string_view party) {
@@ -127,11 +151,10 @@ void SipConnection::rzSipInitRequestURI(const char* method) {
   } else if (contains(companion()->remoteAddress(), kEmergencyUrn)) {
     uri = emergencyUrnIn(companion()->remoteAddress());
   } else {
-    uri = companion()->remoteAddress();
-    if (port != 0) uri.append(":").append(std::to_string(port));
-    uri += remoteParameters(*companion());
+    const std::string_view parameters = viewOf(companion()->remoteParameters());
+    uri = asRequestUri(companion()->remoteAddress(), port, parameters);
   }
-  rzSipSetReqURI(uri.c_str());
+  setRequestUri(std::move(uri));
 }
 
 int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {
@@ -139,7 +162,7 @@ int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {
     SIP_SERIOUS("SipConnection::rzSipInitFromHeader:: m_pConnNotifier is RZ_NULL");
     return 0;
   }
-  std::string identity(viewOf(notifier()->GetSipPublicUserId()));
+  std::string_view identity = viewOf(notifier()->GetSipPublicUserId());
   // RFC 3323, 4.1.1.3.
   if (!identified) return storeOwnHeader(configuredName("From"), "Anonymous <sip:Anonymous@anonymous.invalid>");
 
@@ -147,12 +170,14 @@ int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {
     SIP_ERROR("SipConnection::rzSipInitFromHeader::Cannot Init From Header,GetSipPublicUserId() is null");
     return 0;
   }
+  std::string converted;
   if (hasMethod("REGISTER") && contains(identity, "tel:")) {
-    identity = vesk::telToSip(identity, viewOf(notifier()->GetSipHomeDomainAddress()));
+    converted = vesk::telToSip(identity, viewOf(notifier()->GetSipHomeDomainAddress()));
+    identity = converted;
   }
   const std::string_view displayName = notifier()->GetSipDisplayName();
   const std::string prefix = displayName.empty() ? std::string() : vesk::quotedString(displayName) + ' ';
-  return storeOwnHeader(configuredName("From"), prefix + asNameAddr(identity));
+  return storeOwnHeader(configuredName("From"), asNameAddr(identity, {}, prefix));
 }
 
 int SipConnection::rzSipInitToHeader() {
@@ -188,8 +213,14 @@ void SipConnection::rzSipInitCallIDHeader() {
     SIP_ERROR("SipConnection::rzSipInitCallIDHeader | IP Address is NULL");
     return;
   }
-  storeOwnHeader(configuredName("Call-ID"), std::to_string(rzKelGetTimeInMilliSeconds()) + '_' +
-                                                std::to_string(vesk::unpredictableNumber()) + '@' + address);
+  std::string callId;
+  callId.reserve(kCallIdNumbersRoom + std::strlen(address));
+  callId.append(std::to_string(rzKelGetTimeInMilliSeconds()))
+      .append("_")
+      .append(std::to_string(vesk::unpredictableNumber()))
+      .append("@")
+      .append(address);
+  storeOwnHeader(configuredName("Call-ID"), callId);
 }
 
 int SipConnection::rzSipGenerateTagValue() {
@@ -203,12 +234,17 @@ int SipConnection::rzSipGenerateTagValue() {
   if (vesk::findParameter(headerValue(name), "tag")) return 0;
 
   SipDialog* dialog = rzSipGetActiveDialog();
-  std::string tag(viewOf(dialog ? dialog->localTag() : nullptr));
+  std::string_view tag = viewOf(dialog ? dialog->localTag() : nullptr);
+  char generated[kTagDigits + 1] = {};
   if (tag.empty()) {
-    tag = std::to_string(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()));
-    if (dialog) dialog->rzSipUpDateLocalTag(tag.c_str());
+    const auto number = static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds());
+    tag = {generated, std::to_chars(std::begin(generated), std::end(generated) - 1, number).ptr};
+    if (dialog) dialog->rzSipUpDateLocalTag(generated);
   }
-  return replaceTopValue(name, std::string(headerValue(name)).append(";tag=").append(tag)) ? 0 : 1;
+  std::string value;
+  value.reserve(headerValue(name).size() + kTagParameter.size() + tag.size());
+  value.append(headerValue(name)).append(kTagParameter).append(tag);
+  return replaceTopValue(name, value) ? 0 : 1;
 }
 
 void SipConnection::rzSipConvertTelToSip(const char* telUri, char* buffer, unsigned short size) {

@@ -1,6 +1,8 @@
 // The headers that route a request, and those that the configuration or the application adds to it.
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <vector>
 
 #include "base/Log.h"
@@ -8,6 +10,7 @@
 #include "framework/mirel/MirelConfig.h"
 #include "framework/mirel/RzImsCommonData.h"
 #include "platform/KelConfig.h"
+#include "platform/KelNet.h"
 #include "sip/inc/connection/HeaderParts.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/connection/SipReqConnection.h"
@@ -21,6 +24,11 @@ using vesk::viewOf;
 namespace {
 
 constexpr std::uint32_t kBranchMask = 0x7FFFFFFF;
+constexpr std::size_t kBranchCookieLength = 7;
+// The cookie, ten digits and a NUL.
+constexpr std::size_t kBranchSize = kBranchCookieLength + 11;
+// Protocol, an address with IPv6 brackets and port, the branch and the flags that may follow it.
+constexpr std::size_t kViaRoom = 64 + kKelAddressTextSize;
 constexpr std::size_t kMaxAppSpecificHeaders = 10;
 constexpr std::size_t kMaxRouteEntries = SipMessage::kMaxSplitValues;
 
@@ -93,15 +101,21 @@ void SipConnection::rzSipInitViaHeader() {
   if (notifier()->GetUEServerPort() == 0) {
     SIP_SERIOUS("SipConnection::rzSipInitViaHeader | UE Server Port is 0. Setting to SIP_LOCAL_PORT");
   }
-  const std::string branch = "z9hG4bK" + std::to_string(vesk::unpredictableNumber() & kBranchMask);
-  const std::string sentBy = vesk::ownHostPort(*notifier(), *config(), address, ipType == kKelIpV6);
-  std::string via = "SIP/2.0/UDP " + sentBy + ";branch=" + branch;
+  // The magic cookie (RFC 3261, 8.1.1.7) and a decimal number.
+  char branch[kBranchSize] = "z9hG4bK";
+  *std::to_chars(branch + kBranchCookieLength, std::end(branch) - 1, vesk::unpredictableNumber() & kBranchMask).ptr =
+      '\0';
+  std::string via;
+  via.reserve(kViaRoom);
+  via.append("SIP/2.0/UDP ");
+  vesk::appendOwnHostPort(via, *notifier(), *config(), address, ipType == kKelIpV6);
+  via.append(";branch=").append(branch);
   if (config()->GetKeepAliveEnableStatus()) via += ";keep";  // RFC 6223
   if (config()->GetSigcompStatus()) via += ";comp=sigcomp";
   storeOwnHeader(configuredName("Via"), via);
 
   if (SipHeader::validate("Via", via) == kErrNone) {
-    companion()->rzSipSetBranchValue(branch.c_str());
+    companion()->rzSipSetBranchValue(branch);
   } else {
     SIP_ERROR("SipConnection::rzSipInitViaHeader() | SipHeader parsing error");
   }

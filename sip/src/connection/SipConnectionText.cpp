@@ -1,6 +1,7 @@
 // The body to send, and the text of the whole message.
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "sip/inc/connection/MessageWriter.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipConnection.h"
@@ -58,11 +59,11 @@ unsigned int SipConnection::rzSipBuildFinalmessage() {
   replaceHeader("Content-Length", std::to_string(outgoingBody().size()));
   vesk::escapeForSending(m_headers);
 
-  using vesk::MessageWriter;
-  const MessageWriter writer(isIncoming()
-                                 ? MessageWriter::statusLine(rzSipGetStatusCode(), reasonPhrase() ? reasonPhrase() : "")
-                                 : MessageWriter::requestLine(method(), requestUri()),
-                             m_headers, outgoingBody());
+  using Writer = vesk::MessageWriter;
+  const std::string_view phrase = vesk::viewOf(reasonPhrase());
+  const Writer writer = isIncoming()
+                            ? Writer(Writer::StatusLine{rzSipGetStatusCode(), phrase}, m_headers, outgoingBody())
+                            : Writer(Writer::RequestLine{method(), requestUri()}, m_headers, outgoingBody());
   const std::size_t length = writer.size();
   SIP_TRACE("SipConnection::rzSipBuildFinalmessage | Buffer Length = %d", length + 1);
   if (length + 1 > kMaxTextSize) {

@@ -105,8 +105,9 @@ void SipMessage::rzSipSetReqURI(const char* uri) {
   }
 }
 
-void SipMessage::setRequestUri(std::string_view uri) {
-  if (fitsStartLine(uri)) m_pRequestURI = uri;
+void SipMessage::setRequestUri(std::string uri) {
+  if (const std::size_t nul = uri.find('\0'); nul != uri.npos) uri.resize(nul);
+  if (fitsStartLine(uri)) m_pRequestURI = std::move(uri);
 }
 
 void SipMessage::rzSipSetResponseCode(const char* decimal) {
