@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace vesk {
@@ -19,25 +20,29 @@ class ShortText {
 
   ShortText& operator=(std::string_view text) {
     if (text.size() > kInline) {
-      m_long.assign(text.data(), text.size());
+      // The new room comes first: the text may lie in the old one.
+      auto heap = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+      std::memcpy(heap.get(), text.data(), text.size());
+      heap[text.size()] = '\0';
+      m_heap = std::move(heap);
     } else {
-      std::memmove(m_inline.data(), text.data(), text.size());  // first: the text may be the long one
+      if (!text.empty()) std::memmove(m_inline.data(), text.data(), text.size());
       m_inline[text.size()] = '\0';
-      m_long.clear();
+      m_heap.reset();
     }
-    m_size = text.size();
+    m_size = static_cast<std::uint32_t>(text.size());
     return *this;
   }
 
   void clear() { *this = std::string_view(); }
   bool empty() const { return m_size == 0; }
-  const char* c_str() const { return m_size > kInline ? m_long.c_str() : m_inline.data(); }
+  const char* c_str() const { return m_heap ? m_heap.get() : m_inline.data(); }
   std::string_view view() const { return {c_str(), m_size}; }
 
  private:
+  std::unique_ptr<char[]> m_heap;
+  std::uint32_t m_size = 0;
   std::array<char, kInline + 1> m_inline{};
-  std::size_t m_size = 0;
-  std::string m_long;
 };
 
 }  // namespace vesk

@@ -97,11 +97,15 @@ class VESK_API SipReqConnection {
   unsigned int inviteExpires() const { return m_inviteExpires; }
 
  private:
-  // Room inside the companion for an address, a route or a branch of the usual length.
-  using InlineText = vesk::ShortText<64>;
+  // Room inside the companion for an address or a route of the usual length, and for a branch as this side makes it.
+  using AddressText = vesk::ShortText<35>;
+  using BranchText = vesk::ShortText<23>;
 
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-  static const char* nullIfEmpty(const InlineText& text) { return text.empty() ? nullptr : text.c_str(); }
+  template <std::size_t kInline>
+  static const char* nullIfEmpty(const vesk::ShortText<kInline>& text) {
+    return text.empty() ? nullptr : text.c_str();
+  }
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
@@ -109,10 +113,10 @@ class VESK_API SipReqConnection {
   std::string m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;
-  InlineText m_branch;
-  InlineText m_pSipRemoteAddress;
+  BranchText m_branch;
+  AddressText m_pSipRemoteAddress;
   std::string m_remoteParameters;
-  InlineText m_inviteRoute;
+  AddressText m_inviteRoute;
   std::string m_subscribeEvent;
   std::string m_inviteVias;
   std::string m_recordRoute;

@@ -45,7 +45,9 @@ void SipReqConnection::rzSipCleanUpRequestConn() {
                             &m_remoteParameters}) {
     text->clear();
   }
-  for (InlineText* text : {&m_inviteRoute, &m_branch, &m_pSipRemoteAddress}) text->clear();
+  m_inviteRoute.clear();
+  m_branch.clear();
+  m_pSipRemoteAddress.clear();
   m_parent = nullptr;
 }
 
