@@ -59,7 +59,7 @@ bool decodeRequestLine(SipMessage& message, string_view line) {
     SIP_TRACE("SIP_VERSION DECODE_ERROR\n");
     return false;
   }
-  message.setRequestUri(std::string(*uri));
+  message.setRequestUri(*uri);
   return true;
 }
 
