@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "host/kel/Task.h"
 #include "platform/KelIpc.h"
@@ -63,6 +64,9 @@ class KEL_API Profiles final : public Task::Service {
 
   size_t openCount() const { return m_links.size(); }
 
+  // An empty text with the room of a payload that has been delivered, to build the next one in.
+  std::string spareText() { return std::exchange(m_spareText, {}); }
+
   // The rest is what the platform's functions are made of.
 
   // 0 and null for a profile that is not open.
@@ -80,12 +84,21 @@ class KEL_API Profiles final : public Task::Service {
   void connect(LinkId id, Link& link);
   void announce(LinkId id, uint16_t event, const Address& sender, std::string bytes);
   void deliverIpc(LinkId to, IpcMessage& message, std::optional<Address> sender);
+  void deliverNext();
 
   Task& m_task;
   LinkId m_lastId = 0;
   std::unordered_map<LinkId, Link> m_links;
   std::unordered_map<const NetConnProfile*, LinkId> m_ids;
   std::map<int, Component> m_components;
+  // Sent and not yet delivered, in the order of the task's actions that deliver them.
+  struct Outgoing {
+    LinkId to;
+    IpcMessage message;
+    std::optional<Address> sender;
+  };
+  Fifo<Outgoing> m_outgoing;
+  std::string m_spareText;
 };
 
 }  // namespace vesk::host

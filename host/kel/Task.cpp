@@ -97,7 +97,7 @@ void Task::post(uint16_t id, int param, void* data) {
 }
 
 void Task::post(World::Action action) {
-  m_queue.push_back(std::move(action));
+  m_queue.push(std::move(action));
   if (std::exchange(m_queueScheduled, true)) return;
   m_world.post([alive = std::weak_ptr(m_self)] {
     if (const auto self = alive.lock()) (*self)->runQueue();
@@ -109,8 +109,7 @@ size_t Task::runningTimers() { return service<Timers>().running(); }
 void Task::runQueue() {
   const Scope scope(*this);
   while (!m_queue.empty()) {
-    const World::Action action = std::move(m_queue.front());
-    m_queue.pop_front();
+    const World::Action action = m_queue.pop();
     action();
   }
   m_queueScheduled = false;

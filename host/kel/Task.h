@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -91,7 +90,7 @@ class KEL_API Task {
   World& m_world;
   Device m_device;
   void* m_localSlot = nullptr;
-  std::deque<World::Action> m_queue;
+  Fifo<World::Action> m_queue;
   bool m_queueScheduled = false;
   std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> m_services;
 

@@ -59,8 +59,7 @@ void World::runDue() {
 
 void World::runPosted() {
   while (!m_ready.empty()) {
-    const Action action = std::move(m_ready.front());
-    m_ready.pop_front();
+    const Action action = m_ready.pop();
     action();
   }
 }

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "host/kel/Action.h"
 #include "host/kel/Wire.h"
 
 namespace vesk::host {
@@ -25,7 +25,7 @@ class KEL_API SignalCatch {
 // The loop, the clock and the wire that the tasks of one thread share. It outlives all that uses it.
 class KEL_API World {
  public:
-  using Action = std::function<void()>;
+  using Action = vesk::host::Action;
 
   virtual ~World() = default;
 
@@ -35,7 +35,7 @@ class KEL_API World {
   virtual void randomBytes(std::span<uint8_t> bytes) = 0;
 
   // Runs `action` from the loop, after all that was posted before it.
-  void post(Action action) { m_ready.push_back(std::move(action)); }
+  void post(Action action) { m_ready.push(std::move(action)); }
 
   // Runs the loop until `done` holds, which it tests whenever nothing is due, or until `limit` has passed. The run
   // functions are called from outside the loop only.
@@ -85,7 +85,7 @@ class KEL_API World {
   void runDue();
   void runPosted();
 
-  std::deque<Action> m_ready;
+  Fifo<Action> m_ready;
   AlarmQueues m_alarms;
   uint64_t m_alarmsSet = 0;
   uint64_t m_wakeUps = 0;

@@ -81,7 +81,11 @@ class VESK_API HeaderStore {
   void setValueCount(Header& header, std::size_t count);
   std::string_view keep(std::string_view text);
 
+  static constexpr std::uint64_t bitOf(HeaderId id) { return std::uint64_t{1} << static_cast<unsigned>(id); }
+
   std::vector<Header> m_headers;
+  // A bit for each kind of header that is stored, so that looking for an absent one takes no search.
+  std::uint64_t m_stored = 0;
   std::vector<std::string_view> m_values;
   TextPool m_texts;
   std::string_view m_received;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "base/Export.h"
 #include "base/Memory.h"
-#include "base/ShortText.h"
 #include "base/Weak.h"
 #include "sip/inc/connection/HeaderPairs.h"
 
@@ -20,6 +20,8 @@ class VESK_API SipReqConnection {
   VESK_TRACKED(kSip);
 
   static constexpr std::size_t kMaxTempHeaders = 25;
+  // The branches that this side makes: the magic cookie and a decimal 31-bit number.
+  static constexpr std::size_t kMaxBranchLength = 17;
 
   explicit SipReqConnection(SipConnection* parent);
   virtual ~SipReqConnection();
@@ -56,8 +58,9 @@ class VESK_API SipReqConnection {
   unsigned short contactLocalPort() const { return m_contactLocalPort; }
   void rzSipSetContactFeatureTags(const char* tags);
   const char* contactFeatureTags() const { return nullIfEmpty(m_contactFeatureTags); }
+  // Refuses a branch longer than kMaxBranchLength.
   void rzSipSetBranchValue(const char* branch);
-  const char* branch() const { return nullIfEmpty(m_branch); }
+  const char* branch() const { return m_branch[0] != '\0' ? m_branch.data() : nullptr; }
 
   // The other end.
 
@@ -74,7 +77,7 @@ class VESK_API SipReqConnection {
 
   // The first route stays.
   void rzSipSetInviteRoute(const char* route);
-  void replaceInviteRoute(std::string_view route) { m_inviteRoute = route; }
+  void replaceInviteRoute(std::string route) { m_inviteRoute = std::move(route); }
   const char* inviteRoute() const { return nullIfEmpty(m_inviteRoute); }
   void rzSipSetSubscribeEvent(const char* event);
   const char* subscribeEvent() const { return nullIfEmpty(m_subscribeEvent); }
@@ -97,15 +100,7 @@ class VESK_API SipReqConnection {
   unsigned int inviteExpires() const { return m_inviteExpires; }
 
  private:
-  // Room inside the companion for an address or a route of the usual length, and for a branch as this side makes it.
-  using AddressText = vesk::ShortText<35>;
-  using BranchText = vesk::ShortText<23>;
-
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-  template <std::size_t kInline>
-  static const char* nullIfEmpty(const vesk::ShortText<kInline>& text) {
-    return text.empty() ? nullptr : text.c_str();
-  }
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
@@ -113,10 +108,10 @@ class VESK_API SipReqConnection {
   std::string m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;
-  BranchText m_branch;
-  AddressText m_pSipRemoteAddress;
+  std::array<char, kMaxBranchLength + 1> m_branch{};
+  std::string m_pSipRemoteAddress;
   std::string m_remoteParameters;
-  AddressText m_inviteRoute;
+  std::string m_inviteRoute;
   std::string m_subscribeEvent;
   std::string m_inviteVias;
   std::string m_recordRoute;

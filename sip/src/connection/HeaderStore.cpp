@@ -7,6 +7,8 @@
 namespace vesk {
 namespace {
 
+static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kind of header has its bit");
+
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;
 constexpr std::size_t kBytesPerHeader = 32;
@@ -50,6 +52,7 @@ HeaderStore HeaderStore::clone() const {
   HeaderStore copy;
   copy.m_texts.reserve(bytes);
   copy.m_headers = m_headers;
+  copy.m_stored = m_stored;
   copy.m_values = m_values;
   for (Header& header : copy.m_headers) header.m_name = header.m_name.viewing(copy.m_texts.keep(header.m_name.text()));
   for (std::string_view& value : copy.m_values) value = copy.m_texts.keep(value);
@@ -57,6 +60,7 @@ HeaderStore HeaderStore::clone() const {
 }
 
 const HeaderStore::Header* HeaderStore::find(const HeaderKey& name) const {
+  if (name.id() != HeaderId::kOther && (m_stored & bitOf(name.id())) == 0) return nullptr;
   for (const Header& header : m_headers) {
     if (header.m_name == name) return &header;
   }
@@ -73,11 +77,13 @@ HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
     m_values.reserve(kTypicalValueCount);
   }
   m_headers.push_back(Header(name.viewing(keep(name.text())), m_values.size()));
+  m_stored |= bitOf(name.id());
   return m_headers.back();
 }
 
 void HeaderStore::remove(Header& header) {
   removeValues(header);
+  m_stored &= ~bitOf(header.m_name.id());
   m_texts.release(header.m_name.text());
   m_headers.erase(m_headers.begin() + (&header - m_headers.data()));
 }

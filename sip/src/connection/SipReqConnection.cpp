@@ -17,8 +17,7 @@ namespace {
 // RFC 3262, section 7.1.
 constexpr std::uint32_t kMaxRSeq = std::numeric_limits<std::int32_t>::max();
 
-template <typename Text>
-void keep(Text& field, const char* text, const char* operation) {
+void keep(std::string& field, const char* text, const char* operation) {
   if (text) {
     field = text;
   } else {
@@ -41,13 +40,11 @@ SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqCo
 
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
-  for (std::string* text : {&m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias, &m_recordRoute,
-                            &m_remoteParameters}) {
+  for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias,
+                            &m_recordRoute, &m_pSipRemoteAddress, &m_remoteParameters}) {
     text->clear();
   }
-  m_inviteRoute.clear();
-  m_branch.clear();
-  m_pSipRemoteAddress.clear();
+  m_branch.fill('\0');
   m_parent = nullptr;
 }
 
@@ -127,7 +124,14 @@ void SipReqConnection::rzSipSetContactFeatureTags(const char* tags) {
   keep(m_contactFeatureTags, tags, __func__);
 }
 
-void SipReqConnection::rzSipSetBranchValue(const char* branch) { keep(m_branch, branch, __func__); }
+void SipReqConnection::rzSipSetBranchValue(const char* branch) {
+  const std::string_view text = vesk::viewOf(branch);
+  if (!branch || text.size() > kMaxBranchLength) {
+    SIP_ERROR("SipReqConnection::rzSipSetBranchValue | input parameter is null or too long");
+    return;
+  }
+  std::fill(std::copy(text.begin(), text.end(), m_branch.begin()), m_branch.end(), '\0');
+}
 
 void SipReqConnection::rzSipSetSubscribeEvent(const char* event) { keep(m_subscribeEvent, event, __func__); }
 
