@@ -69,8 +69,7 @@ HeaderId idOf(std::string_view name) {
   if (name.empty()) return HeaderId::kOther;
   if (name.size() == 1) name = longHeaderName(name);
   for (std::size_t at = bucketOf(name); !kBuckets[at].text.empty(); at = (at + 1) % kBucketCount) {
-    // Names are mostly written as the RFCs write them, which one comparison of the bytes finds.
-    if (name == kBuckets[at].text || equalsIgnoreCase(name, kBuckets[at].text)) return kBuckets[at].id;
+    if (equalsIgnoreCase(name, kBuckets[at].text)) return kBuckets[at].id;
   }
   return HeaderId::kOther;
 }
@@ -78,47 +77,6 @@ HeaderId idOf(std::string_view name) {
 }  // namespace
 
 HeaderKey::HeaderKey(std::string_view text) : m_text(text), m_id(idOf(text)) {}
-
-bool HeaderKey::isCredentials() const {
-  return m_id == HeaderId::kAuthorization || m_id == HeaderId::kProxyAuthorization;
-}
-
-bool HeaderKey::isAuthentication() const {
-  return isCredentials() || m_id == HeaderId::kWwwAuthenticate || m_id == HeaderId::kProxyAuthenticate;
-}
-
-bool HeaderKey::isSecurityAgreement() const {
-  return m_id == HeaderId::kSecurityClient || m_id == HeaderId::kSecurityServer || m_id == HeaderId::kSecurityVerify;
-}
-
-bool HeaderKey::isOpaque() const {
-  switch (m_id) {
-    case HeaderId::kCallId:
-    case HeaderId::kCSeq:
-    case HeaderId::kVia:
-    case HeaderId::kWwwAuthenticate:
-    case HeaderId::kProxyAuthenticate:
-    case HeaderId::kAuthenticationInfo:
-    case HeaderId::kSipETag:
-    case HeaderId::kSipIfMatch:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool HeaderKey::namesHops() const {
-  switch (m_id) {
-    case HeaderId::kRecordRoute:
-    case HeaderId::kRoute:
-    case HeaderId::kPath:
-    case HeaderId::kServiceRoute:
-    case HeaderId::kVia:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool HeaderKey::hasSameText(const HeaderKey& other) const { return equalsIgnoreCase(m_text, other.m_text); }
 
