@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,8 @@ class VESK_API SipReqConnection {
   VESK_TRACKED(kSip);
 
   static constexpr std::size_t kMaxTempHeaders = 25;
+  // The branches that this side makes: the magic cookie and a decimal 31-bit number.
+  static constexpr std::size_t kMaxBranchLength = 17;
 
   explicit SipReqConnection(SipConnection* parent);
   virtual ~SipReqConnection();
@@ -55,8 +58,9 @@ class VESK_API SipReqConnection {
   unsigned short contactLocalPort() const { return m_contactLocalPort; }
   void rzSipSetContactFeatureTags(const char* tags);
   const char* contactFeatureTags() const { return nullIfEmpty(m_contactFeatureTags); }
+  // Refuses a branch longer than kMaxBranchLength.
   void rzSipSetBranchValue(const char* branch);
-  const char* branch() const { return nullIfEmpty(m_branch); }
+  const char* branch() const { return m_branch[0] != '\0' ? m_branch.data() : nullptr; }
 
   // The other end.
 
@@ -104,7 +108,7 @@ class VESK_API SipReqConnection {
   std::string m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;
-  std::string m_branch;
+  std::array<char, kMaxBranchLength + 1> m_branch{};
   std::string m_pSipRemoteAddress;
   std::string m_remoteParameters;
   std::string m_inviteRoute;

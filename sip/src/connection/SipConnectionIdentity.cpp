@@ -57,7 +57,8 @@ std::string asNameAddr(std::string_view uri, std::string_view parameters = {}, s
   text.reserve(prefix.size() + uri.size() + parameters.size() + 3);
   text.append(prefix).append(isBare ? "<" : "").append(uri);
   if (!parameters.empty()) text.append(";").append(parameters);
-  return text.append(isBare ? ">" : "");
+  text.append(isBare ? ">" : "");
+  return text;
 }
 
 // The To value of a REGISTER; empty when it has no source.

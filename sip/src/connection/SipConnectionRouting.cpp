@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -25,17 +27,23 @@ namespace {
 
 constexpr std::uint32_t kBranchMask = 0x7FFFFFFF;
 constexpr std::size_t kBranchCookieLength = 7;
-// The cookie, ten digits and a NUL.
-constexpr std::size_t kBranchSize = kBranchCookieLength + 11;
+constexpr std::size_t kBranchSize = SipReqConnection::kMaxBranchLength + 1;
 // Protocol, an address with IPv6 brackets and port, the branch and the flags that may follow it.
 constexpr std::size_t kViaRoom = 64 + kKelAddressTextSize;
+// Around the proxy's address: "<sip:", IPv6 brackets, the port, ";lr>" and the comma before the service route.
+constexpr std::size_t kRouteRoom = 24;
 constexpr std::size_t kMaxAppSpecificHeaders = 10;
 constexpr std::size_t kMaxRouteEntries = SipMessage::kMaxSplitValues;
 
-std::string routeTo(const std::string& proxy, unsigned short port) {
-  if (vesk::contains(proxy, "sip:") || vesk::contains(proxy, "tel:")) return '<' + proxy + '>';
-  const bool isIpV6 = GetHostType(proxy.c_str()) == kHostIPv6;
-  return "<sip:" + vesk::hostPort(vesk::withoutBrackets(proxy), isIpV6, port) + ";lr>";
+void appendRouteTo(std::string& route, const char* proxy, unsigned short port) {
+  if (vesk::contains(proxy, "sip:") || vesk::contains(proxy, "tel:")) {
+    route.append("<").append(proxy).append(">");
+    return;
+  }
+  const bool isIpV6 = GetHostType(proxy) == kHostIPv6;
+  route.append("<sip:");
+  vesk::appendHostPort(route, vesk::withoutBrackets(proxy), isIpV6, port);
+  route.append(";lr>");
 }
 
 // What does not fit the list stays together as its last entry.
@@ -137,20 +145,25 @@ void SipConnection::rzSipInitRouteHeader() {
     return;
   }
   const unsigned short port = notifier()->GetPCSCFServerPort();
-  const std::string proxy(viewOf(config()->GetSipOutBoundProxyIp(configId())));
+  const char* proxy = config()->GetSipOutBoundProxyIp(configId());
   const char* serviceRoute = config()->GetServiceRoute(configId());
-  if (!serviceRoute || proxy.empty()) {
+  if (!serviceRoute || viewOf(proxy).empty()) {
     SIP_ERROR("SipConnection::rzSipInitRouteHeader() : %s is NULL or Empty",
               serviceRoute ? "pOutBoundProxy" : "pServiceRoute");
     VeskSetLastErrorCode(kErrNoMemory);
     return;
   }
 
-  std::string route = routeTo(proxy, port);
+  std::string route;
+  route.reserve(std::strlen(proxy) + kRouteRoom + std::strlen(serviceRoute));
+  appendRouteTo(route, proxy, port);
   if (*serviceRoute) route.append(",").append(serviceRoute);
   const bool stored = replaceHeader("Route", route);
   VeskSetLastErrorCode(stored ? kErrNone : kErrGeneral);
-  if (stored && hasMethod("INVITE") && !rzSipGetReInviteConn()) SetInviteRoute(route.c_str());
+  // The first route stays.
+  if (stored && hasMethod("INVITE") && !rzSipGetReInviteConn() && companion() && !companion()->inviteRoute()) {
+    companion()->replaceInviteRoute(std::move(route));
+  }
 }
 
 char* SipConnection::rzSipRearrangeRecordRoute(const char* recordRoute) {

@@ -41,9 +41,10 @@ SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqCo
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
   for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias,
-                            &m_recordRoute, &m_branch, &m_pSipRemoteAddress, &m_remoteParameters}) {
+                            &m_recordRoute, &m_pSipRemoteAddress, &m_remoteParameters}) {
     text->clear();
   }
+  m_branch.fill('\0');
   m_parent = nullptr;
 }
 
@@ -123,7 +124,14 @@ void SipReqConnection::rzSipSetContactFeatureTags(const char* tags) {
   keep(m_contactFeatureTags, tags, __func__);
 }
 
-void SipReqConnection::rzSipSetBranchValue(const char* branch) { keep(m_branch, branch, __func__); }
+void SipReqConnection::rzSipSetBranchValue(const char* branch) {
+  const std::string_view text = vesk::viewOf(branch);
+  if (!branch || text.size() > kMaxBranchLength) {
+    SIP_ERROR("SipReqConnection::rzSipSetBranchValue | input parameter is null or too long");
+    return;
+  }
+  std::fill(std::copy(text.begin(), text.end(), m_branch.begin()), m_branch.end(), '\0');
+}
 
 void SipReqConnection::rzSipSetSubscribeEvent(const char* event) { keep(m_subscribeEvent, event, __func__); }
 

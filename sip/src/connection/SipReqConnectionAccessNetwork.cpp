@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "base/Log.h"
+#include "base/Memory.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelAccess.h"
 #include "sip/inc/connection/SipConnection.h"
@@ -130,26 +132,39 @@ const AccessNetwork* currentNetwork(const Situation& situation) {
   return nullptr;
 }
 
-std::optional<std::string> locationIn(const AccessNetwork& network, const Situation& situation) {
-  std::string location;
-  location.reserve(network.queries.size() * kIdentifierSize);
+// The answers of the queries one after the other, cut to 63 characters.
+class Location {
+ public:
+  void append(std::string_view answer) {
+    const std::size_t taken = std::min(answer.size(), m_text.size() - 1 - m_length);
+    std::copy_n(answer.begin(), taken, m_text.begin() + static_cast<std::ptrdiff_t>(m_length));
+    m_length += taken;
+  }
+  std::string_view view() const { return {m_text.data(), m_length}; }
+
+ private:
+  std::array<char, kIdentifierSize> m_text{};
+  std::size_t m_length = 0;
+};
+
+std::optional<Location> locationIn(const AccessNetwork& network, const Situation& situation) {
+  Location location;
   bool known = true;
   for (const Query& query : network.queries) {
     std::array<char, kIdentifierSize + 1> identifier{};
     known = known && query.ask(identifier.data(), situation);
     if (!known) SIP_ERROR("SipReqConnection::rzSipIMSGeneratePAccessNetworkInfo | %s Failed", query.name);
-    location += identifier.data();
+    location.append(identifier.data());
   }
   if (!known) return std::nullopt;
-  location.resize(std::min(location.size(), kIdentifierSize - 1));
   return location;
 }
 
-std::string timeZoneParameter(const Situation& situation) {
+// Null where the value carries no time zone.
+vesk::Text timeZone(const Situation& situation) {
   const bool onWlan = situation.ratInformation == kRatWlan || situation.ratInformation == kRatInterworkingWlan;
-  if (situation.operationMode != RZ_CONFIG_IMS_OPRT_SOREL_MODE || !onWlan) return {};
-  const vesk::Text zone(rzGetLocalTimeZoneForPANI());
-  return zone ? std::string(";local-time-zone=") + zone.get() : std::string();
+  if (situation.operationMode != RZ_CONFIG_IMS_OPRT_SOREL_MODE || !onWlan) return vesk::Text();
+  return vesk::Text(rzGetLocalTimeZoneForPANI());
 }
 
 }  // namespace
@@ -174,9 +189,13 @@ const char* SipReqConnection::rzSipIMSGeneratePAccessNetworkInfo(const char* /*u
   const bool hidesDuplexMode = situation.operationMode == RZ_CONFIG_IMS_OPRT_MODE_6 && network->nameWithoutDuplexMode;
   const std::string_view name = hidesDuplexMode ? network->nameWithoutDuplexMode : network->name;
   const std::string_view parameter = network->parameter;
-  const std::string zone = timeZoneParameter(situation);
+  const vesk::Text zone = timeZone(situation);
+  const std::string_view zoneText = zone ? std::string_view(zone.get()) : std::string_view();
   constexpr std::string_view kSeparator = "; ";
-  m_accessNetworkInfo.reserve(name.size() + kSeparator.size() + parameter.size() + 1 + location->size() + zone.size());
-  m_accessNetworkInfo.append(name).append(kSeparator).append(parameter).append("=").append(*location);
-  return m_accessNetworkInfo.append(zone).c_str();
+  constexpr std::string_view kZoneParameter = ";local-time-zone=";
+  m_accessNetworkInfo.reserve(name.size() + kSeparator.size() + parameter.size() + 1 + location->view().size() +
+                              (zoneText.empty() ? 0 : kZoneParameter.size() + zoneText.size()));
+  m_accessNetworkInfo.append(name).append(kSeparator).append(parameter).append("=").append(location->view());
+  if (!zoneText.empty()) m_accessNetworkInfo.append(kZoneParameter).append(zoneText);
+  return m_accessNetworkInfo.c_str();
 }

@@ -105,7 +105,10 @@ void SipDialog::rzSipInitDialog() {
 
 void SipDialog::updateDialogId() {
   const bool complete = !m_pCallIDHdr.empty() && !m_pStrLocalTag.empty() && !m_pStrRemoteTag.empty();
-  m_dialogId = complete ? m_pCallIDHdr + m_pStrLocalTag + m_pStrRemoteTag : std::string();
+  m_dialogId.clear();
+  if (!complete) return;
+  m_dialogId.reserve(m_pCallIDHdr.size() + m_pStrLocalTag.size() + m_pStrRemoteTag.size());
+  m_dialogId.append(m_pCallIDHdr).append(m_pStrLocalTag).append(m_pStrRemoteTag);
 }
 
 const char* SipDialog::getDialogID() const {
@@ -288,11 +291,7 @@ void SipDialog::TimerEventCallback() {
   QueueEventAndNotify(kFinalResponseWaitExpiredEvent);
 }
 
-void SipDialog::SetDialogEventListener(SipDialogEventListener* listener) {
-  if (m_events.setListener(listener)) return;
-  SIP_SERIOUS("SipDialog::SetDialogEventListener | new failed");
-  m_lastError = kErrNoMemory;
-}
+void SipDialog::SetDialogEventListener(SipDialogEventListener* listener) { m_events.setListener(listener); }
 
 SipDialogEventListener* SipDialog::eventListener() const { return m_events.listener(); }
 

@@ -254,9 +254,7 @@ void Connector::rzSipPrintLinkList() const {
 
 // --- Events and dedicated ports ---
 
-void Connector::setConnectorEventListener(SipConnectorEventListener* listener) {
-  if (!m_events.setListener(listener)) m_lastError = kErrNoMemory;
-}
+void Connector::setConnectorEventListener(SipConnectorEventListener* listener) { m_events.setListener(listener); }
 
 void Connector::QueueEventAndNotify(VESK_SIP_GENERIC_STACK_EVENT event) {
   const CallScope scope;

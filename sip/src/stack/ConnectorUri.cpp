@@ -1,7 +1,12 @@
 // The grammar of the URIs that a connector opens.
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -39,12 +44,12 @@ Transport transportOf(const SipString* name) {
   return Transport::kOther;
 }
 
-// Empty when the URI names a service tag that has no quoted value.
-std::string withEscapedServiceTag(std::string_view uri) {
+// Nothing when the URI names no service tag; empty when the tag has no quoted value.
+std::optional<std::string> withEscapedServiceTag(std::string_view uri) {
   for (const std::string_view name : {"+g.3gpp.icsi-ref", "+g.3gpp.iari-ref"}) {
     if (contains(uri, name)) return escapeFeatureTag(uri, name).value_or("");
   }
-  return std::string(uri);
+  return std::nullopt;
 }
 
 template <class Address, class Visit>
@@ -59,9 +64,24 @@ void appendParameter(std::string& list, std::string_view name, std::string_view 
   list.append(list.empty() ? "" : ";").append(name).append(withEquals ? "=" : "").append(value);
 }
 
+// Stores the pieces one after the other, as storeText stores one text.
+bool storePieces(std::span<char> field, std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  if (length >= field.size()) {
+    std::string joined;
+    for (const std::string_view piece : pieces) joined.append(piece);
+    return storeText(field, joined);
+  }
+  auto end = field.begin();
+  for (const std::string_view piece : pieces) end = std::copy(piece.begin(), piece.end(), end);
+  std::fill(end, field.end(), '\0');
+  return true;
+}
+
 template <class Address>
-Reading clientReading(Address& address, std::string_view target, rzSipConnParams& params) {
-  if (!storeText(params.uri, target)) return {};
+Reading clientReading(Address& address, std::initializer_list<std::string_view> target, rzSipConnParams& params) {
+  if (!storePieces(params.uri, target)) return {};
   Reading reading{Connector::kClientUri};
   forEachParameter(address, [&reading](std::string_view name, std::string_view value) {
     appendParameter(reading.otherParameters, name, value, !value.empty());
@@ -91,15 +111,15 @@ Reading readListeningUri(SipServerURI& uri, rzSipConnParams& params) {
   return reading;
 }
 
-Reading readTelUri(const std::string& text, rzSipConnParams& params) {
+Reading readTelUri(const SipString& text, rzSipConnParams& params) {
   params.uriKind = UriKind::kTel;
   TelAddress number(text);
   if (number.lastError() != kErrNone) return {};
   SIP_TRACE("Connector::rzSipDetermineConnectionType | Sip Client Connection with tel uri Case");
-  return clientReading(number, std::string("tel:").append(number.getPhoneNumber().view()), params);
+  return clientReading(number, {"tel:", number.getPhoneNumber().view()}, params);
 }
 
-Reading readPeerUri(const std::string& text, rzSipConnParams& params) {
+Reading readPeerUri(const SipString& text, rzSipConnParams& params) {
   SipAddress address(text);
   if (address.getScheme().view() == "tel") return readTelUri(text, params);
   if (address.lastError() != kErrNone) {
@@ -113,19 +133,22 @@ Reading readPeerUri(const std::string& text, rzSipConnParams& params) {
   // A Request-URI gets no port that its user did not write, unless the scheme implies another than 5060.
   params.port = address.hasPort() || address.getPort() != SipAddress::kSipPort ? address.getPort() : 0;
 
-  std::string target = std::string(address.getScheme().view()) + ':';
-  if (!address.getUser().empty()) target.append(address.getUser().view()).push_back('@');
-  return clientReading(address, target.append(address.getHost().view()), params);
+  const std::string_view user = address.getUser().view();
+  return clientReading(
+      address, {address.getScheme().view(), ":", user, user.empty() ? "" : "@", address.getHost().view()}, params);
 }
 
 Reading readUri(std::string_view given, rzSipConnParams& params) {
-  std::string text = withEscapedServiceTag(given);
+  const std::optional<std::string> tagged = withEscapedServiceTag(given);
+  const SipString text(tagged ? std::string_view(*tagged) : given);
   SipServerURI listening(text, nullptr);
   if (listening.mode() != SipServerURI::kInvalid && listening.getScheme().view() != "tel") {
     return readListeningUri(listening, params);
   }
-  if (contains(given, "sip:")) text = escapeUserInfos(given).value_or(text);
-  return readPeerUri(text, params);
+  // The user info is escaped in the URI as given, without the escaped tag.
+  std::optional<std::string> escaped;
+  if (contains(given, "sip:")) escaped = tagged ? escapeUserInfos(given) : changedUserInfos(given);
+  return escaped ? readPeerUri(SipString(std::move(*escaped)), params) : readPeerUri(text, params);
 }
 
 }  // namespace

@@ -92,14 +92,20 @@ bool startsWithEscape(std::string_view text) {
 
 // Escapes only what may not stand raw in user info (RFC 3261, 25.1). An escape that is there already stays as it
 // is: an escaped reserved character is not the same as a raw one (RFC 3261, 19.1.4).
+bool standsRaw(std::string_view userInfo, std::size_t at) {
+  const char c = userInfo[at];
+  return c == ':' || vesk::chars::kUser.contains(c) || startsWithEscape(userInfo.substr(at));
+}
+
 std::string escapeUserInfoCharacters(std::string_view userInfo) {
   constexpr std::string_view kHexDigits = "0123456789ABCDEF";
   constexpr unsigned kNibble = 4;
   constexpr unsigned kLowNibble = 0xF;
   std::string result;
+  result.reserve(userInfo.size());
   for (std::size_t at = 0; at < userInfo.size(); ++at) {
     const char c = userInfo[at];
-    if (c == ':' || vesk::chars::kUser.contains(c) || startsWithEscape(userInfo.substr(at))) {
+    if (standsRaw(userInfo, at)) {
       result += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);
@@ -118,7 +124,16 @@ std::string spliceEscapingColons(std::string_view text, std::string_view part, s
                  kEscapeGrowth * static_cast<std::size_t>(std::count(replacement.begin(), replacement.end(), ':')));
   result.append(text.substr(0, start));
   for (const char c : replacement) result += c == ':' ? "%3A" : std::string_view(&c, 1);
-  return result.append(text.substr(start + part.size()));
+  result.append(text.substr(start + part.size()));
+  return result;
+}
+
+// Whether escaping leaves the user info as it is; its colons would be escaped.
+bool needsNoEscape(std::string_view userInfo) {
+  for (std::size_t at = 0; at < userInfo.size(); ++at) {
+    if (userInfo[at] == ':' || !standsRaw(userInfo, at)) return false;
+  }
+  return true;
 }
 
 // What the escaping does with a text that needs no escapes.
@@ -135,6 +150,9 @@ std::optional<std::string> escapeUserInfo(std::string_view text, Unchanged uncha
     return std::nullopt;
   }
   const std::string_view userInfo = uri.substr(0, at);
+  if (needsNoEscape(userInfo)) {
+    return unchanged == Unchanged::kLeftOut ? std::nullopt : std::optional<std::string>(text);
+  }
   const std::string encoded = escapeUserInfoCharacters(userInfo);
   if (encoded.ends_with(':')) {
     SIP_ERROR("rzQuoteUserInfo | user-info part is not proper");
