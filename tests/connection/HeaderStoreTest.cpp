@@ -50,6 +50,26 @@ TEST_F(Headers, KeepTheirPlacesWhileValuesComeAndGo) {
   EXPECT_EQ(records[1]->head->next, records[1]->tail);
 }
 
+TEST_F(Headers, FindLongNamesWhateverTheirCaseButNoOtherName) {
+  const std::pair<const char*, const char*> sameHeader[] = {
+      {"Supported", "sUPPORTED"},
+      {"Content-Length", "l"},
+      {"session-expires", "Session-Expires"},
+      {"WWW-Authenticate", "www-authenticate"},
+      {"Proxy-Authorization", "PROXY-AUTHORIZATION"},
+  };
+  for (const auto& [stored, asked] : sameHeader) {
+    const Message fresh = newRequest();
+    fresh->rzSipParserAddHeader(stored, "1");
+    EXPECT_STREQ(fresh->rzSipGetHeader(asked), "1") << asked;
+  }
+  message->rzSipParserAddHeader("Content-Length", "0");
+  message->rzSipParserAddHeader("Proxy-Authorization", "Digest a=1");
+  for (const char* other : {"Content-Lengtx", "Xontent-Length", "Content-Lengths", "Proxy-Authorizatioo"}) {
+    EXPECT_EQ(message->rzSipGetHeader(other), nullptr) << other;
+  }
+}
+
 TEST_F(Headers, HoldFortyNineNamesOfTwentyOneValues) {
   std::string list = "0";
   for (int i = 1; i < 25; ++i) list += ',' + std::to_string(i);
