@@ -20,7 +20,8 @@ class ValueBuffer {
  public:
   static constexpr std::size_t kRoom = 256;
 
-  ValueBuffer() = default;
+  // The text takes the whole room at once, since a buffer that it grew out of could not serve again.
+  ValueBuffer() { m_text.reserve(kRoom - 1); }
   ValueBuffer(const ValueBuffer&) = delete;
   ValueBuffer& operator=(const ValueBuffer&) = delete;
 

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::string_view kGruuMethods[] = {"INVITE", "SUBSCRIBE", "REFER", "UPDATE", "NOTIFY"};
 
-// Room for what a Contact holds besides the identity and the feature tags: brackets, an IPv6 host and port, the URI
-// parameters, the instance identifier and the mobility tag. The value is built in one piece of that size.
-constexpr std::size_t kContactRoom = 192;
-
 // Builds the Contact value of one message.
 class ContactBuilder {
  public:
@@ -33,8 +29,6 @@ class ContactBuilder {
   // False when the device has no address to give; the value then is left incomplete.
   bool build() {
     const char* tags = m_message.companion() ? m_message.companion()->contactFeatureTags() : nullptr;
-    m_text.reserve(kContactRoom + std::max(kKelGruuSize, viewOf(m_notifier.GetSipPublicUserId()).size()) +
-                   viewOf(tags).size());
     if (!gruu()) {
       if (!ownAddress()) return false;
       appendFeatureTags(tags);
