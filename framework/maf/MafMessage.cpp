@@ -1,5 +1,8 @@
 #include "framework/maf/MafMessage.h"
 
+#include <cstring>
+#include <new>
+
 #include "framework/maf/Globals.h"
 #include "framework/maf/MafErrorHandler.h"
 #include "framework/maf/MafWorkerThread.h"
@@ -11,8 +14,22 @@ MafMessage::MafMessage(unsigned short length) : m_dataLength(length) {
     MAF_ERROR("MafMessage::MafMessage: Can't allocate buffer of size 0");
     return;
   }
-  m_data = makeBlock<uint8_t>(MemoryCategory::kFramework, length);
+  m_ownData = makeBlock<uint8_t>(MemoryCategory::kFramework, length);
+  m_data = m_ownData.get();
   if (!m_data) MAF_SERIOUS("MafMessage::MafMessage: Malloc failure");
+}
+
+std::unique_ptr<MafMessage> MafMessage::withData(unsigned short length, AllocationSite site) {
+  void* block = operator new(sizeof(MafMessage) + length, site);
+  if (!block) return nullptr;
+  std::unique_ptr<MafMessage> message(::new (block) MafMessage());
+  if (length > 0) {
+    // Behind the message, where the alignment of a byte holds.
+    message->m_data = static_cast<uint8_t*>(block) + sizeof(MafMessage);
+    std::memset(message->m_data, 0, length);
+    message->m_dataLength = length;
+  }
+  return message;
 }
 
 MafMessage::~MafMessage() {

@@ -19,6 +19,10 @@ class VESK_API MafMessage {
   MafMessage() = default;
   // With a zeroed data buffer of that length. GetBufp is null when the length is 0 or memory has run out.
   explicit MafMessage(unsigned short length);
+  // A new message whose zeroed data buffer of that length lies in the message's own block, or one without data for the
+  // length 0. Null when memory has run out.
+  static std::unique_ptr<MafMessage> withData(unsigned short length,
+                                              vesk::AllocationSite site = vesk::AllocationSite());
   ~MafMessage();
   MafMessage(const MafMessage&) = delete;
   MafMessage& operator=(const MafMessage&) = delete;
@@ -42,9 +46,9 @@ class VESK_API MafMessage {
   void* object() const { return m_object; }
   void* takeObject();
 
-  void* GetBufp() const { return m_data.get(); }
+  void* GetBufp() const { return m_data; }
   // Empty when there is no buffer.
-  std::span<uint8_t> data() const { return {m_data.get(), m_data ? m_dataLength : size_t{0}}; }
+  std::span<uint8_t> data() const { return {m_data, m_data ? m_dataLength : size_t{0}}; }
 
   void SetAttrStatic() { m_static = true; }
   bool IsStatic() const { return m_static; }
@@ -73,7 +77,8 @@ class VESK_API MafMessage {
 
   void* m_object = nullptr;
   void (*m_disposeObject)(void*) = nullptr;
-  vesk::Block<uint8_t> m_data;
+  vesk::Block<uint8_t> m_ownData;  // unless the data shares the message's block
+  uint8_t* m_data = nullptr;
   MafMessage* m_next = nullptr;
   uint32_t m_param = 0;
   uint16_t m_shortParam = 0;

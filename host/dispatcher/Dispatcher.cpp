@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -127,21 +128,47 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   template <typename Key, typename T>
   using ExpiringTable = FlatMap<Key, std::unique_ptr<Expiring<T>>>;
 
+  // A message's text, kept for its repeats until it is dropped or its life span ends.
+  struct Stored {
+    std::string text;
+    Millis due{};
+  };
+  using Expiry = std::pair<Millis, uint32_t>;  // due, message id
+
   void store(uint32_t id, std::string text, Millis life) {
     forgetStored(id);
-    Expiring<std::string>& entry = *(m_stored[id] = std::make_unique<Expiring<std::string>>());
-    entry.value = std::move(text);
-    entry.expiry.set(m_task.world(), life, [this, id] { forgetStored(id); });
+    const Millis due = m_task.world().now() + life;
+    m_stored[id] = {std::move(text), due};
+    m_storedExpiries.emplace(due, id);
+    if (m_storedExpiries.top().first == due) armStoredExpiry();
+  }
+
+  // One alarm serves all stored texts, so that storing one sets no alarm of its own.
+  void armStoredExpiry() {
+    if (m_storedExpiries.empty()) return m_storedExpiry.cancel();
+    m_storedExpiry.set(m_task.world(), m_storedExpiries.top().first - m_task.world().now(),
+                       [this] { forgetExpiredTexts(); });
+  }
+
+  void forgetExpiredTexts() {
+    while (!m_storedExpiries.empty() && m_storedExpiries.top().first <= m_task.world().now()) {
+      const auto [due, id] = m_storedExpiries.top();
+      m_storedExpiries.pop();
+      // A text that has been dropped, or stored again since, has gone or is due later.
+      const Stored* stored = m_stored.find(id);
+      if (stored && stored->due == due) forgetStored(id);
+    }
+    armStoredExpiry();
   }
 
   // A message that is still to go keeps the text that it was queued with.
   void forgetStored(uint32_t id) {
-    const auto* stored = m_stored.find(id);
+    const Stored* stored = m_stored.find(id);
     if (!stored) return;
     for (auto* queue : {&m_outbox, &m_sending}) {
       for (Outgoing& waiting : *queue) {
         if (!waiting.stored || waiting.id != id) continue;
-        waiting.text = (*stored)->value;
+        waiting.text = stored->text;
         waiting.stored = false;
       }
     }
@@ -150,8 +177,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
 
   std::string_view textOf(const Outgoing& message) const {
     if (!message.stored) return message.text;
-    const auto* stored = m_stored.find(message.id);
-    return stored ? std::string_view((*stored)->value) : std::string_view();
+    const Stored* stored = m_stored.find(message.id);
+    return stored ? std::string_view(stored->text) : std::string_view();
   }
 
   // The device's address counts from when it is first needed.
@@ -194,7 +221,10 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::vector<Outgoing> m_outbox;
   std::vector<Outgoing> m_spareOutbox;
   std::vector<Outgoing> m_sending;
-  ExpiringTable<uint32_t, std::string> m_stored;
+  FlatMap<uint32_t, Stored> m_stored;
+  // Earliest first; one for each time a text was stored.
+  std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>> m_storedExpiries;
+  Alarm m_storedExpiry;
   ExpiringTable<std::string, uint64_t> m_requestConnections;
   // The key of the last lookup, kept for its capacity.
   std::string m_key;
@@ -348,13 +378,14 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   // A response is compressed only for a peer that asked for it in its request (RFC 3486).
   const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
   const std::string_view bytes = compress ? m_compression.compress(text, path.protocol) : text;
-  transport().send(path, bytes, message.id, onOutcome);
+  transport().send(path, bytes, message.id, std::move(onOutcome));
 }
 
 void Dispatcher::Core::report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor) {
-  profiles().send(to, {.id = static_cast<int8_t>(event),
-                       .payload = std::string(asText(bytesOf(descriptor))),
-                       .protocol = kDispatcherProtocol});
+  std::string payload = profiles().spareText();
+  payload.assign(asText(bytesOf(descriptor)));
+  profiles().send(to,
+                  {.id = static_cast<int8_t>(event), .payload = std::move(payload), .protocol = kDispatcherProtocol});
 }
 
 void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
@@ -367,7 +398,7 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   constexpr size_t kTrailerSize = 2;
   constexpr size_t kIdentitySize = sizeof(RZ_DISP_APP_IDENTITY);
   constexpr size_t kMostAdded = std::string_view(";received=").size() + kKelAddressTextSize;
-  std::string payload;
+  std::string payload = profiles().spareText();
   payload.reserve(kIdentitySize + received.size() + kMostAdded + kTrailerSize);
   payload.resize(kIdentitySize);
   if (MessageView(received).isResponse()) {

@@ -105,6 +105,10 @@ void Profiles::send(LinkId to, IpcMessage message, std::optional<Address> sender
 void Profiles::deliverNext() {
   Outgoing next = m_outgoing.pop();
   deliverIpc(next.to, next.message, next.sender);
+  if (next.message.payload.capacity() > m_spareText.capacity()) {
+    m_spareText = std::move(next.message.payload);
+    m_spareText.clear();
+  }
 }
 
 void Profiles::deliverIpc(LinkId to, IpcMessage& message, std::optional<Address> sender) {
@@ -197,11 +201,20 @@ bool rzKelPostMessageSrc(int task, uint16_t id, int /*param*/, const void* heade
   if (id != kKelMsgIpc || !header || (payloadLength > 0 && !payload)) return false;
   KelIpcHeader fields;
   std::memcpy(&fields, header, sizeof fields);
-  return profiles().post(task, static_cast<const NetConnProfile*>(source),
-                         {.id = fields.messageId,
-                          .payload = payload ? std::string(static_cast<const char*>(payload), payloadLength) : "",
-                          .param1 = fields.param1,
-                          .protocol = fields.protocol,
-                          .sourcePort = fields.sourcePort,
-                          .shortParam = fields.shortParam});
+  // The component hears the message during the post only, so the payload's memory serves the next post too. A post
+  // made while one is under way gets a message of its own.
+  static thread_local IpcMessage reused;
+  static thread_local bool isInUse = false;
+  IpcMessage spare;
+  IpcMessage& message = isInUse ? spare : reused;
+  const bool wasInUse = std::exchange(isInUse, true);
+  message.id = fields.messageId;
+  message.payload.assign(payload ? static_cast<const char*>(payload) : "", payloadLength);
+  message.param1 = fields.param1;
+  message.protocol = fields.protocol;
+  message.sourcePort = fields.sourcePort;
+  message.shortParam = fields.shortParam;
+  const bool posted = profiles().post(task, static_cast<const NetConnProfile*>(source), message);
+  isInUse = wasInUse;
+  return posted;
 }

@@ -133,6 +133,24 @@ TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {
   EXPECT_THAT(sent, ElementsAre(kResponse, kResponse, kRequest));
   EXPECT_EQ(dispatcher.storedMessages(), 0u);
 
+  // A text stored again under its id lives for its new span, and one stored later may go sooner.
+  const auto storeFor = [&](uint32_t id, uint32_t lifeSpanMs) {
+    app.information.messageId = id;
+    app.information.lifeSpanMs = lifeSpanMs;
+    app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kRequest);
+  };
+  storeFor(3, 1000);
+  peer.drain(500ms);
+  storeFor(3, 2000);
+  storeFor(4, 200);
+  const auto storedAfter = [&](host::Millis time) {
+    peer.drain(time);
+    return dispatcher.storedMessages();
+  };
+  EXPECT_EQ(storedAfter(300ms), 1u);
+  EXPECT_EQ(storedAfter(1s), 1u);
+  EXPECT_EQ(storedAfter(1s), 0u);
+
   // Nothing without a life span is repeated.
   app.information.lifeSpanMs = 0;
   app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/Export.h"
 #include "sip/inc/connection/DispatcherRecords.h"
@@ -35,6 +36,7 @@ class DispatcherPost {
   bool post(ToDispatcher message, std::string_view second, std::string_view third) const;
 
   RZ_DISP_MSG_DATA& m_head;
+  std::vector<char>& m_payload;
   SipConnectionNotifier& m_notifier;
   std::uint32_t m_firstParameter = 0;
 };

@@ -66,7 +66,8 @@ class VESK_API HeaderKey {
   bool namesHops() const;
 
   bool operator==(const HeaderKey& other) const {
-    return m_id == other.m_id && (m_id != HeaderId::kOther || hasSameText(other));
+    return m_id == other.m_id &&
+           (m_id != HeaderId::kOther || (m_text.size() == other.m_text.size() && hasSameText(other)));
   }
 
   // The same name as a view of `copy`, which holds the same text.

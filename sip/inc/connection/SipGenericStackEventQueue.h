@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 #include "base/Export.h"
 #include "base/Memory.h"
@@ -38,24 +38,24 @@ namespace vesk {
 template <class Listener>
 class StackEvents {
  public:
-  // False when there is no memory for the queue. Replacing one listener by another keeps the waiting events.
-  bool setListener(Listener* listener) {
+  // Replacing one listener by another keeps the waiting events.
+  void setListener(Listener* listener) {
     m_listener = ListenerRef<Listener>(listener);
     if (!listener) {
       m_queue.reset();
     } else if (!m_queue) {
-      m_queue = make<SipGenericStackEventQueue>();
+      m_queue.emplace();
     }
-    return !listener || m_queue;
   }
 
-  // The listener to tell of an event; null when there is nobody, or no queue.
+  // The listener to tell of an event; null when there is nobody.
   Listener* listener() const { return m_queue ? m_listener.get() : nullptr; }
-  SipGenericStackEventQueue* queue() const { return m_queue.get(); }
+  // Null while there is no listener.
+  SipGenericStackEventQueue* queue() { return m_queue ? &*m_queue : nullptr; }
 
  private:
   ListenerRef<Listener> m_listener;
-  std::unique_ptr<SipGenericStackEventQueue> m_queue;
+  std::optional<SipGenericStackEventQueue> m_queue;
 };
 
 }  // namespace vesk

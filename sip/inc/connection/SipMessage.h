@@ -31,6 +31,11 @@ class VESK_API SipMessage : public SipMessageContent {
   // The status line from the code on.
   void rzSipSetResponseLine(const char* line);
   void rzSipSetStatusCode(short code) { m_statusCode = code; }
+  // The same for the parser, which has made sure that the start line holds no line break.
+  void setReceivedMethod(std::string_view method) { m_strMethodName = method; }
+  void setReceivedRequestUri(std::string_view uri) { m_pRequestURI = uri; }
+  void setReceivedResponseLine(std::string_view line) { m_pResponseLine = line; }
+  void setReceivedReasonPhrase(std::string_view phrase) { m_strReasonPhrase.emplace(phrase); }
 
   // These are null when unset. The forms without a prefix are the application's, and all but
   // getRequestURI clear the last error.

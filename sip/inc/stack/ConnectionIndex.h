@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <string>
 #include <string_view>
@@ -55,13 +56,9 @@ class ConnectionIndex {
   auto begin() const { return m_inOrder.begin(); }
   auto end() const { return m_inOrder.end(); }
 
-  // The oldest first.
-  std::vector<Connection*> withCallId(std::string_view callId) const {
-    std::vector<Connection*> members;
-    for (const Entry* entry = firstOfCall(callId); entry; entry = entry->nextOfCall)
-      members.push_back(entry->connection);
-    return members;
-  }
+  // The connections of one call, the oldest first. Like a walk over the whole set, this view ends with the next change.
+  class CallMembers;
+  CallMembers withCallId(std::string_view callId) const { return CallMembers(firstOfCall(callId)); }
 
   // Visits the connections that are in the set now. The visit may add connections and end any of them.
   template <class Visit>
@@ -95,6 +92,41 @@ class ConnectionIndex {
   };
   using Position = typename std::list<Entry>::iterator;
 
+ public:
+  class CallMembers {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = Connection*;
+      using difference_type = std::ptrdiff_t;
+      using pointer = Connection* const*;
+      using reference = Connection* const&;
+
+      iterator() = default;
+      explicit iterator(const Entry* entry) : m_entry(entry) {}
+      reference operator*() const { return m_entry->connection; }
+      iterator& operator++() {
+        m_entry = m_entry->nextOfCall;
+        return *this;
+      }
+      iterator operator++(int) { return iterator(std::exchange(m_entry, m_entry->nextOfCall)); }
+      bool operator==(const iterator& other) const = default;
+
+     private:
+      const Entry* m_entry = nullptr;
+    };
+
+    explicit CallMembers(const Entry* first) : m_first(first) {}
+    iterator begin() const { return iterator(m_first); }
+    iterator end() const { return iterator(); }
+    std::size_t size() const { return static_cast<std::size_t>(std::distance(begin(), end())); }
+
+   private:
+    const Entry* m_first;
+  };
+
+ private:
   Entry* firstOfCall(std::string_view callId) const {
     Entry* const* first = m_calls.find(callId);
     return first ? *first : nullptr;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "base/Export.h"
+#include "base/FlatMap.h"
 #include "base/Memory.h"
 #include "base/Weak.h"
 #include "framework/inc/mirelConfig/MirelTypes.h"
@@ -102,10 +102,9 @@ class VESK_API Connector : public vesk::Watchable {
 
  private:
   struct OpenClient {
-    SipClientConnection* key;
+    std::uint64_t serial = 0;
     vesk::Weak<SipClientConnection> connection;  // null when it was ended behind the connector's back
   };
-  using Clients = std::list<OpenClient>;
 
   SipConnection* fail(VESK_EXCEPTION_CODES code, const char* reason);
   SipConnection* openNotifier(VeskSipLib& stack, const rzSipConnParams& uri, const rzSipConnectorInitParams& params,
@@ -113,10 +112,12 @@ class VESK_API Connector : public vesk::Watchable {
   SipConnection* openClient(VeskSipLib& stack, const rzSipConnParams& uri);
   // Null when the connection is not the connector's, or is gone.
   SipClientConnection* take(SipClientConnection* connection);
+  // The connections as they were handed over, the oldest first, also those that are gone.
+  std::vector<SipClientConnection*> inOrder() const;
 
   std::string m_connectionUri;
-  Clients m_clients;
-  std::unordered_map<const SipClientConnection*, Clients::iterator> m_clientPositions;
+  vesk::FlatMap<SipClientConnection*, OpenClient> m_clients;
+  std::uint64_t m_nextSerial = 0;
   vesk::StackEvents<SipConnectorEventListener> m_events;
   VESK_EXCEPTION_CODES m_lastError = kErrNone;
 };

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 
 #include "base/FlatMap.h"
 #include "base/Memory.h"
@@ -52,7 +51,7 @@ class StackRegistry {
   const ConnectionIndex<SipClientConnection>& clients() const { return m_clients; }
   void rzSipUpdateNotifierInClientConnList(const SipConnectionNotifier* old, SipConnectionNotifier* replacement);
 
-  void addClosedServer(SipServerConnection& connection) { m_closedServers.insert(&connection); }
+  void addClosedServer(SipServerConnection& connection) { m_closedServers[&connection] = true; }
   void removeClosedServer(SipServerConnection& connection);
 
   void addNotifier(SipConnectionNotifier& notifier);
@@ -90,7 +89,7 @@ class StackRegistry {
   SipConnectionNotifier* m_pActiveSipConnNotifier = nullptr;
   std::unique_ptr<SipConnectionNotifier> m_dummyNotifier;
   ConnectionIndex<SipClientConnection> m_clients;
-  std::unordered_set<SipServerConnection*> m_closedServers;
+  FlatMap<SipServerConnection*, bool> m_closedServers;  // a set
   CallIdTable m_callIds;
   Text m_messageContainer;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/Export.h"
 #include "base/Memory.h"
@@ -49,6 +50,9 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
 
   // Scratch memory that all senders share: each fills it and copies it out before the next one runs.
   RZ_DISP_MSG_DATA* rzSipGetDispMsgData() { return m_dispatcherRecord.get(); }
+  // Where a whole IPC payload for the dispatcher is put together. The platform copies it before the post returns, so
+  // one buffer serves every post.
+  std::vector<char>& dispatcherPayload() { return m_dispatcherPayload; }
   // Zeroed; null when `size` is more than 1600.
   char* rzSipGetSipMsgContainer(unsigned short size);
 
@@ -91,6 +95,7 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   VeskSipLibAgent* m_pVeskSipLibAgent = nullptr;  // deleted through the framework, in Shutdown
   std::unique_ptr<vesk::IdSource> m_ids;
   std::unique_ptr<RZ_DISP_MSG_DATA> m_dispatcherRecord;
+  std::vector<char> m_dispatcherPayload;
   std::uint8_t m_connectionCount = 0;
 };
 

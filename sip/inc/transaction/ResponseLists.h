@@ -3,7 +3,6 @@
 // The two lists through which a main client connection owns the connections that its responses arrive in.
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +74,7 @@ class ForkList {
 
  private:
   std::vector<Owned<SipClientConnection>> m_forks;
-  std::deque<std::string> m_endedAnswers;
+  std::vector<std::string> m_endedAnswers;  // empty, and without storage, until an answer is ended
 };
 
 }  // namespace vesk

@@ -91,6 +91,7 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // --- The request ---
 
   void rzSipSetTransBranch(const char* branch);
+  void rzSipSetTransBranch(std::string_view branch) { store(m_branch, branch); }
   const char* rzSipGetTransBranchValue() const { return m_branch; }
   void rzSipSetTransSentByValue(const char* sentBy);
   const char* rzSipGetTransSentByValue() const { return m_sentBy; }

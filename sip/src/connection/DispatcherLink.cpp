@@ -1,7 +1,5 @@
 #include "sip/inc/connection/DispatcherLink.h"
 
-#include <algorithm>
-
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "framework/maf/MafIpcMessage.h"
@@ -20,7 +18,7 @@ std::string_view bytesOf(const Record& record) {
 }  // namespace
 
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
-    : m_head(*stack.rzSipGetDispMsgData()), m_notifier(notifier) {
+    : m_head(*stack.rzSipGetDispMsgData()), m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
   m_head.type = type;
   m_head.app = *notifier.rzSipGetDispAppInfo();
 }
@@ -40,12 +38,11 @@ bool DispatcherPost::post(ToDispatcher message, std::string_view second, std::st
   const std::size_t size = sizeof m_head + second.size() + third.size();
   if (size > UINT16_MAX) return false;
 
-  MafIpcMessage ipc(static_cast<unsigned short>(size));
-  char* payload = static_cast<char*>(ipc.GetBufp());
-  if (!payload) return false;
+  m_payload.clear();
   for (const std::string_view piece : {bytesOf(m_head), second, third}) {
-    payload = std::copy(piece.begin(), piece.end(), payload);
+    m_payload.insert(m_payload.end(), piece.begin(), piece.end());
   }
+  MafIpcMessage ipc(m_payload.data(), static_cast<unsigned short>(size));
 
   ipc.SetAddr(kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<signed char>(message));
   ipc.SetParam1(m_firstParameter);

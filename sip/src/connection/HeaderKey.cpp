@@ -69,7 +69,8 @@ HeaderId idOf(std::string_view name) {
   if (name.empty()) return HeaderId::kOther;
   if (name.size() == 1) name = longHeaderName(name);
   for (std::size_t at = bucketOf(name); !kBuckets[at].text.empty(); at = (at + 1) % kBucketCount) {
-    if (equalsIgnoreCase(name, kBuckets[at].text)) return kBuckets[at].id;
+    // Names are mostly written as the RFCs write them, which one comparison of the bytes finds.
+    if (name == kBuckets[at].text || equalsIgnoreCase(name, kBuckets[at].text)) return kBuckets[at].id;
   }
   return HeaderId::kOther;
 }

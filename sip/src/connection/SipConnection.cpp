@@ -238,10 +238,7 @@ void SipConnection::rzSipSetParamNameVal(const char* parameters) {
 void SipConnection::setConnectionEventListener(SipConnectionEventListener* listener) {
   if (listener && !m_events.queue()) SIP_TRACE("SipConnection::setConnectionEventListener ::Creating Queue Now");
   if (!listener && m_events.queue()) SIP_TRACE("SipConnection::setConnectionEventListener ::Deleting Queue Now");
-  if (!m_events.setListener(listener)) {
-    SIP_SERIOUS("SipConnection::setConnectionEventListener | m_pConnectionEventQueue");
-    VeskSetLastErrorCode(kErrNoMemory);
-  }
+  m_events.setListener(listener);
 }
 
 void SipConnection::QueueEventAndNotify(VESK_SIP_GENERIC_STACK_EVENT event) {

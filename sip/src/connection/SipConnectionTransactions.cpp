@@ -84,7 +84,7 @@ int SipConnection::rzSetTransactionValues() {
   }
 
   current->rzSipSetTransViaValue(viaValue);
-  if (!via->branch.empty()) current->rzSipSetTransBranch(std::string(via->branch).c_str());
+  if (!via->branch.empty()) current->rzSipSetTransBranch(via->branch);
   if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
   return copyRequestIdentity(*current) ? 1 : 0;
 }

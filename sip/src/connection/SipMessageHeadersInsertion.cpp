@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -57,7 +58,10 @@ Insertion forSetting(const HeaderKey& name) {
 // Calls `take` with each of the first `limit` items of a list, empty ones included.
 template <typename Take>
 void forEachItem(std::string_view list, int limit, Take take) {
-  for (const std::string_view item : vesk::splitRaw(list)) {
+  // Most lists have neither quotes nor brackets, and then each comma ends an item.
+  const bool shielded = vesk::contains(list, '"') || vesk::contains(list, '<');
+  for (const std::string_view item :
+       vesk::splitRaw(list, ',', shielded ? vesk::Shield::kQuotesAndBrackets : vesk::Shield::kNothing)) {
     if (limit-- <= 0) {
       SIP_ERROR("SipConnection::rzSipSplitHeaderValue | Max supported multiple values reached. Exiting");
       return;
@@ -119,7 +123,10 @@ bool SipMessageHeaders::insertValue(Header& header, std::string_view value, cons
 }
 
 // The items keep their order at either end of the list.
-void SipMessageHeaders::insertValues(Header& header, std::string_view text, const Insertion& how) {
+void SipMessageHeaders::insertValues(Header& header, std::string_view text, const Insertion& asked) {
+  Insertion how = asked;
+  // Where the whole text has no escape, no item has one to decode.
+  how.keepEscapes = how.keepEscapes || !vesk::contains(text, '%');
   header.setNeeded(true);
   m_lastError = kErrNone;
   const auto isNew = [&](std::string_view item) {
@@ -330,6 +337,12 @@ bool SipMessageHeaders::copyHeader(const SipMessageHeaders& source, const Header
 
 void SipMessageHeaders::copyAllHeaders(const SipMessageHeaders& source) {
   m_headers = source.m_headers.clone();
+  rzSipSetAllHeaders();
+}
+
+void SipMessageHeaders::takeAllHeaders(SipMessageHeaders& source) {
+  if (&source == this) return;
+  m_headers = std::exchange(source.m_headers, {});
   rzSipSetAllHeaders();
 }
 

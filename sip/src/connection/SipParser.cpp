@@ -29,27 +29,29 @@ std::optional<string_view> takeWord(string_view& text) {
   return word;
 }
 
-// Whether `text` is a status code from 100 to 699, alone or followed by a blank.
-bool startsWithStatusCode(string_view text) {
+// The status code from 100 to 699 with which `text` begins, alone or followed by a blank.
+std::optional<short> statusCodeOf(string_view text) {
   const string_view code = text.substr(0, text.find(' '));
   const auto number = vesk::readDecimal(code);
-  return code.size() == kCodeLength && number && *number >= 100 && *number <= 699;
+  if (code.size() != kCodeLength || !number || *number < 100 || *number > 699) return std::nullopt;
+  return static_cast<short>(*number);
 }
 
 bool decodeStatusLine(SipMessage& message, string_view afterVersion) {
   if (!afterVersion.starts_with(' ')) return false;
-  std::string line(skipBlanks(afterVersion));
-  message.rzSipSetResponseLine(line.c_str());
-  if (!startsWithStatusCode(line)) return false;
+  const string_view line = skipBlanks(afterVersion);
+  if (!line.empty()) message.setReceivedResponseLine(line);
+  const auto code = statusCodeOf(line);
+  if (!code) return false;
 
-  message.rzSipSetResponseCode(line.c_str());
-  if (line.size() > kCodeLength) message.rzSipSetResponsePhrase(line.c_str() + kCodeLength + 1);
+  message.rzSipSetStatusCode(*code);
+  if (line.size() > kCodeLength) message.setReceivedReasonPhrase(line.substr(kCodeLength + 1));
   return true;
 }
 
 bool decodeRequestLine(SipMessage& message, string_view line) {
   const auto method = takeWord(line);
-  if (method) message.rzSipSetMethodName(std::string(*method).c_str());
+  if (method) message.setReceivedMethod(*method);
   const auto uri = method ? takeWord(line) : std::nullopt;
   if (!uri) {
     SIP_TRACE("SPACE DECODE_ERROR\n");
@@ -59,7 +61,7 @@ bool decodeRequestLine(SipMessage& message, string_view line) {
     SIP_TRACE("SIP_VERSION DECODE_ERROR\n");
     return false;
   }
-  message.setRequestUri(std::string(*uri));
+  message.setReceivedRequestUri(*uri);
   return true;
 }
 
@@ -69,8 +71,27 @@ bool decodeStartLine(SipMessage& message, string_view line) {
                                     : decodeRequestLine(message, line);
 }
 
+// Where the first CRLF CRLF begins, found CR by CR; on the way it sees whether every CR is followed by an LF. Then a
+// line up to its first LF holds no CR but the one that ends it, and need not be searched for one again.
+struct HeadEnd {
+  std::size_t at = string_view::npos;
+  bool strayCr = false;
+};
+
+HeadEnd findHeadEnd(string_view head) {
+  HeadEnd end;
+  for (std::size_t cr = head.find('\r'); cr != head.npos; cr = head.find('\r', cr + 1)) {
+    if (head.substr(cr, kHeadEnd.size()) == kHeadEnd) {
+      end.at = cr;
+      break;
+    }
+    end.strayCr = end.strayCr || head.substr(cr + 1, 1) != "\n";
+  }
+  return end;
+}
+
 // Takes one header with its continuation lines, up to the CRLF that ends it. A folded header is joined in `unfolded`.
-std::optional<string_view> takeHeader(string_view& text, std::string& unfolded) {
+std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, bool mayHoldCr) {
   std::size_t end = text.find('\n');
   bool folded = false;
   while (end != text.npos && end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '\t')) {
@@ -81,7 +102,7 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded) 
 
   const string_view header = text.substr(0, end - 1);
   text.remove_prefix(end + 1);
-  if (!folded && header.find('\r') == header.npos) return header;
+  if (!folded && (!mayHoldCr || header.find('\r') == header.npos)) return header;
 
   auto joined = vesk::unfold(header);
   if (!joined) return std::nullopt;
@@ -98,9 +119,9 @@ void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view 
   if (!list.empty()) message.addReceivedHeader(name, list);
 }
 
-bool extractHeader(SipMessage& message, string_view& text) {
+bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true) {
   std::string unfolded;
-  const auto header = takeHeader(text, unfolded);
+  const auto header = takeHeader(text, unfolded, mayHoldCr);
   if (!header) {
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
@@ -119,7 +140,7 @@ bool extractHeader(SipMessage& message, string_view& text) {
 }
 
 // Stores the start line and the headers up to the empty line, or to the end of a fragment.
-bool decodeHead(SipMessage& message, string_view text, bool isFragment) {
+bool decodeHead(SipMessage& message, string_view text, bool isFragment, bool mayHoldCr) {
   const std::size_t lineEnd = text.find(kLineEnd);
   if (lineEnd == text.npos || !decodeStartLine(message, text.substr(0, lineEnd))) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
@@ -134,7 +155,7 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment) {
 
   text = message.receiveHeaders(text);
   do {
-    if (!extractHeader(message, text)) {
+    if (!extractHeader(message, text, mayHoldCr)) {
       SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");
       return false;
     }
@@ -143,8 +164,9 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment) {
 }
 
 int storeBody(SipMessage& message, string_view body) {
-  if (message.hasHeader("Content-Length")) {
-    const auto length = vesk::readDecimal(message.headerValue("Content-Length"));
+  static const vesk::HeaderKey kContentLength("Content-Length");
+  if (message.hasHeader(kContentLength)) {
+    const auto length = vesk::readDecimal(message.headerValue(kContentLength));
     if (!length || *length > body.size()) {
       SIP_ERROR("SipParser::SetMessageBody | Content length is greater then message body length");
       return SipParser::kMalformed;
@@ -166,7 +188,8 @@ int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* tex
   // Only a body may hold a NUL.
   const string_view bytes(text, length);
   string_view head = bytes.substr(0, bytes.find('\0'));
-  const std::size_t headEnd = head.find(kHeadEnd);
+  const HeadEnd end = findHeadEnd(head);
+  const std::size_t headEnd = end.at;
   if (headEnd == head.npos && !sipfrag) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | no body delimiter in sip message");
     return kMalformed;
@@ -174,7 +197,7 @@ int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* tex
   if (headEnd != head.npos) head = head.substr(0, headEnd + kHeadEnd.size());
 
   SIP_TRACE("SipParser::ParseAndInitializeSipConn()");
-  if (!decodeHead(*connection, head, sipfrag != 0)) return kMalformed;
+  if (!decodeHead(*connection, head, sipfrag != 0, end.strayCr)) return kMalformed;
   if (headEnd == head.npos) return kParsed;
 
   string_view body = sipfrag ? string_view() : bytes.substr(head.size());
@@ -231,7 +254,7 @@ unsigned int SipParser::GetResponseCode(char** line) {
   const string_view text = *line;
   if (!text.starts_with(kVersion) || text.size() == kVersion.size()) return 0;
   const string_view rest = skipBlanks(text.substr(kVersion.size() + 1));
-  if (!startsWithStatusCode(rest)) return 0;
+  if (!statusCodeOf(rest)) return 0;
 
   *line += rest.data() - text.data();
   (*line)[kCodeLength] = '\0';

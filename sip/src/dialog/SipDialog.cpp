@@ -291,11 +291,7 @@ void SipDialog::TimerEventCallback() {
   QueueEventAndNotify(kFinalResponseWaitExpiredEvent);
 }
 
-void SipDialog::SetDialogEventListener(SipDialogEventListener* listener) {
-  if (m_events.setListener(listener)) return;
-  SIP_SERIOUS("SipDialog::SetDialogEventListener | new failed");
-  m_lastError = kErrNoMemory;
-}
+void SipDialog::SetDialogEventListener(SipDialogEventListener* listener) { m_events.setListener(listener); }
 
 SipDialogEventListener* SipDialog::eventListener() const { return m_events.listener(); }
 

@@ -1,6 +1,8 @@
 #include "sip/inc/stack/Connector.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -88,7 +90,9 @@ Connector::Connector() {
 Connector::~Connector() {
   SIP_TRACE("Connector::~Connector | this = %x", this);
   const CallScope scope;
-  while (!m_clients.empty()) close(m_clients.front().key);
+  while (m_clients.size() > 0) {
+    for (SipClientConnection* client : inOrder()) close(client);
+  }
 }
 
 SipConnection* Connector::fail(VESK_EXCEPTION_CODES code, const char* reason) {
@@ -195,16 +199,27 @@ void Connector::addClientConn(SipClientConnection* connection) {
   }
   SIP_TRACE("Connector::addClientConn | connection = %x, connector = %x", connection, this);
   take(connection);
-  m_clientPositions[connection] = m_clients.insert(m_clients.end(), {connection, connection});
+  m_clients[connection] = {m_nextSerial++, connection};
 }
 
 SipClientConnection* Connector::take(SipClientConnection* connection) {
-  const auto position = m_clientPositions.find(connection);
-  if (position == m_clientPositions.end()) return nullptr;
-  SipClientConnection* alive = position->second->connection.get();
-  m_clients.erase(position->second);
-  m_clientPositions.erase(position);
+  const OpenClient* open = m_clients.find(connection);
+  if (!open) return nullptr;
+  SipClientConnection* alive = open->connection.get();
+  m_clients.erase(connection);
   return alive;
+}
+
+std::vector<SipClientConnection*> Connector::inOrder() const {
+  std::vector<std::pair<std::uint64_t, SipClientConnection*>> bySerial;
+  bySerial.reserve(m_clients.size());
+  m_clients.forEach(
+      [&bySerial](SipClientConnection* key, const OpenClient& open) { bySerial.emplace_back(open.serial, key); });
+  std::sort(bySerial.begin(), bySerial.end());
+  std::vector<SipClientConnection*> clients;
+  clients.reserve(bySerial.size());
+  for (const auto& entry : bySerial) clients.push_back(entry.second);
+  return clients;
 }
 
 void Connector::close(SipClientConnection* connection) {
@@ -221,24 +236,25 @@ void Connector::close(SipClientConnection* connection) {
 void Connector::rzCleanClientConnList() {
   SIP_TRACE("Connector::rzCleanClientConnList | Enter. this = %x", this);
   const CallScope scope;
-  while (!m_clients.empty()) {
-    if (SipClientConnection* own = take(m_clients.front().key)) own->retire();
+  while (m_clients.size() > 0) {
+    for (SipClientConnection* client : inOrder()) {
+      if (SipClientConnection* own = take(client)) own->retire();
+    }
   }
 }
 
 void Connector::rzSipPrintLinkList() const {
   if (!rzLogIsEnabled(kKelLogTrace)) return;
   SIP_TRACE("\n ********* Connector::rzSipPrintLinkList - BEGIN *********\n");
-  SIP_TRACE("m_pHead = %x", m_clients.empty() ? nullptr : m_clients.front().key);
-  for (const OpenClient& client : m_clients) SIP_TRACE("%x->", client.key);
+  const std::vector<SipClientConnection*> clients = inOrder();
+  SIP_TRACE("m_pHead = %x", clients.empty() ? nullptr : clients.front());
+  for (const SipClientConnection* client : clients) SIP_TRACE("%x->", client);
   SIP_TRACE("\n ********* Connector::rzSipPrintLinkList - END *********\n");
 }
 
 // --- Events and dedicated ports ---
 
-void Connector::setConnectorEventListener(SipConnectorEventListener* listener) {
-  if (!m_events.setListener(listener)) m_lastError = kErrNoMemory;
-}
+void Connector::setConnectorEventListener(SipConnectorEventListener* listener) { m_events.setListener(listener); }
 
 void Connector::QueueEventAndNotify(VESK_SIP_GENERIC_STACK_EVENT event) {
   const CallScope scope;

@@ -87,7 +87,9 @@ void StackRegistry::rzSipUpdateNotifierInClientConnList(const SipConnectionNotif
 }
 
 void StackRegistry::removeClosedServer(SipServerConnection& connection) {
-  if (m_closedServers.erase(&connection)) SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveServerConn = %x", &connection);
+  if (!m_closedServers.contains(&connection)) return;
+  m_closedServers.erase(&connection);
+  SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveServerConn = %x", &connection);
 }
 
 void StackRegistry::addNotifier(SipConnectionNotifier& notifier) {
@@ -110,12 +112,12 @@ void StackRegistry::removeNotifier(SipConnectionNotifier& notifier) {
   }
   m_notifiers[slot] = nullptr;
   if (m_pActiveSipConnNotifier == &notifier) m_pActiveSipConnNotifier = nullptr;
-  for (SipServerConnection* server : m_closedServers) {
-    if (server->notifier() != &notifier) continue;
+  m_closedServers.forEach([&notifier](SipServerConnection* server, bool) {
+    if (server->notifier() != &notifier) return;
     SIP_TRACE("VeskSipActiveObj::rzSipSetNotifierToNullInServerConnList | ServConn - %x Notifier - %x", server,
               &notifier);
     server->rzSipSetConnNotifier(nullptr);
-  }
+  });
 }
 
 std::uint32_t StackRegistry::slotOf(const SipConnectionNotifier* notifier) const {
@@ -182,7 +184,8 @@ void StackRegistry::ClearDialogPointerInConns(SipDialog& dialog) {
   m_clients.forEach(detach);
   forEachNotifier([&dialog](SipConnectionNotifier& notifier) { notifier.ClearDialogPointerInConns(&dialog); });
   // Letting go of a dialog can end its keep-alive connection, which changes the set.
-  const std::vector<SipServerConnection*> closed(m_closedServers.begin(), m_closedServers.end());
+  std::vector<SipServerConnection*> closed;
+  m_closedServers.forEach([&closed](SipServerConnection* server, bool) { closed.push_back(server); });
   for (SipServerConnection* server : closed) detach(*server);
 }
 

@@ -58,7 +58,7 @@ void VeskSipActiveObj::handleIPCMessage(NetConnProfile* /*profile*/, KelnetNetAd
 
   const auto& header = *static_cast<const KelIpcHeader*>(message);
   const unsigned short length = header.payloadLength;
-  auto queued = length > 0 ? make<MafMessage>(length) : make<MafMessage>();
+  auto queued = MafMessage::withData(length);
   if (!queued || (length > 0 && (!queued->GetBufp() || !header.payload))) {
     SIP_ERROR("VeskSipActiveObj::handleIPCMessage | pMafMessage->GetBufp() failed");
     return;

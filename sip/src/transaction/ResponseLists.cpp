@@ -50,7 +50,7 @@ Owned<SipClientConnection> ForkList::take(const SipClientConnection* fork) {
 }
 
 void ForkList::rememberEndedAnswer(std::string_view toTag) {
-  if (m_endedAnswers.size() >= kMaxEndedAnswers) m_endedAnswers.pop_front();
+  if (m_endedAnswers.size() >= kMaxEndedAnswers) m_endedAnswers.erase(m_endedAnswers.begin());
   m_endedAnswers.emplace_back(toTag);
 }
 
