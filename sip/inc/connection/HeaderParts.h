@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,17 @@ class MirelConfig;
 class SipConnectionNotifier;
 
 namespace vesk {
+
+// Memory from operator new, like that of any other text. The standard's default resource asks for aligned memory,
+// which takes another way through the C library; a character text needs no more than the usual alignment.
+class PlainHeap final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t /*alignment*/) override { return ::operator new(bytes); }
+  void do_deallocate(void* block, std::size_t /*bytes*/, std::size_t /*alignment*/) override {
+    ::operator delete(block);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
 
 // Room for a value that this side builds before the header store copies it. Most fit, so that building one takes
 // nothing from the heap; a longer one goes on there.
@@ -30,7 +42,8 @@ class ValueBuffer {
 
  private:
   std::array<char, kRoom> m_room{};
-  std::pmr::monotonic_buffer_resource m_arena{m_room.data(), m_room.size()};
+  PlainHeap m_heap;
+  std::pmr::monotonic_buffer_resource m_arena{m_room.data(), m_room.size(), &m_heap};
   std::pmr::string m_text{&m_arena};
 };
 
