@@ -382,9 +382,10 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
 }
 
 void Dispatcher::Core::report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor) {
-  profiles().send(to, {.id = static_cast<int8_t>(event),
-                       .payload = std::string(asText(bytesOf(descriptor))),
-                       .protocol = kDispatcherProtocol});
+  std::string payload = profiles().spareText();
+  payload.assign(asText(bytesOf(descriptor)));
+  profiles().send(to,
+                  {.id = static_cast<int8_t>(event), .payload = std::move(payload), .protocol = kDispatcherProtocol});
 }
 
 void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
@@ -397,7 +398,7 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   constexpr size_t kTrailerSize = 2;
   constexpr size_t kIdentitySize = sizeof(RZ_DISP_APP_IDENTITY);
   constexpr size_t kMostAdded = std::string_view(";received=").size() + kKelAddressTextSize;
-  std::string payload;
+  std::string payload = profiles().spareText();
   payload.reserve(kIdentitySize + received.size() + kMostAdded + kTrailerSize);
   payload.resize(kIdentitySize);
   if (MessageView(received).isResponse()) {

@@ -105,6 +105,10 @@ void Profiles::send(LinkId to, IpcMessage message, std::optional<Address> sender
 void Profiles::deliverNext() {
   Outgoing next = m_outgoing.pop();
   deliverIpc(next.to, next.message, next.sender);
+  if (next.message.payload.capacity() > m_spareText.capacity()) {
+    m_spareText = std::move(next.message.payload);
+    m_spareText.clear();
+  }
 }
 
 void Profiles::deliverIpc(LinkId to, IpcMessage& message, std::optional<Address> sender) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "host/kel/Task.h"
 #include "platform/KelIpc.h"
@@ -63,6 +64,9 @@ class KEL_API Profiles final : public Task::Service {
 
   size_t openCount() const { return m_links.size(); }
 
+  // An empty text with the room of a payload that has been delivered, to build the next one in.
+  std::string spareText() { return std::exchange(m_spareText, {}); }
+
   // The rest is what the platform's functions are made of.
 
   // 0 and null for a profile that is not open.
@@ -94,6 +98,7 @@ class KEL_API Profiles final : public Task::Service {
     std::optional<Address> sender;
   };
   Fifo<Outgoing> m_outgoing;
+  std::string m_spareText;
 };
 
 }  // namespace vesk::host

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "base/FlatMap.h"
 #include "imscore/inc/ServiceListeners.h"
 #include "imscore/inc/SessionStateMachine.h"
 #include "imscore/inc/SipSessionEvent.h"
@@ -85,7 +85,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   void rzIMSRemoveRequestHandler(RequestHandler* handler);
 
   // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim.
-  void claimDialog(const std::string& dialogId) { m_claimedDialogs.insert(dialogId); }
+  void claimDialog(std::string_view dialogId) { m_claimedDialogs[dialogId] = true; }
   void releaseDialog(const std::string& dialogId);
   // A result of CheckAndMoveSessionState.
   signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
@@ -120,7 +120,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   std::unordered_map<const IMSResponseListener*, ListedHandler> m_requestHandlers;
   // The handlers of INVITEs by Call-ID, oldest first.
   std::unordered_map<std::string, std::vector<RequestHandler*>> m_invites;
-  std::unordered_set<std::string> m_claimedDialogs;
+  vesk::FlatMap<std::string, bool> m_claimedDialogs;  // a set
   std::uint64_t m_listedSoFar = 0;
 
   RequestListener* m_pRequestListener = nullptr;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/Export.h"
+#include "base/FlatMap.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
 
 // Where one dialog of an INVITE session stands, on either side.
@@ -92,15 +92,10 @@ class VESK_API SessionStateMachine {
  private:
   enum class NewDialog { kAdd, kForget };
 
-  struct IdHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
-  };
-
   signed char move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, NewDialog newDialog);
   SessionStateRecord* find(std::string_view dialogId);
 
-  std::unordered_map<std::string, SessionStateRecord, IdHash, std::equal_to<>> m_records;
+  FlatMap<std::string, SessionStateRecord> m_records;
   std::uint64_t m_nextSerialNumber = 0;
 };
 

@@ -98,7 +98,7 @@ signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, cons
   if (next == over) return refuse("State Terminated Already", kErrGeneral, kSessionAlreadyOver);
 
   if (record) record->state = next;
-  if (adds) m_records.emplace(dialogId, SessionStateRecord{next, m_nextSerialNumber++});
+  if (adds) m_records[dialogId] = SessionStateRecord{next, m_nextSerialNumber++};
   return kSessionMoved;
 }
 
@@ -125,10 +125,11 @@ SessionStateRecord* SessionStateMachine::getSessionStateStructByDialogID(const c
 
   SessionStateRecord* record = find(dialogId);
   if (position) {
-    const auto isOlder = [record](const auto& entry) {
-      return !record || entry.second.serialNumber < record->serialNumber;
-    };
-    *position = static_cast<signed char>(std::count_if(m_records.begin(), m_records.end(), isOlder));
+    signed char older = 0;
+    m_records.forEach([record, &older](const std::string&, const SessionStateRecord& other) {
+      if (!record || other.serialNumber < record->serialNumber) ++older;
+    });
+    *position = older;
   }
   return record;
 }
@@ -140,17 +141,13 @@ void SessionStateMachine::RemoveSessionStateMachineByDialogID(const char* dialog
     return;
   }
 
-  const auto entry = m_records.find(std::string_view(dialogId));
-  if (entry != m_records.end()) {
-    m_records.erase(entry);
+  if (m_records.contains(dialogId)) {
+    m_records.erase(dialogId);
   } else {
     IMS_ERROR("RequestProcessor::RemoveSessionStateMachineByDialogID | State Machine Not Existing");
   }
 }
 
-SessionStateRecord* SessionStateMachine::find(std::string_view dialogId) {
-  const auto entry = m_records.find(dialogId);
-  return entry == m_records.end() ? nullptr : &entry->second;
-}
+SessionStateRecord* SessionStateMachine::find(std::string_view dialogId) { return m_records.find(dialogId); }
 
 }  // namespace vesk

@@ -78,6 +78,20 @@ TEST_F(Headers, MayBeSetFromTheirOwnValues) {
   EXPECT_THAT(valuesOf(*message, "A"), ElementsAre(huge + "2"));
 }
 
+TEST_F(Headers, CopiedFromAReceivedMessageOutliveItAndGrow) {
+  const Message copy = newRequest();
+  {
+    const Message response = received("Via: A, B\r\nTo: <sip:b@x>;tag=1");
+    copy->copyAllHeaders(*response);
+  }
+  const char* to = copy->rzSipGetHeader("To");
+  copy->rzSipAddHeader("Via", "C, D");
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(copy->addHeader(("H" + std::to_string(i)).c_str(), "x"), 0);
+  EXPECT_THAT(valuesOf(*copy, "Via"), ElementsAre("C", "D", "A", "B"));
+  EXPECT_STREQ(to, "<sip:b@x>;tag=1");
+  EXPECT_THAT(valuesOf(*copy, "H29"), ElementsAre("x"));
+}
+
 TEST_F(Headers, DecodeEscapesOnlyWhereThatIsHarmless) {
   const struct {
     const char* name;

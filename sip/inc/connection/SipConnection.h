@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/Export.h"
+#include "base/IndexLink.h"
 #include "base/Memory.h"
 #include "base/Retire.h"
 #include "base/Weak.h"
@@ -225,6 +226,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool isCallIdRegistered() const { return m_isCallIdRegistered; }
   // The Call-ID to remove: the one that was added, though the message may have another by now.
   std::string_view routedCallId() const { return m_routedCallId.empty() ? callId() : m_routedCallId; }
+  // Its place in the stack's index of connections: only that index uses it.
+  vesk::IndexLink& indexLink() { return m_indexLink; }
+  const vesk::IndexLink& indexLink() const { return m_indexLink; }
   // The 2xx to an INVITE outlives its transaction, so the connection keeps its message id; 0 for none.
   void rzSipConnSetInv2xxMsgId(unsigned int messageId) { m_invite2xxMessageId = messageId; }
   unsigned int invite2xxMessageId() const { return m_invite2xxMessageId; }
@@ -480,6 +484,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   std::string_view m_receivedText;
   std::string m_viaHost;
   std::string m_routedCallId;
+  vesk::IndexLink m_indexLink;
 
   bool m_isCloseDeferred = false;
   bool m_hasEnded = false;

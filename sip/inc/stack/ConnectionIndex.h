@@ -3,97 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/FlatMap.h"
+#include "base/IndexLink.h"
 #include "base/Log.h"
 #include "base/Weak.h"
 
 namespace vesk {
 
 // A set of connections in the order of their arrival, which finds those of one Call-ID without looking at the others.
-// It does not watch them: a connection has to be removed before it goes away.
+// Each connection carries its place in the set (`indexLink()`), and the set keeps one record for each Call-ID that it
+// holds. It does not watch them: a connection has to be removed before it goes away.
 template <class Connection>
 class ConnectionIndex {
- public:
-  // Adds the connection unless it is there, and files it under `callId`. One without a Call-ID is not filed.
-  void file(Connection* connection, std::string_view callId) {
-    if (!contains(connection)) m_entries[connection] = m_inOrder.insert(m_inOrder.end(), {connection, m_nextSerial++});
-    Entry& entry = *m_entries[connection];
-    if (entry.callId == callId) return;
-    leaveCall(entry);
-    entry.callId = callId;
-    joinCall(entry);
-  }
-
-  // False when it was not there.
-  bool remove(Connection* connection) {
-    const Position* position = m_entries.find(connection);
-    if (!position) return false;
-    leaveCall(**position);
-    m_inOrder.erase(*position);
-    m_entries.erase(connection);
-    return true;
-  }
-
-  void clear() {
-    m_calls.clear();
-    m_entries.clear();
-    m_inOrder.clear();
-  }
-
-  bool contains(const Connection* connection) const { return m_entries.contains(connection); }
-  bool empty() const { return m_inOrder.empty(); }
-  std::size_t size() const { return m_inOrder.size(); }
-  Connection* oldest() const { return empty() ? nullptr : m_inOrder.front().connection; }
-  Connection* newest() const { return empty() ? nullptr : m_inOrder.back().connection; }
-
-  // This view ends with the next change of the set.
-  auto begin() const { return m_inOrder.begin(); }
-  auto end() const { return m_inOrder.end(); }
-
-  // The connections of one call, the oldest first. Like a walk over the whole set, this view ends with the next change.
-  class CallMembers;
-  CallMembers withCallId(std::string_view callId) const { return CallMembers(firstOfCall(callId)); }
-
-  // Visits the connections that are in the set now. The visit may add connections and end any of them.
-  template <class Visit>
-  void forEach(Visit visit) const {
-    std::vector<Weak<Connection>> snapshot;
-    snapshot.reserve(size());
-    for (Connection* connection : m_inOrder) snapshot.emplace_back(connection);
-    for (const auto& connection : snapshot) {
-      if (connection) visit(*connection);
-    }
-  }
-
-  // Logs the connections between two lines. `headFormat`, unless null, announces the first.
-  void trace(const char* opening, const char* headFormat, const char* format, const char* closing) const {
-    if (!rzLogIsEnabled(kKelLogTrace)) return;
-    SIP_TRACE(opening);
-    if (headFormat) SIP_TRACE(headFormat, oldest());
-    for (const Connection* connection : m_inOrder) SIP_TRACE(format, connection);
-    SIP_TRACE(closing);
-  }
-
- private:
-  struct Entry {
-    // Whoever walks the set sees connections.
-    operator Connection*() const { return connection; }
-
-    Connection* connection;
-    std::uint64_t serial;
-    std::string callId;
-    Entry* nextOfCall = nullptr;
-  };
-  using Position = typename std::list<Entry>::iterator;
-
- public:
-  class CallMembers {
+  // The connections, oldest first, by the link named.
+  template <void* IndexLink::*kNext>
+  class Walk {
    public:
     class iterator {
      public:
@@ -104,61 +34,150 @@ class ConnectionIndex {
       using reference = Connection* const&;
 
       iterator() = default;
-      explicit iterator(const Entry* entry) : m_entry(entry) {}
-      reference operator*() const { return m_entry->connection; }
+      explicit iterator(Connection* connection) : m_connection(connection) {}
+      reference operator*() const { return m_connection; }
       iterator& operator++() {
-        m_entry = m_entry->nextOfCall;
+        m_connection = static_cast<Connection*>(m_connection->indexLink().*kNext);
         return *this;
       }
-      iterator operator++(int) { return iterator(std::exchange(m_entry, m_entry->nextOfCall)); }
+      iterator operator++(int) {
+        const iterator before = *this;
+        ++*this;
+        return before;
+      }
       bool operator==(const iterator& other) const = default;
 
      private:
-      const Entry* m_entry = nullptr;
+      Connection* m_connection = nullptr;
     };
 
-    explicit CallMembers(const Entry* first) : m_first(first) {}
+    explicit Walk(Connection* first) : m_first(first) {}
     iterator begin() const { return iterator(m_first); }
     iterator end() const { return iterator(); }
     std::size_t size() const { return static_cast<std::size_t>(std::distance(begin(), end())); }
 
    private:
-    const Entry* m_first;
+    Connection* m_first;
   };
 
+ public:
+  using CallMembers = Walk<&IndexLink::nextWithKey>;
+
+  ConnectionIndex() = default;
+  ConnectionIndex(const ConnectionIndex&) = delete;
+  ConnectionIndex& operator=(const ConnectionIndex&) = delete;
+  ~ConnectionIndex() { clear(); }
+
+  // Adds the connection unless it is there, and files it under `callId`. One without a Call-ID is not filed.
+  void file(Connection* connection, std::string_view callId) {
+    IndexLink& link = connection->indexLink();
+    if (!contains(connection)) append(*connection);
+    if (link.key && static_cast<Call*>(link.key)->callId == callId) return;
+    leaveCall(*connection);
+    joinCall(*connection, callId);
+  }
+
+  // False when it was not there.
+  bool remove(Connection* connection) {
+    if (!contains(connection)) return false;
+    leaveCall(*connection);
+    IndexLink& link = connection->indexLink();
+    (link.previous ? linkOf(link.previous).next : m_oldest) = link.next;
+    (link.next ? linkOf(link.next).previous : m_newest) = link.previous;
+    link = {};
+    --m_size;
+    return true;
+  }
+
+  void clear() {
+    while (m_oldest) remove(static_cast<Connection*>(m_oldest));
+  }
+
+  bool contains(const Connection* connection) const { return connection && connection->indexLink().index == this; }
+  bool empty() const { return m_size == 0; }
+  std::size_t size() const { return m_size; }
+  Connection* oldest() const { return static_cast<Connection*>(m_oldest); }
+  Connection* newest() const { return static_cast<Connection*>(m_newest); }
+
+  // This view ends with the next change of the set.
+  auto begin() const { return Walk<&IndexLink::next>(oldest()).begin(); }
+  auto end() const { return Walk<&IndexLink::next>(nullptr).end(); }
+
+  // The connections of one call, the oldest first. Like a walk over the whole set, this view ends with the next change.
+  CallMembers withCallId(std::string_view callId) const {
+    const std::unique_ptr<Call>* call = m_calls.find(callId);
+    return CallMembers(call ? static_cast<Connection*>((*call)->first) : nullptr);
+  }
+
+  // Visits the connections that are in the set now. The visit may add connections and end any of them.
+  template <class Visit>
+  void forEach(Visit visit) const {
+    std::vector<Weak<Connection>> snapshot;
+    snapshot.reserve(size());
+    for (Connection* connection : *this) snapshot.emplace_back(connection);
+    for (const auto& connection : snapshot) {
+      if (connection) visit(*connection);
+    }
+  }
+
+  // Logs the connections between two lines. `headFormat`, unless null, announces the first.
+  void trace(const char* opening, const char* headFormat, const char* format, const char* closing) const {
+    if (!rzLogIsEnabled(kKelLogTrace)) return;
+    SIP_TRACE(opening);
+    if (headFormat) SIP_TRACE(headFormat, oldest());
+    for (const Connection* connection : *this) SIP_TRACE(format, connection);
+    SIP_TRACE(closing);
+  }
+
  private:
-  Entry* firstOfCall(std::string_view callId) const {
-    Entry* const* first = m_calls.find(callId);
-    return first ? *first : nullptr;
+  // The connections of one Call-ID, which the map finds by a view of `callId`.
+  struct Call {
+    std::string callId;
+    void* first = nullptr;  // the oldest
+  };
+
+  static IndexLink& linkOf(void* connection) { return static_cast<Connection*>(connection)->indexLink(); }
+
+  void append(Connection& connection) {
+    IndexLink& link = connection.indexLink();
+    link = {this, m_newest, nullptr, nullptr, nullptr, m_nextSerial++};
+    (m_newest ? linkOf(m_newest).next : m_oldest) = &connection;
+    m_newest = &connection;
+    ++m_size;
   }
 
-  void setFirstOfCall(std::string_view callId, Entry* first) {
-    m_calls.erase(callId);
-    if (first) m_calls[first->callId] = first;
+  void joinCall(Connection& connection, std::string_view callId) {
+    if (callId.empty()) return;
+    std::unique_ptr<Call>* call = m_calls.find(callId);
+    if (!call) {
+      auto made = std::make_unique<Call>();
+      made->callId = callId;
+      const std::string_view key = made->callId;
+      call = &(m_calls[key] = std::move(made));
+    }
+    IndexLink& link = connection.indexLink();
+    link.key = call->get();
+    void** place = &(*call)->first;
+    while (*place && linkOf(*place).serial < link.serial) place = &linkOf(*place).nextWithKey;
+    link.nextWithKey = std::exchange(*place, &connection);
   }
 
-  void joinCall(Entry& entry) {
-    if (entry.callId.empty()) return;
-    Entry* first = firstOfCall(entry.callId);
-    Entry** link = &first;
-    while (*link && (*link)->serial < entry.serial) link = &(*link)->nextOfCall;
-    entry.nextOfCall = std::exchange(*link, &entry);
-    if (link == &first) setFirstOfCall(entry.callId, first);
+  void leaveCall(Connection& connection) {
+    IndexLink& link = connection.indexLink();
+    auto* call = static_cast<Call*>(link.key);
+    if (!call) return;
+    void** place = &call->first;
+    while (*place != &connection) place = &linkOf(*place).nextWithKey;
+    *place = std::exchange(link.nextWithKey, nullptr);
+    link.key = nullptr;
+    if (!call->first) m_calls.erase(std::string_view(call->callId));
   }
 
-  void leaveCall(Entry& entry) {
-    if (entry.callId.empty()) return;
-    Entry* first = firstOfCall(entry.callId);
-    Entry** link = &first;
-    while (*link != &entry) link = &(*link)->nextOfCall;
-    *link = entry.nextOfCall;
-    if (link == &first) setFirstOfCall(entry.callId, first);
-  }
-
-  std::list<Entry> m_inOrder;
-  FlatMap<const Connection*, Position> m_entries;
-  FlatMap<std::string_view, Entry*> m_calls;  // a key views the Call-ID in the first entry of its call
+  void* m_oldest = nullptr;
+  void* m_newest = nullptr;
+  std::size_t m_size = 0;
   std::uint64_t m_nextSerial = 0;
+  FlatMap<std::string_view, std::unique_ptr<Call>> m_calls;
 };
 
 }  // namespace vesk

@@ -167,7 +167,7 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   bool rzSipAddServerConn(SipServerConnection* connection);
   SipServerConnection* rzSipCreateServerConnAndAddToList();
   void rzSipRemoveServerConnection(SipServerConnection* connection);
-  bool rzSipIsServerConnPresent(const SipServerConnection* connection) const { return m_requests.contains(connection); }
+  bool rzSipIsServerConnPresent(const SipServerConnection* connection) const;
   // The received requests that it holds: those that wait for their answer, and those whose transaction still absorbs
   // repetitions. Beyond this many, a new request is turned away. One that lingers for its repeats keeps about 3 KB, the
   // dispatcher's copy of its answer included.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -336,6 +337,12 @@ bool SipMessageHeaders::copyHeader(const SipMessageHeaders& source, const Header
 
 void SipMessageHeaders::copyAllHeaders(const SipMessageHeaders& source) {
   m_headers = source.m_headers.clone();
+  rzSipSetAllHeaders();
+}
+
+void SipMessageHeaders::takeAllHeaders(SipMessageHeaders& source) {
+  if (&source == this) return;
+  m_headers = std::exchange(source.m_headers, {});
   rzSipSetAllHeaders();
 }
 

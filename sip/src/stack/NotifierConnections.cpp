@@ -77,6 +77,10 @@ void SipConnectionNotifier::rzSipRemoveServerConnection(SipServerConnection* con
   rzSipPrintLinkList();
 }
 
+bool SipConnectionNotifier::rzSipIsServerConnPresent(const SipServerConnection* connection) const {
+  return m_requests.contains(connection);
+}
+
 void SipConnectionNotifier::refile(SipServerConnection& connection) {
   if (m_requests.contains(&connection)) m_requests.file(&connection, connection.callId());
 }

@@ -10,6 +10,7 @@
 #include "platform/KelIdentity.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/transaction/SipServerConnection.h"
 
 using namespace vesk;
 

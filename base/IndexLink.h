@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+// Where an object stands in an index that files it under a key (see ConnectionIndex). The object carries it, so that
+// filing allocates nothing; an object is in one such index at a time, and only that index touches the fields.
+struct IndexLink {
+  const void* index = nullptr;  // null while it is in none
+  void* previous = nullptr;     // in the order of arrival
+  void* next = nullptr;
+  void* nextWithKey = nullptr;  // the next younger one of the same key
+  void* key = nullptr;          // the index's record of the key, null for none
+  std::uint64_t serial = 0;
+};
+
+}  // namespace vesk
