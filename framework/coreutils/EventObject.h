@@ -2,6 +2,7 @@
 
 #include "base/Export.h"
 #include "base/Memory.h"
+#include "framework/maf/MafMessage.h"
 
 namespace vesk {
 
@@ -32,6 +33,9 @@ class VESK_API EventObject {
   unsigned char eventId() const { return m_eventId; }
 
  private:
+  friend class VeskEvManager;  // Queues the event in m_message.
+
   void* m_source;
   unsigned char m_eventId;
+  MafMessage m_message;
 };

@@ -81,13 +81,17 @@ void VeskEvManager::removeEventSource(unsigned char group, const void* source) {
 
 void VeskEvManager::handleEvent(EventObject* event) {
   if (!event) return;
-  const CallScope scope;
   const std::unique_ptr<EventObject> owned(event);
-  const unsigned char group = event->getGroupId();
+  deliverEvent(*event);
+}
+
+void VeskEvManager::deliverEvent(EventObject& event) {
+  const CallScope scope;
+  const unsigned char group = event.getGroupId();
   MAF_TRACE("VeskEvManager::handleEvent");
-  MAF_TRACE("VeskEvManager::handleEvent: iELIndex - %u", event->eventId());
+  MAF_TRACE("VeskEvManager::handleEvent: iELIndex - %u", event.eventId());
   MAF_TRACE("VeskEvManager::handleEvent: iEvListTabIndex - %u", group);
-  MAF_TRACE("VeskEvManager::handleEvent: Source address -> %x", event->source());
+  MAF_TRACE("VeskEvManager::handleEvent: Source address -> %x", event.source());
 
   if (group >= kEventGroupCount) {
     MAF_ERROR("VeskEvManager::handleEvent: Wrong Event Group Index");
@@ -95,7 +99,7 @@ void VeskEvManager::handleEvent(EventObject* event) {
   } else if (m_groups[group].empty()) {
     MAF_ERROR("VeskEvManager::handleEvent: EventList is NULL");
   } else {
-    deliver(m_groups[group], *event);
+    deliver(m_groups[group], event);
   }
 }
 
@@ -139,17 +143,11 @@ void VeskEvManager::dropRemoved(Group& group, const void* source) {
 }
 
 bool VeskEvManager::queueEvent(EventObject& event, signed char sourcePort, bool fromCallback) {
-  auto message = make<MafMessage>();
-  if (!message) {
-    delete &event;
-    return false;
-  }
-  message->setObject(&event, deleteEvent);
-  message->SetAddr(kEventPort, sourcePort, kFrameworkProtocol, kEventMessage);
-  if (!fromCallback) return MafMessage::sendOrDelete(std::move(message));
-
-  MafMessage* posted = message.release();
-  if (posted->SendFromCallback(kKelOwnTask)) return true;
-  delete posted;
+  MafMessage& message = event.m_message;
+  message.setCarrier(&event, deleteEvent);
+  message.SetAddr(kEventPort, sourcePort, kFrameworkProtocol, kEventMessage);
+  if (!fromCallback) return message.sendOrDispose();
+  if (message.SendFromCallback(kKelOwnTask)) return true;
+  message.dispose();
   return false;
 }

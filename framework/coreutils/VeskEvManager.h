@@ -31,6 +31,8 @@ class VESK_API VeskEvManager {
 
   // Delivers the event and deletes it.
   void handleEvent(EventObject* event);
+  // Delivers a queued event, which the framework deletes with its message afterwards.
+  void deliverEvent(EventObject& event);
 
  protected:
   // Sends the event to the delivery port, which tells the managers apart by `sourcePort`; or deletes it and answers

@@ -61,9 +61,8 @@ int MafActObjMaf::ProcessMessage(MafMessage& message) {
 int MafEvManagerAObj::ProcessMessage(MafMessage& message) {
   MAF_TRACE("MafEvManagerAObj::ProcessMessage");
   if (message.messageId() != kEventMessage) return kMafFailed;
-  if (VeskEvManager* manager = eventManagerOf(message.sourcePort())) {
-    manager->handleEvent(static_cast<EventObject*>(message.takeObject()));
-  }
+  VeskEvManager* manager = eventManagerOf(message.sourcePort());
+  if (manager && message.object()) manager->deliverEvent(*static_cast<EventObject*>(message.object()));
   return kMafOk;
 }
 

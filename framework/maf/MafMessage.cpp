@@ -50,6 +50,11 @@ void MafMessage::setObject(void* object, void (*disposeObject)(void*)) {
   m_disposeObject = disposeObject;
 }
 
+void MafMessage::setCarrier(void* object, void (*endObject)(void*)) {
+  m_object = object;
+  m_endCarrier = endObject;
+}
+
 void* MafMessage::takeObject() {
   m_disposeObject = nullptr;
   return std::exchange(m_object, nullptr);
@@ -89,6 +94,8 @@ bool MafMessage::sendOrDispose() {
 void MafMessage::dispose() {
   if (m_static) {
     SetFree();
+  } else if (m_endCarrier) {
+    m_endCarrier(m_object);
   } else {
     delete this;
   }

@@ -45,6 +45,9 @@ class VESK_API MafMessage {
   void setObject(void* object, void (*disposeObject)(void*) = nullptr);
   void* object() const { return m_object; }
   void* takeObject();
+  // For a message that is a member of the object that it carries. Disposing of the message ends the object, which
+  // ends the message with it, so the object needs no message of its own making.
+  void setCarrier(void* object, void (*endObject)(void*));
 
   void* GetBufp() const { return m_data; }
   // Empty when there is no buffer.
@@ -67,7 +70,8 @@ class VESK_API MafMessage {
 
   // Sends the message, or deletes it and answers false. Null, from a failed allocation, answers false too.
   static bool sendOrDelete(std::unique_ptr<MafMessage> message);
-  // Ends the framework's hold on the message: deletes it, or marks it free when it is static.
+  // Ends the framework's hold on the message: deletes it (or the object that carries it), or marks it free when it is
+  // static.
   void dispose();
   // Sends a message that the framework holds, or disposes of it and answers false.
   bool sendOrDispose();
@@ -77,6 +81,7 @@ class VESK_API MafMessage {
 
   void* m_object = nullptr;
   void (*m_disposeObject)(void*) = nullptr;
+  void (*m_endCarrier)(void*) = nullptr;
   vesk::Block<uint8_t> m_ownData;  // unless the data shares the message's block
   uint8_t* m_data = nullptr;
   MafMessage* m_next = nullptr;

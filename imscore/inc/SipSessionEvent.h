@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/Export.h"
@@ -23,13 +25,17 @@ class VESK_API SipSessionEvent : public EventObject {
   // `data` is the RequestHandler or SessionService that the event is about, or null.
   SipSessionEvent(void* source, CommonComponentsBase* data);
   ~SipSessionEvent() override;
+  // The same with room in the event's own block for a dialog id of that length, which then takes no memory of its own.
+  // Null when memory has run out.
+  static std::unique_ptr<SipSessionEvent> withRoom(void* source, CommonComponentsBase* data,
+                                                   std::size_t dialogIdLength);
 
   unsigned char getGroupId() override { return vesk::kSipSessionEventGroup; }
 
   RzeSipSessionEventType type() const { return m_type; }
   // Null before the call has a dialog. That of a received INVITE begins with the first response after 100: ask the
   // handler then, or find the call of a later request with RequestProcessor::FindInviteRequestHandler.
-  const char* dialogId() const { return m_dialogId ? m_dialogId->c_str() : nullptr; }
+  const char* dialogId() const { return m_dialogId; }
   // Whether to call Receive on data() before reading the response. An event without a response may say so too.
   bool needsReceive() const { return m_needsReceive; }
 
@@ -54,7 +60,9 @@ class VESK_API SipSessionEvent : public EventObject {
 
  private:
   RzeSipSessionEventType m_type = kEventNotSet;
-  std::optional<std::string> m_dialogId;
+  const char* m_dialogId = nullptr;  // in m_room or m_ownDialogId
+  std::span<char> m_room;            // behind the event, for a dialog id
+  std::string m_ownDialogId;
   vesk::Weak<CommonComponentsBase> m_data;
   std::optional<vesk::Weak<CommonComponentsBase>> m_watchedSource;
   const bool m_hadData;

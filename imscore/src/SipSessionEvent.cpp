@@ -1,5 +1,8 @@
 #include "imscore/inc/SipSessionEvent.h"
 
+#include <cstring>
+#include <new>
+
 #include "base/Log.h"
 #include "framework/mirel/MirelSIPEvManager.h"
 #include "imscore/inc/RequestHandler.h"
@@ -22,12 +25,29 @@ void SipSessionEvent::setSessionEventType(RzeSipSessionEventType type) {
   m_type = type;
 }
 
+std::unique_ptr<SipSessionEvent> SipSessionEvent::withRoom(void* source, CommonComponentsBase* data,
+                                                           std::size_t dialogIdLength) {
+  const std::size_t room = dialogIdLength + 1;
+  void* block = operator new(sizeof(SipSessionEvent) + room, vesk::AllocationSite());
+  if (!block) return nullptr;
+  std::unique_ptr<SipSessionEvent> event(::new (block) SipSessionEvent(source, data));
+  event->m_room = {static_cast<char*>(block) + sizeof(SipSessionEvent), room};
+  return event;
+}
+
 void SipSessionEvent::setSessionEventDialogID(const char* dialogId) {
-  if (dialogId) {
-    m_dialogId = std::string(dialogId);
-  } else {
+  if (!dialogId) {
     SIP_SERIOUS("SipSessionEvent::setSessionEventDialogID | DialogID is NULL");
-    m_dialogId.reset();
+    m_dialogId = nullptr;
+    return;
+  }
+  const std::string_view text(dialogId);
+  if (text.size() < m_room.size()) {
+    m_room[text.copy(m_room.data(), text.size())] = '\0';
+    m_dialogId = m_room.data();
+  } else {
+    m_ownDialogId = text;
+    m_dialogId = m_ownDialogId.c_str();
   }
 }
 
@@ -48,7 +68,8 @@ namespace {
 
 std::unique_ptr<SipSessionEvent> makeEvent(void* source, CommonComponentsBase& subject, RzeSipSessionEventType type,
                                            const char* dialogId) {
-  auto event = MirelSIPEvManager_SO::Instance() ? make<SipSessionEvent>(source, &subject) : nullptr;
+  const std::size_t dialogIdLength = dialogId ? std::strlen(dialogId) : 0;
+  auto event = MirelSIPEvManager_SO::Instance() ? SipSessionEvent::withRoom(source, &subject, dialogIdLength) : nullptr;
   if (!event) {
     IMS_SERIOUS("SipSessionEvent::SipSessionEvent | MirelSIPEvManager is NULL or new failure");
     return nullptr;

@@ -50,6 +50,26 @@ TEST_F(Headers, KeepTheirPlacesWhileValuesComeAndGo) {
   EXPECT_EQ(records[1]->head->next, records[1]->tail);
 }
 
+TEST_F(Headers, FindLongNamesWhateverTheirCaseButNoOtherName) {
+  const std::pair<const char*, const char*> sameHeader[] = {
+      {"Supported", "sUPPORTED"},
+      {"Content-Length", "l"},
+      {"session-expires", "Session-Expires"},
+      {"WWW-Authenticate", "www-authenticate"},
+      {"Proxy-Authorization", "PROXY-AUTHORIZATION"},
+  };
+  for (const auto& [stored, asked] : sameHeader) {
+    const Message fresh = newRequest();
+    fresh->rzSipParserAddHeader(stored, "1");
+    EXPECT_STREQ(fresh->rzSipGetHeader(asked), "1") << asked;
+  }
+  message->rzSipParserAddHeader("Content-Length", "0");
+  message->rzSipParserAddHeader("Proxy-Authorization", "Digest a=1");
+  for (const char* other : {"Content-Lengtx", "Xontent-Length", "Content-Lengths", "Proxy-Authorizatioo"}) {
+    EXPECT_EQ(message->rzSipGetHeader(other), nullptr) << other;
+  }
+}
+
 TEST_F(Headers, HoldFortyNineNamesOfTwentyOneValues) {
   std::string list = "0";
   for (int i = 1; i < 25; ++i) list += ',' + std::to_string(i);
@@ -76,6 +96,20 @@ TEST_F(Headers, MayBeSetFromTheirOwnValues) {
   message->copyAllHeaders(*message);
   EXPECT_TRUE(message->replaceHeader("A", message->headerValue("A")));
   EXPECT_THAT(valuesOf(*message, "A"), ElementsAre(huge + "2"));
+}
+
+TEST_F(Headers, CopiedFromAReceivedMessageOutliveItAndGrow) {
+  const Message copy = newRequest();
+  {
+    const Message response = received("Via: A, B\r\nTo: <sip:b@x>;tag=1");
+    copy->copyAllHeaders(*response);
+  }
+  const char* to = copy->rzSipGetHeader("To");
+  copy->rzSipAddHeader("Via", "C, D");
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(copy->addHeader(("H" + std::to_string(i)).c_str(), "x"), 0);
+  EXPECT_THAT(valuesOf(*copy, "Via"), ElementsAre("C", "D", "A", "B"));
+  EXPECT_STREQ(to, "<sip:b@x>;tag=1");
+  EXPECT_THAT(valuesOf(*copy, "H29"), ElementsAre("x"));
 }
 
 TEST_F(Headers, DecodeEscapesOnlyWhereThatIsHarmless) {

@@ -106,11 +106,10 @@ TEST_F(Events, ACallEventCarriesThePlatformsData) {
 }
 
 TEST_F(Events, AreFreedWhenTheyCannotBeDelivered) {
-  for (size_t successes = 0; successes < 2; ++successes) {
-    void* data = copyText(MemoryCategory::kFramework, "no memory").release();
-    host::failAllocationAfter(successes);
-    OsihCall(kKelMsgCallEvent, 0, data);
-  }
+  // Raising takes no memory, so only making the event can fail.
+  void* data = copyText(MemoryCategory::kFramework, "no memory").release();
+  host::failAllocationAfter(0);
+  OsihCall(kKelMsgCallEvent, 0, data);
   add(a);
   for (const int fromCallback : {0, 1})
     sip().raiseEvent(*new TestEvent(this, kSipSessionEventId, kSipSessionEventGroup), fromCallback);

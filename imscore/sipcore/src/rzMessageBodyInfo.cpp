@@ -12,6 +12,11 @@ void rzMessageBodyInfo::keep(std::string_view contentType, std::string_view cont
 }
 
 bool rzMessageBodyInfo::putOn(SipConnection& message) const {
+  // A stream that holds these bytes already keeps them: writing them again would only copy them.
+  if (!empty() && message.GetOutputStream() && message.outgoingBody() == m_content) {
+    message.dropMultipartBody();
+    return describeOn(message);
+  }
   message.dropBodyToSend();
   if (!empty()) {
     Outputstream* stream = message.openContentOutputStream();

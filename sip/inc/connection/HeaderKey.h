@@ -54,16 +54,28 @@ class VESK_API HeaderKey {
   HeaderId id() const { return m_id; }
 
   // Authorization or Proxy-Authorization.
-  bool isCredentials() const;
+  bool isCredentials() const { return isAmong<HeaderId::kAuthorization, HeaderId::kProxyAuthorization>(); }
   // One of the four headers that carry a challenge or credentials.
-  bool isAuthentication() const;
+  bool isAuthentication() const {
+    return isAmong<HeaderId::kAuthorization, HeaderId::kProxyAuthorization, HeaderId::kWwwAuthenticate,
+                   HeaderId::kProxyAuthenticate>();
+  }
   // One of the three headers of RFC 3329.
-  bool isSecurityAgreement() const;
+  bool isSecurityAgreement() const {
+    return isAmong<HeaderId::kSecurityClient, HeaderId::kSecurityServer, HeaderId::kSecurityVerify>();
+  }
   // The value identifies something to the peer, which must get it back byte for byte.
-  bool isOpaque() const;
+  bool isOpaque() const {
+    return isAmong<HeaderId::kCallId, HeaderId::kCSeq, HeaderId::kVia, HeaderId::kWwwAuthenticate,
+                   HeaderId::kProxyAuthenticate, HeaderId::kAuthenticationInfo, HeaderId::kSipETag,
+                   HeaderId::kSipIfMatch>();
+  }
   // Record-Route, Route, Path, Service-Route or Via: each value names one hop, so a value that repeats an earlier one
   // is a hop of its own (a proxy that the request passes twice).
-  bool namesHops() const;
+  bool namesHops() const {
+    return isAmong<HeaderId::kRecordRoute, HeaderId::kRoute, HeaderId::kPath, HeaderId::kServiceRoute,
+                   HeaderId::kVia>();
+  }
 
   bool operator==(const HeaderKey& other) const {
     return m_id == other.m_id &&
@@ -79,6 +91,12 @@ class VESK_API HeaderKey {
 
  private:
   bool hasSameText(const HeaderKey& other) const;
+  // One test of a bit set, which the compiler builds.
+  template <HeaderId... kIds>
+  bool isAmong() const {
+    constexpr std::uint64_t kSet = ((std::uint64_t{1} << static_cast<unsigned>(kIds)) | ...);
+    return ((kSet >> static_cast<unsigned>(m_id)) & 1U) != 0;
+  }
 
   std::string_view m_text;
   HeaderId m_id;

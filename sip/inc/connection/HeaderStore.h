@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +13,43 @@
 #include "sip/inc/connection/TextPool.h"
 
 namespace vesk {
+
+// Gives a vector its first storage from a room that it is made with, and takes the rest from the heap. The room belongs
+// to the vector's owner, which keeps it for as long as the vector.
+template <typename T>
+class InRoom {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  InRoom() = default;
+  InRoom(T* room, std::size_t count) : m_room(room), m_count(count), m_isFree(room != nullptr) {}
+  template <typename U>
+  InRoom(const InRoom<U>&) {}  // a vector of another type has no room of its own
+
+  T* allocate(std::size_t count) {
+    if (m_isFree && count <= m_count) {
+      m_isFree = false;
+      return m_room;
+    }
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* storage, std::size_t count) {
+    if (storage == m_room) {
+      m_isFree = true;
+    } else {
+      std::allocator<T>().deallocate(storage, count);
+    }
+  }
+  InRoom select_on_container_copy_construction() const { return {}; }
+  bool operator==(const InRoom& other) const { return m_room == other.m_room; }
+
+ private:
+  T* m_room = nullptr;
+  std::size_t m_count = 0;
+  bool m_isFree = false;
+};
 
 // The headers of one message in the order in which they were first added, each with its list of
 // values. The store keeps texts as it is given them; splitting and decoding are its user's business.
@@ -80,14 +119,18 @@ class VESK_API HeaderStore {
  private:
   void setValueCount(Header& header, std::size_t count);
   std::string_view keep(std::string_view text);
+  // Gives an empty store one block for its first headers, values and texts.
+  void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
 
   static constexpr std::uint64_t bitOf(HeaderId id) { return std::uint64_t{1} << static_cast<unsigned>(id); }
 
-  std::vector<Header> m_headers;
+  // Comes first, so that it goes last: the vectors and the texts may live in it.
+  std::unique_ptr<std::byte[]> m_block;
+  TextPool m_texts;
+  std::vector<Header, InRoom<Header>> m_headers;
   // A bit for each kind of header that is stored, so that looking for an absent one takes no search.
   std::uint64_t m_stored = 0;
-  std::vector<std::string_view> m_values;
-  TextPool m_texts;
+  std::vector<std::string_view, InRoom<std::string_view>> m_values;
   std::string_view m_received;
 };
 

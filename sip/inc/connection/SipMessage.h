@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ShortText.h"
 #include "sip/inc/connection/SipMessageContent.h"
 
 class SipConnection;
@@ -25,7 +26,7 @@ class VESK_API SipMessage : public SipMessageContent {
   void rzSipSetMethodName(const char* method);
   void rzSipSetReqURI(const char* uri);
   // The same for a text that is built or cut out elsewhere; it ends at a NUL as a C text would.
-  void setRequestUri(std::string uri);
+  void setRequestUri(std::string_view uri);
   void rzSipSetResponseCode(const char* decimal);
   void rzSipSetResponsePhrase(const char* phrase);
   // The status line from the code on.
@@ -52,7 +53,7 @@ class VESK_API SipMessage : public SipMessageContent {
 
   // These are empty when unset.
   std::string_view method() const { return m_strMethodName; }
-  std::string_view requestUri() const { return m_pRequestURI; }
+  std::string_view requestUri() const { return m_pRequestURI.view(); }
 
   void clearRequestUri() { m_pRequestURI.clear(); }
   // Forgets the reason phrase and the response line.
@@ -144,7 +145,11 @@ class VESK_API SipMessage : public SipMessageContent {
   // Frees all but the method, the status code and the given headers.
   void keepOnly(std::initializer_list<vesk::HeaderKey> headers);
 
+  // Room inside the message for a Request-URI or a Contact of the usual length.
+  using InlineText = vesk::ShortText<35>;
+
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+  static const char* nullIfEmpty(const InlineText& text) { return text.empty() ? nullptr : text.c_str(); }
 
   std::unique_ptr<SipReqConnection> m_pSipReqConn;
 
@@ -160,10 +165,10 @@ class VESK_API SipMessage : public SipMessageContent {
   int setParameterOnTop(const char* header, const char* name, const char* parameterValue);
 
   std::string m_strMethodName;
-  std::string m_pRequestURI;
+  InlineText m_pRequestURI;
   std::optional<std::string> m_strReasonPhrase;
   std::string m_pResponseLine;
-  std::string m_strContact;
+  InlineText m_strContact;
   std::unique_ptr<Results> m_results;
   std::uint32_t m_cseqNumber = 0;
   short m_statusCode = 0;

@@ -50,8 +50,9 @@ class VESK_API SipMessageContent : public SipMessageHeaders {
   std::string_view bodyToSend() const { return m_pOutputStream ? outgoingBody() : m_multipartBody; }
   void dropBodyToSend() {
     dropOutputStream();
-    m_multipartBody.clear();
+    dropMultipartBody();
   }
+  void dropMultipartBody() { m_multipartBody.clear(); }
 
   // A multipart body is built piece by piece, and is sent when no output stream is open. The caller
   // supplies whole delimiter texts and the Content-Type. SetPreamble or Openboundary comes first.

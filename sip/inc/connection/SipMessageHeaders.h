@@ -95,6 +95,8 @@ class VESK_API SipMessageHeaders {
   bool copyHeader(const SipMessageHeaders& source, const vesk::HeaderKey& name, const vesk::HeaderKey& as);
   // Replaces all headers by those of `source`, with their names and order; all are needed.
   void copyAllHeaders(const SipMessageHeaders& source);
+  // The same, but takes them from `source`, which is left without headers.
+  void takeAllHeaders(SipMessageHeaders& source);
 
   // Adding and replacing. At most 49 headers of at most 21 values are kept.
 

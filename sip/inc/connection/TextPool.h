@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,15 @@ namespace vesk {
 // again does not make the pool grow.
 class VESK_API TextPool {
  public:
+  TextPool() = default;
+  TextPool(TextPool&& other) noexcept;
+  TextPool& operator=(TextPool&& other) noexcept;
+  ~TextPool() = default;
+
   // Sizes the block. Has no effect once a text has been kept.
   void reserve(std::size_t bytes);
+  // Takes `room`, which its owner keeps for as long as the pool's texts, as the block.
+  void reserve(std::span<char> room);
 
   // A copy of `text`, followed by a NUL, that lives until it is released or the pool is cleared.
   std::string_view keep(std::string_view text);
@@ -27,7 +35,8 @@ class VESK_API TextPool {
  private:
   char* allocate(std::size_t bytes);
 
-  std::unique_ptr<char[]> m_block;
+  std::unique_ptr<char[]> m_ownBlock;
+  char* m_block = nullptr;
   std::size_t m_capacity = 0;
   std::size_t m_used = 0;
   std::vector<std::unique_ptr<char[]>> m_overflow;

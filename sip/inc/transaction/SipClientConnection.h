@@ -154,7 +154,8 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // 1 when the response is a reliable provisional one that is repeated or out of order, and must be dropped.
   int CheckFor1xxRetransmission(SipClientConnection* response);
-  // Queues a child with a copy of the response, founding a dialog if need be. Null when the response is refused.
+  // Queues a child that holds the response, founding a dialog if need be. Null when the response is refused. The child
+  // takes the response's headers: `response` is there to be dropped once this returns.
   SipClientConnection* CreateAndInitNewChildConnection(SipClientConnection* response);
   // An empty connection of the category that the response needs. The caller owns it.
   SipClientConnection* CreateNewChildConnection(SipClientConnection* response);
@@ -255,6 +256,9 @@ class VESK_API SipClientConnection : public SipConnection {
   void copySessionTimerTo(SipDialog& dialog);
   void settleForks(int status, SipClientConnection& parent);
   void showResponse(SipClientConnection& child);
+  // rzSipCopyConnectionInfo that hands the headers over rather than copying them; this connection is left without.
+  void handOverResponse(SipClientConnection& destination);
+  void copyResponseTexts(SipClientConnection& destination) const;
 
   // SipClientConnectionResponses.cpp
   RzSipTransaction* addressedTransaction(const char* handler, short slot, SipClientConnection* child) const;

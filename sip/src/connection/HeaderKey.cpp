@@ -1,6 +1,8 @@
 #include "sip/inc/connection/HeaderKey.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "base/Text.h"
 #include "sip/inc/syntax/HeaderNames.h"
@@ -65,12 +67,32 @@ constexpr auto kBuckets = [] {
   return buckets;
 }();
 
+// Whether two texts of one length, neither shorter than a word, have the same bytes; compared a word at a time, the
+// last word overlapping the one before it.
+bool sameLongText(std::string_view a, std::string_view b) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  const auto wordAt = [](std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, kWord);
+    return word;
+  };
+  for (std::size_t at = 0; at + kWord < a.size(); at += kWord) {
+    if (wordAt(a, at) != wordAt(b, at)) return false;
+  }
+  return wordAt(a, a.size() - kWord) == wordAt(b, b.size() - kWord);
+}
+
+// Received names are mostly written as the RFCs write them, which a comparison of their bytes finds soonest.
+bool sameName(std::string_view name, std::string_view known) {
+  if (name.size() != known.size()) return false;
+  return (name.size() >= sizeof(std::uint64_t) && sameLongText(name, known)) || equalsIgnoreCase(name, known);
+}
+
 HeaderId idOf(std::string_view name) {
   if (name.empty()) return HeaderId::kOther;
   if (name.size() == 1) name = longHeaderName(name);
   for (std::size_t at = bucketOf(name); !kBuckets[at].text.empty(); at = (at + 1) % kBucketCount) {
-    // Names are mostly written as the RFCs write them, which one comparison of the bytes finds.
-    if (name == kBuckets[at].text || equalsIgnoreCase(name, kBuckets[at].text)) return kBuckets[at].id;
+    if (sameName(name, kBuckets[at].text)) return kBuckets[at].id;
   }
   return HeaderId::kOther;
 }
@@ -78,47 +100,6 @@ HeaderId idOf(std::string_view name) {
 }  // namespace
 
 HeaderKey::HeaderKey(std::string_view text) : m_text(text), m_id(idOf(text)) {}
-
-bool HeaderKey::isCredentials() const {
-  return m_id == HeaderId::kAuthorization || m_id == HeaderId::kProxyAuthorization;
-}
-
-bool HeaderKey::isAuthentication() const {
-  return isCredentials() || m_id == HeaderId::kWwwAuthenticate || m_id == HeaderId::kProxyAuthenticate;
-}
-
-bool HeaderKey::isSecurityAgreement() const {
-  return m_id == HeaderId::kSecurityClient || m_id == HeaderId::kSecurityServer || m_id == HeaderId::kSecurityVerify;
-}
-
-bool HeaderKey::isOpaque() const {
-  switch (m_id) {
-    case HeaderId::kCallId:
-    case HeaderId::kCSeq:
-    case HeaderId::kVia:
-    case HeaderId::kWwwAuthenticate:
-    case HeaderId::kProxyAuthenticate:
-    case HeaderId::kAuthenticationInfo:
-    case HeaderId::kSipETag:
-    case HeaderId::kSipIfMatch:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool HeaderKey::namesHops() const {
-  switch (m_id) {
-    case HeaderId::kRecordRoute:
-    case HeaderId::kRoute:
-    case HeaderId::kPath:
-    case HeaderId::kServiceRoute:
-    case HeaderId::kVia:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool HeaderKey::hasSameText(const HeaderKey& other) const { return equalsIgnoreCase(m_text, other.m_text); }
 

@@ -4,7 +4,7 @@ namespace vesk {
 namespace {
 
 // Room for the headers that a request usually gets, so that the text is allocated once.
-constexpr std::size_t kTypicalTextSize = 256;
+constexpr std::size_t kTypicalTextSize = 320;
 
 }  // namespace
 

@@ -12,6 +12,8 @@ static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kin
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;
 constexpr std::size_t kBytesPerHeader = 32;
+// The names and values of a typical request.
+constexpr std::size_t kTypicalTextBytes = 768;
 // A To with its tag, and a few short headers.
 constexpr std::size_t kResponseBytes = 128;
 // What the punctuation and the names of a received section leave of the room for its copy, as a share of the section.
@@ -21,9 +23,24 @@ constexpr std::size_t kReceivedSlackShare = 4;
 
 void HeaderStore::reserve(std::size_t bytes) {
   const std::size_t total = bytes + kResponseBytes;
-  m_headers.reserve(std::min(total / kBytesPerHeader, kTypicalHeaderCount));
-  m_values.reserve(std::min(total / kBytesPerHeader, kTypicalValueCount));
-  m_texts.reserve(total);
+  allot(std::min(total / kBytesPerHeader, kTypicalHeaderCount), std::min(total / kBytesPerHeader, kTypicalValueCount),
+        total);
+}
+
+void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes) {
+  if (m_block || m_headers.capacity() != 0 || m_values.capacity() != 0) return;
+  // Both arrays keep the alignment that the block starts with.
+  static_assert(alignof(Header) <= alignof(std::max_align_t) && sizeof(Header) % alignof(std::string_view) == 0);
+  const std::size_t headerBytes = headers * sizeof(Header);
+  const std::size_t valueBytes = values * sizeof(std::string_view);
+  m_block = std::make_unique_for_overwrite<std::byte[]>(headerBytes + valueBytes + textBytes);
+
+  std::byte* const room = m_block.get();
+  m_headers = decltype(m_headers)(InRoom(reinterpret_cast<Header*>(room), headers));
+  m_headers.reserve(headers);
+  m_values = decltype(m_values)(InRoom(reinterpret_cast<std::string_view*>(room + headerBytes), values));
+  m_values.reserve(values);
+  m_texts.reserve(std::span(reinterpret_cast<char*>(room + headerBytes + valueBytes), textBytes));
 }
 
 std::string_view HeaderStore::receive(std::string_view section) {
@@ -45,15 +62,16 @@ std::string_view HeaderStore::keep(std::string_view text) {
 }
 
 HeaderStore HeaderStore::clone() const {
+  if (m_headers.empty()) return {};
   std::size_t bytes = m_headers.size() + m_values.size();
   for (const Header& header : m_headers) bytes += header.m_name.text().size();
   for (const std::string_view value : m_values) bytes += value.size();
 
   HeaderStore copy;
-  copy.m_texts.reserve(bytes);
-  copy.m_headers = m_headers;
+  copy.allot(m_headers.size(), m_values.size(), bytes);
+  copy.m_headers.assign(m_headers.begin(), m_headers.end());
   copy.m_stored = m_stored;
-  copy.m_values = m_values;
+  copy.m_values.assign(m_values.begin(), m_values.end());
   for (Header& header : copy.m_headers) header.m_name = header.m_name.viewing(copy.m_texts.keep(header.m_name.text()));
   for (std::string_view& value : copy.m_values) value = copy.m_texts.keep(value);
   return copy;
@@ -72,10 +90,7 @@ HeaderStore::Header* HeaderStore::find(const HeaderKey& name) {
 }
 
 HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
-  if (m_headers.capacity() == 0) {
-    m_headers.reserve(kTypicalHeaderCount);
-    m_values.reserve(kTypicalValueCount);
-  }
+  allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes);
   m_headers.push_back(Header(name.viewing(keep(name.text())), m_values.size()));
   m_stored |= bitOf(name.id());
   return m_headers.back();

@@ -155,7 +155,7 @@ void SipConnection::rzSipInitRequestURI(const char* method) {
     const std::string_view parameters = viewOf(companion()->remoteParameters());
     uri = asRequestUri(companion()->remoteAddress(), port, parameters);
   }
-  setRequestUri(std::move(uri));
+  setRequestUri(uri);
 }
 
 int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {

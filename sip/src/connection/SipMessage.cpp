@@ -68,10 +68,9 @@ void SipMessage::clearMessage() {
 
 void SipMessage::keepOnly(std::initializer_list<vesk::HeaderKey> headers) {
   clearContent();
-  for (std::string* text : {&m_pRequestURI, &m_strContact, &m_pResponseLine}) {
-    text->clear();
-    text->shrink_to_fit();
-  }
+  m_pRequestURI.clear();
+  m_strContact.clear();
+  std::string().swap(m_pResponseLine);
   m_strReasonPhrase.reset();
   m_results.reset();
   keepOnlyHeaders(headers);
@@ -105,9 +104,9 @@ void SipMessage::rzSipSetReqURI(const char* uri) {
   }
 }
 
-void SipMessage::setRequestUri(std::string uri) {
-  if (const std::size_t nul = uri.find('\0'); nul != uri.npos) uri.resize(nul);
-  if (fitsStartLine(uri)) m_pRequestURI = std::move(uri);
+void SipMessage::setRequestUri(std::string_view uri) {
+  uri = uri.substr(0, uri.find('\0'));
+  if (fitsStartLine(uri)) m_pRequestURI = uri;
 }
 
 void SipMessage::rzSipSetResponseCode(const char* decimal) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -121,16 +122,18 @@ bool SipMessageHeaders::insertValue(Header& header, std::string_view value, cons
   return true;
 }
 
-// The items keep their order at either end of the list.
+// The items keep their order at either end of the list, and are compared with the values stored before them only.
 void SipMessageHeaders::insertValues(Header& header, std::string_view text, const Insertion& asked) {
   Insertion how = asked;
   // Where the whole text has no escape, no item has one to decode.
   how.keepEscapes = how.keepEscapes || !vesk::contains(text, '%');
   header.setNeeded(true);
   m_lastError = kErrNone;
+  const std::size_t storedBefore = header.valueCount();
   const auto isNew = [&](std::string_view item) {
-    const HeaderStore::Values stored = m_headers.values(header);
-    if (!how.split || !how.dropStored || stored.empty()) return true;
+    if (!how.split || !how.dropStored || storedBefore == 0) return true;
+    // Items that go in at the tail stand behind those values.
+    const HeaderStore::Values stored = m_headers.values(header).first(storedBefore);
     // A value that was added before has had its escapes decoded.
     const bool isDecoded = !how.keepEscapes && vesk::contains(item, '%');
     return !holds(stored, item) && !(isDecoded && holds(stored, vesk::decodeEscapes(item)));
@@ -138,14 +141,18 @@ void SipMessageHeaders::insertValues(Header& header, std::string_view text, cons
 
   if (!how.split || !vesk::contains(text, ',')) {
     if (isNew(vesk::trim(text))) insertValue(header, vesk::trim(text), how);
-    return;
+  } else if (how.atTail) {
+    forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
+      if (isNew(item)) insertValue(header, item, how);
+    });
+  } else {
+    std::array<std::string_view, kMaxSplitValues> items;
+    std::size_t count = 0;
+    forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
+      if (isNew(item)) items[count++] = item;
+    });
+    while (count > 0) insertValue(header, items[--count], how);
   }
-  std::array<std::string_view, kMaxSplitValues> items;
-  std::size_t count = 0;
-  forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
-    if (isNew(item)) items[count++] = item;
-  });
-  for (std::size_t i = 0; i < count; ++i) insertValue(header, items[how.atTail ? i : count - 1 - i], how);
 }
 
 void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, const Insertion& how) {
@@ -336,6 +343,12 @@ bool SipMessageHeaders::copyHeader(const SipMessageHeaders& source, const Header
 
 void SipMessageHeaders::copyAllHeaders(const SipMessageHeaders& source) {
   m_headers = source.m_headers.clone();
+  rzSipSetAllHeaders();
+}
+
+void SipMessageHeaders::takeAllHeaders(SipMessageHeaders& source) {
+  if (&source == this) return;
+  m_headers = std::exchange(source.m_headers, {});
   rzSipSetAllHeaders();
 }
 

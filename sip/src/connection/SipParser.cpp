@@ -126,8 +126,10 @@ bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const std::size_t colon = header->find(':');
-  if (colon == header->npos) return false;
+  // The colon follows a short name, which a walk reaches sooner than a call of the C library.
+  std::size_t colon = 0;
+  while (colon < header->size() && (*header)[colon] != ':') ++colon;
+  if (colon == header->size()) return false;
 
   const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
   const string_view value = vesk::trim(header->substr(colon + 1));
@@ -165,8 +167,10 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, bool may
 
 int storeBody(SipMessage& message, string_view body) {
   static const vesk::HeaderKey kContentLength("Content-Length");
-  if (message.hasHeader(kContentLength)) {
-    const auto length = vesk::readDecimal(message.headerValue(kContentLength));
+  const vesk::HeaderStore& store = message.headerStore();
+  if (const auto* header = store.find(kContentLength)) {
+    const auto values = store.values(*header);
+    const auto length = vesk::readDecimal(values.empty() ? string_view() : values.front());
     if (!length || *length > body.size()) {
       SIP_ERROR("SipParser::SetMessageBody | Content length is greater then message body length");
       return SipParser::kMalformed;

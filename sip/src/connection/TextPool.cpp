@@ -1,6 +1,7 @@
 #include "sip/inc/connection/TextPool.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -10,10 +11,33 @@ constexpr std::size_t kDefaultBlockSize = 768;
 
 }  // namespace
 
+TextPool::TextPool(TextPool&& other) noexcept
+    : m_ownBlock(std::move(other.m_ownBlock)),
+      m_block(std::exchange(other.m_block, nullptr)),
+      m_capacity(std::exchange(other.m_capacity, 0)),
+      m_used(std::exchange(other.m_used, 0)),
+      m_overflow(std::move(other.m_overflow)) {}
+
+TextPool& TextPool::operator=(TextPool&& other) noexcept {
+  TextPool taken(std::move(other));
+  std::swap(m_ownBlock, taken.m_ownBlock);
+  std::swap(m_block, taken.m_block);
+  std::swap(m_capacity, taken.m_capacity);
+  std::swap(m_used, taken.m_used);
+  std::swap(m_overflow, taken.m_overflow);
+  return *this;
+}
+
 void TextPool::reserve(std::size_t bytes) {
   if (m_block) return;
-  m_block = std::make_unique_for_overwrite<char[]>(bytes);
-  m_capacity = bytes;
+  m_ownBlock = std::make_unique_for_overwrite<char[]>(bytes);
+  reserve(std::span(m_ownBlock.get(), bytes));
+}
+
+void TextPool::reserve(std::span<char> room) {
+  if (m_block) return;
+  m_block = room.data();
+  m_capacity = room.size();
 }
 
 std::string_view TextPool::keep(std::string_view text) {
@@ -36,7 +60,7 @@ void TextPool::release(std::string_view kept) {
 char* TextPool::allocate(std::size_t bytes) {
   reserve(kDefaultBlockSize);
   if (bytes > m_capacity - m_used) return m_overflow.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
-  char* place = m_block.get() + m_used;
+  char* place = m_block + m_used;
   m_used += bytes;
   return place;
 }

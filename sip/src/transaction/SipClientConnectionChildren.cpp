@@ -160,7 +160,8 @@ SipClientConnection* SipClientConnection::CreateAndInitNewChildConnection(SipCli
 }
 
 void SipClientConnection::describeChild(SipClientConnection& child, SipClientConnection& response) {
-  response.rzSipCopyConnectionInfo(&child);
+  // The parsed response goes when its child is made.
+  response.handOverResponse(child);
   if (const char* name = rzSipGetMethod()) child.rzSipSetMethodName(name);
   child.rzSipSetMainClientConn(this);
   child.rzSipSetConnNotifier(notifier());
@@ -247,6 +248,7 @@ void SipClientConnection::openTaglessDialog(SipClientConnection& child) {
 // and the first copy also gets a BYE, which ends the dialog and then itself. Only its To tag is remembered, so that a
 // repeat, which means that the ACK was lost, gets the ACK alone.
 void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
+  const std::string toTag(response.toTag());
   const vesk::Owned<SipClientConnection> answer(vesk::make<SipClientConnection>(kServerSideConnection));
   if (answer) describeChild(*answer, response);
   SipDialog* dialog = answer ? answer->rzSipGetDialog() : nullptr;
@@ -262,7 +264,6 @@ void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
 
   answer->initAck();
   if (answer->rzSipSend() != vesk::kSent) SIP_ERROR("SipClientConnection::endUnwantedAnswer | ACK not sent");
-  const std::string toTag(response.toTag());
   if (m_forks.hasEndedAnswer(toTag)) return;
   m_forks.rememberEndedAnswer(toTag);
 
@@ -340,14 +341,28 @@ void SipClientConnection::rzSipCopyConnectionInfo(SipClientConnection* destinati
     SIP_ERROR("SipClientConnection::rzSipCopyConnectionInfo | No destination or no headers");
     return;
   }
-  destination->rzSipSetStatusCode(rzSipGetStatusCode());
-  destination->clearResponseTexts();
-  destination->rzSipSetResponsePhrase(reasonPhrase());
-  destination->rzSipSetResponseLine(responseLine());
   destination->copyAllHeaders(*this);
-  destination->rzSipSetContactValue();
-  if (privacy()) destination->rzSetPrivacyHeader(privacy());
-  destination->rzSipSetMessageBody(hasBody() ? body().data() : nullptr, static_cast<unsigned int>(body().size()));
+  copyResponseTexts(*destination);
+}
+
+void SipClientConnection::handOverResponse(SipClientConnection& destination) {
+  if (&destination == this || headerStore().size() == 0) {
+    SIP_ERROR("SipClientConnection::rzSipCopyConnectionInfo | No destination or no headers");
+    return;
+  }
+  destination.takeAllHeaders(*this);
+  copyResponseTexts(destination);
+}
+
+// What goes with the headers; the Contact value and the Privacy value are read from them.
+void SipClientConnection::copyResponseTexts(SipClientConnection& destination) const {
+  destination.rzSipSetStatusCode(rzSipGetStatusCode());
+  destination.clearResponseTexts();
+  destination.rzSipSetResponsePhrase(reasonPhrase());
+  destination.rzSipSetResponseLine(responseLine());
+  destination.rzSipSetContactValue();
+  if (privacy()) destination.rzSetPrivacyHeader(privacy());
+  destination.rzSipSetMessageBody(hasBody() ? body().data() : nullptr, static_cast<unsigned int>(body().size()));
 }
 
 int SipClientConnection::receive(unsigned int timeout) {
