@@ -12,12 +12,14 @@ namespace vesk {
 class SharedText {
  public:
   SharedText() = default;
+  // The block ends with a NUL.
   explicit SharedText(std::string_view text)
-      : m_block(text.empty() ? nullptr : std::make_shared<char[]>(text.size())), m_size(text.size()) {
+      : m_block(text.empty() ? nullptr : std::make_shared<char[]>(text.size() + 1)), m_size(text.size()) {
     std::copy(text.begin(), text.end(), m_block.get());
   }
 
   std::string_view view() const { return {m_block.get(), m_size}; }
+  const char* c_str() const { return m_block ? m_block.get() : ""; }
   bool empty() const { return m_size == 0; }
 
  private:
