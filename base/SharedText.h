@@ -7,26 +7,27 @@
 
 namespace vesk {
 
-// Bytes that several owners may hold at once and none of them changes, such as a body that is kept, sent and
-// remembered: one copy in one block. They are followed by a NUL.
+// A text that several holders keep at once and none changes, in one block together with the count of its holders, such
+// as a Call-ID that connections share or a body that is kept, sent and remembered. Copies share it; the text stays
+// where it is until the last holder lets go. It is followed by a NUL.
 class SharedText {
  public:
   SharedText() = default;
-  explicit SharedText(std::string_view bytes) : m_size(bytes.size()) {
-    if (bytes.empty()) return;
-    auto block = std::make_shared_for_overwrite<char[]>(bytes.size() + 1);
-    std::memcpy(block.get(), bytes.data(), bytes.size());
-    block[bytes.size()] = '\0';
-    m_bytes = std::move(block);
+  explicit SharedText(std::string_view text) : m_size(text.size()) {
+    if (text.empty()) return;
+    auto block = std::make_shared_for_overwrite<char[]>(text.size() + 1);
+    std::memcpy(block.get(), text.data(), text.size());
+    block[text.size()] = '\0';
+    m_block = std::move(block);
   }
 
   bool empty() const { return m_size == 0; }
   std::size_t size() const { return m_size; }
-  const char* data() const { return m_bytes ? m_bytes.get() : ""; }
+  const char* data() const { return m_block ? m_block.get() : ""; }
   std::string_view view() const { return {data(), m_size}; }
 
  private:
-  std::shared_ptr<const char[]> m_bytes;
+  std::shared_ptr<const char[]> m_block;
   std::size_t m_size = 0;
 };
 

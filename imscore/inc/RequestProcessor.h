@@ -95,7 +95,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
  private:
   struct ListedHandler {
     vesk::Owned<RequestHandler> handler;
-    std::uint64_t serialNumber;
+    std::uint64_t serialNumber = 0;
   };
 
   // RequestProcessor.cpp
@@ -115,11 +115,11 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   void deliverToListener(RequestHandler& handler, rzErrorCodes code);
 
   // With the number that orders them.
-  std::unordered_map<const SessionService*, std::uint64_t> m_sessions;
+  vesk::FlatMap<const SessionService*, std::uint64_t> m_sessions;
   // By the listener that each is to its SIP core handler.
-  std::unordered_map<const IMSResponseListener*, ListedHandler> m_requestHandlers;
+  vesk::FlatMap<const IMSResponseListener*, ListedHandler> m_requestHandlers;
   // The handlers of INVITEs by Call-ID, oldest first.
-  std::unordered_map<std::string, std::vector<RequestHandler*>> m_invites;
+  vesk::FlatMap<std::string, std::vector<RequestHandler*>> m_invites;
   vesk::FlatMap<std::string, bool> m_claimedDialogs;  // a set
   std::uint64_t m_listedSoFar = 0;
 

@@ -105,25 +105,30 @@ int RequestProcessor::ValidateRequestUri(SipRequestHandler* handler) {
 
 int RequestProcessor::AddSessServToList(SessionService* session) {
   SetLastErrorCode(kErrNone);
-  m_sessions.emplace(session, m_listedSoFar++);
+  if (!m_sessions.contains(session)) m_sessions[session] = m_listedSoFar++;
   return 1;
 }
 
 int RequestProcessor::RemoveSessServFromList(SessionService* session) {
-  if (m_sessions.erase(session) != 0) return 1;
+  if (m_sessions.contains(session)) {
+    m_sessions.erase(session);
+    return 1;
+  }
   IMS_ERROR("RequestProcessor::RemoveSessServFromList | SessServ %x  NOT FOUND", session);
   return 0;
 }
 
 int RequestProcessor::rzIsSessionServiceValid(SessionService* session) const {
-  const auto entry = m_sessions.find(session);
-  if (entry == m_sessions.end()) {
+  const std::uint64_t* serial = m_sessions.find(session);
+  if (!serial) {
     IMS_ERROR("RequestProcessor::rzIsSessionServiceValid | SessServ %x  NOT FOUND", session);
     return 0;
   }
-  const auto isOlder = [&](const auto& other) { return other.second < entry->second; };
-  IMS_TRACE("RequestProcessor::rzIsSessionServiceValid | Session Service found at location %d ",
-            std::count_if(m_sessions.begin(), m_sessions.end(), isOlder));
+  if (rzLogIsEnabled(kKelLogTrace)) {
+    std::size_t older = 0;
+    m_sessions.forEach([&](const SessionService*, std::uint64_t other) { older += other < *serial ? 1 : 0; });
+    IMS_TRACE("RequestProcessor::rzIsSessionServiceValid | Session Service found at location %d ", older);
+  }
   return 1;
 }
 
@@ -131,24 +136,26 @@ int RequestProcessor::rzIsSessionServiceValid(SessionService* session) const {
 
 // It walks the list, and so serves log lines only.
 std::size_t RequestProcessor::positionOf(const ListedHandler& listed) const {
-  const auto isOlder = [&](const auto& other) { return other.second.serialNumber < listed.serialNumber; };
-  return static_cast<std::size_t>(std::count_if(m_requestHandlers.begin(), m_requestHandlers.end(), isOlder));
+  std::size_t older = 0;
+  m_requestHandlers.forEach([&](const IMSResponseListener*, const ListedHandler& other) {
+    older += other.serialNumber < listed.serialNumber ? 1 : 0;
+  });
+  return older;
 }
 
 int RequestProcessor::rzIsRequestHandlerValid(RequestHandler* handler) const {
-  const auto entry = m_requestHandlers.find(handler);
-  if (entry == m_requestHandlers.end()) {
+  const ListedHandler* listed = m_requestHandlers.find(handler);
+  if (!listed) {
     IMS_ERROR("RequestProcessor::rzIsRequestHandlerValid |  %x  NOT FOUND", handler);
     return 0;
   }
-  IMS_TRACE("RequestProcessor::rzIsRequestHandlerValid | Request Handler found at location %d ",
-            positionOf(entry->second));
+  IMS_TRACE("RequestProcessor::rzIsRequestHandlerValid | Request Handler found at location %d ", positionOf(*listed));
   return 1;
 }
 
 RequestHandler* RequestProcessor::wrapperOf(const SipRequestHandler& request) const {
-  const auto entry = m_requestHandlers.find(request.GetResponseListener());
-  return entry != m_requestHandlers.end() ? entry->second.handler.get() : nullptr;
+  const ListedHandler* listed = m_requestHandlers.find(request.GetResponseListener());
+  return listed ? listed->handler.get() : nullptr;
 }
 
 RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzErrorCodes code, bool wantsPreconditions) {
@@ -161,7 +168,7 @@ RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzError
 
   IMS_TRACE("RequestProcessor::NotifyRequest|New RH :%x stored in list at location %d", handler,
             m_requestHandlers.size());
-  m_requestHandlers.emplace(handler, ListedHandler{std::move(made), m_listedSoFar++});
+  m_requestHandlers[handler] = ListedHandler{std::move(made), m_listedSoFar++};
   if (handler->isInvite()) m_invites[handler->callId()].push_back(handler);
   if (code == kCcInviteReceived) handler->SetIsInviteSession();
   return handler;
@@ -170,32 +177,33 @@ RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzError
 void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
   const vesk::CallScope scope;
   SetLastErrorCode(handler ? kErrNone : kErrInvalidArgument);
-  const auto entry = m_requestHandlers.find(handler);
-  if (!handler || entry == m_requestHandlers.end()) return;
+  ListedHandler* listed = handler ? m_requestHandlers.find(handler) : nullptr;
+  if (!listed) return;
   IMS_TRACE("RequestProcessor::rzIMSRemoveRequestHandler | Removing RH %x from location %d", handler,
-            positionOf(entry->second));
+            positionOf(*listed));
 
   if (handler->isInvite()) {
-    const auto invites = m_invites.find(handler->callId());
-    std::erase(invites->second, handler);
-    if (invites->second.empty()) m_invites.erase(invites);
+    std::vector<RequestHandler*>& invites = *m_invites.find(handler->callId());
+    std::erase(invites, handler);
+    if (invites.empty()) m_invites.erase(handler->callId());
   }
   // The handler ends once the list is in order again.
-  const auto removed = m_requestHandlers.extract(entry);
+  const vesk::Owned<RequestHandler> removed = std::move(listed->handler);
+  m_requestHandlers.erase(handler);
 }
 
 RequestHandler* RequestProcessor::firstInviteWith(const std::string& callId) const {
-  const auto invites = m_invites.find(callId);
-  return invites != m_invites.end() ? invites->second.front() : nullptr;
+  const std::vector<RequestHandler*>* invites = m_invites.find(callId);
+  return invites ? invites->front() : nullptr;
 }
 
 RequestHandler* RequestProcessor::FindInviteRequestHandler(RequestHandler* handler) {
   SetLastErrorCode(kErrNone);
   const char* dialogId = handler ? handler->GetDialogID() : nullptr;
-  const auto invites = dialogId ? m_invites.find(handler->callId()) : m_invites.end();
-  if (invites == m_invites.end()) return nullptr;
+  const std::vector<RequestHandler*>* invites = dialogId ? m_invites.find(handler->callId()) : nullptr;
+  if (!invites) return nullptr;
 
-  for (RequestHandler* invite : invites->second) {
+  for (RequestHandler* invite : *invites) {
     if (vesk::equalsIgnoreCase(viewOf(invite->GetDialogID()), dialogId)) return invite;
   }
   return nullptr;

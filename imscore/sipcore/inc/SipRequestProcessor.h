@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "base/Export.h"
+#include "base/FlatMap.h"
 #include "base/Memory.h"
 #include "base/Retire.h"
 #include "framework/inc/mirelConfig/MirelTypes.h"
@@ -111,14 +112,19 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   unsigned char GetSipUserPasswdLength();
 
  private:
-  // By SipRequestHandler::requestKey.
-  using HandlerTable = std::unordered_multimap<const void*, vesk::Owned<SipRequestHandler>>;
+  // The handlers filed under one SipRequestHandler::requestKey. An older one may be filed under the same address, for a
+  // request that is gone.
+  struct Filed {
+    vesk::Owned<SipRequestHandler> first;
+    std::vector<vesk::Owned<SipRequestHandler>> others;
+  };
 
   unsigned int openEndpoint(const char* uri, unsigned char priority, const char* methodRouting);
   unsigned int addIdentity(const char* uri, unsigned char priority, const char* methodRouting);
   void configureNotifier();
   bool admit(SipRequestHandler& handler, SipRequestHandler* parent, rzErrorCodes code);
-  HandlerTable::iterator entryOf(const SipRequestHandler& handler);
+  // Null when it is not filed.
+  vesk::Owned<SipRequestHandler>* entryOf(const SipRequestHandler& handler);
   SipRequestHandler* findHandler(const SipConnection* request) const;
   SipRequestHandler* handlerFor(SipServerConnection& request);
   SipConnectionNotifier* notifierFor(const char* operation);
@@ -127,7 +133,7 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
 
   std::unique_ptr<Connector> m_connector;
   vesk::Owned<SipConnectionNotifier> m_pSipConectionNotifier;
-  HandlerTable m_handlers;
+  vesk::FlatMap<const void*, Filed> m_handlers;
   IMSRequestListener* m_pRequestListener = nullptr;
   VESK_EXCEPTION_CODES m_lastError = kErrNone;
   std::optional<rzSessionTimerConfigParams> m_timerSettings;

@@ -229,9 +229,11 @@ bool SipRequestProcessor::admit(SipRequestHandler& handler, SipRequestHandler* p
 
 SipRequestHandler* SipRequestProcessor::findHandler(const SipConnection* request) const {
   // An older handler may be filed under the same address, for a request that is gone.
-  const auto [first, last] = m_handlers.equal_range(request);
-  for (auto entry = first; request && entry != last; ++entry) {
-    if (entry->second->serverConnection() == request) return entry->second.get();
+  const Filed* filed = request ? m_handlers.find(request) : nullptr;
+  if (!filed) return nullptr;
+  if (filed->first->serverConnection() == request) return filed->first.get();
+  for (const auto& other : filed->others) {
+    if (other->serverConnection() == request) return other.get();
   }
   return nullptr;
 }
@@ -246,12 +248,14 @@ SipRequestHandler* SipRequestProcessor::handlerFor(SipServerConnection& request)
   return rzAddSipRequestHandler(handler) ? handler : nullptr;
 }
 
-SipRequestProcessor::HandlerTable::iterator SipRequestProcessor::entryOf(const SipRequestHandler& handler) {
-  const auto [first, last] = m_handlers.equal_range(handler.requestKey());
-  for (auto entry = first; entry != last; ++entry) {
-    if (entry->second.get() == &handler) return entry;
+vesk::Owned<SipRequestHandler>* SipRequestProcessor::entryOf(const SipRequestHandler& handler) {
+  Filed* filed = m_handlers.find(handler.requestKey());
+  if (!filed) return nullptr;
+  if (filed->first.get() == &handler) return &filed->first;
+  for (auto& other : filed->others) {
+    if (other.get() == &handler) return &other;
   }
-  return m_handlers.end();
+  return nullptr;
 }
 
 int SipRequestProcessor::rzAddSipRequestHandler(SipRequestHandler* handler) {
@@ -261,14 +265,31 @@ int SipRequestProcessor::rzAddSipRequestHandler(SipRequestHandler* handler) {
   }
   IMS_TRACE("SipRequestProcessor::rzAddSipRequestHandler | Adding SipRequestHandler %x to the RequestProcessor List",
             handler);
-  if (entryOf(*handler) == m_handlers.end()) m_handlers.emplace(handler->requestKey(), handler);
+  if (entryOf(*handler)) return 1;
+  Filed& filed = m_handlers[handler->requestKey()];
+  if (filed.first) {
+    filed.others.emplace_back(handler);
+  } else {
+    filed.first.reset(handler);
+  }
   return 1;
 }
 
 void SipRequestProcessor::rzRemoveSipRequestHandler(SipRequestHandler* handler) {
   const vesk::CallScope scope;
-  const auto entry = handler ? entryOf(*handler) : m_handlers.end();
-  if (entry != m_handlers.end()) m_handlers.erase(entry);
+  vesk::Owned<SipRequestHandler>* entry = handler ? entryOf(*handler) : nullptr;
+  if (!entry) return;
+  // The handler ends once the table is in order again.
+  const vesk::Owned<SipRequestHandler> removed = std::move(*entry);
+  Filed& filed = *m_handlers.find(handler->requestKey());
+  if (entry != &filed.first) {
+    std::erase(filed.others, nullptr);
+  } else if (!filed.others.empty()) {
+    filed.first = std::move(filed.others.back());
+    filed.others.pop_back();
+  } else {
+    m_handlers.erase(handler->requestKey());
+  }
 }
 
 SipRequestHandler* SipRequestProcessor::GetParentRequestHandler(SipRequestHandler* handler) {

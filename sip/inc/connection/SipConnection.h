@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Export.h"
 #include "base/IndexLink.h"
 #include "base/Memory.h"
 #include "base/Retire.h"
+#include "base/SharedText.h"
 #include "base/Weak.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/DispatcherLink.h"
@@ -225,7 +227,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void rzSipSetRoutingMgrRegStatus(int status) { m_isCallIdRegistered = status == vesk::kCallIdRegistered; }
   bool isCallIdRegistered() const { return m_isCallIdRegistered; }
   // The Call-ID to remove: the one that was added, though the message may have another by now.
-  std::string_view routedCallId() const { return m_routedCallId.empty() ? callId() : m_routedCallId; }
+  std::string_view routedCallId() const { return m_routedCallId.empty() ? callId() : m_routedCallId.view(); }
+  // The stack's own copy of the Call-ID that it has added for this connection.
+  void keepRoutedCallId(vesk::SharedText callId) { m_routedCallId = std::move(callId); }
   // Its place in the stack's index of connections: only that index uses it.
   vesk::IndexLink& indexLink() { return m_indexLink; }
   const vesk::IndexLink& indexLink() const { return m_indexLink; }
@@ -483,7 +487,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   std::string m_retransmissionText;
   std::string_view m_receivedText;
   std::string m_viaHost;
-  std::string m_routedCallId;
+  vesk::SharedText m_routedCallId;
   vesk::IndexLink m_indexLink;
 
   bool m_isCloseDeferred = false;

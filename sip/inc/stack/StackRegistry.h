@@ -8,6 +8,7 @@
 
 #include "base/FlatMap.h"
 #include "base/Memory.h"
+#include "base/SharedText.h"
 #include "sip/inc/stack/ConnectionIndex.h"
 #include "sip/inc/stack/NotifierTypes.h"
 
@@ -24,6 +25,8 @@ class CallIdTable {
  public:
   // True for the first user.
   bool addUser(std::string_view callId);
+  // The table's copy, which its users keep: empty for a Call-ID that is not in the table.
+  SharedText textOf(std::string_view callId) const;
   // True for the last user.
   bool removeUser(std::string_view callId);
   // Empties the table and gives its Call-IDs, the newest first.
@@ -31,11 +34,12 @@ class CallIdTable {
 
  private:
   struct Use {
-    std::size_t users;
-    std::uint64_t serial;
+    SharedText callId;
+    std::size_t users = 0;
+    std::uint64_t serial = 0;
   };
 
-  FlatMap<std::string, Use> m_uses;
+  FlatMap<std::string_view, Use> m_uses;  // a key views the text of its own entry
   std::uint64_t m_nextSerial = 0;
 };
 

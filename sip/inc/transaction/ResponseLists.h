@@ -38,6 +38,11 @@ class ResponseQueue {
     SipClientConnection* connection;
     Owned<SipClientConnection> ownership;
   };
+  // A request to which responses come at all mostly has a provisional response or two and a final one before the
+  // application takes them, so the queue grows in one step.
+  static constexpr std::size_t kUsualResponses = 4;
+
+  void makeRoom();
 
   std::vector<Entry> m_entries;
 };

@@ -27,7 +27,7 @@ void SipConnection::rzSipRegWithRoutingMgr(unsigned short event, int status) {
     VeskSetLastErrorCode(kErrNoMemory);
   } else if (stack->rzSipRegDeregCallId(event, this)) {
     rzSipSetRoutingMgrRegStatus(status);
-    m_routedCallId = event == kAddCallIdEvent ? callId() : std::string_view();
+    if (event != kAddCallIdEvent) m_routedCallId = {};
   } else {
     SIP_ERROR("SipConnection::rzSipRegWithRoutingMgr:: REG/DEREG with Dispatcher Failed ");
   }

@@ -33,8 +33,14 @@ bool CallIdTable::addUser(std::string_view callId) {
     SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->users);
     return false;
   }
-  m_uses[callId] = {1, m_nextSerial++};
+  SharedText kept(callId);
+  m_uses[kept.view()] = {kept, 1, m_nextSerial++};
   return true;
+}
+
+SharedText CallIdTable::textOf(std::string_view callId) const {
+  const Use* use = m_uses.find(callId);
+  return use ? use->callId : SharedText();
 }
 
 bool CallIdTable::removeUser(std::string_view callId) {
@@ -51,7 +57,7 @@ bool CallIdTable::removeUser(std::string_view callId) {
 std::vector<std::string> CallIdTable::takeAll() {
   std::vector<std::string> callIds;
   callIds.reserve(m_uses.size());
-  m_uses.forEach([&](const std::string& callId, const Use&) { callIds.push_back(callId); });
+  m_uses.forEach([&](std::string_view callId, const Use&) { callIds.emplace_back(callId); });
   std::sort(callIds.begin(), callIds.end(), [this](const std::string& a, const std::string& b) {
     return m_uses.find(a)->serial > m_uses.find(b)->serial;
   });
@@ -160,6 +166,7 @@ bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& con
 
   if (event == kAddCallIdEvent) refile(connection);
   const bool concernsDispatcher = event == kAddCallIdEvent ? m_callIds.addUser(callId) : m_callIds.removeUser(callId);
+  if (event == kAddCallIdEvent) connection.keepRoutedCallId(m_callIds.textOf(callId));
   if (concernsDispatcher && connection.notifier()) {
     storeText(connection.notifier()->rzSipGetDispAppInfo()->callId, callId);
     rzSipSendEventToDispatcher(event, &connection);

@@ -14,10 +14,18 @@ ResponseQueue::~ResponseQueue() = default;
 
 void ResponseQueue::push(Owned<SipClientConnection> child) {
   SipClientConnection* connection = child.get();
+  makeRoom();
   m_entries.push_back({connection, std::move(child)});
 }
 
-void ResponseQueue::pushBorrowed(SipClientConnection& connection) { m_entries.push_back({&connection, nullptr}); }
+void ResponseQueue::pushBorrowed(SipClientConnection& connection) {
+  makeRoom();
+  m_entries.push_back({&connection, nullptr});
+}
+
+void ResponseQueue::makeRoom() {
+  if (m_entries.capacity() == 0) m_entries.reserve(kUsualResponses);
+}
 
 bool ResponseQueue::contains(const SipClientConnection* connection) const {
   return std::any_of(m_entries.begin(), m_entries.end(),
