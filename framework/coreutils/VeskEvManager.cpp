@@ -31,10 +31,10 @@ void VeskEvManager::addEventListener(unsigned char group, EventListener* listene
     return;
   }
 
-  auto& registrations = m_groups[group][source].registrations;
-  Registration added{listener, nullptr, false};
+  auto& registrations = m_groups[group].registrations;
+  Registration added{source, listener, nullptr, false};
   for (const Registration& registration : registrations) {
-    if (registration.listener != listener) continue;
+    if (registration.source != source || registration.listener != listener) continue;
     if (!registration.freePending) {
       MAF_ERROR("VeskEvManager::addEventListener: Trying to add duplicate Entry");
       return;
@@ -51,21 +51,20 @@ void VeskEvManager::removeEventListener(unsigned char group, EventListener* list
     MAF_ERROR("VeskEvManager::removeEventListener: Wrong EvListTabIndex (out of bound) - %u", group);
     return;
   }
-  const auto found = m_groups[group].find(source);
-  if (found == m_groups[group].end()) return;
+  Group& list = m_groups[group];
+  if (list.registrations.empty()) return;
 
   MAF_TRACE("VeskEvManager::removeEventListener: Source Param - %x", source);
-  ListenerList& list = found->second;
   for (Registration& registration : list.registrations) {
-    MAF_TRACE("VeskEvManager::removeEventListener: Source Param - %x EvListSource: %x InUse: %d", source, found->first,
-              list.deliveriesUnderWay);
-    if (registration.listener != listener || registration.freePending) continue;
+    MAF_TRACE("VeskEvManager::removeEventListener: Source Param - %x EvListSource: %x InUse: %d", source,
+              registration.source, list.deliveriesUnderWay);
+    if (registration.source != source || registration.listener != listener || registration.freePending) continue;
     registration.freePending = true;
     if (list.deliveriesUnderWay > 0) {
       MAF_TRACE("VeskEvManager::removeEventListener: List in use delaying freeing of node");
     } else {
       MAF_TRACE("VeskEvManager::removeEventListener: removing Listener - %u Source: %x", group, source);
-      dropRemoved(m_groups[group], source);
+      dropRemoved(list);
     }
     return;
   }
@@ -73,10 +72,11 @@ void VeskEvManager::removeEventListener(unsigned char group, EventListener* list
 
 void VeskEvManager::removeEventSource(unsigned char group, const void* source) {
   if (group >= kEventGroupCount) return;
-  const auto found = m_groups[group].find(source);
-  if (found == m_groups[group].end()) return;
-  for (Registration& registration : found->second.registrations) registration.freePending = true;
-  if (found->second.deliveriesUnderWay == 0) m_groups[group].erase(found);
+  Group& list = m_groups[group];
+  for (Registration& registration : list.registrations) {
+    if (registration.source == source) registration.freePending = true;
+  }
+  if (list.deliveriesUnderWay == 0) dropRemoved(list);
 }
 
 void VeskEvManager::handleEvent(EventObject* event) {
@@ -96,7 +96,7 @@ void VeskEvManager::deliverEvent(EventObject& event) {
   if (group >= kEventGroupCount) {
     MAF_ERROR("VeskEvManager::handleEvent: Wrong Event Group Index");
     raiseSystemError(this);
-  } else if (m_groups[group].empty()) {
+  } else if (m_groups[group].registrations.empty()) {
     MAF_ERROR("VeskEvManager::handleEvent: EventList is NULL");
   } else {
     deliver(m_groups[group], event);
@@ -104,21 +104,17 @@ void VeskEvManager::deliverEvent(EventObject& event) {
 }
 
 void VeskEvManager::deliver(Group& group, EventObject& event) {
-  const auto found = group.find(event.source());
-  if (found == group.end()) return;
-  ListenerList& list = found->second;
-  MAF_TRACE("VeskEvManager::handleEvent: pEvLHead - %x", &list);
+  MAF_TRACE("VeskEvManager::handleEvent: pEvLHead - %x", &group);
+  ++group.deliveriesUnderWay;
+  callListeners(group.registrations, event);
+  if (--group.deliveriesUnderWay > 0) return;
 
-  ++list.deliveriesUnderWay;
-  callListeners(list.registrations, event);
-  if (--list.deliveriesUnderWay > 0) return;
-
-  for (Registration& registration : list.registrations) {
+  for (Registration& registration : group.registrations) {
     registration.lastHeard = nullptr;
     if (registration.freePending) MAF_TRACE("VeskEvManager::handleEvent: deleting pending node");
   }
-  dropRemoved(group, event.source());
-  if (group.empty()) MAF_TRACE("VeskEvManager::handleEvent: removing Listener - %u", event.getGroupId());
+  dropRemoved(group);
+  if (group.registrations.empty()) MAF_TRACE("VeskEvManager::handleEvent: removing Listener - %u", event.getGroupId());
 }
 
 void VeskEvManager::callListeners(std::vector<Registration>& registrations, EventObject& event) {
@@ -127,19 +123,19 @@ void VeskEvManager::callListeners(std::vector<Registration>& registrations, Even
   for (size_t i = 0; more; ++i) {
     more = i + 1 < registrations.size();
     Registration& registration = registrations[i];
-    MAF_TRACE("VeskEvManager::handleEvent: Source address -> %x bFreePending: %d TmpSrc: %x", event.source(),
+    MAF_TRACE("VeskEvManager::handleEvent: Source address -> %x bFreePending: %d TmpSrc: %x", registration.source,
               registration.freePending, event.source());
-    if (registration.freePending || registration.lastHeard == &event) continue;
+    if (registration.source != event.source() || registration.freePending || registration.lastHeard == &event) {
+      continue;
+    }
     registration.lastHeard = &event;
     MAF_TRACE("VeskEvManager::handleEvent: Triggering Event");
     postEventToListeners(event.eventId(), registration.listener, event);
   }
 }
 
-void VeskEvManager::dropRemoved(Group& group, const void* source) {
-  auto& registrations = group[source].registrations;
-  std::erase_if(registrations, [](const Registration& registration) { return registration.freePending; });
-  if (registrations.empty()) group.erase(source);
+void VeskEvManager::dropRemoved(Group& group) {
+  std::erase_if(group.registrations, [](const Registration& registration) { return registration.freePending; });
 }
 
 bool VeskEvManager::queueEvent(EventObject& event, signed char sourcePort, bool fromCallback) {

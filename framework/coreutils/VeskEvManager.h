@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 #include "base/Export.h"
@@ -41,22 +40,22 @@ class VESK_API VeskEvManager {
 
  private:
   struct Registration {
+    const void* source;
     EventListener* listener;
     const EventObject* lastHeard;  // Only during a delivery.
     bool freePending;
   };
 
-  // The listeners of one source. While they are being called, a removed one is only marked.
-  struct ListenerList {
+  // The listeners of one group in the order in which they were added, each with its source. The list keeps its memory
+  // when listeners leave. While it is being delivered, a removed one is only marked.
+  struct Group {
     std::vector<Registration> registrations;
     int deliveriesUnderWay = 0;
   };
 
-  using Group = std::unordered_map<const void*, ListenerList>;
-
   void deliver(Group& group, EventObject& event);
   void callListeners(std::vector<Registration>& registrations, EventObject& event);
-  static void dropRemoved(Group& group, const void* source);
+  static void dropRemoved(Group& group);
 
   std::array<Group, vesk::kEventGroupCount> m_groups;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <queue>
 #include <string>
@@ -365,20 +366,18 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   }
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, text);
 
-  // Only a message that is tracked, or that the library sent over TCP, has an outcome to report.
-  Transport::Outcome onOutcome;
-  if (message.descriptor.trackPacket || message.descriptor.protocol == kRecordProtocolTcp) {
-    onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {
-      if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
-      if (sent || descriptor.protocol != kRecordProtocolTcp) return;
-      if (m_observers.onTcpFailed) m_observers.onTcpFailed(path);
-      report(link, FromDispatcher::kTcpFailed, descriptor);
-    };
-  }
+  const auto onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {
+    if (sent && descriptor.trackPacket) report(link, FromDispatcher::kMessageSent, descriptor);
+    if (sent || descriptor.protocol != kRecordProtocolTcp) return;
+    if (m_observers.onTcpFailed) m_observers.onTcpFailed(path);
+    report(link, FromDispatcher::kTcpFailed, descriptor);
+  };
   // A response is compressed only for a peer that asked for it in its request (RFC 3486).
   const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
   const std::string_view bytes = compress ? m_compression.compress(text, path.protocol) : text;
-  transport().send(path, bytes, message.id, std::move(onOutcome));
+  // Over UDP the outcome is told before the transport returns, so the transport need not keep a copy of it.
+  if (path.protocol == Protocol::kUdp) return transport().send(path, bytes, message.id, std::ref(onOutcome));
+  transport().send(path, bytes, message.id, onOutcome);
 }
 
 void Dispatcher::Core::report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor) {

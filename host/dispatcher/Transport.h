@@ -26,7 +26,8 @@ class KEL_API Transport {
   // Gets one message at a time, without keep-alives. A SigComp message is unmarked but still compressed.
   using Receiver = std::function<void(const Path& from, std::string_view message)>;
 
-  // Tells whether the bytes went out: at once, or when the TCP connection has been made or has failed.
+  // Tells whether the bytes went out: over UDP before send() returns; over TCP at once, or when the connection has
+  // been made or has failed.
   using Outcome = std::function<void(bool sent)>;
 
   Transport(Wire& wire, const KelNetAddr& ip, Receiver receiver);

@@ -70,7 +70,7 @@ void SessionParty::releaseDialog(const char* dialogId) {
 
 void SessionParty::releaseDialogs() {
   for (const vesk::SharedText& dialogId : std::exchange(m_claimedDialogs, {})) {
-    if (processor()) processor()->releaseDialog(dialogId.c_str());
+    if (processor()) processor()->releaseDialog(dialogId.data());
   }
 }
 

@@ -395,7 +395,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   // SipConnectionIdentity.cpp
   // `name` is followed by a NUL.
-  int storeOwnHeader(std::string_view name, const std::string& value);
+  int storeOwnHeader(std::string_view name, const char* value);
 
   // SipConnectionText.cpp
   bool takeMultipartBody();

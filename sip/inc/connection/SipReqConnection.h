@@ -105,7 +105,8 @@ class VESK_API SipReqConnection {
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
   vesk::HeaderPairs m_tempHeaders;
-  std::string m_accessNetworkInfo;
+  // With its NUL, the value stays within 255 bytes.
+  std::array<char, 255> m_accessNetworkInfo{};
   std::string m_localAddress;
   std::string m_contactFeatureTags;
   std::array<char, kMaxBranchLength + 1> m_branch{};

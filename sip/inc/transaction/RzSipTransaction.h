@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,34 @@
 #include "platform/KelNet.h"
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/connection/SipTypes.h"
+#include "sip/inc/connection/StackTimer.h"
 #include "sip/inc/connection/TextPool.h"
 
 class MirelConfig;
 
 namespace vesk {
-class StackTimer;
-}
+
+// The numbered places of a transaction's timers. The first few are inline, since a transaction seldom runs more timers
+// at once.
+class TimerSlots {
+ public:
+  static constexpr std::size_t kCount = 15;
+
+  // Null for an empty slot.
+  StackTimer* at(std::size_t slot);
+  const StackTimer* at(std::size_t slot) const;
+  // A new timer in an empty slot; null when there is no memory for it.
+  StackTimer* fill(std::size_t slot, SipConnection* owner);
+  void empty(std::size_t slot);
+
+ private:
+  static constexpr std::size_t kInline = 2;
+
+  std::array<std::optional<StackTimer>, kInline> m_inline;
+  std::array<std::unique_ptr<StackTimer>, kCount - kInline> m_others;
+};
+
+}  // namespace vesk
 
 // One RFC 3261 transaction: the identity of its request, its state, where it goes, and its timers. The connection that
 // owns it moves the state and acts on expiries; the record only works out the next interval and keeps the running
@@ -140,7 +162,7 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   bool wasSent() const { return m_wasSent; }
 
  private:
-  static constexpr std::size_t kMaxTimers = 15;
+  static constexpr std::size_t kMaxTimers = vesk::TimerSlots::kCount;
 
   void onRetired() override;
   void store(const char*& field, const char* text, const char* setter, const char* parameter);
@@ -165,7 +187,7 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   short m_statusCode = 0;
   unsigned short m_lastResponseCode = 0;
 
-  std::array<std::unique_ptr<vesk::StackTimer>, kMaxTimers> m_timers;
+  vesk::TimerSlots m_timers;
   std::array<std::uint32_t, kTimerKalon - kTimerA + 1> m_intervals{};
   std::uint32_t m_t1 = 0;
   std::uint32_t m_t2 = 0;

@@ -25,13 +25,7 @@ std::uint32_t unpredictableNumber() {
   return library ? library->ids().unpredictable() : RandomPool().next();
 }
 
-std::string hostPort(std::string_view host, bool isIpV6, unsigned short port) {
-  std::string text;
-  appendHostPort(text, host, isIpV6, port);
-  return text;
-}
-
-void appendHostPort(std::string& text, std::string_view host, bool isIpV6, unsigned short port) {
+void appendHostPort(std::pmr::string& text, std::string_view host, bool isIpV6, unsigned short port) {
   char digits[kMaxPortDigits];
   const auto end = std::to_chars(std::begin(digits), std::end(digits), port).ptr;
   text.append(isIpV6 ? "[" : "").append(host).append(isIpV6 ? "]:" : ":").append(digits, end);
@@ -39,12 +33,12 @@ void appendHostPort(std::string& text, std::string_view host, bool isIpV6, unsig
 
 std::string ownHostPort(const SipConnectionNotifier& notifier, MirelConfig& config, std::string_view localAddress,
                         bool isIpV6) {
-  std::string text;
-  appendOwnHostPort(text, notifier, config, localAddress, isIpV6);
-  return text;
+  ValueBuffer text;
+  appendOwnHostPort(text.text(), notifier, config, localAddress, isIpV6);
+  return std::string(text.text());
 }
 
-void appendOwnHostPort(std::string& text, const SipConnectionNotifier& notifier, MirelConfig& config,
+void appendOwnHostPort(std::pmr::string& text, const SipConnectionNotifier& notifier, MirelConfig& config,
                        std::string_view localAddress, bool isIpV6) {
   const RZ_SIP_MIREL_ID id = notifier.GetMirelConfigId();
   const unsigned short port = notifier.GetUEServerPort() != 0 ? notifier.GetUEServerPort() : config.localSipPort();

@@ -20,23 +20,17 @@ namespace {
 
 constexpr std::string_view kGruuMethods[] = {"INVITE", "SUBSCRIBE", "REFER", "UPDATE", "NOTIFY"};
 
-// Room for what a Contact holds besides the identity and the feature tags: brackets, an IPv6 host and port, the URI
-// parameters, the instance identifier and the mobility tag. The value is built in one piece of that size.
-constexpr std::size_t kContactRoom = 192;
-
 // Builds the Contact value of one message.
 class ContactBuilder {
  public:
   ContactBuilder(const SipConnection& message, SipConnectionNotifier& notifier, MirelConfig& config)
       : m_message(message), m_notifier(notifier), m_config(config), m_id(notifier.GetMirelConfigId()) {}
 
-  // Nothing when the device has no address to give.
-  std::optional<std::string> build() {
+  // False when the device has no address to give; the value then is left incomplete.
+  bool build() {
     const char* tags = m_message.companion() ? m_message.companion()->contactFeatureTags() : nullptr;
-    m_text.reserve(kContactRoom + std::max(kKelGruuSize, viewOf(m_notifier.GetSipPublicUserId()).size()) +
-                   viewOf(tags).size());
     if (!gruu()) {
-      if (!ownAddress()) return std::nullopt;
+      if (!ownAddress()) return false;
       appendFeatureTags(tags);
       appendInstance();
     }
@@ -45,8 +39,10 @@ class ContactBuilder {
                 m_message.method());
       m_text += ";mobility=\"mobile\"";
     }
-    return std::move(m_text);
+    return true;
   }
+
+  const char* value() const { return m_value.text().c_str(); }
 
  private:
   bool is(std::string_view method) const { return m_message.hasMethod(method); }
@@ -172,7 +168,8 @@ class ContactBuilder {
   SipConnectionNotifier& m_notifier;
   MirelConfig& m_config;
   const RZ_SIP_MIREL_ID m_id;
-  std::string m_text;
+  vesk::ValueBuffer m_value;
+  std::pmr::string& m_text = m_value.text();
   bool m_isBehindNat = false;
   std::uint32_t m_ipType = kKelIpUnknown;
 };
@@ -184,12 +181,12 @@ void SipConnection::rzSipInitContactHeader() {
     SIP_ERROR("SipConnection::rzSipInitContactHeader() ::pParentConnNotifier is NULL");
     return;
   }
-  const std::optional<std::string> contact = ContactBuilder(*this, *notifier(), *config()).build();
-  if (!contact) return;
+  ContactBuilder contact(*this, *notifier(), *config());
+  if (!contact.build()) return;
 
   // A response is built over its request, and none of the peer's Contact values may stay below this one.
-  if (isIncoming()) replaceHeader("Contact", *contact);
-  storeOwnHeader(configuredName("Contact"), *contact);
+  if (isIncoming()) replaceHeader("Contact", contact.value());
+  storeOwnHeader(configuredName("Contact"), contact.value());
 }
 
 void SipConnection::setContactFeatureTags(const char* featureTags) {

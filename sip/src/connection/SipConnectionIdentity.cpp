@@ -33,6 +33,9 @@ constexpr std::size_t kMaxPortText = 6;
 // Two decimal 64-bit numbers and the "_" and "@" that follow them.
 constexpr std::size_t kCallIdNumbersRoom = 2 * 20 + 2;
 
+// RFC 3323, 4.1.1.3.
+constexpr const char* kAnonymousParty = "Anonymous <sip:Anonymous@anonymous.invalid>";
+
 // RFC 5031.
 constexpr std::string_view kEmergencyUrn = "urn:service:sos";
 constexpr std::string_view kEmergencyServices[] = {"urn:service:sos.police", "urn:service:sos.ambulance",
@@ -51,36 +54,41 @@ std::string_view emergencyUrnIn(std::string_view address) {
 }
 
 // The URI with the remote target's parameters, in angle brackets unless it has them; `prefix` goes in front.
-std::string asNameAddr(std::string_view uri, std::string_view parameters = {}, std::string_view prefix = {}) {
+void appendNameAddr(std::pmr::string& text, std::string_view uri, std::string_view parameters = {},
+                    std::string_view prefix = {}) {
   const bool isBare = !contains(uri, '<') && !contains(parameters, '<');
-  std::string text;
-  text.reserve(prefix.size() + uri.size() + parameters.size() + 3);
+  text.reserve(text.size() + prefix.size() + uri.size() + parameters.size() + 3);
   text.append(prefix).append(isBare ? "<" : "").append(uri);
   if (!parameters.empty()) text.append(";").append(parameters);
   text.append(isBare ? ">" : "");
-  return text;
 }
 
-// The To value of a REGISTER; empty when it has no source.
-std::string registeredParty(const SipConnection& request, SipConnectionNotifier& notifier) {
+// The To value of a REGISTER; nothing is appended when it has no source.
+void appendRegisteredParty(std::pmr::string& party, const SipConnection& request, SipConnectionNotifier& notifier) {
   const char* source = request.hasHeader("From") ? request.headerValue("From").data() : nullptr;
   if (notifier.GetConnectionNotifierType() == SipServerURI::kShared) source = notifier.GetSipPublicUserId();
 
-  if (source && *source) return asNameAddr(source);
+  if (source && *source) {
+    appendNameAddr(party, source);
+    return;
+  }
   SIP_ERROR(source ? "SipConnection::rzSipInitToHeader | From is  Empty"
                    : "SipConnection::rzSipInitToHeader : No From Header");
-  return {};
 }
 
-// The To value of any other request; empty when it has no source.
-std::string calledParty(const SipReqConnection* companion) {
+// The To value of any other request; nothing is appended when it has no source.
+void appendCalledParty(std::pmr::string& party, const SipReqConnection* companion) {
   if (!companion || !companion->remoteAddress()) {
     SIP_ERROR("SipConnection::rzSipInitToHeader : No remote address set in m_pSipReqConn");
-    return {};
+    return;
   }
   const std::string_view address = companion->remoteAddress();
   const bool isBareUrn = contains(address, kEmergencyUrn) && !contains(address, '<');
-  return isBareUrn ? asNameAddr(emergencyUrnIn(address)) : asNameAddr(address, viewOf(companion->remoteParameters()));
+  if (isBareUrn) {
+    appendNameAddr(party, emergencyUrnIn(address));
+  } else {
+    appendNameAddr(party, address, viewOf(companion->remoteParameters()));
+  }
 }
 
 // A display name or a host may hold "tel:" too, so only the start of the URI counts.
@@ -125,8 +133,8 @@ std::uint32_t firstCSeqNumber(std::string_view method, const MirelConfig* config
 }  // namespace
 
 // What the stack builds must not be overlaid, when the request is built again, by what the application set before.
-int SipConnection::storeOwnHeader(std::string_view name, const std::string& value) {
-  const bool stored = rzSipSetHeader(name.data(), value.c_str()) == 0;
+int SipConnection::storeOwnHeader(std::string_view name, const char* value) {
+  const bool stored = rzSipSetHeader(name.data(), value) == 0;
   rzRemoveHeaderInTempArray(name.data());
   return stored;
 }
@@ -165,7 +173,7 @@ int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {
   }
   std::string_view identity = viewOf(notifier()->GetSipPublicUserId());
   // RFC 3323, 4.1.1.3.
-  if (!identified) return storeOwnHeader(configuredName("From"), "Anonymous <sip:Anonymous@anonymous.invalid>");
+  if (!identified) return storeOwnHeader(configuredName("From"), kAnonymousParty);
 
   if (identity.empty()) {
     SIP_ERROR("SipConnection::rzSipInitFromHeader::Cannot Init From Header,GetSipPublicUserId() is null");
@@ -178,7 +186,9 @@ int SipConnection::rzSipInitFromHeader(SipConnectionNotifier* identified) {
   }
   const std::string_view displayName = notifier()->GetSipDisplayName();
   const std::string prefix = displayName.empty() ? std::string() : vesk::quotedString(displayName) + ' ';
-  return storeOwnHeader(configuredName("From"), asNameAddr(identity, {}, prefix));
+  vesk::ValueBuffer from;
+  appendNameAddr(from.text(), identity, {}, prefix);
+  return storeOwnHeader(configuredName("From"), from.text().c_str());
 }
 
 int SipConnection::rzSipInitToHeader() {
@@ -190,8 +200,14 @@ int SipConnection::rzSipInitToHeader() {
     SIP_ERROR("rzSipGetMethod() returned null...");
     return 0;
   }
-  const std::string party = hasMethod("REGISTER") ? registeredParty(*this, *notifier()) : calledParty(companion());
-  return !party.empty() && isValidParty(party) && storeOwnHeader("To", party);
+  vesk::ValueBuffer value;
+  std::pmr::string& party = value.text();
+  if (hasMethod("REGISTER")) {
+    appendRegisteredParty(party, *this, *notifier());
+  } else {
+    appendCalledParty(party, companion());
+  }
+  return !party.empty() && isValidParty(party) && storeOwnHeader("To", party.c_str());
 }
 
 void SipConnection::rzSipInitCSeqHeader() {
@@ -205,7 +221,9 @@ void SipConnection::rzSipInitCSeqHeader() {
   const std::uint32_t number = last != 0 ? last + 1 : firstCSeqNumber(method(), config());
   rzSipSetCallCSeqNum(static_cast<int>(number));
   if (dialog) dialog->rzSipSetLocalCSeqValue(number);
-  storeOwnHeader("CSeq", std::to_string(number).append(" ").append(method()));
+  vesk::ValueBuffer cseq;
+  cseq.text().append(std::to_string(number)).append(" ").append(method());
+  storeOwnHeader("CSeq", cseq.text().c_str());
 }
 
 void SipConnection::rzSipInitCallIDHeader() {
@@ -214,14 +232,15 @@ void SipConnection::rzSipInitCallIDHeader() {
     SIP_ERROR("SipConnection::rzSipInitCallIDHeader | IP Address is NULL");
     return;
   }
-  std::string callId;
+  vesk::ValueBuffer value;
+  std::pmr::string& callId = value.text();
   callId.reserve(kCallIdNumbersRoom + std::strlen(address));
   callId.append(std::to_string(rzKelGetTimeInMilliSeconds()))
       .append("_")
       .append(std::to_string(vesk::unpredictableNumber()))
       .append("@")
       .append(address);
-  storeOwnHeader(configuredName("Call-ID"), callId);
+  storeOwnHeader(configuredName("Call-ID"), callId.c_str());
 }
 
 int SipConnection::rzSipGenerateTagValue() {
@@ -242,7 +261,8 @@ int SipConnection::rzSipGenerateTagValue() {
     tag = {generated, std::to_chars(std::begin(generated), std::end(generated) - 1, number).ptr};
     if (dialog) dialog->rzSipUpDateLocalTag(generated);
   }
-  std::string value;
+  vesk::ValueBuffer tagged;
+  std::pmr::string& value = tagged.text();
   value.reserve(headerValue(name).size() + kTagParameter.size() + tag.size());
   value.append(headerValue(name)).append(kTagParameter).append(tag);
   return replaceTopValue(name, value) ? 0 : 1;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -35,7 +34,7 @@ constexpr std::size_t kRouteRoom = 24;
 constexpr std::size_t kMaxAppSpecificHeaders = 10;
 constexpr std::size_t kMaxRouteEntries = SipMessage::kMaxSplitValues;
 
-void appendRouteTo(std::string& route, const char* proxy, unsigned short port) {
+void appendRouteTo(std::pmr::string& route, const char* proxy, unsigned short port) {
   if (vesk::contains(proxy, "sip:") || vesk::contains(proxy, "tel:")) {
     route.append("<").append(proxy).append(">");
     return;
@@ -113,14 +112,15 @@ void SipConnection::rzSipInitViaHeader() {
   char branch[kBranchSize] = "z9hG4bK";
   *std::to_chars(branch + kBranchCookieLength, std::end(branch) - 1, vesk::unpredictableNumber() & kBranchMask).ptr =
       '\0';
-  std::string via;
+  vesk::ValueBuffer value;
+  std::pmr::string& via = value.text();
   via.reserve(kViaRoom);
   via.append("SIP/2.0/UDP ");
   vesk::appendOwnHostPort(via, *notifier(), *config(), address, ipType == kKelIpV6);
   via.append(";branch=").append(branch);
   if (config()->GetKeepAliveEnableStatus()) via += ";keep";  // RFC 6223
   if (config()->GetSigcompStatus()) via += ";comp=sigcomp";
-  storeOwnHeader(configuredName("Via"), via);
+  storeOwnHeader(configuredName("Via"), via.c_str());
 
   if (SipHeader::validate("Via", via) == kErrNone) {
     companion()->rzSipSetBranchValue(branch);
@@ -154,7 +154,8 @@ void SipConnection::rzSipInitRouteHeader() {
     return;
   }
 
-  std::string route;
+  vesk::ValueBuffer value;
+  std::pmr::string& route = value.text();
   route.reserve(std::strlen(proxy) + kRouteRoom + std::strlen(serviceRoute));
   appendRouteTo(route, proxy, port);
   if (*serviceRoute) route.append(",").append(serviceRoute);
@@ -162,7 +163,7 @@ void SipConnection::rzSipInitRouteHeader() {
   VeskSetLastErrorCode(stored ? kErrNone : kErrGeneral);
   // The first route stays.
   if (stored && hasMethod("INVITE") && !rzSipGetReInviteConn() && companion() && !companion()->inviteRoute()) {
-    companion()->replaceInviteRoute(std::move(route));
+    companion()->replaceInviteRoute(std::string(route));
   }
 }
 

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Memory.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelAccess.h"
+#include "sip/inc/connection/HeaderParts.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -170,7 +172,7 @@ vesk::Text timeZone(const Situation& situation) {
 }  // namespace
 
 const char* SipReqConnection::rzSipIMSGeneratePAccessNetworkInfo(const char* /*unused*/) {
-  m_accessNetworkInfo.clear();
+  m_accessNetworkInfo.fill('\0');
   const MirelConfig* config = MirelConfig_SO::Instance();
   if (!config) {
     IMS_ERROR("SipReqConnection::rzSipIMSGeneratePAccessNetworkInfo | pMirelConfig NULL");
@@ -193,9 +195,10 @@ const char* SipReqConnection::rzSipIMSGeneratePAccessNetworkInfo(const char* /*u
   const std::string_view zoneText = zone ? std::string_view(zone.get()) : std::string_view();
   constexpr std::string_view kSeparator = "; ";
   constexpr std::string_view kZoneParameter = ";local-time-zone=";
-  m_accessNetworkInfo.reserve(name.size() + kSeparator.size() + parameter.size() + 1 + location->view().size() +
-                              (zoneText.empty() ? 0 : kZoneParameter.size() + zoneText.size()));
-  m_accessNetworkInfo.append(name).append(kSeparator).append(parameter).append("=").append(location->view());
-  if (!zoneText.empty()) m_accessNetworkInfo.append(kZoneParameter).append(zoneText);
-  return m_accessNetworkInfo.c_str();
+  vesk::ValueBuffer value;
+  std::pmr::string& text = value.text();
+  text.append(name).append(kSeparator).append(parameter).append("=").append(location->view());
+  if (!zoneText.empty()) text.append(kZoneParameter).append(zoneText);
+  vesk::storeText(m_accessNetworkInfo, text);
+  return m_accessNetworkInfo.data();
 }

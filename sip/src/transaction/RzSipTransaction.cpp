@@ -8,7 +8,6 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
-#include "sip/inc/connection/StackTimer.h"
 #include "sip/inc/stack/VeskSipLib.h"
 
 namespace {
@@ -23,6 +22,33 @@ constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
 }
 
 }  // namespace
+
+namespace vesk {
+
+StackTimer* TimerSlots::at(std::size_t slot) {
+  if (slot < kInline) return m_inline[slot] ? &*m_inline[slot] : nullptr;
+  return m_others[slot - kInline].get();
+}
+
+const StackTimer* TimerSlots::at(std::size_t slot) const {
+  if (slot < kInline) return m_inline[slot] ? &*m_inline[slot] : nullptr;
+  return m_others[slot - kInline].get();
+}
+
+StackTimer* TimerSlots::fill(std::size_t slot, SipConnection* owner) {
+  if (slot < kInline) return &m_inline[slot].emplace(owner);
+  return (m_others[slot - kInline] = make<StackTimer>(owner)).get();
+}
+
+void TimerSlots::empty(std::size_t slot) {
+  if (slot < kInline) {
+    m_inline[slot].reset();
+  } else {
+    m_others[slot - kInline].reset();
+  }
+}
+
+}  // namespace vesk
 
 RzSipTransaction::RzSipTransaction(int id, unsigned short connectionIndex, RZ_SIP_MIREL_ID configId,
                                    SipConnection* owner)
@@ -129,12 +155,12 @@ void RzSipTransaction::ResetTimer(RZ_SIP_TIMER_IDS type, unsigned int ms) {
 }
 
 void RzSipTransaction::StartTimer(unsigned int ms, int type) {
-  const auto slot = std::find(m_timers.begin(), m_timers.end(), nullptr);
-  if (slot == m_timers.end() || isRetired()) return;
+  std::size_t slot = 0;
+  while (slot < kMaxTimers && m_timers.at(slot)) ++slot;
+  if (slot == kMaxTimers || isRetired()) return;
 
-  SIP_TRACE("StartTimer %d", slot - m_timers.begin());
-  *slot = vesk::make<vesk::StackTimer>(m_owner);
-  vesk::StackTimer* timer = slot->get();
+  SIP_TRACE("StartTimer %d", slot);
+  vesk::StackTimer* timer = m_timers.fill(slot, m_owner);
   if (!timer) {
     SIP_SERIOUS("RzSipTransaction::StartTimer | New failed");
     return;
@@ -154,30 +180,34 @@ void RzSipTransaction::StartTimer(unsigned int ms, int type) {
 
 void RzSipTransaction::StopTimer(int timerId) {
   if (timerId == kNoTimer) return;
-  for (auto& timer : m_timers) {
+  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+    const vesk::StackTimer* timer = m_timers.at(slot);
     if (!timer || timer->GetTimerID() != timerId) continue;
     SIP_TRACE("Stop Timer %d", timerId);
-    timer.reset();
+    m_timers.empty(slot);
     return;
   }
 }
 
 void RzSipTransaction::DeleteAllTimers() {
   for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
-    if (m_timers[slot] && m_timers[slot]->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
-    m_timers[slot].reset();
+    const vesk::StackTimer* timer = m_timers.at(slot);
+    if (timer && timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
+    m_timers.empty(slot);
   }
 }
 
 const vesk::StackTimer* RzSipTransaction::findTimer(int timerId) const {
-  for (const auto& timer : m_timers) {
-    if (timer && timer->GetTimerID() == timerId) return timer.get();
+  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+    const vesk::StackTimer* timer = m_timers.at(slot);
+    if (timer && timer->GetTimerID() == timerId) return timer;
   }
   return nullptr;
 }
 
 int RzSipTransaction::CalculateTimerID(unsigned char slot) const {
-  return slot < kMaxTimers && m_timers[slot] ? m_timers[slot]->GetTimerID() : kNoTimer;
+  const vesk::StackTimer* timer = slot < kMaxTimers ? m_timers.at(slot) : nullptr;
+  return timer ? timer->GetTimerID() : kNoTimer;
 }
 
 int RzSipTransaction::rzSipGetTimer(int timerId) const { return findTimer(timerId) ? 1 : 0; }
@@ -188,16 +218,16 @@ int RzSipTransaction::rzSipGetTimerType(int timerId) const {
 }
 
 int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
-  for (const auto& timer : m_timers) {
+  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+    const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && timer->timerType() == type) return timer->GetTimerID();
   }
   return kNoTimer;
 }
 
 int RzSipTransaction::IsValidTransaction() const {
-  for (const auto& timer : m_timers) {
-    if (!timer) break;
-    if (timer->timerType() == kNoTimer) {
+  for (std::size_t slot = 0; slot < kMaxTimers && m_timers.at(slot); ++slot) {
+    if (m_timers.at(slot)->timerType() == kNoTimer) {
       SIP_SERIOUS("RzSipTransaction::StartTimer | Timer allocation failed");
       return 0;
     }

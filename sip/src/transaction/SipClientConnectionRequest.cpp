@@ -1,6 +1,7 @@
 // Setting up a request: its headers, its Request-URI and its Session-Expires.
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -169,10 +170,10 @@ int SipClientConnection::rzSipSetRequestURI(const char* uri) {
     VeskSetLastErrorCode(kErrInvalidArgument);
     return 1;
   }
-  const std::string bare(withinBrackets(uri));
+  std::string bare(withinBrackets(uri));
   const VESK_EXCEPTION_CODES error = checkRequestUri(bare);
   if (error == kErrNone) {
-    rzSipSetReqURI(bare.c_str());
+    setRequestUri(std::move(bare));
   } else {
     clearRequestUri();
   }
