@@ -226,7 +226,7 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
 
 vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
   if (const vesk::SharedText* claimed = m_claimedDialogs.find(dialogId)) return *claimed;
-  const vesk::SharedText kept(dialogId);
+  vesk::SharedText kept(dialogId);
   m_claimedDialogs[kept.view()] = kept;
   return kept;
 }
