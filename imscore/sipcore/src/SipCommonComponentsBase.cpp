@@ -238,7 +238,7 @@ const char* SipCommonComponentsBase::GetReferredDialogID() {
 
 void SipCommonComponentsBase::setSipDialogID(const char* dialogId) {
   if (dialogId) {
-    // The same dialog is named again on each of its responses: its text is written over the one kept.
+    // The same dialog comes with each response, so the text goes where the last one was.
     if (m_pSipDialogID) {
       m_pSipDialogID->assign(dialogId);
     } else {
