@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/SharedText.h"
 #include "imscore/inc/CommonComponentsBase.h"
 #include "imscore/inc/SessionHolder.h"
 #include "imscore/inc/SessionStateMachine.h"
@@ -109,7 +110,7 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   std::optional<SessionHolder> m_pSessionHolder;
   Owned<SessionService> m_pSessionRefreshSS;
   std::vector<Owned<SessionService>> m_earlierRefreshes;
-  std::vector<std::string> m_claimedDialogs;
+  std::vector<vesk::SharedText> m_claimedDialogs;
   bool m_bGenericNotify = false;
 };
 

@@ -58,17 +58,19 @@ void SessionParty::SetQoSMode(RzeQoSProfileMode mode) {
 
 void SessionParty::claimDialog(const char* dialogId) {
   if (!dialogId || !processor()) return;
-  if (std::find(m_claimedDialogs.begin(), m_claimedDialogs.end(), dialogId) != m_claimedDialogs.end()) return;
-  processor()->claimDialog(m_claimedDialogs.emplace_back(dialogId));
+  const auto isIt = [dialogId](const vesk::SharedText& claimed) { return claimed.view() == dialogId; };
+  if (std::none_of(m_claimedDialogs.begin(), m_claimedDialogs.end(), isIt))
+    m_claimedDialogs.push_back(processor()->claimDialog(dialogId));
 }
 
 void SessionParty::releaseDialog(const char* dialogId) {
-  if (dialogId && std::erase(m_claimedDialogs, dialogId) != 0 && processor()) processor()->releaseDialog(dialogId);
+  const auto isIt = [dialogId](const vesk::SharedText& claimed) { return claimed.view() == dialogId; };
+  if (dialogId && std::erase_if(m_claimedDialogs, isIt) != 0 && processor()) processor()->releaseDialog(dialogId);
 }
 
 void SessionParty::releaseDialogs() {
-  for (const std::string& dialogId : std::exchange(m_claimedDialogs, {})) {
-    if (processor()) processor()->releaseDialog(dialogId);
+  for (const vesk::SharedText& dialogId : std::exchange(m_claimedDialogs, {})) {
+    if (processor()) processor()->releaseDialog(dialogId.data());
   }
 }
 

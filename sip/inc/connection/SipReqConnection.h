@@ -6,6 +6,7 @@
 
 #include "base/Export.h"
 #include "base/Memory.h"
+#include "base/ShortText.h"
 #include "base/Weak.h"
 #include "sip/inc/connection/HeaderPairs.h"
 
@@ -100,7 +101,11 @@ class VESK_API SipReqConnection {
   unsigned int inviteExpires() const { return m_inviteExpires; }
 
  private:
+  // Room inside the companion for a remote address of the usual length.
+  using AddressText = vesk::ShortText<35>;
+
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+  static const char* nullIfEmpty(const AddressText& text) { return text.empty() ? nullptr : text.c_str(); }
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
@@ -110,7 +115,7 @@ class VESK_API SipReqConnection {
   std::string m_localAddress;
   std::string m_contactFeatureTags;
   std::array<char, kMaxBranchLength + 1> m_branch{};
-  std::string m_pSipRemoteAddress;
+  AddressText m_pSipRemoteAddress;
   std::string m_remoteParameters;
   std::string m_inviteRoute;
   std::string m_subscribeEvent;

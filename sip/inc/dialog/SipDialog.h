@@ -10,6 +10,7 @@
 #include "base/Export.h"
 #include "base/Memory.h"
 #include "base/Retire.h"
+#include "base/SharedText.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/connection/SipListeners.h"
@@ -190,6 +191,8 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
 
   // Keeps a body with the Content-Type of `message`; nothing when either is missing.
   void StoreLastContent(SipConnection* message, const char* body, unsigned int length);
+  // The same with bytes that are held elsewhere too, without a copy.
+  void StoreLastContent(SipConnection* message, const vesk::SharedText& body);
   const char* rzGetLastContentType() const { return nullIfEmpty(m_lastContentType); }
   Outputstream* rzGetLastContentBody() const { return m_lastContentBody.get(); }
 
@@ -230,6 +233,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
 
   void rzSipInitDialog();
   void updateDialogId();
+  void keepLastContent(const SipConnection& message, const vesk::SharedText& body);
   void retireIfUnheld();
   void onRetired() override;
   void releaseResources();

@@ -41,9 +41,10 @@ SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqCo
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
   for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias,
-                            &m_recordRoute, &m_pSipRemoteAddress, &m_remoteParameters}) {
+                            &m_recordRoute, &m_remoteParameters}) {
     text->clear();
   }
+  m_pSipRemoteAddress.clear();
   m_branch.fill('\0');
   m_parent = nullptr;
 }
