@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/SharedText.h"
+
 namespace vesk {
 
 // Where an object stands in an index that files it under a key (see ConnectionIndex). The object carries it, so that
@@ -11,7 +13,7 @@ struct IndexLink {
   void* previous = nullptr;     // in the order of arrival
   void* next = nullptr;
   void* nextWithKey = nullptr;  // the next younger one of the same key
-  void* key = nullptr;          // the index's record of the key, null for none
+  SharedText key;               // empty for none
   std::uint64_t serial = 0;
 };
 

@@ -57,19 +57,34 @@ constexpr bool isOneOf(char c, std::string_view few) {
   return found;
 }
 
-constexpr std::string_view trimLeft(std::string_view text, std::string_view dropped = kBlanks) {
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr std::string_view trimLeft(std::string_view text, std::string_view dropped) {
   while (!text.empty() && isOneOf(text.front(), dropped)) text.remove_prefix(1);
   return text;
 }
 
-constexpr std::string_view trimRight(std::string_view text, std::string_view dropped = kBlanks) {
+constexpr std::string_view trimRight(std::string_view text, std::string_view dropped) {
   while (!text.empty() && isOneOf(text.back(), dropped)) text.remove_suffix(1);
   return text;
 }
 
-constexpr std::string_view trim(std::string_view text, std::string_view dropped = kBlanks) {
+constexpr std::string_view trim(std::string_view text, std::string_view dropped) {
   return trimRight(trimLeft(text, dropped), dropped);
 }
+
+// The same for kBlanks, which every header value is trimmed of.
+constexpr std::string_view trimLeft(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+constexpr std::string_view trimRight(std::string_view text) {
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+constexpr std::string_view trim(std::string_view text) { return trimRight(trimLeft(text)); }
 
 // A text cut in two. When the separator was not `found`, `before` is the whole text and `after` is empty.
 struct TextHalves {

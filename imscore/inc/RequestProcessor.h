@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/FlatMap.h"
+#include "base/SharedText.h"
 #include "imscore/inc/ServiceListeners.h"
 #include "imscore/inc/SessionStateMachine.h"
 #include "imscore/inc/SipSessionEvent.h"
@@ -84,9 +85,10 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // Ends a listed handler.
   void rzIMSRemoveRequestHandler(RequestHandler* handler);
 
-  // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim.
-  void claimDialog(std::string_view dialogId) { m_claimedDialogs[dialogId] = true; }
-  void releaseDialog(const std::string& dialogId);
+  // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim. The
+  // claimer keeps the processor's copy of the id.
+  vesk::SharedText claimDialog(std::string_view dialogId);
+  void releaseDialog(const char* dialogId);
   // A result of CheckAndMoveSessionState.
   signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
   // The state, or kSessionUnknown, without a log line or an error.
@@ -120,7 +122,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   vesk::FlatMap<const IMSResponseListener*, ListedHandler> m_requestHandlers;
   // The handlers of INVITEs by Call-ID, oldest first.
   vesk::FlatMap<std::string, std::vector<RequestHandler*>> m_invites;
-  vesk::FlatMap<std::string, bool> m_claimedDialogs;  // a set
+  vesk::FlatMap<std::string_view, vesk::SharedText> m_claimedDialogs;  // a key views the text of its own entry
   std::uint64_t m_listedSoFar = 0;
 
   RequestListener* m_pRequestListener = nullptr;

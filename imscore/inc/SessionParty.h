@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/SharedText.h"
 #include "imscore/inc/CommonComponentsBase.h"
 #include "imscore/inc/SessionHolder.h"
 #include "imscore/inc/SessionStateMachine.h"
@@ -109,7 +110,9 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   std::optional<SessionHolder> m_pSessionHolder;
   Owned<SessionService> m_pSessionRefreshSS;
   std::vector<Owned<SessionService>> m_earlierRefreshes;
-  std::vector<std::string> m_claimedDialogs;
+  // Mostly a party claims one dialog, which takes no list.
+  vesk::SharedText m_claimedDialog;
+  std::vector<vesk::SharedText> m_otherClaimedDialogs;
   bool m_bGenericNotify = false;
 };
 

@@ -224,9 +224,16 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
 
 // Dialogs.
 
-void RequestProcessor::releaseDialog(const std::string& dialogId) {
+vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
+  if (const vesk::SharedText* claimed = m_claimedDialogs.find(dialogId)) return *claimed;
+  vesk::SharedText kept(dialogId);
+  m_claimedDialogs[kept.view()] = kept;
+  return kept;
+}
+
+void RequestProcessor::releaseDialog(const char* dialogId) {
   m_claimedDialogs.erase(dialogId);
-  if (sessionState(dialogId.c_str()) != kSessionUnknown) RemoveSessionStateMachineByDialogID(dialogId.c_str());
+  if (sessionState(dialogId) != kSessionUnknown) RemoveSessionStateMachineByDialogID(dialogId);
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {

@@ -1,6 +1,7 @@
 // A transaction's intervals and timer slots, and the queue of stack events.
 
 #include <set>
+#include <string>
 
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/transaction/RzSipTransaction.h"
@@ -67,6 +68,26 @@ TEST_F(TransactionRecord, ARefusedTimerMakesItInvalid) {
   transaction.StartTimer(32000, kTimerF);
   EXPECT_EQ(transaction.IsValidTransaction(), 0);
   EXPECT_FALSE(transaction.hasTimer(kTimerF));
+}
+
+TEST_F(TransactionRecord, KeepsItsTextsThroughReplacementAndThenOnlyItsKey) {
+  RzSipTransaction transaction(0, 0, kMirelNormal);
+  const std::string longVia = "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK" + std::string(300, 'v');
+  transaction.rzSipSetTransCallID("call@192.0.2.1");
+  transaction.rzSipSetTransViaValue("SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1");
+  transaction.rzSipSetTransViaValue(longVia.c_str());
+  transaction.rzSipSetTransToValue("<sip:bob@192.0.2.2>");
+  transaction.rzSipSetTransCSeq(("1 " + std::string(200, 'M')).c_str());
+  transaction.rzSipSetTransBranch("z9hG4bK1");
+  EXPECT_EQ(transaction.rzSipGetTransViaValue(), longVia);
+  EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
+
+  transaction.keepOnlyKey();
+  EXPECT_EQ(transaction.rzSipGetTransViaValue(), nullptr);
+  EXPECT_EQ(transaction.rzSipGetTransToValue(), nullptr);
+  EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
+  EXPECT_EQ(transaction.rzSipGetTransCSeq(), "1 " + std::string(200, 'M'));
+  EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK1");
 }
 
 TEST(StackEventQueue, KeepsTwentyFiveEventsInOrderAcrossTheWrap) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Export.h"
+#include "base/SharedText.h"
 
 class SipConnection;
 
@@ -13,12 +14,14 @@ class VESK_API rzMessageBodyInfo {
   bool empty() const { return m_content.empty(); }
   // Both are null when nothing is kept. The content may be binary; a NUL follows it.
   const char* contentType() const { return empty() ? nullptr : m_contentType.c_str(); }
-  const char* content() const { return empty() ? nullptr : m_content.c_str(); }
+  const char* content() const { return empty() ? nullptr : m_content.data(); }
   unsigned int length() const { return static_cast<unsigned int>(m_content.size()); }
-  std::string_view bytes() const { return m_content; }
+  std::string_view bytes() const { return m_content.view(); }
 
-  // The arguments may be the kept texts themselves.
+  // The arguments may be the kept texts themselves, which then stay where they are.
   void keep(std::string_view contentType, std::string_view content);
+  // Holds these bytes as the content, without a copy; the Content-Type stays.
+  void share(const vesk::SharedText& content) { m_content = content; }
   // The next keep(), if it is given the same bytes, leaves the kept ones where they are.
   void markForReuse() { m_isReused = !empty(); }
   void clear() { *this = {}; }
@@ -30,6 +33,6 @@ class VESK_API rzMessageBodyInfo {
 
  private:
   std::string m_contentType;
-  std::string m_content;
+  vesk::SharedText m_content;
   bool m_isReused = false;
 };

@@ -238,7 +238,12 @@ const char* SipCommonComponentsBase::GetReferredDialogID() {
 
 void SipCommonComponentsBase::setSipDialogID(const char* dialogId) {
   if (dialogId) {
-    m_pSipDialogID = std::string(dialogId);
+    // The same dialog comes with each response, so the text goes where the last one was.
+    if (m_pSipDialogID) {
+      m_pSipDialogID->assign(dialogId);
+    } else {
+      m_pSipDialogID.emplace(dialogId);
+    }
     return;
   }
   IMS_SERIOUS("SipCommonComponentsBase::setSipDialogID | DialogID is NULL");

@@ -321,6 +321,11 @@ bool SipCommonComponentsBase::takeBody(const char* sender, SipConnection& reques
     IMS_ERROR("%s | Content-Type NOT set", sender);
     return false;
   }
+  // The bytes of the request's own stream are kept from there, without a copy.
+  const Outputstream* stream = request.GetOutputStream();
+  if (stream && stream->content().data() == content.data() && stream->content().size() == content.size()) {
+    kept.share(stream->body());
+  }
   const auto length = static_cast<unsigned int>(content.size());
   if (FillUseMsgBodyStructure(&request, &kept, length, contentType, content.data()) == 0) return true;
   IMS_ERROR("%s | Failure in populating Body structure", sender);

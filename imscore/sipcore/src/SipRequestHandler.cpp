@@ -237,7 +237,14 @@ void SipRequestHandler::setMessageBody(const char* body, unsigned int length) {
     return;
   }
   stream->write(body, length);
-  if (dialog() && mayCarryOffer(*connection)) dialog()->StoreLastContent(connection, body, length);
+  if (dialog() && mayCarryOffer(*connection)) {
+    // The dialog holds the very bytes of the stream, unless the stream refused them.
+    if (stream->rzSipGetLastErrorCode() == kErrNone) {
+      dialog()->StoreLastContent(connection, stream->body());
+    } else {
+      dialog()->StoreLastContent(connection, body, length);
+    }
+  }
   SetLastErrorCode(stream->rzSipGetLastErrorCode(), connection);
 }
 

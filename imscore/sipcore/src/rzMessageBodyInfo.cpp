@@ -7,13 +7,14 @@
 
 void rzMessageBodyInfo::keep(std::string_view contentType, std::string_view content) {
   m_contentType = std::string(contentType);
-  const bool isKeptAlready = std::exchange(m_isReused, false) && content == m_content;
-  if (!isKeptAlready) m_content = std::string(content);
+  const bool isReused = std::exchange(m_isReused, false) && content == m_content.view();
+  const bool isKeptText = content.data() == m_content.data() && content.size() == m_content.size();
+  if (!isReused && !isKeptText) m_content = vesk::SharedText(content);
 }
 
 bool rzMessageBodyInfo::putOn(SipConnection& message) const {
   // A stream that holds these bytes already keeps them: writing them again would only copy them.
-  if (!empty() && message.GetOutputStream() && message.outgoingBody() == m_content) {
+  if (!empty() && message.GetOutputStream() && message.outgoingBody() == m_content.view()) {
     message.dropMultipartBody();
     return describeOn(message);
   }
@@ -21,7 +22,7 @@ bool rzMessageBodyInfo::putOn(SipConnection& message) const {
   if (!empty()) {
     Outputstream* stream = message.openContentOutputStream();
     if (!stream) return false;
-    stream->write(m_content.data(), length());
+    stream->share(m_content);
     if (stream->rzSipGetLastErrorCode() != kErrNone) return false;
   }
   return describeOn(message);

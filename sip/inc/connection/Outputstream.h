@@ -5,6 +5,7 @@
 
 #include "base/Export.h"
 #include "base/Memory.h"
+#include "base/SharedText.h"
 #include "base/Weak.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
 
@@ -23,6 +24,8 @@ class VESK_API Outputstream : public vesk::Watchable {
 
   // Replaces the body; it never appends.
   void write(const char* data, unsigned int length);
+  // The same with bytes that are held elsewhere too, without a copy.
+  void share(vesk::SharedText body);
   // Does nothing: a body is written whole.
   void write(int /*byte*/) {}
   // Sends the connection. The stream keeps its body for later sends.
@@ -30,13 +33,16 @@ class VESK_API Outputstream : public vesk::Watchable {
 
   unsigned int rzSipGetOutputStreamLength() const { return static_cast<unsigned int>(m_body.size()); }
   // The body, followed by a NUL.
-  std::string_view content() const { return m_body; }
+  std::string_view content() const { return m_body.view(); }
+  const vesk::SharedText& body() const { return m_body; }
 
   VESK_EXCEPTION_CODES rzSipGetLastErrorCode() const { return m_lastError; }
   void VeskSetLastErrorCode(VESK_EXCEPTION_CODES code) { m_lastError = code; }
 
  private:
-  std::string m_body;
+  bool mayTake(const char* data, std::size_t length);
+
+  vesk::SharedText m_body;
   SipConnection* m_connection = nullptr;
   VESK_EXCEPTION_CODES m_lastError{};
 };

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <memory>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "base/FlatMap.h"
 #include "base/IndexLink.h"
 #include "base/Log.h"
+#include "base/SharedText.h"
 #include "base/Weak.h"
 
 namespace vesk {
@@ -72,7 +71,7 @@ class ConnectionIndex {
   void file(Connection* connection, std::string_view callId) {
     IndexLink& link = connection->indexLink();
     if (!contains(connection)) append(*connection);
-    if (link.key && static_cast<Call*>(link.key)->callId == callId) return;
+    if (!link.key.empty() && link.key.view() == callId) return;
     leaveCall(*connection);
     joinCall(*connection, callId);
   }
@@ -105,8 +104,8 @@ class ConnectionIndex {
 
   // The connections of one call, the oldest first. Like a walk over the whole set, this view ends with the next change.
   CallMembers withCallId(std::string_view callId) const {
-    const std::unique_ptr<Call>* call = m_calls.find(callId);
-    return CallMembers(call ? static_cast<Connection*>((*call)->first) : nullptr);
+    const Call* call = m_calls.find(callId);
+    return CallMembers(call ? static_cast<Connection*>(call->first) : nullptr);
   }
 
   // Visits the connections that are in the set now. The visit may add connections and end any of them.
@@ -130,9 +129,9 @@ class ConnectionIndex {
   }
 
  private:
-  // The connections of one Call-ID, which the map finds by a view of `callId`.
+  // The connections of one Call-ID, which the map finds by a view of `callId`. Its members keep the same text.
   struct Call {
-    std::string callId;
+    SharedText callId;
     void* first = nullptr;  // the oldest
   };
 
@@ -140,7 +139,10 @@ class ConnectionIndex {
 
   void append(Connection& connection) {
     IndexLink& link = connection.indexLink();
-    link = {this, m_newest, nullptr, nullptr, nullptr, m_nextSerial++};
+    link = IndexLink{};
+    link.index = this;
+    link.previous = m_newest;
+    link.serial = m_nextSerial++;
     (m_newest ? linkOf(m_newest).next : m_oldest) = &connection;
     m_newest = &connection;
     ++m_size;
@@ -148,36 +150,35 @@ class ConnectionIndex {
 
   void joinCall(Connection& connection, std::string_view callId) {
     if (callId.empty()) return;
-    std::unique_ptr<Call>* call = m_calls.find(callId);
+    Call* call = m_calls.find(callId);
     if (!call) {
-      auto made = std::make_unique<Call>();
-      made->callId = callId;
-      const std::string_view key = made->callId;
-      call = &(m_calls[key] = std::move(made));
+      const SharedText kept(callId);
+      call = &(m_calls[kept.view()] = Call{kept});
     }
     IndexLink& link = connection.indexLink();
-    link.key = call->get();
-    void** place = &(*call)->first;
+    link.key = call->callId;
+    void** place = &call->first;
     while (*place && linkOf(*place).serial < link.serial) place = &linkOf(*place).nextWithKey;
     link.nextWithKey = std::exchange(*place, &connection);
   }
 
   void leaveCall(Connection& connection) {
     IndexLink& link = connection.indexLink();
-    auto* call = static_cast<Call*>(link.key);
-    if (!call) return;
-    void** place = &call->first;
+    if (link.key.empty()) return;
+    Call& call = *m_calls.find(link.key.view());
+    void** place = &call.first;
     while (*place != &connection) place = &linkOf(*place).nextWithKey;
     *place = std::exchange(link.nextWithKey, nullptr);
-    link.key = nullptr;
-    if (!call->first) m_calls.erase(std::string_view(call->callId));
+    // The key views the text that the link still holds.
+    if (!call.first) m_calls.erase(link.key.view());
+    link.key = {};
   }
 
   void* m_oldest = nullptr;
   void* m_newest = nullptr;
   std::size_t m_size = 0;
   std::uint64_t m_nextSerial = 0;
-  FlatMap<std::string_view, std::unique_ptr<Call>> m_calls;
+  FlatMap<std::string_view, Call> m_calls;
 };
 
 }  // namespace vesk

@@ -12,6 +12,8 @@ static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kin
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;
 constexpr std::size_t kBytesPerHeader = 32;
+// A received INVITE of a phone lists its methods, its extensions and its media types one value each: some 35 values.
+constexpr std::size_t kMostReceivedValues = 40;
 // The names and values of a typical request.
 constexpr std::size_t kTypicalTextBytes = 768;
 // A To with its tag, and a few short headers.
@@ -23,7 +25,7 @@ constexpr std::size_t kReceivedSlackShare = 4;
 
 void HeaderStore::reserve(std::size_t bytes) {
   const std::size_t total = bytes + kResponseBytes;
-  allot(std::min(total / kBytesPerHeader, kTypicalHeaderCount), std::min(total / kBytesPerHeader, kTypicalValueCount),
+  allot(std::min(total / kBytesPerHeader, kTypicalHeaderCount), std::min(total / kBytesPerHeader, kMostReceivedValues),
         total);
 }
 

@@ -5,7 +5,7 @@
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/VeskSipLib.h"
 
-void Outputstream::write(const char* data, unsigned int length) {
+bool Outputstream::mayTake(const char* data, std::size_t length) {
   if (!VeskSipLib_SO::Instance()) {
     SIP_SERIOUS(" Outputstream::write | Critical member NULL");
     m_lastError = kErrNoMemory;
@@ -16,9 +16,21 @@ void Outputstream::write(const char* data, unsigned int length) {
     SIP_TRACE("Outputstream::write | NULL parameter passed");
     m_lastError = kErrInvalidArgument;
   } else {
-    m_body.assign(data, length);
-    m_lastError = kErrNone;
+    return true;
   }
+  return false;
+}
+
+void Outputstream::write(const char* data, unsigned int length) {
+  if (!mayTake(data, length)) return;
+  m_body = vesk::SharedText({data, length});
+  m_lastError = kErrNone;
+}
+
+void Outputstream::share(vesk::SharedText body) {
+  if (!mayTake(body.data(), body.size())) return;
+  m_body = std::move(body);
+  m_lastError = kErrNone;
 }
 
 void Outputstream::close() {

@@ -109,10 +109,12 @@ std::string_view SipMessageHeaders::configuredName(std::string_view name) {
 
 bool SipMessageHeaders::insertValue(Header& header, std::string_view value, const Insertion& how) {
   const HeaderKey& name = header.name();
-  std::string decoded;
   if (!how.keepEscapes && vesk::contains(value, '%') && !name.isOpaque()) {
-    decoded = name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
-    value = decoded;
+    const std::string decoded =
+        name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
+    Insertion decodedHow = how;
+    decodedHow.keepEscapes = true;
+    return insertValue(header, decoded, decodedHow);
   }
   if (!m_headers.insertValue(header, how.atTail ? header.valueCount() : 0, value)) {
     SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", how.atTail ? "Tail" : "Head");
@@ -140,7 +142,7 @@ void SipMessageHeaders::insertValues(Header& header, std::string_view text, cons
   };
 
   if (!how.split || !vesk::contains(text, ',')) {
-    if (isNew(vesk::trim(text))) insertValue(header, vesk::trim(text), how);
+    if (const std::string_view value = vesk::trim(text); isNew(value)) insertValue(header, value, how);
   } else if (how.atTail) {
     forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
       if (isNew(item)) insertValue(header, item, how);

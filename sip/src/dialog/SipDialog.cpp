@@ -247,17 +247,22 @@ void SipDialog::StoreLastContent(SipConnection* message, const char* body, unsig
     SIP_TRACE("SipDialog::StoreLastContent : Message Body Length is 0");
     return;
   }
-  if (!message->hasHeader("Content-Type")) return;
+  if (message->hasHeader("Content-Type")) keepLastContent(*message, vesk::SharedText({body, length}));
+}
 
-  // `body` may be the one that is kept now, so that goes last.
-  auto stream = vesk::make<Outputstream>();
-  if (!stream) {
-    SIP_SERIOUS("SipDialog::StoreLastContent : could not create new OutputStream. new failed");
+void SipDialog::StoreLastContent(SipConnection* message, const vesk::SharedText& body) {
+  SIP_TRACE("SipDialog::StoreLastContent : Enter");
+  if (!message || body.empty()) {
+    SIP_TRACE("SipDialog::StoreLastContent : Message Body Length is 0");
     return;
   }
-  stream->write(body, length);
-  m_lastContentBody = std::move(stream);
-  m_lastContentType = message->headerValue("Content-Type");
+  if (message->hasHeader("Content-Type")) keepLastContent(*message, body);
+}
+
+void SipDialog::keepLastContent(const SipConnection& message, vesk::SharedText body) {
+  m_lastContentBody.emplace();
+  m_lastContentBody->share(std::move(body));
+  m_lastContentType = message.headerValue("Content-Type");
   SIP_TRACE("SipDialog::StoreLastContent : SDP Body Stored");
 }
 
