@@ -118,7 +118,8 @@ void VeskEvManager::deliver(Group& group, EventObject& event) {
 }
 
 void VeskEvManager::callListeners(std::vector<Registration>& registrations, EventObject& event) {
-  // The list may grow during a call. A newcomer hears this event too, unless the last listener has added it.
+  // The list may grow during a call. A newcomer of the event's source hears it too, unless it was added while the
+  // list's last entry, of whichever source, was being visited: whether there is more is settled before each call.
   bool more = true;
   for (size_t i = 0; more; ++i) {
     more = i + 1 < registrations.size();

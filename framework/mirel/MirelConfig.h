@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,23 @@
 // once. It may be passed straight to a setter, though.
 class VESK_API MirelConfig : public RzSingletonBaseClass, public vesk::Watchable {
  public:
+  // While one is alive, the getters read each record once, for the library's own work that reads several of its fields
+  // in a row (building one message, for instance). No listener may be called meanwhile, since another component may
+  // change the record there. A write of a record through `StoreRecord` makes the next getter read it again.
+  class RecordReading {
+   public:
+    explicit RecordReading(MirelConfig* config);
+    ~RecordReading();
+    RecordReading(const RecordReading&) = delete;
+    RecordReading& operator=(const RecordReading&) = delete;
+
+   private:
+    MirelConfig* m_config;
+  };
+
+  // Every write of a shared registration record by the library goes through here. True when the platform took it.
+  static bool StoreRecord(const KelSharedRegConfig& record, RZ_SIP_MIREL_ID id);
+
   // Loads, or loads again, the groups and the timers. 0, or 1 when a group cannot be read.
   int Init();
 
@@ -173,6 +191,11 @@ class VESK_API MirelConfig : public RzSingletonBaseClass, public vesk::Watchable
   std::optional<std::string> m_contactHeader;
   uint16_t m_pcscfClientPort = 0;
   bool m_sharedConfigInitialized = false;
+  // The id whose record `m_record` holds for the open readings, and the count of writes when it was read.
+  int m_openReadings = 0;
+  std::optional<RZ_SIP_MIREL_ID> m_heldId;
+  std::uint64_t m_heldAfterWrites = 0;
+  static inline std::atomic<std::uint64_t> s_recordWrites{0};
 };
 
 class MirelConfig_SO : public vesk::SingletonAccessor<MirelConfig, vesk::kMirelConfigSlot> {};

@@ -24,7 +24,28 @@ void copyOut(const KelText<N>& field, char* buffer) {
 
 }  // namespace
 
-bool MirelConfig::fetch(RZ_SIP_MIREL_ID id) { return id < kMirelIdCount && rzKelGetSharedRegConfig(&m_record, id); }
+MirelConfig::RecordReading::RecordReading(MirelConfig* config) : m_config(config) {
+  if (m_config) ++m_config->m_openReadings;
+}
+
+MirelConfig::RecordReading::~RecordReading() {
+  if (m_config && --m_config->m_openReadings == 0) m_config->m_heldId.reset();
+}
+
+bool MirelConfig::StoreRecord(const KelSharedRegConfig& record, RZ_SIP_MIREL_ID id) {
+  ++s_recordWrites;
+  return rzKelSetSharedRegConfig(&record, id);
+}
+
+bool MirelConfig::fetch(RZ_SIP_MIREL_ID id) {
+  if (id >= kMirelIdCount) return false;
+  const std::uint64_t writes = s_recordWrites;
+  if (m_openReadings > 0 && m_heldId == id && m_heldAfterWrites == writes) return true;
+  const bool fetched = rzKelGetSharedRegConfig(&m_record, id);
+  m_heldId = fetched && m_openReadings > 0 ? std::optional(id) : std::nullopt;
+  m_heldAfterWrites = writes;
+  return fetched;
+}
 
 template <size_t N>
 char* MirelConfig::fetchText(KelText<N> Record::*field, RZ_SIP_MIREL_ID id, const char* operation) {

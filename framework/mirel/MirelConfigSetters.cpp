@@ -40,7 +40,7 @@ class RecordEdit {
   }
 
   bool write() const {
-    if (rzKelSetSharedRegConfig(&m_record, m_id)) return true;
+    if (MirelConfig::StoreRecord(m_record, m_id)) return true;
     VESK_LOG(m_logLevel, kFramework, "%sFailed to Set Shared config", m_logPrefix);
     return false;
   }
@@ -259,7 +259,7 @@ void MirelConfig::InitializeSharedConfig() {
   for (const RZ_SIP_MIREL_ID id : {kMirelNormal, kMirelEmergency}) {
     if (!fetch(id))
       MAF_TRACE("MirelConfig::InitializeSharedConfig | InitializeSharedConfig returned error, will continue");
-    if (!rzKelSetSharedRegConfig(&blank, id)) {
+    if (!StoreRecord(blank, id)) {
       MAF_ERROR("MirelConfig::InitializeSharedConfig | InitializeSharedConfig returned error");
       return;
     }

@@ -110,7 +110,9 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   std::optional<SessionHolder> m_pSessionHolder;
   Owned<SessionService> m_pSessionRefreshSS;
   std::vector<Owned<SessionService>> m_earlierRefreshes;
-  std::vector<vesk::SharedText> m_claimedDialogs;
+  // Mostly a party claims one dialog, which takes no list.
+  vesk::SharedText m_claimedDialog;
+  std::vector<vesk::SharedText> m_otherClaimedDialogs;
   bool m_bGenericNotify = false;
 };
 

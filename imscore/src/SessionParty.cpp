@@ -57,19 +57,38 @@ void SessionParty::SetQoSMode(RzeQoSProfileMode mode) {
 // The state of the dialogs.
 
 void SessionParty::claimDialog(const char* dialogId) {
-  if (!dialogId || !processor()) return;
+  // A dialog id is never empty.
+  if (!dialogId || !*dialogId || !processor()) return;
   const auto isIt = [dialogId](const vesk::SharedText& claimed) { return claimed.view() == dialogId; };
-  if (std::none_of(m_claimedDialogs.begin(), m_claimedDialogs.end(), isIt))
-    m_claimedDialogs.push_back(processor()->claimDialog(dialogId));
+  if (isIt(m_claimedDialog) || std::any_of(m_otherClaimedDialogs.begin(), m_otherClaimedDialogs.end(), isIt)) return;
+  vesk::SharedText claimed = processor()->claimDialog(dialogId);
+  if (m_claimedDialog.empty()) {
+    m_claimedDialog = std::move(claimed);
+  } else {
+    m_otherClaimedDialogs.push_back(std::move(claimed));
+  }
 }
 
 void SessionParty::releaseDialog(const char* dialogId) {
+  if (!dialogId || !*dialogId) return;
   const auto isIt = [dialogId](const vesk::SharedText& claimed) { return claimed.view() == dialogId; };
-  if (dialogId && std::erase_if(m_claimedDialogs, isIt) != 0 && processor()) processor()->releaseDialog(dialogId);
+  if (isIt(m_claimedDialog)) {
+    m_claimedDialog = {};
+    if (!m_otherClaimedDialogs.empty()) {
+      m_claimedDialog = std::move(m_otherClaimedDialogs.back());
+      m_otherClaimedDialogs.pop_back();
+    }
+  } else if (std::erase_if(m_otherClaimedDialogs, isIt) == 0) {
+    return;
+  }
+  if (processor()) processor()->releaseDialog(dialogId);
 }
 
 void SessionParty::releaseDialogs() {
-  for (const vesk::SharedText& dialogId : std::exchange(m_claimedDialogs, {})) {
+  const vesk::SharedText first = std::exchange(m_claimedDialog, {});
+  const std::vector<vesk::SharedText> others = std::exchange(m_otherClaimedDialogs, {});
+  if (!first.empty() && processor()) processor()->releaseDialog(first.data());
+  for (const vesk::SharedText& dialogId : others) {
     if (processor()) processor()->releaseDialog(dialogId.data());
   }
 }

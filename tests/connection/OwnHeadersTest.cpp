@@ -173,6 +173,15 @@ TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {
     EXPECT_EQ(request->topViaBranch(), request->rzSipGetBranchValue());
     EXPECT_NE(request->topViaBranch(), first);
   }
+
+  // The companion keeps whatever branch it is given, whatever its length.
+  const Message request = newRequest();
+  for (const std::string& branch : {"z9hG4bK1"s, "z9hG4bK" + std::string(40, 'x'), "z9hG4bK2"s}) {
+    request->companion()->rzSipSetBranchValue(branch.c_str());
+    EXPECT_STREQ(request->rzSipGetBranchValue(), branch.c_str());
+  }
+  request->companion()->rzSipSetBranchValue(nullptr);
+  EXPECT_STREQ(request->rzSipGetBranchValue(), "z9hG4bK2");
 }
 
 TEST_F(OwnHeaders, ContactFollowsTheConfiguration) {

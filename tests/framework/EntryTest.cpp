@@ -117,5 +117,26 @@ TEST_F(Entry, AnIpcMessageReportsWhetherThePlatformTookIt) {
   EXPECT_THAT(posted, testing::FieldsAre(11, std::string("a\0", 2), 8u, 4, 1, 0));
 }
 
+TEST_F(Entry, APostMadeWhileOneIsHeardLeavesThatOneWhole) {
+  constexpr signed char kTask = 9;
+  const auto post = [&](std::string_view text) {
+    MafIpcMessage message(static_cast<uint16_t>(text.size()));
+    std::copy(text.begin(), text.end(), message.payload().begin());
+    message.SetAddr(kTask, 1, 4, 11);
+    message.SetParam2(&profile);
+    return message.Send();
+  };
+  std::vector<std::string> payloads;
+  profiles.attach(kTask, [&](host::LinkId, const host::IpcMessage& sent) {
+    if (payloads.empty()) {
+      payloads.emplace_back();
+      post("inner, and longer than the outer one");
+    }
+    payloads.push_back(sent.payload);
+  });
+  EXPECT_EQ(post("outer"), kMafOk);
+  EXPECT_THAT(payloads, ElementsAre("", "inner, and longer than the outer one", "outer"));
+}
+
 }  // namespace
 }  // namespace vesk::test

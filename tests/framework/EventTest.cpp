@@ -79,6 +79,25 @@ TEST_F(Events, ListenersMayComeAndGoDuringADelivery) {
   EXPECT_EQ(raise(), "");
 }
 
+TEST_F(Events, ANewcomerIsReachedUnlessItCameAfterTheGroupsLastListener) {
+  // The group's listeners form one list, whatever their sources: what decides is whether its last one has been visited.
+  add(a);
+  sip().addEventListener(kSipSessionEventGroup, &c, &heard);
+  a.reaction = [this](EventObject&) {
+    a.reaction = nullptr;
+    add(b);
+  };
+  EXPECT_EQ(raise(), "ab");
+  remove(b);
+  sip().removeEventListener(kSipSessionEventGroup, &c, &heard);
+  a.reaction = [this](EventObject&) {
+    a.reaction = nullptr;
+    add(b);
+  };
+  EXPECT_EQ(raise(), "a");
+  EXPECT_EQ(raise(), "ab");
+}
+
 TEST_F(Events, ListenersThatLeaveAndComeBackHearEachEventOnce) {
   for (Listener* listener : {&a, &b}) {
     add(*listener);

@@ -106,6 +106,26 @@ TEST_F(Configuration, AFailedFetchChangesNothing) {
   EXPECT_FALSE(log.contains("secret"));
 }
 
+// Within one reading another component's change waits for the next operation; our own writes do not.
+TEST_F(Configuration, AReadingHoldsTheRecordUntilItEndsOrTheLibraryWritesOne) {
+  device.normal.serviceRoute = "<sip:first>";
+  {
+    const MirelConfig::RecordReading reading(&config());
+    EXPECT_STREQ(config().GetServiceRoute(kMirelNormal), "<sip:first>");
+    device.normal.serviceRoute = "<sip:second>";
+    EXPECT_STREQ(config().GetServiceRoute(kMirelNormal), "<sip:first>");
+    EXPECT_EQ(config().GetSipRegistrationStatus(kMirelEmergency), 0);
+    device.emergency.registrationStatus = 1;
+    EXPECT_STREQ(config().GetServiceRoute(kMirelNormal), "<sip:second>");
+
+    config().SetSipRegistrationStatus(2, kMirelEmergency);
+    EXPECT_EQ(config().GetSipRegistrationStatus(kMirelEmergency), 2);
+    EXPECT_STREQ(config().GetServiceRoute(kMirelNormal), "<sip:second>");
+  }
+  device.normal.serviceRoute = "<sip:third>";
+  EXPECT_STREQ(config().GetServiceRoute(kMirelNormal), "<sip:third>");
+}
+
 TEST_F(Configuration, FollowsTheRulesOfEachField) {
   auto& common = *RzImsCommonData_SO::Instance();
   common.RzImsSetAssociatedURI("<sip:sos@ims>", kMirelEmergency);

@@ -92,6 +92,7 @@ const char* SipRequestHandler::GenerateContactHeader() {
     SetLastErrorCode(kErrGeneral);
     return nullptr;
   }
+  const MirelConfig::RecordReading reading(serverConnection()->config());
   serverConnection()->rzSipInitContactHeader();
   return serverConnection()->getHeader("Contact");
 }

@@ -40,7 +40,7 @@ enum class HeaderId : std::uint8_t {
   kSupported,
   kTo,
   kVia,
-  kWwwAuthenticate,
+  kWwwAuthenticate,  // The last: a header store keeps one bit of 64 for each kind.
 };
 
 // A view of a header name that is quick to compare. Names are equal whatever their case, and a long name equals its

@@ -124,7 +124,8 @@ class VESK_API HeaderStore {
 
   static constexpr std::uint64_t bitOf(HeaderId id) { return std::uint64_t{1} << static_cast<unsigned>(id); }
 
-  // Comes first, so that it goes last: the vectors and the texts may live in it.
+  // Comes first, so that it goes last: the vectors and the texts may live in it. A move assignment, member by member,
+  // frees it first, which is harmless while nothing kept in it needs destroying.
   std::unique_ptr<std::byte[]> m_block;
   TextPool m_texts;
   std::vector<Header, InRoom<Header>> m_headers;

@@ -25,7 +25,7 @@ class VESK_API Outputstream : public vesk::Watchable {
   // Replaces the body; it never appends.
   void write(const char* data, unsigned int length);
   // The same with bytes that are held elsewhere too, without a copy.
-  void share(const vesk::SharedText& body);
+  void share(vesk::SharedText body);
   // Does nothing: a body is written whole.
   void write(int /*byte*/) {}
   // Sends the connection. The stream keeps its body for later sends.

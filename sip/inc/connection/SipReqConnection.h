@@ -21,8 +21,8 @@ class VESK_API SipReqConnection {
   VESK_TRACKED(kSip);
 
   static constexpr std::size_t kMaxTempHeaders = 25;
-  // The branches that this side makes: the magic cookie and a decimal 31-bit number.
-  static constexpr std::size_t kMaxBranchLength = 17;
+  // The longest branch that this side makes: the magic cookie and a decimal 31-bit number. Others are kept too.
+  static constexpr std::size_t kOwnBranchLength = 17;
 
   explicit SipReqConnection(SipConnection* parent);
   virtual ~SipReqConnection();
@@ -59,9 +59,8 @@ class VESK_API SipReqConnection {
   unsigned short contactLocalPort() const { return m_contactLocalPort; }
   void rzSipSetContactFeatureTags(const char* tags);
   const char* contactFeatureTags() const { return nullIfEmpty(m_contactFeatureTags); }
-  // Refuses a branch longer than kMaxBranchLength.
   void rzSipSetBranchValue(const char* branch);
-  const char* branch() const { return m_branch[0] != '\0' ? m_branch.data() : nullptr; }
+  const char* branch() const { return nullIfEmpty(m_branch); }
 
   // The other end.
 
@@ -103,9 +102,14 @@ class VESK_API SipReqConnection {
  private:
   // Room inside the companion for a remote address of the usual length.
   using AddressText = vesk::ShortText<35>;
+  // Room inside the companion for the branches that this side makes.
+  using BranchText = vesk::ShortText<kOwnBranchLength>;
 
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-  static const char* nullIfEmpty(const AddressText& text) { return text.empty() ? nullptr : text.c_str(); }
+  template <std::size_t kInline>
+  static const char* nullIfEmpty(const vesk::ShortText<kInline>& text) {
+    return text.empty() ? nullptr : text.c_str();
+  }
 
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
@@ -114,7 +118,7 @@ class VESK_API SipReqConnection {
   std::array<char, 255> m_accessNetworkInfo{};
   std::string m_localAddress;
   std::string m_contactFeatureTags;
-  std::array<char, kMaxBranchLength + 1> m_branch{};
+  BranchText m_branch;
   AddressText m_pSipRemoteAddress;
   std::string m_remoteParameters;
   std::string m_inviteRoute;

@@ -12,6 +12,7 @@
 #include "base/Retire.h"
 #include "base/SharedText.h"
 #include "framework/maf/MafTimer.h"
+#include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/connection/SipListeners.h"
 #include "sip/inc/connection/SipTypes.h"
@@ -20,7 +21,6 @@
 #include "sip/inc/dialog/SessionTimerConfig.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
 
-class Outputstream;
 class SipClientConnection;
 class SipConnection;
 class SipSessionTimer;
@@ -194,7 +194,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   // The same with bytes that are held elsewhere too, without a copy.
   void StoreLastContent(SipConnection* message, const vesk::SharedText& body);
   const char* rzGetLastContentType() const { return nullIfEmpty(m_lastContentType); }
-  Outputstream* rzGetLastContentBody() const { return m_lastContentBody.get(); }
+  Outputstream* rzGetLastContentBody() const { return m_lastContentBody ? &*m_lastContentBody : nullptr; }
 
   // Keeps a copy. 1 done, 0 for null.
   int rzSipSetSessionTimerConfigParams(const rzSessionTimerConfigParams* settings);
@@ -233,7 +233,8 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
 
   void rzSipInitDialog();
   void updateDialogId();
-  void keepLastContent(const SipConnection& message, const vesk::SharedText& body);
+  // By value: the text may be that of the stream that is replaced.
+  void keepLastContent(const SipConnection& message, vesk::SharedText body);
   void retireIfUnheld();
   void onRetired() override;
   void releaseResources();
@@ -268,7 +269,8 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
 
   std::string m_privacy;
   std::string m_lastContentType;
-  std::unique_ptr<Outputstream> m_lastContentBody;
+  // Handed out for writing by a const dialog, as the stream is not part of what the dialog is.
+  mutable std::optional<Outputstream> m_lastContentBody;
   std::optional<rzSessionTimerConfigParams> m_sessionTimerConfig;
   std::unique_ptr<SipSessionTimer> m_sessionTimer;
   vesk::StackEvents<SipDialogEventListener> m_events;

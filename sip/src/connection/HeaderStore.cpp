@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace vesk {
 namespace {
 
 static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kind of header has its bit");
+// The vectors let go of their room in the block only after a move assignment has freed it.
+static_assert(std::is_trivially_destructible_v<HeaderStore::Header> &&
+                  std::is_trivially_destructible_v<std::string_view>,
+              "a moved-over store destroys nothing in its old block");
 
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;

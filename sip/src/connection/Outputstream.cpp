@@ -27,9 +27,9 @@ void Outputstream::write(const char* data, unsigned int length) {
   m_lastError = kErrNone;
 }
 
-void Outputstream::share(const vesk::SharedText& body) {
+void Outputstream::share(vesk::SharedText body) {
   if (!mayTake(body.data(), body.size())) return;
-  m_body = body;
+  m_body = std::move(body);
   m_lastError = kErrNone;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::uint32_t kBranchMask = 0x7FFFFFFF;
 constexpr std::size_t kBranchCookieLength = 7;
-constexpr std::size_t kBranchSize = SipReqConnection::kMaxBranchLength + 1;
+constexpr std::size_t kBranchSize = SipReqConnection::kOwnBranchLength + 1;
 // Protocol, an address with IPv6 brackets and port, the branch and the flags that may follow it.
 constexpr std::size_t kViaRoom = 64 + kKelAddressTextSize;
 // Around the proxy's address: "<sip:", IPv6 brackets, the port, ";lr>" and the comma before the service route.

@@ -143,6 +143,7 @@ int SipConnection::send() {
 
 int SipConnection::rzSipSend() {
   const CallScope scope;
+  const MirelConfig::RecordReading reading(config());
   SIP_TRACE("ENTER SipConnection::rzSipsend");
   VeskSetLastErrorCode(kErrGeneral);
 

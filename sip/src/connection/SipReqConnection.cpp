@@ -45,7 +45,7 @@ void SipReqConnection::rzSipCleanUpRequestConn() {
     text->clear();
   }
   m_pSipRemoteAddress.clear();
-  m_branch.fill('\0');
+  m_branch.clear();
   m_parent = nullptr;
 }
 
@@ -126,12 +126,11 @@ void SipReqConnection::rzSipSetContactFeatureTags(const char* tags) {
 }
 
 void SipReqConnection::rzSipSetBranchValue(const char* branch) {
-  const std::string_view text = vesk::viewOf(branch);
-  if (!branch || text.size() > kMaxBranchLength) {
-    SIP_ERROR("SipReqConnection::rzSipSetBranchValue | input parameter is null or too long");
+  if (!branch) {
+    SIP_ERROR("SipReqConnection::rzSipSetBranchValue | input parameter is null");
     return;
   }
-  std::fill(std::copy(text.begin(), text.end(), m_branch.begin()), m_branch.end(), '\0');
+  m_branch = std::string_view(branch);
 }
 
 void SipReqConnection::rzSipSetSubscribeEvent(const char* event) { keep(m_subscribeEvent, event, __func__); }

@@ -259,14 +259,9 @@ void SipDialog::StoreLastContent(SipConnection* message, const vesk::SharedText&
   if (message->hasHeader("Content-Type")) keepLastContent(*message, body);
 }
 
-void SipDialog::keepLastContent(const SipConnection& message, const vesk::SharedText& body) {
-  auto stream = vesk::make<Outputstream>();
-  if (!stream) {
-    SIP_SERIOUS("SipDialog::StoreLastContent : could not create new OutputStream. new failed");
-    return;
-  }
-  stream->share(body);
-  m_lastContentBody = std::move(stream);
+void SipDialog::keepLastContent(const SipConnection& message, vesk::SharedText body) {
+  m_lastContentBody.emplace();
+  m_lastContentBody->share(std::move(body));
   m_lastContentType = message.headerValue("Content-Type");
   SIP_TRACE("SipDialog::StoreLastContent : SDP Body Stored");
 }

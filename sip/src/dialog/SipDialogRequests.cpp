@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -120,6 +121,7 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
                                                                   : "n_pMethodName is NULL");
     return 1;
   }
+  const MirelConfig::RecordReading reading(request->config());
   request->rzSipSetMethodName(method);
   if (request->hasMethod("INVITE") && isConfirmed()) request->rzSipSetReInviteConn(1);
   request->rzSipSetConnNotifier(latest->notifier());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/Log.h"
@@ -61,10 +62,11 @@ bool hasFreeNotifierSlot(VeskSipLib& stack) {
   return false;
 }
 
-// An emergency service URN (RFC 5031) comes as the user of a SIP URI, where its colons have been escaped.
-std::string remoteAddressOf(std::string_view target) {
+// An emergency service URN (RFC 5031) comes as the user of a SIP URI, where its colons have been escaped. Nothing for
+// any other target, which is the remote address as it stands.
+std::optional<std::string> emergencyAddressOf(std::string_view target) {
   constexpr std::string_view kEscapedSos = "urn%3Aservice%3Asos";
-  if (!contains(target, kEscapedSos)) return std::string(target);
+  if (!contains(target, kEscapedSos)) return std::nullopt;
 
   std::string address = "sip:urn:service:sos";
   for (const std::string_view service : {".police", ".ambulance", ".fire", ".marine", ".mountain"}) {
@@ -168,7 +170,8 @@ SipConnection* Connector::openClient(VeskSipLib& stack, const rzSipConnParams& u
   if (!client) return nullptr;
 
   client->setTransportType(static_cast<rzTransportCodes>(uri.transport));
-  client->rzSipSetRemoteAddress(remoteAddressOf(uri.uri).c_str());
+  const std::optional<std::string> emergency = emergencyAddressOf(uri.uri);
+  client->rzSipSetRemoteAddress(emergency ? emergency->c_str() : uri.uri);
   client->rzSipSetPortNum(uri.port);
   client->rzSipSetRemotePort(uri.port);
   if (uri.parameters[0] != '\0') client->rzSipSetParamNameVal(uri.parameters);

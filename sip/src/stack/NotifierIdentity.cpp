@@ -123,7 +123,7 @@ void SipConnectionNotifier::ReSetConfigParams() {
     return;
   }
   record.associatedUri = "";
-  if (!rzKelSetSharedRegConfig(&record, GetMirelConfigId())) {
+  if (!MirelConfig::StoreRecord(record, GetMirelConfigId())) {
     SIP_SERIOUS("SipConnectionNotifier::ReSetConfigParams | Failed to Set Shared config");
   }
 }

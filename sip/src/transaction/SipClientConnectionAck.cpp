@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
 #include "framework/mirel/RzImsCommonData.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/stack/VeskSipLib.h"
@@ -20,6 +21,7 @@ constexpr const char* kRequirementHeaders[] = {"Require", "Proxy-Require"};
 void SipClientConnection::initAck() { initAck(rzSipGetStatusCode()); }
 
 void SipClientConnection::initAck(int status) {
+  const MirelConfig::RecordReading reading(config());
   const auto refuse = [this](VESK_EXCEPTION_CODES error) {
     VeskSetLastErrorCode(error);
     rzSetIsValidSipMessage(0);

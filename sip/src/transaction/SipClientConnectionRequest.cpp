@@ -59,6 +59,7 @@ void SipClientConnection::initRequest(const char* method, SipConnectionNotifier*
 
 void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNotifier* notifier) {
   const vesk::CallScope scope;
+  const MirelConfig::RecordReading reading(config());
   VeskSetLastErrorCode(kErrGeneral);
   if (!adoptNotifier(notifier)) return;
   if (!method) {

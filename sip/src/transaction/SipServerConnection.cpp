@@ -103,6 +103,7 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
     return;
   }
 
+  const MirelConfig::RecordReading reading(config());
   const std::string phrase(reasonPhraseFor(statusCode));
   rzSipSetStatusCode(static_cast<short>(statusCode));
   rzSipSetResponseLine((std::to_string(statusCode) + ' ' + phrase).c_str());
