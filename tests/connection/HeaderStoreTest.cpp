@@ -78,6 +78,13 @@ TEST_F(Headers, HoldFortyNineNamesOfTwentyOneValues) {
   message->rzSipParserAddHeader("H0", "a, b");
   EXPECT_EQ(valuesOf(*message, "H0").back(), "a");
   EXPECT_EQ(message->rzSipGetHeaders("H0")[20], nullptr);
+  // At the head the items go in from the last, so the first of them find the list full.
+  const Message added = newRequest();
+  added->rzSipAddHeader("H0", list.substr(list.find(",6,") + 1).c_str());
+  added->rzSipAddHeader("H0", "p, q, r, s");
+  const auto headValues = valuesOf(*added, "H0");
+  ASSERT_EQ(headValues.size(), 21U);
+  EXPECT_THAT(std::vector(headValues.begin(), headValues.begin() + 3), ElementsAre("r", "s", "6"));
 
   for (int i = 1; i < 49; ++i) ASSERT_EQ(message->addHeader(("H" + std::to_string(i)).c_str(), "x"), 0);
   EXPECT_EQ(message->addHeader("H49", "x"), 1);

@@ -112,6 +112,8 @@ class VESK_API HeaderStore {
 
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);
+  // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
+  void insertValues(Header& header, std::size_t position, Values values);
   void replaceValue(Header& header, std::size_t position, std::string_view value);
   // Removes the `count` topmost values, or all if there are fewer. The header stays.
   void removeValues(Header& header, std::size_t count = kMaxValues);

@@ -193,6 +193,7 @@ class VESK_API SipMessageHeaders {
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
+  void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
   int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
 

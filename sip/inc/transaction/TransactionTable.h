@@ -31,9 +31,10 @@ class TransactionTable {
     return nullptr;
   }
   RzSipTransaction* first() const {
-    return find([](const RzSipTransaction&) { return true; });
+    return empty() ? nullptr : find([](const RzSipTransaction&) { return true; });
   }
-  bool empty() const { return first() == nullptr; }
+  // Asked on every close, so it looks at no slot.
+  bool empty() const { return m_count == 0; }
 
   // -1 when all are taken.
   int firstFreeSlot() const {
@@ -46,17 +47,22 @@ class TransactionTable {
   // Puts the transaction into the slot that its id names and makes it current.
   void add(Owned<RzSipTransaction> transaction) {
     m_iTransID = transaction->id();
-    m_pArrTransactions[static_cast<std::size_t>(m_iTransID)] = std::move(transaction);
+    auto& slot = m_pArrTransactions[static_cast<std::size_t>(m_iTransID)];
+    if (!slot) ++m_count;
+    slot = std::move(transaction);
   }
 
   // Stops its timers and retires it.
   void remove(const RzSipTransaction& transaction) {
-    m_pArrTransactions[static_cast<std::size_t>(transaction.id())].reset();
+    auto& slot = m_pArrTransactions[static_cast<std::size_t>(transaction.id())];
+    if (slot) --m_count;
+    slot.reset();
   }
 
  private:
   std::array<Owned<RzSipTransaction>, kMaxTransactions> m_pArrTransactions;
   int m_iTransID = -1;
+  int m_count = 0;  // occupied slots
 };
 
 }  // namespace vesk

@@ -137,6 +137,13 @@ bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_
   return true;
 }
 
+void HeaderStore::insertValues(Header& header, std::size_t position, Values values) {
+  const auto first = m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position),
+                                     values.begin(), values.end());
+  for (std::string_view& value : std::span(first, values.size())) value = keep(value);
+  setValueCount(header, header.m_count + values.size());
+}
+
 void HeaderStore::replaceValue(Header& header, std::size_t position, std::string_view value) {
   std::string_view& stored = m_values[header.m_first + position];
   if (stored != value) m_texts.release(std::exchange(stored, keep(value)));

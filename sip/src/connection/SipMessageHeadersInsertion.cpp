@@ -143,17 +143,43 @@ void SipMessageHeaders::insertValues(Header& header, std::string_view text, cons
 
   if (!how.split || !vesk::contains(text, ',')) {
     if (const std::string_view value = vesk::trim(text); isNew(value)) insertValue(header, value, how);
-  } else if (how.atTail) {
-    forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
-      if (isNew(item)) insertValue(header, item, how);
-    });
+    return;
+  }
+  std::array<std::string_view, kMaxSplitValues> items;
+  std::size_t count = 0;
+  forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
+    if (isNew(item)) items[count++] = item;
+  });
+  insertItems(header, std::span(items).first(count), how);
+}
+
+// Items that have no escapes to decode go in as one block; those that find the list full are refused one by one.
+void SipMessageHeaders::insertItems(Header& header, std::span<const std::string_view> items, const Insertion& how) {
+  if (!how.keepEscapes) {
+    if (how.atTail) {
+      for (const std::string_view item : items) insertValue(header, item, how);
+    } else {
+      for (auto item = items.rbegin(); item != items.rend(); ++item) insertValue(header, *item, how);
+    }
+    return;
+  }
+  const std::size_t room = HeaderStore::kMaxValues - std::min(header.valueCount(), HeaderStore::kMaxValues);
+  const std::size_t taken = std::min(items.size(), room);
+  // At the head the items go in from the last, so the first ones are those refused.
+  const std::span<const std::string_view> stored = how.atTail ? items.first(taken) : items.last(taken);
+  m_headers.insertValues(header, how.atTail ? header.valueCount() : 0, stored);
+  const HeaderKey& name = header.name();
+  if (how.atTail) {
+    for (const std::string_view value : stored) {
+      SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
+    }
   } else {
-    std::array<std::string_view, kMaxSplitValues> items;
-    std::size_t count = 0;
-    forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
-      if (isNew(item)) items[count++] = item;
-    });
-    while (count > 0) insertValue(header, items[--count], how);
+    for (auto value = stored.rbegin(); value != stored.rend(); ++value) {
+      SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, *value));
+    }
+  }
+  for (std::size_t refused = taken; refused < items.size(); ++refused) {
+    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", how.atTail ? "Tail" : "Head");
   }
 }
 
