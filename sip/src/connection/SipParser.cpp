@@ -126,10 +126,8 @@ bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  // The colon follows a short name, which a walk reaches sooner than a call of the C library.
-  std::size_t colon = 0;
-  while (colon < header->size() && (*header)[colon] != ':') ++colon;
-  if (colon == header->size()) return false;
+  const std::size_t colon = header->find(':');
+  if (colon == header->npos) return false;
 
   const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
   const string_view value = vesk::trim(header->substr(colon + 1));
