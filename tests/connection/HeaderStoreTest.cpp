@@ -284,6 +284,16 @@ TEST(HeaderPairs, KeepTheirOrderWhenTheirOwnTextsComeBack) {
   EXPECT_EQ(pairs.eraseIf(isB), 2u);
   EXPECT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs.findLast(isB), pairs.end());
+
+  // A pair copied from the list itself while the text has to grow for it.
+  const std::string longValue(316, 'y');
+  HeaderPairs full;
+  full.append("C", longValue);
+  const HeaderPairs::Pair copied = *full.begin();
+  full.append(copied.name, copied.value);
+  std::vector<std::string> copies;
+  for (const auto& [name, value] : full) copies.push_back(std::string(name) + "=" + std::string(value));
+  EXPECT_THAT(copies, ElementsAre("C=" + longValue, "C=" + longValue));
 }
 
 TEST_F(Headers, AreHandedOutAsTextsAndObjects) {

@@ -1,5 +1,8 @@
 #include "sip/inc/connection/HeaderPairs.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vesk {
 namespace {
 
@@ -21,10 +24,22 @@ HeaderPairs::Iterator& HeaderPairs::Iterator::operator++() {
 }
 
 void HeaderPairs::append(std::string_view name, std::string_view value) {
-  // Only an empty text is moved here: the arguments may be views of this one, which appending copes with.
-  if (m_text.empty()) m_text.reserve(kTypicalTextSize);
-  m_text.append(name.data(), name.size()).push_back('\0');
-  m_text.append(value.data(), value.size()).push_back('\0');
+  const auto addPair = [&](std::string& text) {
+    text.append(name.data(), name.size()).push_back('\0');
+    text.append(value.data(), value.size()).push_back('\0');
+  };
+  const std::size_t needed = m_text.size() + name.size() + value.size() + 2;
+  if (needed <= m_text.capacity()) {
+    // Appending in place writes only behind what the arguments may view.
+    addPair(m_text);
+  } else {
+    // Growing frees the old text, which the arguments may view, so the new one is filled first.
+    std::string grown;
+    grown.reserve(std::max({needed, 2 * m_text.capacity(), kTypicalTextSize}));
+    grown.append(m_text);
+    addPair(grown);
+    m_text = std::move(grown);
+  }
   ++m_size;
 }
 
