@@ -41,7 +41,11 @@ Owned<SipClientConnection> ResponseQueue::take(const SipClientConnection* connec
   return ownership;
 }
 
-void ResponseQueue::clear() { const auto ending = std::exchange(m_entries, {}); }
+void ResponseQueue::clear() {
+  // Nothing to end and no room to give back.
+  if (m_entries.capacity() == 0) return;
+  const auto ending = std::exchange(m_entries, {});
+}
 
 ForkList::ForkList() = default;
 ForkList::~ForkList() = default;

@@ -132,8 +132,11 @@ void SipClientConnection::rzSipRemoveForkedClientConn(SipClientConnection* fork)
 }
 
 void SipClientConnection::rzCleanForkingConnList() {
+  if (m_forks.size() == 0) {
+    SIP_TRACE("SipClientConnection::rzCleanForkingConnList | List is Empty");
+    return;
+  }
   const vesk::CallScope scope;
-  if (m_forks.size() == 0) SIP_TRACE("SipClientConnection::rzCleanForkingConnList | List is Empty");
   for (const auto& fork : m_forks) SIP_TRACE("\nSipClientConnection::rzCleanClientConnList = %x", fork.get());
   m_forks.clear();
 }
