@@ -18,34 +18,33 @@ std::optional<ua::Settings> settingsOf(std::vector<std::string> words) {
   return ua::readSettings(static_cast<int>(arguments.size()), arguments.data());
 }
 
+// Runs the answerer until `to` and gives the wake-ups of its loop between `from` and `to`; each alarm wakes it once.
+uint64_t wakeUpsOfAnswerer(host::VirtualWorld& world, host::Millis from, host::Millis to) {
+  const auto settings = settingsOf({"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "answer"});
+  if (!settings) ADD_FAILURE() << "the settings do not read";
+  uint64_t wakeUpsAtStart = 0;
+  uint64_t wakeUpsAtEnd = 0;
+  host::Alarm start;
+  host::Alarm end;
+  start.set(world, from, [&] { wakeUpsAtStart = world.wakeUps(); });
+  end.set(world, to, [&] {
+    wakeUpsAtEnd = world.wakeUps();
+    world.raise(SIGTERM);
+  });
+  if (settings) ua::run(world, *settings);
+  return wakeUpsAtEnd - wakeUpsAtStart;
+}
+
 TEST(IdleAnswerer, SleepsUntilASignalWakesIt) {
   const LeakCheck leakCheck;
   host::VirtualWorld world;
-  const auto settings = settingsOf({"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "answer"});
-  ASSERT_TRUE(settings);
-
-  // Each alarm wakes the loop once.
-  uint64_t wakeUpsWhenSettled = 0;
-  uint64_t wakeUpsWhenIdle = 0;
-  host::Alarm settled;
-  host::Alarm idle;
-  settled.set(world, 1s, [&] { wakeUpsWhenSettled = world.wakeUps(); });
-  idle.set(world, 31s, [&] {
-    wakeUpsWhenIdle = world.wakeUps();
-    world.raise(SIGTERM);
-  });
-  ua::run(world, *settings);
-
-  EXPECT_EQ(wakeUpsWhenIdle - wakeUpsWhenSettled, 1u);
+  EXPECT_EQ(wakeUpsOfAnswerer(world, 1s, 31s), 1u);
   EXPECT_TRUE(ua::interrupted());
 }
 
 TEST(IdleAnswerer, SleepsAgainOnceTheTransactionsOfATrafficHaveEnded) {
   const LeakCheck leakCheck;
   host::VirtualWorld world;
-  const auto settings = settingsOf({"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "answer"});
-  ASSERT_TRUE(settings);
-
   int answers = 0;
   host::Transport peer(world.wire(), rzKelInetPton("127.0.0.2"),
                        [&](const host::Path&, std::string_view) { ++answers; });
@@ -57,19 +56,9 @@ TEST(IdleAnswerer, SleepsAgainOnceTheTransactionsOfATrafficHaveEnded) {
               "From: <sip:peer@127.0.0.2>;tag=1\r\nTo: <sip:ua@127.0.0.1>\r\nCall-ID: 1@127.0.0.2\r\n"
               "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
   });
-  uint64_t wakeUpsWhenQuiet = 0;
-  uint64_t wakeUpsLater = 0;
-  host::Alarm quiet;
-  host::Alarm later;
-  quiet.set(world, 2min, [&] { wakeUpsWhenQuiet = world.wakeUps(); });
-  later.set(world, 1h, [&] {
-    wakeUpsLater = world.wakeUps();
-    world.raise(SIGTERM);
-  });
-  ua::run(world, *settings);
-
+  // Once the transactions have ended, only the last alarm wakes the loop.
+  EXPECT_EQ(wakeUpsOfAnswerer(world, 2min, 1h), 1u);
   EXPECT_EQ(answers, 1);
-  EXPECT_EQ(wakeUpsLater - wakeUpsWhenQuiet, 1u);
 }
 
 }  // namespace
