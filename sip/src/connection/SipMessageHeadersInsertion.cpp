@@ -30,23 +30,18 @@ namespace {
 
 using vesk::Insertion;
 
-bool namesParty(const HeaderKey& name) {
-  return name.id() == HeaderId::kContact || name.id() == HeaderId::kTo || name.id() == HeaderId::kFrom;
-}
-
 Insertion forAdding(const HeaderKey& name) {
   const bool isReferTo = name.text() == "Refer-To" || name.text() == "r";
   return {.split = !name.isAuthentication(),
-          .keepEscapes = namesParty(name) || name.isSecurityAgreement() || isReferTo,
+          .keepEscapes = name.namesParty() || name.isSecurityAgreement() || isReferTo,
           .dropStored = true};
 }
 
 // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their escapes.
 Insertion forReceiving(const HeaderKey& name) {
-  const bool namesTransfer = name.id() == HeaderId::kReferTo || name.id() == HeaderId::kReferredBy;
   return {.atTail = true,
           .split = !name.isAuthentication(),
-          .keepEscapes = namesParty(name) || name.namesHops() || namesTransfer,
+          .keepEscapes = name.namesParty() || name.namesHops() || name.namesTransfer(),
           .dropStored = !name.namesHops()};
 }
 
