@@ -233,6 +233,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Its place in the stack's index of connections: only that index uses it.
   vesk::IndexLink& indexLink() { return m_indexLink; }
   const vesk::IndexLink& indexLink() const { return m_indexLink; }
+  // In such an index now: the stack's list of client connections, or a notifier's list of requests.
+  bool isIndexed() const { return m_indexLink.index != nullptr; }
   // The 2xx to an INVITE outlives its transaction, so the connection keeps its message id; 0 for none.
   void rzSipConnSetInv2xxMsgId(unsigned int messageId) { m_invite2xxMessageId = messageId; }
   unsigned int invite2xxMessageId() const { return m_invite2xxMessageId; }

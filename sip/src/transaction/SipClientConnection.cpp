@@ -95,6 +95,8 @@ void SipClientConnection::rzSipRemoveAssociatedClientConnections() {
   SipClientConnection* main = mainConnection();
   if (main && main != this && parentConnection() == this) main->m_responses.take(this);
 
+  // Only a connection that the stack has listed, or one with forks, has anything to leave there.
+  if (!isIndexed() && m_forks.size() == 0) return;
   if (VeskSipLib* library = VeskSipLib_SO::Instance()) {
     for (const auto& fork : m_forks) library->rzSipRemoveClientConnection(fork.get());
     library->rzSipRemoveClientConnection(this);
