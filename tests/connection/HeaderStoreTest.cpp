@@ -2,6 +2,7 @@
 
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/HeaderPairs.h"
+#include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "tests/connection/MessageTest.h"
@@ -303,6 +304,39 @@ TEST(HeaderPairs, KeepTheirOrderWhenTheirOwnTextsComeBack) {
   std::vector<std::string> copies;
   for (const auto& [name, value] : full) copies.push_back(std::string(name) + "=" + std::string(value));
   EXPECT_THAT(copies, ElementsAre("C=" + longValue, "C=" + longValue));
+}
+
+// The store keeps where each header stands, so what it finds must follow removes, clones and moves.
+TEST(HeaderStore, FindsEachNameWhereItStandsAfterRemovesClonesAndMoves) {
+  HeaderStore store;
+  for (const char* name : {"Via", "Max-Forwards", "From", "Allow", "Accept", "Min-SE", "To", "Content-Length"}) {
+    store.append(name);
+  }
+  for (const char* name : {"Max-Forwards", "f", "VIA"}) store.remove(*store.find(name));
+  store.append("Via");
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"allow", "Allow"},  {"ACCEPT", "Accept"},    {"Min-SE", "Min-SE"}, {"t", "To"},
+      {"v", "Via"},        {"l", "Content-Length"}, {"From", nullptr},    {"Max-Forwards", nullptr},
+      {"Aceept", nullptr}, {"Min-SE2", nullptr},    {"Route", nullptr},
+  };
+  HeaderStore clone = store.clone();
+  HeaderStore moved = std::move(clone);
+  for (const HeaderStore* copy : {&store, &moved}) {
+    for (const auto& [asked, found] : cases) {
+      const HeaderStore::Header* header = copy->find(asked);
+      EXPECT_EQ(header ? header->name().text() : "-", found ? found : "-") << asked;
+    }
+    std::vector<std::string_view> order;
+    for (const HeaderStore::Header& header : copy->headers()) order.push_back(header.name().text());
+    EXPECT_THAT(order, ElementsAre("Allow", "Accept", "Min-SE", "To", "Content-Length", "Via"));
+  }
+
+  // A moved-from store forgets where its headers stood, and starts again.
+  EXPECT_EQ(clone.find("To"), nullptr);
+  clone.append("Route");
+  EXPECT_EQ(clone.find("To"), nullptr);
+  EXPECT_EQ(clone.find("route"), &clone.headers().front());
 }
 
 TEST_F(Headers, AreHandedOutAsTextsAndObjects) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sip/inc/connection/HeaderKey.h"
@@ -97,11 +99,17 @@ class VESK_API HeaderStore {
   std::span<Header> headers() { return m_headers; }
   std::span<const Header> headers() const { return m_headers; }
 
-  Header* find(const HeaderKey& name);
-  const Header* find(const HeaderKey& name) const;
+  Header* find(const HeaderKey& name) { return const_cast<Header*>(std::as_const(*this).find(name)); }
+  const Header* find(const HeaderKey& name) const {
+    if (name.id() == HeaderId::kOther) return findOther(name);
+    const std::size_t place = m_index.placeOf(name.id());
+    return place == 0 ? nullptr : &m_headers[place - 1];
+  }
 
   // Adds a needed header without values. The name must be absent and the store not full.
   Header& append(const HeaderKey& name);
+  // The same with one value.
+  Header& append(const HeaderKey& name, std::string_view value);
   void remove(Header& header);
 
   // The values, topmost first.
@@ -119,20 +127,43 @@ class VESK_API HeaderStore {
   void removeValues(Header& header, std::size_t count = kMaxValues);
 
  private:
+  const Header* findOther(const HeaderKey& name) const;
   void setValueCount(Header& header, std::size_t count);
   std::string_view keep(std::string_view text);
   // Gives an empty store one block for its first headers, values and texts.
   void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
 
-  static constexpr std::uint64_t bitOf(HeaderId id) { return std::uint64_t{1} << static_cast<unsigned>(id); }
+  // Where the header of each known kind stands, and a sign of the other names, so that most lookups take no search.
+  // A moved-from index is empty, as the vectors of a moved-from store are.
+  class Index {
+   public:
+    Index() = default;
+    Index(Index&& other) noexcept { *this = std::move(other); }
+    Index& operator=(Index&& other) noexcept;
+    ~Index() = default;
+
+    // The position of the header of this kind, plus one; 0 when there is none.
+    std::size_t placeOf(HeaderId id) const { return m_places[static_cast<std::size_t>(id)]; }
+    // False when no header of this other name is stored.
+    bool mayHold(const HeaderKey& name) const;
+    void add(const HeaderKey& name, std::size_t position);
+    void rebuild(std::span<const Header> headers);
+
+   private:
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(HeaderId::kWwwAuthenticate) + 1;
+    // A bit taken from the length and the outer letters, whatever their case.
+    static std::uint64_t bitOf(const HeaderKey& name);
+
+    std::array<std::uint8_t, kKinds> m_places{};
+    std::uint64_t m_others = 0;
+  };
 
   // Comes first, so that it goes last: the vectors and the texts may live in it. A move assignment, member by member,
   // frees it first, which is harmless while nothing kept in it needs destroying.
   std::unique_ptr<std::byte[]> m_block;
   TextPool m_texts;
   std::vector<Header, InRoom<Header>> m_headers;
-  // A bit for each kind of header that is stored, so that looking for an absent one takes no search.
-  std::uint64_t m_stored = 0;
+  Index m_index;
   std::vector<std::string_view, InRoom<std::string_view>> m_values;
   std::string_view m_received;
 };

@@ -8,7 +8,7 @@
 namespace vesk {
 namespace {
 
-static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kind of header has its bit");
+static_assert(HeaderStore::kMaxHeaders < UINT8_MAX, "the place of every header fits a byte");
 // The vectors let go of their room in the block only after a move assignment has freed it.
 static_assert(std::is_trivially_destructible_v<HeaderStore::Header> &&
                   std::is_trivially_destructible_v<std::string_view>,
@@ -77,37 +77,76 @@ HeaderStore HeaderStore::clone() const {
   HeaderStore copy;
   copy.allot(m_headers.size(), m_values.size(), bytes);
   copy.m_headers.assign(m_headers.begin(), m_headers.end());
-  copy.m_stored = m_stored;
+  copy.m_index.rebuild(copy.m_headers);
   copy.m_values.assign(m_values.begin(), m_values.end());
   for (Header& header : copy.m_headers) header.m_name = header.m_name.viewing(copy.m_texts.keep(header.m_name.text()));
   for (std::string_view& value : copy.m_values) value = copy.m_texts.keep(value);
   return copy;
 }
 
-const HeaderStore::Header* HeaderStore::find(const HeaderKey& name) const {
-  if (name.id() != HeaderId::kOther && (m_stored & bitOf(name.id())) == 0) return nullptr;
+const HeaderStore::Header* HeaderStore::findOther(const HeaderKey& name) const {
+  if (!m_index.mayHold(name)) return nullptr;
   for (const Header& header : m_headers) {
     if (header.m_name == name) return &header;
   }
   return nullptr;
 }
 
-HeaderStore::Header* HeaderStore::find(const HeaderKey& name) {
-  return const_cast<Header*>(std::as_const(*this).find(name));
-}
-
 HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
   allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes);
+  m_index.add(name, m_headers.size());
   m_headers.push_back(Header(name.viewing(keep(name.text())), m_values.size()));
-  m_stored |= bitOf(name.id());
   return m_headers.back();
+}
+
+HeaderStore::Header& HeaderStore::append(const HeaderKey& name, std::string_view value) {
+  Header& header = append(name);
+  // No header stands behind the new one, whose values are the last.
+  m_values.push_back(keep(value));
+  header.m_count = 1;
+  return header;
 }
 
 void HeaderStore::remove(Header& header) {
   removeValues(header);
-  m_stored &= ~bitOf(header.m_name.id());
   m_texts.release(header.m_name.text());
   m_headers.erase(m_headers.begin() + (&header - m_headers.data()));
+  m_index.rebuild(m_headers);
+}
+
+HeaderStore::Index& HeaderStore::Index::operator=(Index&& other) noexcept {
+  m_places = std::exchange(other.m_places, {});
+  m_others = std::exchange(other.m_others, 0);
+  return *this;
+}
+
+std::uint64_t HeaderStore::Index::bitOf(const HeaderKey& name) {
+  constexpr std::size_t kBits = 64;
+  // Letters of either case differ only in this bit.
+  constexpr unsigned kCaseBit = 0x20;
+  // Odd factors spread the length and the first letter over the bits.
+  constexpr std::size_t kLengthFactor = 31;
+  constexpr std::size_t kFirstFactor = 7;
+  const auto folded = [](char c) { return std::size_t{static_cast<unsigned char>(c)} | kCaseBit; };
+  const std::string_view text = name.text();
+  const std::size_t hash =
+      text.empty() ? 0 : text.size() * kLengthFactor + folded(text.front()) * kFirstFactor + folded(text.back());
+  return std::uint64_t{1} << (hash % kBits);
+}
+
+bool HeaderStore::Index::mayHold(const HeaderKey& name) const { return (m_others & bitOf(name)) != 0; }
+
+void HeaderStore::Index::add(const HeaderKey& name, std::size_t position) {
+  if (name.id() == HeaderId::kOther) {
+    m_others |= bitOf(name);
+  } else if (m_places[static_cast<std::size_t>(name.id())] == 0) {
+    m_places[static_cast<std::size_t>(name.id())] = static_cast<std::uint8_t>(position + 1);
+  }
+}
+
+void HeaderStore::Index::rebuild(std::span<const Header> headers) {
+  *this = {};
+  for (std::size_t position = 0; position < headers.size(); ++position) add(headers[position].name(), position);
 }
 
 std::string HeaderStore::join(const Header& header, std::string_view separator) const {

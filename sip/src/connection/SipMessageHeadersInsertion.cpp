@@ -111,15 +111,11 @@ bool SipMessageHeaders::insertValue(Header& header, std::string_view value, cons
     decodedHow.keepEscapes = true;
     return insertValue(header, decoded, decodedHow);
   }
-  return storeValue(header, value, how.atTail);
-}
-
-bool SipMessageHeaders::storeValue(Header& header, std::string_view value, bool atTail) {
-  if (!m_headers.insertValue(header, atTail ? header.valueCount() : 0, value)) {
-    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", atTail ? "Tail" : "Head");
+  if (!m_headers.insertValue(header, how.atTail ? header.valueCount() : 0, value)) {
+    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", how.atTail ? "Tail" : "Head");
     return false;
   }
-  SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(header.name(), value));
+  SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
   return true;
 }
 
@@ -194,7 +190,9 @@ void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, 
   if (!header && !(how.split && vesk::contains(text, ',')) &&
       (how.keepEscapes || name.isOpaque() || !vesk::contains(text, '%'))) {
     m_lastError = kErrNone;
-    storeValue(m_headers.append(name), vesk::trim(text), how.atTail);
+    const std::string_view value = vesk::trim(text);
+    m_headers.append(name, value);
+    SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
     return;
   }
   insertValues(header ? *header : m_headers.append(name), text, how);
