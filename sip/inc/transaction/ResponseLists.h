@@ -33,8 +33,10 @@ class ResponseQueue {
   Owned<SipClientConnection> take(const SipClientConnection* connection);
   void clear() {
     // Nothing to end and no room to give back, which is the usual case, needs no call.
-    if (m_entries.capacity() != 0) endAll();
+    if (!isUnused()) endAll();
   }
+  // Nothing has been queued since the queue was made or last cleared.
+  bool isUnused() const { return m_entries.capacity() == 0; }
 
  private:
   struct Entry {

@@ -90,6 +90,8 @@ void SipClientConnection::finishClose() {
 }
 
 void SipClientConnection::rzSipRemoveAssociatedClientConnections() {
+  // Such as a received response that nobody took: no queue, no main connection but itself, nothing listed.
+  if (m_responses.isUnused() && !m_main && !isIndexed() && m_forks.size() == 0) return;
   const vesk::CallScope scope;
   m_responses.clear();
   SipClientConnection* main = mainConnection();
