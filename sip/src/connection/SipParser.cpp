@@ -31,9 +31,10 @@ std::optional<string_view> takeWord(string_view& text) {
 
 // The status code from 100 to 699 with which `text` begins, alone or followed by a blank.
 std::optional<short> statusCodeOf(string_view text) {
-  const string_view code = text.substr(0, text.find(' '));
+  const string_view code = text.substr(0, kCodeLength);
+  if (code.size() != kCodeLength || (text.size() > kCodeLength && text[kCodeLength] != ' ')) return std::nullopt;
   const auto number = vesk::readDecimal(code);
-  if (code.size() != kCodeLength || !number || *number < 100 || *number > 699) return std::nullopt;
+  if (!number || *number < 100 || *number > 699) return std::nullopt;
   return static_cast<short>(*number);
 }
 
