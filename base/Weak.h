@@ -62,19 +62,26 @@ class Weak : private WeakLink {
  public:
   Weak() = default;
   Weak(std::nullptr_t) {}
-  Weak(T* object) : m_object(object) { attach(object); }
-  Weak(const Weak& other) : WeakLink(), m_object(other.m_object) { attach(other.target()); }
+  // A null handle, the most frequent kind, is made, copied and reset without a call.
+  Weak(T* object) : m_object(object) {
+    if (object) attach(object);
+  }
+  Weak(const Weak& other) : WeakLink(), m_object(other.m_object) {
+    if (other.target()) attach(other.target());
+  }
   ~Weak() = default;
 
   Weak& operator=(const Weak& other) {
     if (this != &other) {
       m_object = other.m_object;
-      attach(other.target());
+      if (target() || other.target()) attach(other.target());
     }
     return *this;
   }
 
-  void reset() { attach(nullptr); }
+  void reset() {
+    if (target()) attach(nullptr);
+  }
 
   T* get() const { return target() ? m_object : nullptr; }
   T* operator->() const { return get(); }

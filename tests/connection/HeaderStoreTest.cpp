@@ -51,8 +51,12 @@ TEST_F(Headers, KeepTheirPlacesWhileValuesComeAndGo) {
   EXPECT_EQ(records[1]->head->next, records[1]->tail);
 }
 
-TEST_F(Headers, FindLongNamesWhateverTheirCaseButNoOtherName) {
+TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
   const std::pair<const char*, const char*> sameHeader[] = {
+      {"To", "tO"},
+      {"Via", "VIA"},
+      {"CSeq", "cseq"},
+      {"Contact", "contacT"},
       {"Supported", "sUPPORTED"},
       {"Content-Length", "l"},
       {"session-expires", "Session-Expires"},
@@ -66,7 +70,12 @@ TEST_F(Headers, FindLongNamesWhateverTheirCaseButNoOtherName) {
   }
   message->rzSipParserAddHeader("Content-Length", "0");
   message->rzSipParserAddHeader("Proxy-Authorization", "Digest a=1");
-  for (const char* other : {"Content-Lengtx", "Xontent-Length", "Content-Lengths", "Proxy-Authorizatioo"}) {
+  message->rzSipParserAddHeader("CSeq", "1 INVITE");
+  message->rzSipParserAddHeader("Contact", "<sip:b@h>");
+  message->rzSipParserAddHeader("Via", "SIP/2.0/UDP h");
+  // Each row but the first four has the length and the first and last letters of a stored name.
+  for (const char* other : {"Content-Lengtx", "Xontent-Length", "Content-Lengths", "Proxy-Authorizatioo",
+                            "Content-Xength", "Cxntact", "Contbct", "CSaq", "Vxa"}) {
     EXPECT_EQ(message->rzSipGetHeader(other), nullptr) << other;
   }
 }

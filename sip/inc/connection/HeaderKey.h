@@ -70,6 +70,10 @@ class VESK_API HeaderKey {
                    HeaderId::kProxyAuthenticate, HeaderId::kAuthenticationInfo, HeaderId::kSipETag,
                    HeaderId::kSipIfMatch>();
   }
+  // Contact, From or To.
+  bool namesParty() const { return isAmong<HeaderId::kContact, HeaderId::kTo, HeaderId::kFrom>(); }
+  // Refer-To or Referred-By: the target of a transfer and who asked for it.
+  bool namesTransfer() const { return isAmong<HeaderId::kReferTo, HeaderId::kReferredBy>(); }
   // Record-Route, Route, Path, Service-Route or Via: each value names one hop, so a value that repeats an earlier one
   // is a hop of its own (a proxy that the request passes twice).
   bool namesHops() const {

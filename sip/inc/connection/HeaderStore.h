@@ -108,6 +108,8 @@ class VESK_API HeaderStore {
 
   // Adds a needed header without values. The name must be absent and the store not full.
   Header& append(const HeaderKey& name);
+  // The same with one value.
+  Header& append(const HeaderKey& name, std::string_view value);
   void remove(Header& header);
 
   // The values, topmost first.

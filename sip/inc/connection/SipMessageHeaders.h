@@ -195,7 +195,6 @@ class VESK_API SipMessageHeaders {
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
-  bool storeValue(Header& header, std::string_view value, bool atTail);
   int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
 
   std::unique_ptr<Copies> m_copies;

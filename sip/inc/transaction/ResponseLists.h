@@ -31,7 +31,10 @@ class ResponseQueue {
 
   // Takes the oldest entry of the connection out, and hands over whatever ownership the queue had.
   Owned<SipClientConnection> take(const SipClientConnection* connection);
-  void clear();
+  void clear() {
+    // Nothing to end and no room to give back, which is the usual case, needs no call.
+    if (m_entries.capacity() != 0) endAll();
+  }
 
  private:
   struct Entry {
@@ -43,6 +46,7 @@ class ResponseQueue {
   static constexpr std::size_t kUsualResponses = 4;
 
   void makeRoom();
+  void endAll();
 
   std::vector<Entry> m_entries;
 };

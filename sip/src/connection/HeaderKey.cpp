@@ -67,25 +67,32 @@ constexpr auto kBuckets = [] {
   return buckets;
 }();
 
-// Whether two texts of one length, neither shorter than a word, have the same bytes; compared a word at a time, the
-// last word overlapping the one before it.
-bool sameLongText(std::string_view a, std::string_view b) {
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
+// Whether two texts of one length have the same bytes. Texts of two bytes or more are compared in the widest words
+// that they fill, the last word overlapping the one before it.
+template <typename Word>
+bool sameWords(std::string_view a, std::string_view b) {
   const auto wordAt = [](std::string_view text, std::size_t at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, kWord);
+    Word word = 0;
+    std::memcpy(&word, text.data() + at, sizeof(Word));
     return word;
   };
-  for (std::size_t at = 0; at + kWord < a.size(); at += kWord) {
+  for (std::size_t at = 0; at + sizeof(Word) < a.size(); at += sizeof(Word)) {
     if (wordAt(a, at) != wordAt(b, at)) return false;
   }
-  return wordAt(a, a.size() - kWord) == wordAt(b, b.size() - kWord);
+  return wordAt(a, a.size() - sizeof(Word)) == wordAt(b, b.size() - sizeof(Word));
+}
+
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() >= sizeof(std::uint64_t)) return sameWords<std::uint64_t>(a, b);
+  if (a.size() >= sizeof(std::uint32_t)) return sameWords<std::uint32_t>(a, b);
+  if (a.size() >= sizeof(std::uint16_t)) return sameWords<std::uint16_t>(a, b);
+  return a == b;
 }
 
 // Received names are mostly written as the RFCs write them, which a comparison of their bytes finds soonest.
 bool sameName(std::string_view name, std::string_view known) {
   if (name.size() != known.size()) return false;
-  return (name.size() >= sizeof(std::uint64_t) && sameLongText(name, known)) || equalsIgnoreCase(name, known);
+  return sameBytes(name, known) || equalsIgnoreCase(name, known);
 }
 
 HeaderId idOf(std::string_view name) {

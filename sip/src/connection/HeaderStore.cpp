@@ -99,6 +99,14 @@ HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
   return m_headers.back();
 }
 
+HeaderStore::Header& HeaderStore::append(const HeaderKey& name, std::string_view value) {
+  Header& header = append(name);
+  // No header stands behind the new one, whose values are the last.
+  m_values.push_back(keep(value));
+  header.m_count = 1;
+  return header;
+}
+
 void HeaderStore::remove(Header& header) {
   removeValues(header);
   m_texts.release(header.m_name.text());

@@ -30,23 +30,18 @@ namespace {
 
 using vesk::Insertion;
 
-bool namesParty(const HeaderKey& name) {
-  return name.id() == HeaderId::kContact || name.id() == HeaderId::kTo || name.id() == HeaderId::kFrom;
-}
-
 Insertion forAdding(const HeaderKey& name) {
   const bool isReferTo = name.text() == "Refer-To" || name.text() == "r";
   return {.split = !name.isAuthentication(),
-          .keepEscapes = namesParty(name) || name.isSecurityAgreement() || isReferTo,
+          .keepEscapes = name.namesParty() || name.isSecurityAgreement() || isReferTo,
           .dropStored = true};
 }
 
 // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their escapes.
 Insertion forReceiving(const HeaderKey& name) {
-  const bool namesTransfer = name.id() == HeaderId::kReferTo || name.id() == HeaderId::kReferredBy;
   return {.atTail = true,
           .split = !name.isAuthentication(),
-          .keepEscapes = namesParty(name) || name.namesHops() || namesTransfer,
+          .keepEscapes = name.namesParty() || name.namesHops() || name.namesTransfer(),
           .dropStored = !name.namesHops()};
 }
 
@@ -116,15 +111,11 @@ bool SipMessageHeaders::insertValue(Header& header, std::string_view value, cons
     decodedHow.keepEscapes = true;
     return insertValue(header, decoded, decodedHow);
   }
-  return storeValue(header, value, how.atTail);
-}
-
-bool SipMessageHeaders::storeValue(Header& header, std::string_view value, bool atTail) {
-  if (!m_headers.insertValue(header, atTail ? header.valueCount() : 0, value)) {
-    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", atTail ? "Tail" : "Head");
+  if (!m_headers.insertValue(header, how.atTail ? header.valueCount() : 0, value)) {
+    SIP_ERROR("SipConnection::rzSipAddHdrValueinList%s | Exceded the max header values", how.atTail ? "Tail" : "Head");
     return false;
   }
-  SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(header.name(), value));
+  SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
   return true;
 }
 
@@ -199,7 +190,9 @@ void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, 
   if (!header && !(how.split && vesk::contains(text, ',')) &&
       (how.keepEscapes || name.isOpaque() || !vesk::contains(text, '%'))) {
     m_lastError = kErrNone;
-    storeValue(m_headers.append(name), vesk::trim(text), how.atTail);
+    const std::string_view value = vesk::trim(text);
+    m_headers.append(name, value);
+    SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
     return;
   }
   insertValues(header ? *header : m_headers.append(name), text, how);

@@ -41,11 +41,7 @@ Owned<SipClientConnection> ResponseQueue::take(const SipClientConnection* connec
   return ownership;
 }
 
-void ResponseQueue::clear() {
-  // Nothing to end and no room to give back.
-  if (m_entries.capacity() == 0) return;
-  const auto ending = std::exchange(m_entries, {});
-}
+void ResponseQueue::endAll() { const auto ending = std::exchange(m_entries, {}); }
 
 ForkList::ForkList() = default;
 ForkList::~ForkList() = default;
