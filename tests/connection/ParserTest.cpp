@@ -27,6 +27,8 @@ TEST_F(Parser, ReadsStartLines) {
       {"INVITE sip:a@b SIP/2.0 ", 400, "INVITE"},
       {"INVITE sip:a@b", 400, "INVITE"},
       {"INVITE sip:a\n@b SIP/2.0", 400},
+      {"INVITE sip:a\r@b SIP/2.0", 400},
+      {"\nINVITE sip:a@b SIP/2.0", 400},
       {"INVITE", 400},
       {"SIP/2.0 200 OK", 0, "", "", 200, "OK"},
       {"SIP/2.0  699  Two blanks", 0, "", "", 699, " Two blanks"},

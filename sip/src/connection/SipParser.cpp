@@ -31,9 +31,10 @@ std::optional<string_view> takeWord(string_view& text) {
 
 // The status code from 100 to 699 with which `text` begins, alone or followed by a blank.
 std::optional<short> statusCodeOf(string_view text) {
-  const string_view code = text.substr(0, text.find(' '));
+  const string_view code = text.substr(0, kCodeLength);
+  if (code.size() != kCodeLength || (text.size() > kCodeLength && text[kCodeLength] != ' ')) return std::nullopt;
   const auto number = vesk::readDecimal(code);
-  if (code.size() != kCodeLength || !number || *number < 100 || *number > 699) return std::nullopt;
+  if (!number || *number < 100 || *number > 699) return std::nullopt;
   return static_cast<short>(*number);
 }
 
@@ -65,10 +66,25 @@ bool decodeRequestLine(SipMessage& message, string_view line) {
   return true;
 }
 
-bool decodeStartLine(SipMessage& message, string_view line) {
-  if (vesk::hasLineBreak(line)) return false;
+bool decodeUnbrokenStartLine(SipMessage& message, string_view line) {
   return line.starts_with(kVersion) ? decodeStatusLine(message, line.substr(kVersion.size()))
                                     : decodeRequestLine(message, line);
+}
+
+bool decodeStartLine(SipMessage& message, string_view line) {
+  return !vesk::hasLineBreak(line) && decodeUnbrokenStartLine(message, line);
+}
+
+// Takes the start line and the CRLF that ends it; nothing when the line holds a line break of its own. It ends at the
+// first LF, which must follow a CR. A CR within it is a break too, but there is none when every CR of the text is
+// followed by an LF (`mayHoldCr` false).
+std::optional<string_view> takeStartLine(string_view& text, bool mayHoldCr) {
+  const std::size_t lf = text.find('\n');
+  if (lf == text.npos || lf == 0 || text[lf - 1] != '\r') return std::nullopt;
+  const string_view line = text.substr(0, lf - 1);
+  if (mayHoldCr && line.find('\r') != line.npos) return std::nullopt;
+  text.remove_prefix(lf + 1);
+  return line;
 }
 
 // Where the first CRLF CRLF begins, found CR by CR; on the way it sees whether every CR is followed by an LF. Then a
@@ -141,12 +157,11 @@ bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true
 
 // Stores the start line and the headers up to the empty line, or to the end of a fragment.
 bool decodeHead(SipMessage& message, string_view text, bool isFragment, bool mayHoldCr) {
-  const std::size_t lineEnd = text.find(kLineEnd);
-  if (lineEnd == text.npos || !decodeStartLine(message, text.substr(0, lineEnd))) {
+  const auto line = takeStartLine(text, mayHoldCr);
+  if (!line || !decodeUnbrokenStartLine(message, *line)) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
     return false;
   }
-  text.remove_prefix(lineEnd + kLineEnd.size());
   if (isFragment && text == kLineEnd) {
     SIP_TRACE("SipParser::ParseAndInitializeSipConn  End of SipFrag Reached. No more decoding needed");
     return true;
