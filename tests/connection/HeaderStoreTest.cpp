@@ -80,6 +80,28 @@ TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
   }
 }
 
+TEST_F(Headers, SplitAtCommasOutsideQuotesAndBrackets) {
+  const std::pair<const char*, std::vector<std::string>> lists[] = {
+      {" a ,b,  c ", {"a", "b", "c"}},
+      {"a,,b,", {"a", "", "b", ""}},
+      {"<sip:a;p=1,2>, b", {"<sip:a;p=1,2>", "b"}},
+      {"\"x, y\" <sip:a>,b", {"\"x, y\" <sip:a>", "b"}},
+      {"\"x, \\\" y\", b", {"\"x, \\\" y\"", "b"}},
+  };
+  for (const auto& [list, items] : lists) {
+    const Message fresh = newRequest();
+    fresh->rzSipParserAddHeader("Accept", list);
+    EXPECT_EQ(valuesOf(*fresh, "Accept"), items) << list;
+  }
+  char* values[SipMessageHeaders::kMaxSplitValues] = {};
+  signed char count = SipMessageHeaders::kMaxSplitValues - 2;
+  message->rzSipSplitHeaderValue(" a, <b,c> ,d", values, count);
+  ASSERT_EQ(count, SipMessageHeaders::kMaxSplitValues);
+  EXPECT_STREQ(values[count - 2], "a");
+  EXPECT_STREQ(values[count - 1], "<b,c>");
+  const std::vector<vesk::Text> owned(std::begin(values), std::end(values));
+}
+
 TEST_F(Headers, HoldFortyNineNamesOfTwentyOneValues) {
   std::string list = "0";
   for (int i = 1; i < 25; ++i) list += ',' + std::to_string(i);

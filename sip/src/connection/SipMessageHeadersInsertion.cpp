@@ -55,13 +55,15 @@ template <typename Take>
 void forEachItem(std::string_view list, int limit, Take take) {
   // Most lists have neither quotes nor brackets, and then each comma ends an item.
   const bool shielded = vesk::contains(list, '"') || vesk::contains(list, '<');
-  for (const std::string_view item :
-       vesk::splitRaw(list, ',', shielded ? vesk::Shield::kQuotesAndBrackets : vesk::Shield::kNothing)) {
-    if (limit-- <= 0) {
+  for (;; --limit) {
+    if (limit <= 0) {
       SIP_ERROR("SipConnection::rzSipSplitHeaderValue | Max supported multiple values reached. Exiting");
       return;
     }
-    take(vesk::trim(item));
+    const std::size_t comma = shielded ? vesk::findUnshielded(list, ',') : list.find(',');
+    take(vesk::trim(list.substr(0, comma)));
+    if (comma == std::string_view::npos) return;
+    list.remove_prefix(comma + 1);
   }
 }
 
