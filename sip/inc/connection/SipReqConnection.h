@@ -114,8 +114,9 @@ class VESK_API SipReqConnection {
   SipConnection* m_parent;
   vesk::Weak<SipConnection> m_matchingConnection;
   vesk::HeaderPairs m_tempHeaders;
-  // With its NUL, the value stays within 255 bytes.
-  std::array<char, 255> m_accessNetworkInfo{};
+  // With its NUL, the value stays within 255 bytes. Each rzSipIMSGeneratePAccessNetworkInfo writes it whole before
+  // handing it out, so a companion that never builds one leaves it as it came.
+  std::array<char, 255> m_accessNetworkInfo;
   std::string m_localAddress;
   std::string m_contactFeatureTags;
   BranchText m_branch;
