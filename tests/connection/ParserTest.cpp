@@ -33,6 +33,7 @@ TEST_F(Parser, ReadsStartLines) {
       {"SIP/2.0 200 OK", 0, "", "", 200, "OK"},
       {"SIP/2.0  699  Two blanks", 0, "", "", 699, " Two blanks"},
       {"SIP/2.0 100 ", 0, "", "", 100, ""},
+      {"SIP/2.0 481 Call/Transaction Does Not Exist", 0, "", "", 481, "Call/Transaction Does Not Exist"},
       {"SIP/2.0 180", 0, "", "", 180},
       {"SIP/2.0200 OK", 400},
       {"SIP/2.0 099 X", 400},

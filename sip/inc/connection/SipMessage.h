@@ -36,7 +36,7 @@ class VESK_API SipMessage : public SipMessageContent {
   void setReceivedMethod(std::string_view method) { m_strMethodName = method; }
   void setReceivedRequestUri(std::string_view uri) { m_pRequestURI = uri; }
   void setReceivedResponseLine(std::string_view line) { m_pResponseLine = line; }
-  void setReceivedReasonPhrase(std::string_view phrase) { m_strReasonPhrase.emplace(phrase); }
+  void setReceivedReasonPhrase(std::string_view phrase) { setReasonPhrase(phrase); }
 
   // These are null when unset. The forms without a prefix are the application's, and all but
   // getRequestURI clear the last error.
@@ -147,9 +147,15 @@ class VESK_API SipMessage : public SipMessageContent {
 
   // Room inside the message for a Request-URI or a Contact of the usual length.
   using InlineText = vesk::ShortText<35>;
+  // The same for a response line and its reason phrase.
+  using ResponseLine = vesk::ShortText<27>;
+  using ReasonPhrase = vesk::ShortText<19>;
 
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-  static const char* nullIfEmpty(const InlineText& text) { return text.empty() ? nullptr : text.c_str(); }
+  template <std::size_t kInline>
+  static const char* nullIfEmpty(const vesk::ShortText<kInline>& text) {
+    return text.empty() ? nullptr : text.c_str();
+  }
 
   std::unique_ptr<SipReqConnection> m_pSipReqConn;
 
@@ -158,6 +164,7 @@ class VESK_API SipMessage : public SipMessageContent {
 
   Results& results();
   bool fitsStartLine(std::string_view text);
+  void setReasonPhrase(std::string_view phrase);
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);
   void rememberHeader(const char* name, const char* value,
@@ -166,8 +173,8 @@ class VESK_API SipMessage : public SipMessageContent {
 
   std::string m_strMethodName;
   InlineText m_pRequestURI;
-  std::optional<std::string> m_strReasonPhrase;
-  std::string m_pResponseLine;
+  std::optional<ReasonPhrase> m_strReasonPhrase;
+  ResponseLine m_pResponseLine;
   InlineText m_strContact;
   std::unique_ptr<Results> m_results;
   std::uint32_t m_cseqNumber = 0;

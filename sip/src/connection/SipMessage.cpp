@@ -70,7 +70,7 @@ void SipMessage::keepOnly(std::initializer_list<vesk::HeaderKey> headers) {
   clearContent();
   m_pRequestURI.clear();
   m_strContact.clear();
-  std::string().swap(m_pResponseLine);
+  m_pResponseLine.clear();
   m_strReasonPhrase.reset();
   m_results.reset();
   keepOnlyHeaders(headers);
@@ -114,7 +114,13 @@ void SipMessage::rzSipSetResponseCode(const char* decimal) {
 }
 
 void SipMessage::rzSipSetResponsePhrase(const char* phrase) {
-  if (phrase && fitsStartLine(phrase)) m_strReasonPhrase = phrase;
+  if (phrase && fitsStartLine(phrase)) setReasonPhrase(phrase);
+}
+
+// The phrase may be a view of the one it replaces.
+void SipMessage::setReasonPhrase(std::string_view phrase) {
+  if (!m_strReasonPhrase) m_strReasonPhrase.emplace();
+  *m_strReasonPhrase = phrase;
 }
 
 void SipMessage::rzSipSetResponseLine(const char* line) {
