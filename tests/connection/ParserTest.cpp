@@ -67,6 +67,7 @@ TEST_F(Parser, ReadsHeaders) {
        "Via",
        {"SIP/2.0/UDP a", "SIP/2.0/UDP b", "SIP/2.0/UDP c"}},
       {"Via: SIP/2.0/UDP a;x=\"1,2\",SIP/2.0/UDP b,", "v", {"SIP/2.0/UDP a;x=\"1,2\"", "SIP/2.0/UDP b"}},
+      {"Via: \t SIP/2.0/UDP a ,\tSIP/2.0/UDP b,\t", "Via", {"SIP/2.0/UDP a", "SIP/2.0/UDP b"}},
       {"m: \"A, \\\"B,\" <sip:a,b@c>, <sip:d>", "Contact", {"\"A, \\\"B,\" <sip:a,b@c>", "<sip:d>"}},
       {"Allow: ACK,,BYE\r\nallow: bye, INFO", "Allow", {"ACK", "", "BYE", "INFO"}},
       {"WWW-Authenticate: Digest a=1, b=2", "WWW-Authenticate", {"Digest a=1, b=2"}},

@@ -125,12 +125,12 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
   return unfolded = std::move(*joined);
 }
 
-// Each Via value is added alone, so that one which repeats another of its line is dropped too.
+// Adds the values of a Via list one by one, each as a hop of its own.
 void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list) {
   for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
        comma = vesk::findUnshielded(list, ',')) {
     message.addReceivedHeader(name, list.substr(0, comma));
-    list = skipBlanks(list.substr(comma + 1));
+    list = vesk::trimLeft(list.substr(comma + 1));
   }
   if (!list.empty()) message.addReceivedHeader(name, list);
 }
@@ -146,7 +146,8 @@ bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true
   if (colon == header->npos) return false;
 
   const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
-  const string_view value = vesk::trim(header->substr(colon + 1));
+  // The value is trimmed as it is stored.
+  const string_view value = header->substr(colon + 1);
   if (name.id() == vesk::HeaderId::kVia && value.find(',') != value.npos) {
     addViaValues(message, name, value);
   } else {
