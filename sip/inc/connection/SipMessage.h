@@ -145,8 +145,10 @@ class VESK_API SipMessage : public SipMessageContent {
   // Frees all but the method, the status code and the given headers.
   void keepOnly(std::initializer_list<vesk::HeaderKey> headers);
 
-  // Room inside the message for a Request-URI or a Contact of the usual length.
+  // Room inside the message for a Contact of the usual length.
   using InlineText = vesk::ShortText<35>;
+  // The same for a Request-URI, which may hold an IPv6 address and a port.
+  using RequestUri = vesk::ShortText<47>;
   // The same for a response line and its reason phrase.
   using ResponseLine = vesk::ShortText<27>;
   using ReasonPhrase = vesk::ShortText<19>;
@@ -172,7 +174,7 @@ class VESK_API SipMessage : public SipMessageContent {
   int setParameterOnTop(const char* header, const char* name, const char* parameterValue);
 
   std::string m_strMethodName;
-  InlineText m_pRequestURI;
+  RequestUri m_pRequestURI;
   std::optional<ReasonPhrase> m_strReasonPhrase;
   ResponseLine m_pResponseLine;
   InlineText m_strContact;
