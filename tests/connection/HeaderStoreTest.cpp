@@ -73,7 +73,8 @@ TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
   message->rzSipParserAddHeader("CSeq", "1 INVITE");
   message->rzSipParserAddHeader("Contact", "<sip:b@h>");
   message->rzSipParserAddHeader("Via", "SIP/2.0/UDP h");
-  // Each row but the first four has the length and the first and last letters of a stored name.
+  // Each row but the first four has the length and the outer letters of a stored name, so that finding its kind
+  // compares it with that name.
   for (const char* other : {"Content-Lengtx", "Xontent-Length", "Content-Lengths", "Proxy-Authorizatioo",
                             "Content-Xength", "Cxntact", "Contbct", "CSaq", "Vxa"}) {
     EXPECT_EQ(message->rzSipGetHeader(other), nullptr) << other;
@@ -99,6 +100,7 @@ TEST_F(Headers, SplitAtCommasOutsideQuotesAndBrackets) {
   ASSERT_EQ(count, SipMessageHeaders::kMaxSplitValues);
   EXPECT_STREQ(values[count - 2], "a");
   EXPECT_STREQ(values[count - 1], "<b,c>");
+  // The copies are the caller's to free.
   const std::vector<vesk::Text> owned(std::begin(values), std::end(values));
 }
 

@@ -171,6 +171,10 @@ TEST_F(Parser, OffersItsStepsAlone) {
   ASSERT_EQ(SipParser::ExtractHeader(&cursor, &line, nullptr, message.get()), 1u);
   EXPECT_STREQ(cursor, "B: 3\r\n");
   EXPECT_THAT(valuesOf(*message, "A"), ElementsAre("1", "2"));
+
+  // Only spaces are skipped behind a comma, so a last piece of a tab is a value.
+  SipParser::ParseViaHdr(message.get(), "Via", "SIP/2.0/UDP a,\t");
+  EXPECT_THAT(valuesOf(*message, "Via"), ElementsAre("SIP/2.0/UDP a", ""));
 }
 
 // The parser checks the framing only: most of the invalid messages are refused by the layers above it.

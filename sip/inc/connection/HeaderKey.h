@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -40,7 +41,7 @@ enum class HeaderId : std::uint8_t {
   kSupported,
   kTo,
   kVia,
-  kWwwAuthenticate,  // The last: a header store keeps one bit of 64 for each kind.
+  kWwwAuthenticate,  // The last
 };
 
 // A view of a header name that is quick to compare. Names are equal whatever their case, and a long name equals its
@@ -81,6 +82,17 @@ class VESK_API HeaderKey {
                    HeaderId::kVia>();
   }
 
+  // A hash of a name, from its length and its outer letters, that is the same whatever their case.
+  static constexpr std::size_t hashOf(std::string_view text) {
+    // Letters of either case differ only in this bit.
+    constexpr unsigned kCaseBit = 0x20;
+    // Odd factors spread the length and the first letter.
+    constexpr std::size_t kLengthFactor = 31;
+    constexpr std::size_t kFirstFactor = 7;
+    const auto folded = [](char c) { return std::size_t{static_cast<unsigned char>(c)} | kCaseBit; };
+    return text.empty() ? 0 : text.size() * kLengthFactor + folded(text.front()) * kFirstFactor + folded(text.back());
+  }
+
   bool operator==(const HeaderKey& other) const {
     return m_id == other.m_id &&
            (m_id != HeaderId::kOther || (m_text.size() == other.m_text.size() && hasSameText(other)));
@@ -98,6 +110,7 @@ class VESK_API HeaderKey {
   // One test of a bit set, which the compiler builds.
   template <HeaderId... kIds>
   bool isAmong() const {
+    static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kind has a bit of the set");
     constexpr std::uint64_t kSet = ((std::uint64_t{1} << static_cast<unsigned>(kIds)) | ...);
     return ((kSet >> static_cast<unsigned>(m_id)) & 1U) != 0;
   }

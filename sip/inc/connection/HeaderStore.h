@@ -151,7 +151,7 @@ class VESK_API HeaderStore {
 
    private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(HeaderId::kWwwAuthenticate) + 1;
-    // A bit taken from the length and the outer letters, whatever their case.
+    // The bit of a name's hash.
     static std::uint64_t bitOf(const HeaderKey& name);
 
     std::array<std::uint8_t, kKinds> m_places{};

@@ -52,10 +52,7 @@ constexpr KnownName kKnownNames[] = {
 // The known names stand in a hash table with linear probing.
 constexpr std::size_t kBucketCount = 128;
 
-constexpr std::size_t bucketOf(std::string_view name) {
-  const auto folded = [](char c) { return std::size_t{static_cast<unsigned char>(toLowerAscii(c))}; };
-  return (name.size() * 31 + folded(name.front()) * 7 + folded(name.back())) % kBucketCount;
-}
+constexpr std::size_t bucketOf(std::string_view name) { return HeaderKey::hashOf(name) % kBucketCount; }
 
 constexpr auto kBuckets = [] {
   std::array<KnownName, kBucketCount> buckets{};

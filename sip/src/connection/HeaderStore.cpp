@@ -122,16 +122,7 @@ HeaderStore::Index& HeaderStore::Index::operator=(Index&& other) noexcept {
 
 std::uint64_t HeaderStore::Index::bitOf(const HeaderKey& name) {
   constexpr std::size_t kBits = 64;
-  // Letters of either case differ only in this bit.
-  constexpr unsigned kCaseBit = 0x20;
-  // Odd factors spread the length and the first letter over the bits.
-  constexpr std::size_t kLengthFactor = 31;
-  constexpr std::size_t kFirstFactor = 7;
-  const auto folded = [](char c) { return std::size_t{static_cast<unsigned char>(c)} | kCaseBit; };
-  const std::string_view text = name.text();
-  const std::size_t hash =
-      text.empty() ? 0 : text.size() * kLengthFactor + folded(text.front()) * kFirstFactor + folded(text.back());
-  return std::uint64_t{1} << (hash % kBits);
+  return std::uint64_t{1} << (HeaderKey::hashOf(name.text()) % kBits);
 }
 
 bool HeaderStore::Index::mayHold(const HeaderKey& name) const { return (m_others & bitOf(name)) != 0; }

@@ -130,7 +130,7 @@ void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view 
   for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
        comma = vesk::findUnshielded(list, ',')) {
     message.addReceivedHeader(name, list.substr(0, comma));
-    list = vesk::trimLeft(list.substr(comma + 1));
+    list = skipBlanks(list.substr(comma + 1));
   }
   if (!list.empty()) message.addReceivedHeader(name, list);
 }
@@ -146,10 +146,10 @@ bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true
   if (colon == header->npos) return false;
 
   const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
-  // The value is trimmed as it is stored.
+  // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
   const string_view value = header->substr(colon + 1);
   if (name.id() == vesk::HeaderId::kVia && value.find(',') != value.npos) {
-    addViaValues(message, name, value);
+    addViaValues(message, name, vesk::trimRight(value));
   } else {
     message.addReceivedHeader(name, value);
   }

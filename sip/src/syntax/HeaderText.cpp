@@ -77,8 +77,7 @@ std::size_t findUnshielded(std::string_view text, char wanted, Shield shield) {
 
 std::optional<std::string_view> ListSplitter::next() {
   while (!m_finished) {
-    const std::size_t end =
-        m_shield == Shield::kNothing ? m_rest.find(m_separator) : findUnshielded(m_rest, m_separator, m_shield);
+    const std::size_t end = findUnshielded(m_rest, m_separator, m_shield);
     const std::string_view item = m_rest.substr(0, end);
     m_finished = end == kNone;
     if (!m_finished) m_rest.remove_prefix(end + 1);
