@@ -55,7 +55,7 @@ class StackRegistry {
   const ConnectionIndex<SipClientConnection>& clients() const { return m_clients; }
   void rzSipUpdateNotifierInClientConnList(const SipConnectionNotifier* old, SipConnectionNotifier* replacement);
 
-  void addClosedServer(SipServerConnection& connection);
+  void addClosedServer(SipServerConnection& connection) { m_closedServers[&connection] = true; }
   void removeClosedServer(SipServerConnection& connection);
 
   void addNotifier(SipConnectionNotifier& notifier);

@@ -52,8 +52,6 @@ class VESK_API SipServerConnection : public SipConnection {
   // A mark; the argument is not read.
   void rzSipSetProcessedByApp(int /*isProcessed*/) { m_isProcessedByApp = true; }
   bool isProcessedByApp() const { return m_isProcessedByApp; }
-  // Whether the stack lists the connection among those closed by their notifier. Only the stack sets it.
-  void markListedAsClosed(bool isListed) { m_isListedAsClosed = isListed; }
 
   // --- What the stack does for each method before the listener hears of the request ---
   //
@@ -102,5 +100,4 @@ class VESK_API SipServerConnection : public SipConnection {
   int m_inviteTransactionId = -1;
   bool m_isRequestNotified = false;
   bool m_isProcessedByApp = false;
-  bool m_isListedAsClosed = false;
 };

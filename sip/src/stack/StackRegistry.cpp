@@ -92,15 +92,9 @@ void StackRegistry::rzSipUpdateNotifierInClientConnList(const SipConnectionNotif
   }
 }
 
-void StackRegistry::addClosedServer(SipServerConnection& connection) {
-  m_closedServers[&connection] = true;
-  connection.markListedAsClosed(true);
-}
-
 void StackRegistry::removeClosedServer(SipServerConnection& connection) {
   if (!m_closedServers.contains(&connection)) return;
   m_closedServers.erase(&connection);
-  connection.markListedAsClosed(false);
   SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveServerConn = %x", &connection);
 }
 

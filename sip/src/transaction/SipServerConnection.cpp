@@ -77,8 +77,6 @@ void SipServerConnection::finishClose() {
 
 void SipServerConnection::unlink() {
   if (SipDialog* dialog = rzSipGetActiveDialog()) dialog->rzSipResetConnectionReferences(this);
-  // A request that the stack has neither listed nor routed has nothing to leave there.
-  if (!m_isListedAsClosed && !isCallIdRegistered()) return;
   VeskSipLib* stack = VeskSipLib_SO::Instance();
   if (!stack) {
     SIP_SERIOUS("SipConnection::~SipServerConnection() pVeskSipLib is NULL");
