@@ -384,5 +384,17 @@ TEST_F(Endpoint, StoppingTheLibraryDropsAllCallIdsAndWhatWasClosed) {
   // The fixture now ends the application's objects, after the library.
 }
 
+TEST_F(Endpoint, ARequestThatEndsAfterTheLibrarySaysTheLibraryIsGone) {
+  start();
+  bob.request("MESSAGE");
+  const Weak<SipServerConnection> request = app.lastRequest();
+  task.stop();
+  ASSERT_TRUE(request);
+  log.clear();
+  request->closeAndRelease();
+  EXPECT_FALSE(request);
+  EXPECT_TRUE(log.contains("SipConnection::~SipServerConnection() pVeskSipLib is NULL"));
+}
+
 }  // namespace
 }  // namespace vesk::test
