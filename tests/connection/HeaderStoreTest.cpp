@@ -400,6 +400,28 @@ TEST_F(Headers, TakeAParameterOnOneValue) {
   EXPECT_EQ(message->headerValue("Broken"), "a;b;b;c");
 }
 
+TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
+  const std::string longVia = "SIP/2.0/TCP h:1;branch=z9hG4bK3;x=" + std::string(300, 'x');
+  const std::pair<std::function<void()>, const char*> changes[] = {
+      {[&] { message->rzSipAddHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK1, SIP/2.0/UDP g:2;branch=z9hG4bK0"); },
+       "z9hG4bK1"},
+      {[&] { message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK2"); }, "z9hG4bK2"},
+      {[&] { message->rzSipRemoveHeader("Via"); }, "z9hG4bK0"},
+      {[&] { message->rzSipSetHeader("Via", longVia.c_str()); }, "z9hG4bK3"},
+      {[&] { message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1:2;branch=z9hG4bK4"); }, nullptr},
+      {[&] { message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK5"); }, "z9hG4bK5"},
+      {[&] { message->removeHeaderAllValues("Via"); }, nullptr},
+  };
+  for (const auto& [change, branch] : changes) {
+    change();
+    for (int read = 0; read < 2; ++read) {
+      const auto via = message->topVia();
+      ASSERT_EQ(via.has_value(), branch != nullptr) << message->headerValue("Via");
+      if (via) EXPECT_EQ(via->branch, branch);
+    }
+  }
+}
+
 TEST_F(Headers, AreValidated) {
   const struct {
     int (*check)(const char*);

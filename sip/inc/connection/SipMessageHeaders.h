@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -75,6 +77,9 @@ class VESK_API SipMessageHeaders {
   std::string_view fromTag() const;
   std::string_view toTag() const;
   std::string_view topViaBranch() const;
+  // The topmost Via value as vesk::readVia reads it. Its views last until the next change of the Via header or the
+  // next call.
+  std::optional<vesk::Via> topVia() const;
   // Nothing when the header is absent or is not a 32-bit number and a method.
   std::optional<vesk::CSeq> cseq() const;
 
@@ -197,6 +202,17 @@ class VESK_API SipMessageHeaders {
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
   int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
 
+  // The top Via is read again and again while a request is matched and answered. A copy of the text that was read
+  // tells whether the header has changed since; a longer Via is read each time.
+  struct ReadVia {
+    static constexpr std::size_t kMostBytes = 256;
+    std::array<char, kMostBytes> text{};
+    std::size_t size = 0;
+    std::optional<vesk::Via> via;
+  };
+
   std::unique_ptr<Copies> m_copies;
+  // Made on the first reading, and dropped with the copies.
+  mutable std::unique_ptr<ReadVia> m_topVia;
   VESK_EXCEPTION_CODES m_lastError{};
 };

@@ -15,6 +15,8 @@ rzTransportCodes transportOfVia(std::string_view via);
 
 // The first value of a Via header that a transaction can use: well-formed, and on UDP or TCP.
 std::optional<Via> readTransactionVia(std::string_view via);
+// The same for a Via that has been read already.
+std::optional<Via> asTransactionVia(std::optional<Via> via);
 
 // Whether two CSeq values have the same number and the same method.
 bool isSameCSeq(std::string_view a, std::string_view b);

@@ -108,7 +108,7 @@ unsigned short SipConnection::rzSipValidateTransaction(SipConnection* received) 
     }
   }
 
-  const auto via = readTransactionVia(received->headerValue("Via"));
+  const auto via = asTransactionVia(received->topVia());
   if (!via) {
     SIP_ERROR("SipConnection::rzSipValidateTransaction::VIA PARSING FAILED");
     return kUnparsableForMatch;
@@ -127,7 +127,8 @@ unsigned short SipConnection::GetTransIDForCurrentBranchParam() {
 }
 
 const char* SipConnection::rzGetHostFromViaHeader(const char* via) {
-  const auto parsed = readTransactionVia(viewOf(via));
+  const std::string_view text = viewOf(via);
+  const auto parsed = text == headerValue("Via") ? asTransactionVia(topVia()) : readTransactionVia(text);
   if (!parsed) {
     SIP_ERROR("SipConnection::rzGetHostFromViaHeader| m_pSipAddress is NULL");
     return nullptr;

@@ -77,7 +77,7 @@ int SipConnection::rzSetTransactionValues() {
     SIP_ERROR("SipConnection::rzSetTransactionValues() : Via header not found, Cannot Set TransactionValues");
     return 0;
   }
-  const auto via = readTransactionVia(viaValue);
+  const auto via = asTransactionVia(topVia());
   if (!via) {
     SIP_ERROR("SipConnection::rzSetTransactionValues::VIA PARSING FAILED");
     return 0;
@@ -256,7 +256,7 @@ int SipConnection::rzSipIsTransactionPresent() {
     VeskSetLastErrorCode(kErrNoMemory);
     return 0;
   }
-  const auto via = readTransactionVia(headerValue("Via"));
+  const auto via = asTransactionVia(topVia());
   if (!via) {
     SIP_ERROR("SipConnection::rzSipIsTransactionPresent::VIA PARSING FAILED");
     return kViaUnparsable;

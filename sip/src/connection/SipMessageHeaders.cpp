@@ -71,6 +71,20 @@ std::string_view SipMessageHeaders::toTag() const { return vesk::parameterValue(
 
 std::string_view SipMessageHeaders::topViaBranch() const { return vesk::parameterValue(headerValue("Via"), "branch"); }
 
+std::optional<vesk::Via> SipMessageHeaders::topVia() const {
+  const std::string_view value = headerValue("Via");
+  if (value.size() > ReadVia::kMostBytes) return vesk::readVia(value);
+  if (!m_topVia) {
+    m_topVia = std::make_unique<ReadVia>();
+  } else if (std::string_view(m_topVia->text.data(), m_topVia->size) == value) {
+    return m_topVia->via;
+  }
+  std::copy(value.begin(), value.end(), m_topVia->text.begin());
+  m_topVia->size = value.size();
+  m_topVia->via = vesk::readVia(std::string_view(m_topVia->text.data(), m_topVia->size));
+  return m_topVia->via;
+}
+
 std::optional<vesk::CSeq> SipMessageHeaders::cseq() const { return vesk::readCSeq(headerValue("CSeq")); }
 
 unsigned char SipMessageHeaders::rzSipIsHeaderSet(const char* name) const {
@@ -184,6 +198,7 @@ void SipMessageHeaders::rzSipInitHdrStructs() {
 void SipMessageHeaders::clearHeaders() {
   rzSipInitHdrStructs();
   m_copies.reset();
+  m_topVia.reset();
 }
 
 void SipMessageHeaders::keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> kept) {
@@ -194,6 +209,7 @@ void SipMessageHeaders::keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> k
   }
   m_headers = m_headers.clone();
   m_copies.reset();
+  m_topVia.reset();
 }
 
 void SipMessageHeaders::rzSipSetThisHeader(const char* name) {

@@ -39,7 +39,7 @@ struct Resumption {
 std::optional<std::string> responseHost(SipServerConnection& request) {
   const char* sentBy = request.rzGetHostFromViaHeader(request.rzSipGetHeader("Via"));
   if (!sentBy) return std::nullopt;
-  const std::string_view parameters = readVia(request.headerValue("Via"))->parameters;
+  const std::string_view parameters = request.topVia()->parameters;
   const bool isUdp = transportOfVia(request.headerValue("Via")) == kTransportUdp;
   const std::string_view maddr = isUdp ? parameterValue(parameters, "maddr") : std::string_view();
   const std::string_view received = parameterValue(parameters, "received");

@@ -17,10 +17,11 @@ rzTransportCodes transportOfVia(std::string_view via) {
   return protocol ? transportNamed(protocol->transport) : kTransportUnknown;
 }
 
-std::optional<Via> readTransactionVia(std::string_view via) {
-  const auto parsed = readVia(via);
-  if (!parsed || transportNamed(parsed->transport) == kTransportUnknown) return std::nullopt;
-  return parsed;
+std::optional<Via> readTransactionVia(std::string_view via) { return asTransactionVia(readVia(via)); }
+
+std::optional<Via> asTransactionVia(std::optional<Via> via) {
+  if (!via || transportNamed(via->transport) == kTransportUnknown) return std::nullopt;
+  return via;
 }
 
 bool isSameCSeq(std::string_view a, std::string_view b) {
