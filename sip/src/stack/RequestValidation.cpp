@@ -88,15 +88,16 @@ int checkMatchingIsSound(const SipConnection& matching) {
       return refusal(kBadRequest, "failure in parsing sipheader");
     }
   }
-  if (matching.fromTag().empty()) return refusal(kServerError, "no tag param found in From header of Matching conn");
   return kValid;
 }
 
-int checkFollowUpInDialog(SipConnection& request, SipConnection& matching, const SipDialog& dialog) {
-  if (matching.toTag().empty()) {
+int checkFollowUpInDialog(SipConnection& request, std::string_view requestToTag, SipConnection& matching,
+                          const SipDialog& dialog) {
+  const std::string_view matchingToTag = matching.toTag();
+  if (matchingToTag.empty()) {
     return refusal(kServerError, "No tag param found in To Header of Matching connection: illegal");
   }
-  if (matching.toTag() != request.toTag()) {
+  if (matchingToTag != requestToTag) {
     return refusal(kNoSuchTransaction, "To tag does not match in CANCEL/ACK Request");
   }
   if (request.hasMethod("ACK") && dialog.isConfirmed()) {
@@ -108,27 +109,31 @@ int checkFollowUpInDialog(SipConnection& request, SipConnection& matching, const
   return kValid;
 }
 
-int checkRelated(SipConnection& request, SipConnection& matching) {
+// The tags are read once, as each reading walks the parameters of the header.
+int checkRelated(SipConnection& request, std::string_view requestFromTag, SipConnection& matching) {
   SipDialog* dialog = matching.rzSipGetActiveDialog();
   if (dialog && dialog->isTerminated() && !request.hasMethod("ACK") && !request.hasMethod("BYE")) {
     SIP_SERIOUS("VeskSipActiveObj::rzSipValidateRequest | Dialog is in terminated state");
     return kNoSuchTransaction;
   }
   if (const int status = checkMatchingIsSound(matching)) return status;
-  if (followsUp(request) && request.fromTag() != matching.fromTag()) {
+  const std::string_view matchingFromTag = matching.fromTag();
+  if (matchingFromTag.empty()) return refusal(kServerError, "no tag param found in From header of Matching conn");
+  if (followsUp(request) && requestFromTag != matchingFromTag) {
     return refusal(kNoSuchTransaction, "From tag does not match in CANCEL/ACK Request");
   }
 
-  if (request.toTag().empty()) {
+  const std::string_view requestToTag = request.toTag();
+  if (requestToTag.empty()) {
     if (!request.hasMethod("CANCEL")) return refusal(kBadRequest, "Received a Retransmitted Request");
     if (hasTransactionFor(matching, request)) return kValid;
     return refusal(kNoSuchTransaction, "No mathing transaction found for CANCEL");
   }
   if (!dialog) {
-    if (!request.hasMethod("NOTIFY") || request.toTag() == matching.fromTag()) return kValid;
+    if (!request.hasMethod("NOTIFY") || requestToTag == matchingFromTag) return kValid;
     return refusal(kNoSuchTransaction, "To tag of Notify does not match From tag of Sub/Ref Request");
   }
-  if (followsUp(request)) return checkFollowUpInDialog(request, matching, *dialog);
+  if (followsUp(request)) return checkFollowUpInDialog(request, requestToTag, matching, *dialog);
 
   request.SetMidDialogConn(1);
   if (dialog->rzSipIsSameDialog(&request) != 1) return refusal(kNoSuchTransaction, "Dialog ID do not match");
@@ -142,6 +147,7 @@ int VeskSipActiveObj::rzSipValidateRequest(SipConnection& request, SipConnection
   if (const int status = checkMethod(request)) return status;
   request.rzSipSetCSeqNum(request.rzSipGetHeader("CSeq"));
   if (const int status = matching ? checkOrder(request, *matching) : kValid) return status;
-  if (request.fromTag().empty()) return refusal(kBadRequest, "no tag param found in From header of Received conn");
-  return matching ? checkRelated(request, *matching) : checkUnrelated(request);
+  const std::string_view fromTag = request.fromTag();
+  if (fromTag.empty()) return refusal(kBadRequest, "no tag param found in From header of Received conn");
+  return matching ? checkRelated(request, fromTag, *matching) : checkUnrelated(request);
 }
