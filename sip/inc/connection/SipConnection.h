@@ -169,8 +169,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Draws a new branch.
   void rzSipInitViaHeader();
   void rzSipInitMaxForwardsHeader();
-  // For responses too.
-  void rzSipInitContactHeader();
+  // For responses too. False when the device has no address to give, and the header is left as it was.
+  bool rzSipInitContactHeader();
   // The outbound proxy, then the service route.
   void rzSipInitRouteHeader();
   void rzSipAddAppSpecificHeaders(RZE_KEL_WHICH_SIP_MSG kind);
