@@ -148,7 +148,7 @@ void SipServerConnection::addOwnHeaders(int statusCode) {
   if (isProvisional(statusCode) && !isTrying && (lists100rel(*this, "Require") || lists100rel(*this, "Supported"))) {
     requireAcknowledgement();
   }
-  if (!replaceHeader("Content-Length", "0")) {
+  if (!setContentLength(0)) {
     SIP_ERROR("SipServerConnection::rzSipInitResponse | rzSipSetHeader on RZ_SIP_CONTENT_LENGTH_STR Failed");
   }
   if (hasMethod("BYE") && config() && config()->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_DOVRA_MODE) {
