@@ -138,7 +138,8 @@ void Answerer::ring(RequestHandler& invite, const std::string& callId) {
     return refuse(invite, kBusyHere);
   }
 
-  m_phone.say("call " + callId + " from " + senderOf(invite));
+  // Finding the caller copies its From header, which is of no use when nothing is printed.
+  if (!m_phone.settings().quiet) m_phone.say("call " + callId + " from " + senderOf(invite));
   m_calls[callId] = {&invite};
   if (!respond(invite, vesk::kStatusRinging)) return endCall(callId, "failed: cannot answer", true);
 

@@ -29,6 +29,11 @@ uint16_t findFreePort(host::Wire& wire, const std::string& ip) {
   throw Failure("cannot listen on " + ip);
 }
 
+std::string sdpWithoutMedia(const std::string& ip) {
+  const std::string origin = (ip.find(':') == std::string::npos ? "IN IP4 " : "IN IP6 ") + ip + "\r\n";
+  return "v=0\r\no=- 1 1 " + origin + "s=-\r\nc=" + origin + "t=0 0\r\nm=audio 9 RTP/AVP 0\r\na=inactive\r\n";
+}
+
 }  // namespace
 
 std::unique_ptr<host::SignalCatch> catchInterrupts(host::World& world) {
@@ -46,6 +51,7 @@ Phone::Phone(host::World& world, Settings settings) : m_settings(std::move(setti
   checkNextHop(world);
   if (own.port == 0) own.port = findFreePort(world.wire(), own.host);
   if (m_settings.id.empty()) m_settings.id = "sip:vesk@" + address();
+  m_sdp = sdpWithoutMedia(own.host);
   describeDevice();
 
   bool isListening = true;
@@ -139,12 +145,6 @@ void Phone::openEndpoint() {
 
 std::string Phone::address() const {
   return host::toString(host::makeAddress(m_settings.listen.host, m_settings.listen.port));
-}
-
-std::string Phone::sdp() const {
-  const std::string& ip = m_settings.listen.host;
-  const std::string origin = (ip.find(':') == std::string::npos ? "IN IP4 " : "IN IP6 ") + ip + "\r\n";
-  return "v=0\r\no=- 1 1 " + origin + "s=-\r\nc=" + origin + "t=0 0\r\nm=audio 9 RTP/AVP 0\r\na=inactive\r\n";
 }
 
 bool Phone::waitUntil(const std::function<bool()>& done, Millis limit) {

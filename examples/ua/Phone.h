@@ -41,7 +41,7 @@ class Phone {
   // "127.0.0.1:5060"
   std::string address() const;
   // The offer or answer of a phone without media.
-  std::string sdp() const;
+  const std::string& sdp() const { return m_sdp; }
 
   // Runs the loop, and with it all listeners, until `done` holds; false when `limit` has passed first. Throws Failure
   // when a request could not be sent over TCP.
@@ -64,6 +64,7 @@ class Phone {
   vesk::host::Dispatcher m_dispatcher{m_task};
   std::unique_ptr<RequestProcessor> m_processor;
   std::optional<std::string> m_tcpFailure;
+  std::string m_sdp;
 };
 
 // Text from the network, without what could command a terminal.

@@ -261,6 +261,12 @@ TEST_F(Headers, AreWrittenInOrderWhenNeeded) {
       "m: <sip:a%20b@c>;+g.3gpp.icsi-ref=\"urn%3Ax\",<sip:d>;+g.3gpp.iari-ref=\"urn%3Ay\"\r\n\r\n";
   EXPECT_EQ(textOf(*response), expected);
   EXPECT_EQ(response->GetCurrentSipMsgBuf(), expected);
+
+  // What changes after a build is escaped in the next one.
+  response->replaceTopValue("Contact", "<sip:e f@g>");
+  EXPECT_THAT(textOf(*response), HasSubstr("m: <sip:e%20f@g>,<sip:d>;"));
+  response->rzSipAddHeader("Contact", "<sip:h i@j>");
+  EXPECT_THAT(textOf(*response), HasSubstr("m: <sip:h%20i@j>,<sip:e%20f@g>,<sip:d>;"));
 }
 
 TEST_F(Headers, TakeCompactNamesWhenConfigured) {

@@ -75,6 +75,8 @@ TEST_P(CalleeOnEitherTransport, AnswersACallAndItsBye) {
   EXPECT_THAT(ok.header("Contact"), HasSubstr(kAliceIp));
   EXPECT_NE(ok.header("P-Access-Network-Info"), "");
   EXPECT_EQ(ok.body(), "v=1\r\n");
+  // Each response has its own length, whatever the request's or the last response's was.
+  EXPECT_EQ(trying.header("Content-Length") + ringing.header("Content-Length") + ok.header("Content-Length"), "005");
 
   bob.repeat(bob.ack(invite, ok));
   EXPECT_EQ(app.lastRequest()->rzSipGetStatusCode(), 200);

@@ -8,6 +8,7 @@ namespace vesk::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using Settings = rzSessionTimerConfigParams;
 
@@ -108,6 +109,24 @@ TEST_F(CallServices, RequestsFindTheirListener) {
     bob.expect(200);
   }
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerMessage, kEventCallerOptions, kEventSubscribe));
+}
+
+// Every answer is built over the request, whose Contact is the peer's.
+TEST_F(CallServices, AnswersCarryTheDevicesOwnContact) {
+  start();
+  invite = bob.request("INVITE");
+  call = alice->incoming;
+  call->answer(180);
+  EXPECT_THAT(bob.expectAfterTrying(180).header("Contact"), HasSubstr(kAliceIp));
+  call->answer(200, kPhoneSdp);
+  accepted = bob.expect(200);
+  EXPECT_THAT(accepted.header("Contact"), HasSubstr(kAliceIp));
+  bob.ack(invite, accepted);
+
+  bob.request("OPTIONS");
+  EXPECT_THAT(bob.expect(200).header("Contact"), HasSubstr(kAliceIp));
+  inDialog("OPTIONS");
+  EXPECT_THAT(bob.expect(200).header("Contact"), HasSubstr(kAliceIp));
 }
 
 TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {

@@ -50,6 +50,8 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   void initResponse(int status);
   void setReasonPhrase(const char* phrase);
   const char* GenerateContactHeader();
+  // The Contact of the response that initResponse has just begun: the one that initResponse built, or a new one.
+  const char* responseContact();
   // 1 sent, 0 not.
   int RzSendMessage();
 

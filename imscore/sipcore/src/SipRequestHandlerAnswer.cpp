@@ -97,6 +97,11 @@ const char* SipRequestHandler::GenerateContactHeader() {
   return serverConnection()->getHeader("Contact");
 }
 
+const char* SipRequestHandler::responseContact() {
+  SipServerConnection* request = serverConnection();
+  return request && request->hasOwnContact() ? request->getHeader("Contact") : GenerateContactHeader();
+}
+
 int SipRequestHandler::RzSendMessage() {
   const vesk::CallScope scope;
   SetLastErrorCode(kErrNone);

@@ -73,6 +73,9 @@ class VESK_API HeaderStore {
     // Only needed headers are written into the message text.
     bool isNeeded() const { return m_needed; }
     void setNeeded(bool needed) { m_needed = needed; }
+    // Whether the values are as escapeForSending has left them; any change of them takes this back.
+    bool isEscaped() const { return m_isEscaped; }
+    void setEscaped() { m_isEscaped = true; }
 
    private:
     friend class HeaderStore;
@@ -83,6 +86,7 @@ class VESK_API HeaderStore {
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
     bool m_needed = true;
+    bool m_isEscaped = false;
   };
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.

@@ -169,8 +169,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Draws a new branch.
   void rzSipInitViaHeader();
   void rzSipInitMaxForwardsHeader();
-  // For responses too.
-  void rzSipInitContactHeader();
+  // For responses too. False when the device has no address to give, and the header is left as it was.
+  bool rzSipInitContactHeader();
   // The outbound proxy, then the service route.
   void rzSipInitRouteHeader();
   void rzSipAddAppSpecificHeaders(RZE_KEL_WHICH_SIP_MSG kind);
@@ -182,6 +182,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Replaces the output stream by an empty one, whose close() sends this connection. Null without memory.
   Outputstream* openContentOutputStream();
 
+  // Gives Content-Length the one value `bodySize`, as replaceHeader does.
+  bool setContentLength(std::size_t bodySize);
   // Writes the message text, with its Content-Length, and returns its length; 0 when it cannot be built.
   unsigned int rzSipBuildFinalmessage();
   // That text, followed by a NUL. It may lie in the stack's shared container: use it before any connection builds

@@ -26,6 +26,9 @@ class VESK_API SipServerConnection : public SipConnection {
   void initResponse(int statusCode) override;
   // The same for a response that the stack sends by itself.
   virtual void rzSipInitResponse(int statusCode);
+  // Whether the last initResponse has put the device's Contact into the response, as it does for an INVITE that keeps
+  // its transaction.
+  bool hasOwnContact() const { return m_hasOwnContact; }
   // Replaces the phrase that initResponse has chosen. 0, or 1 for null or a phrase with a line break.
   int setReasonPhrase(const char* phrase);
 
@@ -100,4 +103,5 @@ class VESK_API SipServerConnection : public SipConnection {
   int m_inviteTransactionId = -1;
   bool m_isRequestNotified = false;
   bool m_isProcessedByApp = false;
+  bool m_hasOwnContact = false;
 };

@@ -177,6 +177,7 @@ void HeaderStore::insertValues(Header& header, std::size_t position, Values valu
 void HeaderStore::replaceValue(Header& header, std::size_t position, std::string_view value) {
   std::string_view& stored = m_values[header.m_first + position];
   if (stored != value) m_texts.release(std::exchange(stored, keep(value)));
+  header.m_isEscaped = false;
 }
 
 void HeaderStore::removeValues(Header& header, std::size_t count) {
@@ -193,6 +194,7 @@ void HeaderStore::setValueCount(Header& header, std::size_t count) {
     later->m_first = static_cast<std::uint16_t>(later->m_first + count - header.m_count);
   }
   header.m_count = static_cast<std::uint8_t>(count);
+  header.m_isEscaped = false;
 }
 
 }  // namespace vesk

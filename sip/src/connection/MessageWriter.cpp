@@ -37,8 +37,10 @@ void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t 
 
 void escapeForSending(HeaderStore& headers) {
   for (HeaderStore::Header& header : headers.headers()) {
-    if (!header.isNeeded()) continue;
+    // Escaping an escaped value changes nothing, so a header that has not changed since is left alone.
+    if (!header.isNeeded() || header.isEscaped()) continue;
     for (std::size_t position = 0; position < header.valueCount(); ++position) escapeValue(headers, header, position);
+    header.setEscaped();
   }
 }
 

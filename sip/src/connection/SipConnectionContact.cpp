@@ -176,17 +176,18 @@ class ContactBuilder {
 
 }  // namespace
 
-void SipConnection::rzSipInitContactHeader() {
+bool SipConnection::rzSipInitContactHeader() {
   if (!notifier() || !config()) {
     SIP_ERROR("SipConnection::rzSipInitContactHeader() ::pParentConnNotifier is NULL");
-    return;
+    return false;
   }
   ContactBuilder contact(*this, *notifier(), *config());
-  if (!contact.build()) return;
+  if (!contact.build()) return false;
 
   // A response is built over its request, and none of the peer's Contact values may stay below this one.
   if (isIncoming()) replaceHeader("Contact", contact.value());
   storeOwnHeader(configuredName("Contact"), contact.value());
+  return true;
 }
 
 void SipConnection::setContactFeatureTags(const char* featureTags) {

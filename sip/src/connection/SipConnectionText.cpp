@@ -50,13 +50,24 @@ char* SipConnection::textBufferFor(std::size_t size) {
   return buffer;
 }
 
+bool SipConnection::setContentLength(std::size_t bodySize) {
+  const std::string length = std::to_string(bodySize);
+  // Most often it is the length that the message had before.
+  vesk::HeaderStore::Header* header = m_headers.find("Content-Length");
+  if (!header || header->valueCount() != 1 || m_headers.values(*header).front() != length) {
+    return replaceHeader("Content-Length", length);
+  }
+  header->setNeeded(true);
+  return true;
+}
+
 unsigned int SipConnection::rzSipBuildFinalmessage() {
   SIP_TRACE("SipConnection::rzSipBuildFinalmessage");
   m_messageText = {};
   if (!m_pOutputStream && !m_multipartBody.empty() && !takeMultipartBody()) return 0;
 
   // A full table refuses this, and then the writer adds the line by itself.
-  replaceHeader("Content-Length", std::to_string(outgoingBody().size()));
+  setContentLength(outgoingBody().size());
   vesk::escapeForSending(m_headers);
 
   using Writer = vesk::MessageWriter;

@@ -333,7 +333,9 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, std::string_view li
   } else if (!list.empty()) {
     values[count++] = list;
   }
-  return replaceHeader(name, HeaderStore::Values(values.data(), count));
+  // Each item is a part of a line that the store does not hold, so none needs a copy of its own.
+  const HeaderStore::Values items(values.data(), count);
+  return items.empty() ? replaceHeader(name, items) : storeValues(name, items);
 }
 
 // The values as one line each; they must not lie in the store, since the old values go first.

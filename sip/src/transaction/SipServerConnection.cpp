@@ -104,6 +104,7 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
   }
 
   const MirelConfig::RecordReading reading(config());
+  m_hasOwnContact = false;
   const std::string phrase(reasonPhraseFor(statusCode));
   rzSipSetStatusCode(static_cast<short>(statusCode));
   rzSipSetResponseLine((std::to_string(statusCode) + ' ' + phrase).c_str());
@@ -147,7 +148,7 @@ void SipServerConnection::addOwnHeaders(int statusCode) {
   if (isProvisional(statusCode) && !isTrying && (lists100rel(*this, "Require") || lists100rel(*this, "Supported"))) {
     requireAcknowledgement();
   }
-  if (!replaceHeader("Content-Length", "0")) {
+  if (!setContentLength(0)) {
     SIP_ERROR("SipServerConnection::rzSipInitResponse | rzSipSetHeader on RZ_SIP_CONTENT_LENGTH_STR Failed");
   }
   if (hasMethod("BYE") && config() && config()->GetIMSOperationMode() == RZ_CONFIG_IMS_OPRT_DOVRA_MODE) {
@@ -173,13 +174,13 @@ void SipServerConnection::prepareTransaction(int statusCode) {
   const bool isInvite = hasMethod("INVITE");
 
   if (isInvite && statusCode != sip_status::kTrying && !isFailure(statusCode)) {
-    if (own || isSuccess(statusCode)) rzSipInitContactHeader();
+    if (own || isSuccess(statusCode)) m_hasOwnContact = rzSipInitContactHeader();
     const bool isProgress = statusCode == sip_status::kSessionProgress;
     if (own) own->rzSipSetTransState(isProgress ? RZ_SIP_PROCEEDING_STATE : RZ_SIP_TRYING_STATE);
   } else if (isFailure(statusCode) && !contains(headerValue("CSeq"), "INVITE")) {
     if (own) own->rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
   } else if (hasMethod("REFER") && !isProvisional(statusCode)) {
-    rzSipInitContactHeader();
+    m_hasOwnContact = rzSipInitContactHeader();
   } else if (isInvite && isFailure(statusCode) && own) {
     own->stopTimerOfType(kTimerR);
   }
