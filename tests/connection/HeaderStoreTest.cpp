@@ -247,6 +247,40 @@ TEST_F(Headers, KeepCredentialsOutOfLogs) {
             "A: b\r\nauthorization : ***\r\n\t**\r\nC: d\r\n e\r\nProxy-Authorization:*");
 }
 
+// Lines end at CR LF, at a CR or a LF alone; a line that starts with a blank continues the header before it.
+TEST(CredentialMask, HidesEachCharacterOfTheValuesAndNothingElse) {
+  const struct {
+    std::string_view text;
+    std::string_view masked;
+  } cases[] = {
+      {"Via: x\r\nAuthorization: Digest a=1\r\nTo: y\r\n", "Via: x\r\nAuthorization: **********\r\nTo: y\r\n"},
+      {"Via: x\nAuthorization: a b \nTo: y", "Via: x\nAuthorization: ****\nTo: y"},
+      {"Via: x\rproxy-authorization:\tab\rTo: y", "Via: x\rproxy-authorization:\t**\rTo: y"},
+      {"PROXY-AUTHORIZATION \t:  x\r\n", "PROXY-AUTHORIZATION \t:  *\r\n"},
+      {"Authorization: a\r\n b\r\n\t c\r\n \r\nTo: d\r\n e", "Authorization: *\r\n *\r\n\t *\r\n \r\nTo: d\r\n e"},
+      // An empty line ends the header, and CR LF is one line end where LF CR is two.
+      {"Authorization: a\r\n\r\n b", "Authorization: *\r\n\r\n b"},
+      {"Authorization: a\n\r b", "Authorization: *\n\r b"},
+      {"Authorization: a\r\r\n b", "Authorization: *\r\r\n b"},
+      // A body can carry a message of its own.
+      {"Content-Type: message/sipfrag\r\n\r\nINVITE sip:a SIP/2.0\r\nAuthorization: x\r\n",
+       "Content-Type: message/sipfrag\r\n\r\nINVITE sip:a SIP/2.0\r\nAuthorization: *\r\n"},
+      {"Authorization:", "Authorization:"},
+      {"Authorization: a", "Authorization: *"},
+      {"", ""},
+      {"X-Authorization: a\r\nAuthorizations: b\r\nAuthentication-Info: c\r\nAuthorization d\r\n e\r\na: f\r\n:g",
+       "X-Authorization: a\r\nAuthorizations: b\r\nAuthentication-Info: c\r\nAuthorization d\r\n e\r\na: f\r\n:g"},
+      {"Proxy-Authorizatio: a\r\nProxy-Authenticate: b\r\nSubject: Authorization: c",
+       "Proxy-Authorizatio: a\r\nProxy-Authenticate: b\r\nSubject: Authorization: c"},
+  };
+  for (const auto& [text, masked] : cases) {
+    EXPECT_EQ(maskCredentials(text), masked) << text;
+    std::string inPlace(text);
+    maskCredentialsIn(inPlace);
+    EXPECT_EQ(inPlace, masked) << text;
+  }
+}
+
 TEST_F(Headers, AreWrittenInOrderWhenNeeded) {
   const Message response = received(
       "Via: SIP/2.0/UDP a\r\nSubject: x\r\nl: 0\r\nl: 7\r\nv: SIP/2.0/UDP b\r\nCall-ID: sip:a:b@c\r\n"
