@@ -1,9 +1,11 @@
 #include <functional>
 
 #include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "tests/connection/MessageTest.h"
 
@@ -79,6 +81,29 @@ TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
                             "Content-Xength", "Cxntact", "Contbct", "CSaq", "Vxa"}) {
     EXPECT_EQ(message->rzSipGetHeader(other), nullptr) << other;
   }
+}
+
+// A name written in the code has its kind found as it is compiled, any other as it is read: both must agree.
+TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
+  for (const KnownHeaderName& known : kKnownHeaderNames) {
+    EXPECT_EQ(HeaderKey(known.text).id(), known.id) << known.text;
+    EXPECT_EQ(HeaderKey(std::string(known.text) + "x").id(), HeaderId::kOther) << known.text;
+  }
+  for (const CompactHeaderName& form : kCompactHeaderNames) {
+    EXPECT_EQ(HeaderKey(form.letter).id(), HeaderKey(form.name).id()) << form.letter;
+  }
+  const struct {
+    HeaderKey key;
+    std::string_view text;
+  } compiled[] = {
+      {"v", "v"},         {"I", "I"}, {"cseq", "cseq"}, {"PROXY-AUTHORIZATION", "PROXY-AUTHORIZATION"},
+      {"X-Via", "X-Via"}, {"", ""},   {"g", "g"},
+  };
+  for (const auto& [key, text] : compiled) {
+    EXPECT_EQ(key.text(), text);
+    EXPECT_EQ(key.id(), HeaderKey(text).id()) << text;
+  }
+  EXPECT_EQ(HeaderKey("l").id(), HeaderId::kContentLength);
 }
 
 TEST_F(Headers, SplitAtCommasOutsideQuotesAndBrackets) {
