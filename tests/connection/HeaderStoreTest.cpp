@@ -164,6 +164,17 @@ TEST_F(Headers, MayBeSetFromTheirOwnValues) {
   EXPECT_THAT(valuesOf(*message, "A"), ElementsAre(huge + "2"));
 }
 
+// A received header section is kept as one text, each value ending on a NUL written over the separator after it.
+TEST_F(Headers, SetFromAPartOfAReceivedValueLeaveThatValueWhole) {
+  const Message request = received("Subject: abc def\r\nTo: <sip:b@x>;tag=1");
+  EXPECT_TRUE(request->replaceHeader("X", request->headerValue("Subject").substr(0, 3)));
+  EXPECT_TRUE(request->replaceTopValue("Y", request->headerValue("To").substr(1, 5)));
+  EXPECT_EQ(request->headerValue("Subject"), "abc def");
+  EXPECT_EQ(request->headerValue("To"), "<sip:b@x>;tag=1");
+  EXPECT_EQ(request->headerValue("X"), "abc");
+  EXPECT_EQ(request->headerValue("Y"), "sip:b");
+}
+
 TEST_F(Headers, CopiedFromAReceivedMessageOutliveItAndGrow) {
   const Message copy = newRequest();
   {
