@@ -1,9 +1,11 @@
 #include <functional>
 
 #include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "tests/connection/MessageTest.h"
 
@@ -81,6 +83,29 @@ TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
   }
 }
 
+// A name written in the code has its kind found as it is compiled, any other as it is read: both must agree.
+TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
+  for (const KnownHeaderName& known : kKnownHeaderNames) {
+    EXPECT_EQ(HeaderKey(known.text).id(), known.id) << known.text;
+    EXPECT_EQ(HeaderKey(std::string(known.text) + "x").id(), HeaderId::kOther) << known.text;
+  }
+  for (const CompactHeaderName& form : kCompactHeaderNames) {
+    EXPECT_EQ(HeaderKey(form.letter).id(), HeaderKey(form.name).id()) << form.letter;
+  }
+  const struct {
+    HeaderKey key;
+    std::string_view text;
+  } compiled[] = {
+      {"v", "v"},         {"I", "I"}, {"cseq", "cseq"}, {"PROXY-AUTHORIZATION", "PROXY-AUTHORIZATION"},
+      {"X-Via", "X-Via"}, {"", ""},   {"g", "g"},
+  };
+  for (const auto& [key, text] : compiled) {
+    EXPECT_EQ(key.text(), text);
+    EXPECT_EQ(key.id(), HeaderKey(text).id()) << text;
+  }
+  EXPECT_EQ(HeaderKey("l").id(), HeaderId::kContentLength);
+}
+
 TEST_F(Headers, SplitAtCommasOutsideQuotesAndBrackets) {
   const std::pair<const char*, std::vector<std::string>> lists[] = {
       {" a ,b,  c ", {"a", "b", "c"}},
@@ -137,6 +162,17 @@ TEST_F(Headers, MayBeSetFromTheirOwnValues) {
   message->copyAllHeaders(*message);
   EXPECT_TRUE(message->replaceHeader("A", message->headerValue("A")));
   EXPECT_THAT(valuesOf(*message, "A"), ElementsAre(huge + "2"));
+}
+
+// A received header section is kept as one text, each value ending on a NUL written over the separator after it.
+TEST_F(Headers, SetFromAPartOfAReceivedValueLeaveThatValueWhole) {
+  const Message request = received("Subject: abc def\r\nTo: <sip:b@x>;tag=1");
+  EXPECT_TRUE(request->replaceHeader("X", request->headerValue("Subject").substr(0, 3)));
+  EXPECT_TRUE(request->replaceTopValue("Y", request->headerValue("To").substr(1, 5)));
+  EXPECT_EQ(request->headerValue("Subject"), "abc def");
+  EXPECT_EQ(request->headerValue("To"), "<sip:b@x>;tag=1");
+  EXPECT_EQ(request->headerValue("X"), "abc");
+  EXPECT_EQ(request->headerValue("Y"), "sip:b");
 }
 
 TEST_F(Headers, CopiedFromAReceivedMessageOutliveItAndGrow) {
@@ -245,6 +281,40 @@ TEST_F(Headers, KeepCredentialsOutOfLogs) {
 
   EXPECT_EQ(maskCredentials("A: b\r\nauthorization : x y\r\n\tzz\r\nC: d\r\n e\r\nProxy-Authorization:q"),
             "A: b\r\nauthorization : ***\r\n\t**\r\nC: d\r\n e\r\nProxy-Authorization:*");
+}
+
+// Lines end at CR LF, at a CR or a LF alone; a line that starts with a blank continues the header before it.
+TEST(CredentialMask, HidesEachCharacterOfTheValuesAndNothingElse) {
+  const struct {
+    std::string_view text;
+    std::string_view masked;
+  } cases[] = {
+      {"Via: x\r\nAuthorization: Digest a=1\r\nTo: y\r\n", "Via: x\r\nAuthorization: **********\r\nTo: y\r\n"},
+      {"Via: x\nAuthorization: a b \nTo: y", "Via: x\nAuthorization: ****\nTo: y"},
+      {"Via: x\rproxy-authorization:\tab\rTo: y", "Via: x\rproxy-authorization:\t**\rTo: y"},
+      {"PROXY-AUTHORIZATION \t:  x\r\n", "PROXY-AUTHORIZATION \t:  *\r\n"},
+      {"Authorization: a\r\n b\r\n\t c\r\n \r\nTo: d\r\n e", "Authorization: *\r\n *\r\n\t *\r\n \r\nTo: d\r\n e"},
+      // An empty line ends the header, and CR LF is one line end where LF CR is two.
+      {"Authorization: a\r\n\r\n b", "Authorization: *\r\n\r\n b"},
+      {"Authorization: a\n\r b", "Authorization: *\n\r b"},
+      {"Authorization: a\r\r\n b", "Authorization: *\r\r\n b"},
+      // A body can carry a message of its own.
+      {"Content-Type: message/sipfrag\r\n\r\nINVITE sip:a SIP/2.0\r\nAuthorization: x\r\n",
+       "Content-Type: message/sipfrag\r\n\r\nINVITE sip:a SIP/2.0\r\nAuthorization: *\r\n"},
+      {"Authorization:", "Authorization:"},
+      {"Authorization: a", "Authorization: *"},
+      {"", ""},
+      {"X-Authorization: a\r\nAuthorizations: b\r\nAuthentication-Info: c\r\nAuthorization d\r\n e\r\na: f\r\n:g",
+       "X-Authorization: a\r\nAuthorizations: b\r\nAuthentication-Info: c\r\nAuthorization d\r\n e\r\na: f\r\n:g"},
+      {"Proxy-Authorizatio: a\r\nProxy-Authenticate: b\r\nSubject: Authorization: c",
+       "Proxy-Authorizatio: a\r\nProxy-Authenticate: b\r\nSubject: Authorization: c"},
+  };
+  for (const auto& [text, masked] : cases) {
+    EXPECT_EQ(maskCredentials(text), masked) << text;
+    std::string inPlace(text);
+    maskCredentialsIn(inPlace);
+    EXPECT_EQ(inPlace, masked) << text;
+  }
 }
 
 TEST_F(Headers, AreWrittenInOrderWhenNeeded) {

@@ -37,6 +37,7 @@ TEST(HeaderText, SplitsOutsideQuotesAndBrackets) {
       {R"("x\",<" <sip:a,b@h>;p=",", c)", R"("x\",<" <sip:a,b@h>;p=","|c|)"},
       {"a,\"b,c", "a|\"b,c|"},
       {"a,<b,c", "a|<b,c|"},
+      {"a;b, \"c,d\"<e,f>, <g,\"h>,i", "a;b|\"c,d\"<e,f>|<g,\"h>|i|"},
       {"", ""},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(joined(splitList(input)), expected);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "base/Export.h"
+#include "base/Text.h"
+#include "sip/inc/syntax/HeaderNames.h"
 
 namespace vesk {
 
@@ -44,12 +47,58 @@ enum class HeaderId : std::uint8_t {
   kWwwAuthenticate,  // The last
 };
 
+struct KnownHeaderName {
+  std::string_view text = "";
+  HeaderId id = HeaderId::kOther;
+};
+
+// The long name of each kind but kOther.
+inline constexpr KnownHeaderName kKnownHeaderNames[] = {
+    {"Accept-Contact", HeaderId::kAcceptContact},
+    {"Allow-Events", HeaderId::kAllowEvents},
+    {"Authentication-Info", HeaderId::kAuthenticationInfo},
+    {"Authorization", HeaderId::kAuthorization},
+    {"Call-ID", HeaderId::kCallId},
+    {"Contact", HeaderId::kContact},
+    {"Content-Encoding", HeaderId::kContentEncoding},
+    {"Content-Length", HeaderId::kContentLength},
+    {"Content-Type", HeaderId::kContentType},
+    {"CSeq", HeaderId::kCSeq},
+    {"Event", HeaderId::kEvent},
+    {"From", HeaderId::kFrom},
+    {"Path", HeaderId::kPath},
+    {"Proxy-Authenticate", HeaderId::kProxyAuthenticate},
+    {"Proxy-Authorization", HeaderId::kProxyAuthorization},
+    {"Record-Route", HeaderId::kRecordRoute},
+    {"Referred-By", HeaderId::kReferredBy},
+    {"Refer-To", HeaderId::kReferTo},
+    {"Route", HeaderId::kRoute},
+    {"Security-Client", HeaderId::kSecurityClient},
+    {"Security-Server", HeaderId::kSecurityServer},
+    {"Security-Verify", HeaderId::kSecurityVerify},
+    {"Service-Route", HeaderId::kServiceRoute},
+    {"Session-Expires", HeaderId::kSessionExpires},
+    {"SIP-ETag", HeaderId::kSipETag},
+    {"SIP-If-Match", HeaderId::kSipIfMatch},
+    {"Subject", HeaderId::kSubject},
+    {"Supported", HeaderId::kSupported},
+    {"To", HeaderId::kTo},
+    {"Via", HeaderId::kVia},
+    {"WWW-Authenticate", HeaderId::kWwwAuthenticate},
+};
+
 // A view of a header name that is quick to compare. Names are equal whatever their case, and a long name equals its
 // compact form (RFC 3261, 7.3.3).
 class VESK_API HeaderKey {
  public:
+  // A name written in the code, whose kind is found as the code is compiled.
+  template <std::size_t kSize>
+  consteval HeaderKey(const char (&text)[kSize]) : m_text(text), m_id(compiledIdOf(m_text)) {}
+  // A name known only at run time. A template, so that a literal takes the constructor above rather than decaying to a
+  // pointer.
+  template <std::convertible_to<const char*> Text>
+  HeaderKey(Text text) : HeaderKey(std::string_view(text)) {}
   HeaderKey(std::string_view text);
-  HeaderKey(const char* text) : HeaderKey(std::string_view(text)) {}
 
   std::string_view text() const { return m_text; }
   HeaderId id() const { return m_id; }
@@ -106,6 +155,14 @@ class VESK_API HeaderKey {
   }
 
  private:
+  // The run-time lookup takes a hash table instead.
+  static constexpr HeaderId compiledIdOf(std::string_view text) {
+    const std::string_view name = longHeaderName(text);
+    for (const KnownHeaderName& known : kKnownHeaderNames) {
+      if (equalsIgnoreCase(name, known.text)) return known.id;
+    }
+    return HeaderId::kOther;
+  }
   bool hasSameText(const HeaderKey& other) const;
   // One test of a bit set, which the compiler builds.
   template <HeaderId... kIds>

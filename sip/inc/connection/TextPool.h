@@ -30,6 +30,8 @@ class VESK_API TextPool {
   // The same, but release() never frees it, so that views into it may be kept in its place.
   std::string_view keepInPlace(std::string_view text);
   void release(std::string_view kept);
+  // False when `text` neither overlaps nor touches a text that the pool keeps; true when it may.
+  bool mayHold(std::string_view text) const;
   void clear() { *this = {}; }
 
  private:

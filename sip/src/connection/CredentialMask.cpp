@@ -8,10 +8,18 @@
 namespace vesk {
 namespace {
 
-// Every received message passes here, and find_first_of would call the C library for each of its characters.
+// The end of the line that starts at `at`: its first CR or LF, or the end of the text. Every received message passes
+// here, and memchr finds each of them sooner than a loop over the characters.
 std::size_t endOfLine(std::string_view text, std::size_t at) {
-  while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
-  return at;
+  const std::size_t lineFeed = std::min(text.find('\n', at), text.size());
+  return std::min(text.substr(0, lineFeed).find('\r', at), lineFeed);
+}
+
+// Whether the header `name` carries credentials. Most names differ in length from both that do, and need no key.
+bool namesCredentials(std::string_view name) {
+  constexpr std::size_t kShorter = std::string_view("Authorization").size();
+  constexpr std::size_t kLonger = std::string_view("Proxy-Authorization").size();
+  return (name.size() == kShorter || name.size() == kLonger) && HeaderKey(name).isCredentials();
 }
 
 }  // namespace
@@ -33,7 +41,7 @@ void maskCredentialsIn(std::span<char> text) {
     std::size_t value = 0;
     if (!line.starts_with(' ') && !line.starts_with('\t')) {
       const std::size_t colon = line.find(':');
-      inCredentials = colon != line.npos && HeaderKey(trim(line.substr(0, colon))).isCredentials();
+      inCredentials = colon != line.npos && namesCredentials(trim(line.substr(0, colon)));
       value = colon + 1;
     }
     if (inCredentials) {

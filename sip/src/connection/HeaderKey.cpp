@@ -10,53 +10,14 @@
 namespace vesk {
 namespace {
 
-struct KnownName {
-  std::string_view text = "";
-  HeaderId id = HeaderId::kOther;
-};
-
-constexpr KnownName kKnownNames[] = {
-    {"Accept-Contact", HeaderId::kAcceptContact},
-    {"Allow-Events", HeaderId::kAllowEvents},
-    {"Authentication-Info", HeaderId::kAuthenticationInfo},
-    {"Authorization", HeaderId::kAuthorization},
-    {"Call-ID", HeaderId::kCallId},
-    {"Contact", HeaderId::kContact},
-    {"Content-Encoding", HeaderId::kContentEncoding},
-    {"Content-Length", HeaderId::kContentLength},
-    {"Content-Type", HeaderId::kContentType},
-    {"CSeq", HeaderId::kCSeq},
-    {"Event", HeaderId::kEvent},
-    {"From", HeaderId::kFrom},
-    {"Path", HeaderId::kPath},
-    {"Proxy-Authenticate", HeaderId::kProxyAuthenticate},
-    {"Proxy-Authorization", HeaderId::kProxyAuthorization},
-    {"Record-Route", HeaderId::kRecordRoute},
-    {"Referred-By", HeaderId::kReferredBy},
-    {"Refer-To", HeaderId::kReferTo},
-    {"Route", HeaderId::kRoute},
-    {"Security-Client", HeaderId::kSecurityClient},
-    {"Security-Server", HeaderId::kSecurityServer},
-    {"Security-Verify", HeaderId::kSecurityVerify},
-    {"Service-Route", HeaderId::kServiceRoute},
-    {"Session-Expires", HeaderId::kSessionExpires},
-    {"SIP-ETag", HeaderId::kSipETag},
-    {"SIP-If-Match", HeaderId::kSipIfMatch},
-    {"Subject", HeaderId::kSubject},
-    {"Supported", HeaderId::kSupported},
-    {"To", HeaderId::kTo},
-    {"Via", HeaderId::kVia},
-    {"WWW-Authenticate", HeaderId::kWwwAuthenticate},
-};
-
 // The known names stand in a hash table with linear probing.
 constexpr std::size_t kBucketCount = 128;
 
 constexpr std::size_t bucketOf(std::string_view name) { return HeaderKey::hashOf(name) % kBucketCount; }
 
 constexpr auto kBuckets = [] {
-  std::array<KnownName, kBucketCount> buckets{};
-  for (const KnownName& known : kKnownNames) {
+  std::array<KnownHeaderName, kBucketCount> buckets{};
+  for (const KnownHeaderName& known : kKnownHeaderNames) {
     std::size_t at = bucketOf(known.text);
     while (!buckets[at].text.empty()) at = (at + 1) % kBucketCount;
     buckets[at] = known;

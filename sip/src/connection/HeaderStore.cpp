@@ -150,6 +150,7 @@ std::string HeaderStore::join(const Header& header, std::string_view separator) 
 }
 
 bool HeaderStore::holds(std::string_view text) const {
+  if (!m_texts.mayHold(text)) return false;
   // Texts from different objects have an order only through std::less.
   const std::less<const char*> before;
   const auto overlaps = [&](std::string_view kept) {

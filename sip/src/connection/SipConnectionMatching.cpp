@@ -11,6 +11,7 @@ using namespace vesk;
 namespace {
 
 constexpr std::string_view kMagicCookie = "z9hG4bK";
+constexpr HeaderKey kMandatoryHeaders[] = {"f", "i", "t", "v", "CSeq"};
 
 unsigned short slotOf(const RzSipTransaction* transaction) {
   return transaction ? static_cast<unsigned short>(transaction->id()) : kNoTransactionMatch;
@@ -138,10 +139,10 @@ const char* SipConnection::rzGetHostFromViaHeader(const char* via) {
 }
 
 int SipConnection::rzSipCheckMandatoryHeaders() {
-  for (const char* name : {"f", "i", "t", "v", "CSeq"}) {
+  for (const HeaderKey& name : kMandatoryHeaders) {
     const std::string_view value = headerValue(name);
     if (value.empty()) return 0;
-    if (SipHeader::validate(name, value) != kErrNone) {
+    if (SipHeader::validate(name.text(), value) != kErrNone) {
       SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | Header value validation failed");
       return 0;
     }

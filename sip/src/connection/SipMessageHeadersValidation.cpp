@@ -17,7 +17,7 @@ constexpr std::string_view kMethods[] = {"INVITE",  "REGISTER", "BYE",    "ACK",
                                          "MESSAGE", "INFO",     "UPDATE", "CANCEL", "PRACK", "OPTIONS",   "PUBLISH"};
 
 struct LengthLimit {
-  const char* header;
+  vesk::HeaderKey header;
   std::size_t longest;
 };
 

@@ -1,6 +1,7 @@
 #include "sip/inc/connection/TextPool.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vesk {
@@ -55,6 +56,13 @@ std::string_view TextPool::keepInPlace(std::string_view text) {
 
 void TextPool::release(std::string_view kept) {
   std::erase_if(m_overflow, [&](const auto& text) { return text.get() == kept.data(); });
+}
+
+bool TextPool::mayHold(std::string_view text) const {
+  if (!m_overflow.empty()) return true;
+  // Texts from different objects have an order only through std::less.
+  const std::less<const char*> before;
+  return !before(m_block + m_capacity, text.data()) && !before(text.data() + text.size(), m_block);
 }
 
 char* TextPool::allocate(std::size_t bytes) {

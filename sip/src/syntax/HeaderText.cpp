@@ -1,5 +1,7 @@
 #include "sip/inc/syntax/HeaderText.h"
 
+#include <algorithm>
+
 #include "base/Text.h"
 #include "sip/inc/syntax/Grammar.h"
 
@@ -58,11 +60,16 @@ std::size_t findClosingQuote(std::string_view text, std::size_t open) {
 }
 
 std::size_t findUnshielded(std::string_view text, char wanted, Shield shield) {
-  // Most values do not hold the character at all, which the C library finds out fastest.
+  // Most values do not hold the character at all, or hold it before any quote or bracket, which the C library finds
+  // out fastest.
   const std::size_t first = text.find(wanted);
   if (first == kNone || shield == Shield::kNothing) return first;
+  const std::string_view before = text.substr(0, first);
+  std::size_t shielded = before.find('"');
+  if (shield == Shield::kQuotesAndBrackets) shielded = std::min(shielded, before.find('<'));
+  if (shielded == kNone) return first;
 
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = shielded; at < text.size(); ++at) {
     const char c = text[at];
     if (c == wanted) return at;
     if (c == '"') {
