@@ -65,7 +65,7 @@ bool isSource(std::string_view host, const KelNetAddr& source) {
   char text[kKelAddressTextSize];
   text[literal.copy(text, literal.size())] = '\0';
   const KelNetAddr named = rzKelInetPton(text);
-  return named.type != kKelIpUnknown && std::strcmp(AddressText(named).text, AddressText(source).text) == 0;
+  return named.type != kKelIpUnknown && named == source;
 }
 
 // The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when
