@@ -134,30 +134,37 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     std::string text;
     Millis due{};
   };
-  using Expiry = std::pair<Millis, uint32_t>;  // due, message id
+  struct Expiry {
+    Millis due;
+    uint32_t id;
+    Millis life;
+    auto operator<=>(const Expiry&) const = default;
+  };
 
   void store(uint32_t id, std::string text, Millis life) {
     forgetStored(id);
     const Millis due = m_task.world().now() + life;
     m_stored[id] = {std::move(text), due};
-    m_storedExpiries.emplace(due, id);
-    if (m_storedExpiries.top().first == due) armStoredExpiry();
+    m_storedExpiries.push({due, id, life});
+    if (m_storedExpiries.top().due == due) armStoredExpiry();
   }
 
-  // One alarm serves all stored texts, so that storing one sets no alarm of its own.
+  // One alarm serves all stored texts, so that storing one sets no alarm of its own. It may be as late as an alarm
+  // set for the text's whole life, so that texts stored close together are forgotten together.
   void armStoredExpiry() {
     if (m_storedExpiries.empty()) return m_storedExpiry.cancel();
-    m_storedExpiry.set(m_task.world(), m_storedExpiries.top().first - m_task.world().now(),
-                       [this] { forgetExpiredTexts(); });
+    const Expiry& next = m_storedExpiries.top();
+    m_storedExpiry.setEndOf(m_task.world(), next.life, next.due - m_task.world().now(),
+                            [this] { forgetExpiredTexts(); });
   }
 
   void forgetExpiredTexts() {
-    while (!m_storedExpiries.empty() && m_storedExpiries.top().first <= m_task.world().now()) {
-      const auto [due, id] = m_storedExpiries.top();
+    while (!m_storedExpiries.empty() && m_storedExpiries.top().due <= m_task.world().now()) {
+      const Expiry expiry = m_storedExpiries.top();
       m_storedExpiries.pop();
       // A text that has been dropped, or stored again since, has gone or is due later.
-      const Stored* stored = m_stored.find(id);
-      if (stored && stored->due == due) forgetStored(id);
+      const Stored* stored = m_stored.find(expiry.id);
+      if (stored && stored->due == expiry.due) forgetStored(expiry.id);
     }
     armStoredExpiry();
   }
