@@ -9,6 +9,7 @@
 #include <queue>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/BoundedCopy.h"
@@ -157,7 +158,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     Millis due;
     uint32_t id;
     Millis life;
-    auto operator<=>(const Expiry&) const = default;
+    bool operator>(const Expiry& other) const { return std::tie(due, id) > std::tie(other.due, other.id); }
   };
 
   void store(uint32_t id, std::string text, Millis life) {

@@ -9,7 +9,6 @@
 namespace vesk::test {
 namespace {
 
-using host::Protocol;
 using testing::ElementsAre;
 using testing::IsEmpty;
 

@@ -30,7 +30,7 @@ void checkOwnership() {
   Action first = capture;
   EXPECT_EQ(capture.runs.use_count(), 2);
   Action second = std::move(first);
-  EXPECT_FALSE(first);
+  EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): a moved-from action is empty
   second();
   Action third;
   third = std::move(second);
