@@ -1,11 +1,15 @@
 #include "host/dispatcher/Dispatcher.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
+#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/BoundedCopy.h"
@@ -32,6 +36,22 @@ Address addressFrom(uint32_t type, const RZ_RemoteIPAddr& bytes, uint32_t port) 
   Address address{{type}, static_cast<uint16_t>(port)};
   std::memcpy(address.address.bytes, bytes, sizeof bytes);
   return address;
+}
+
+// What the records that carry a message are read for. A routing record is read whole.
+struct RecordHead {
+  RecordType type;
+  uint32_t messageId;
+  uint32_t lifeSpanMs;
+};
+
+std::optional<RecordHead> readHead(std::span<const uint8_t> record) {
+  constexpr size_t kApp = offsetof(RZ_DISP_MSG_DATA, app);
+  const auto type = readField<RecordType>(record, offsetof(RZ_DISP_MSG_DATA, type));
+  const auto messageId = readField<uint32_t>(record, kApp + offsetof(AppInformation_t, messageId));
+  const auto lifeSpanMs = readField<uint32_t>(record, kApp + offsetof(AppInformation_t, lifeSpanMs));
+  if (record.size() < sizeof(RZ_DISP_MSG_DATA) || !type || !messageId || !lifeSpanMs) return std::nullopt;
+  return RecordHead{*type, *messageId, *lifeSpanMs};
 }
 
 Path pathOf(const SipMsgToDispatcher& descriptor) {
@@ -65,7 +85,7 @@ bool isSource(std::string_view host, const KelNetAddr& source) {
   char text[kKelAddressTextSize];
   text[literal.copy(text, literal.size())] = '\0';
   const KelNetAddr named = rzKelInetPton(text);
-  return named.type != kKelIpUnknown && std::strcmp(AddressText(named).text, AddressText(source).text) == 0;
+  return named.type != kKelIpUnknown && named == source;
 }
 
 // The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when
@@ -134,30 +154,37 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     std::string text;
     Millis due{};
   };
-  using Expiry = std::pair<Millis, uint32_t>;  // due, message id
+  struct Expiry {
+    Millis due;
+    uint32_t id;
+    Millis life;
+    bool operator>(const Expiry& other) const { return std::tie(due, id) > std::tie(other.due, other.id); }
+  };
 
   void store(uint32_t id, std::string text, Millis life) {
     forgetStored(id);
     const Millis due = m_task.world().now() + life;
     m_stored[id] = {std::move(text), due};
-    m_storedExpiries.emplace(due, id);
-    if (m_storedExpiries.top().first == due) armStoredExpiry();
+    m_storedExpiries.push({due, id, life});
+    if (m_storedExpiries.top().due == due) armStoredExpiry();
   }
 
-  // One alarm serves all stored texts, so that storing one sets no alarm of its own.
+  // One alarm serves all stored texts, so that storing one sets no alarm of its own. It may be as late as an alarm
+  // set for the text's whole life, so that texts stored close together are forgotten together.
   void armStoredExpiry() {
     if (m_storedExpiries.empty()) return m_storedExpiry.cancel();
-    m_storedExpiry.set(m_task.world(), m_storedExpiries.top().first - m_task.world().now(),
-                       [this] { forgetExpiredTexts(); });
+    const Expiry& next = m_storedExpiries.top();
+    m_storedExpiry.setEndOf(m_task.world(), next.life, next.due - m_task.world().now(),
+                            [this] { forgetExpiredTexts(); });
   }
 
   void forgetExpiredTexts() {
-    while (!m_storedExpiries.empty() && m_storedExpiries.top().first <= m_task.world().now()) {
-      const auto [due, id] = m_storedExpiries.top();
+    while (!m_storedExpiries.empty() && m_storedExpiries.top().due <= m_task.world().now()) {
+      const Expiry expiry = m_storedExpiries.top();
       m_storedExpiries.pop();
       // A text that has been dropped, or stored again since, has gone or is due later.
-      const Stored* stored = m_stored.find(id);
-      if (stored && stored->due == due) forgetStored(id);
+      const Stored* stored = m_stored.find(expiry.id);
+      if (stored && stored->due == expiry.due) forgetStored(expiry.id);
     }
     armStoredExpiry();
   }
@@ -204,7 +231,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
 
   void onPosted(LinkId from, const IpcMessage& message);
   void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
-  void onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record, const IpcMessage& message);
+  void onSendRecord(LinkId from, const RecordHead& record, const IpcMessage& message);
   void sendKeepAlive(const rzVeskSSIPCForKeepAlive& request);
   void listen(uint16_t port);
   void closeUnusedPorts();
@@ -241,23 +268,24 @@ void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
     return;
   }
 
-  const auto record = readField<RZ_DISP_MSG_DATA>(payload);
-  if (!record) return;
-  switch (record->type) {
+  const auto head = readHead(payload);
+  if (!head) return;
+  switch (head->type) {
     case RecordType::kSendCompressed:
     case RecordType::kSend:
     case RecordType::kRetransmit:
-      return onSendRecord(from, *record, message);
+      return onSendRecord(from, *head, message);
     case RecordType::kDropMessage:
-      forgetStored(record->app.messageId);
+      forgetStored(head->messageId);
       return;
     case RecordType::kCloseTcp:
       return transport().closeConnections();
     case RecordType::kCleanTcpBuffer:
-      std::erase_if(m_outbox, [&](const Outgoing& waiting) { return waiting.id == record->app.messageId; });
-      return transport().withdraw(record->app.messageId);
+      std::erase_if(m_outbox, [&](const Outgoing& waiting) { return waiting.id == head->messageId; });
+      return transport().withdraw(head->messageId);
     default:
-      return onRoutingRecord(from, *record);
+      if (const auto record = readField<RZ_DISP_MSG_DATA>(payload)) onRoutingRecord(from, *record);
+      return;
   }
 }
 
@@ -284,17 +312,17 @@ void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& reco
   }
 }
 
-void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record, const IpcMessage& message) {
-  const auto descriptor = readField<SipMsgToDispatcher>(asBytes(message.payload), sizeof record);
+void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const IpcMessage& message) {
+  const auto descriptor = readField<SipMsgToDispatcher>(asBytes(message.payload), sizeof(RZ_DISP_MSG_DATA));
   if (!descriptor) return;
-  const uint32_t id = record.app.messageId;
+  const uint32_t id = record.messageId;
   std::string text = message.payload.substr(kSendRecordHeadSize);
   bool stored = false;
 
   // A message without a life span will not be repeated.
   if (record.type != RecordType::kRetransmit) {
-    if (record.app.lifeSpanMs != 0) {
-      store(id, std::move(text), Millis(record.app.lifeSpanMs));
+    if (record.lifeSpanMs != 0) {
+      store(id, std::move(text), Millis(record.lifeSpanMs));
       text.clear();
       stored = true;
     }
@@ -306,8 +334,7 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RZ_DISP_MSG_DATA& record,
   // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
   if (m_outbox.empty()) later(&Core::flushOutbox);
   const bool compress = message.id == static_cast<int8_t>(ToDispatcher::kSendCompressed);
-  const auto life =
-      record.type == RecordType::kRetransmit ? std::nullopt : std::optional<Millis>(record.app.lifeSpanMs);
+  const auto life = record.type == RecordType::kRetransmit ? std::nullopt : std::optional<Millis>(record.lifeSpanMs);
   m_outbox.push_back({from, *descriptor, id, compress, std::move(text), stored, life});
 }
 

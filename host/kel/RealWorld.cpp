@@ -30,6 +30,8 @@ constexpr int kDatagramQueueBytes = 1 << 20;
 constexpr size_t kMostUnsentBytes = 4 << 20;
 constexpr std::chrono::seconds kLongestLinger{5};
 constexpr Millis kAcceptRetryDelay{100};
+// As long as one of Asio's timed runs waits in one go.
+constexpr std::chrono::seconds kLongestPolledWait{1};
 
 // An alarm may be late by this fraction of its delay: 1 ms for T1, and the most for a transaction's 32 s.
 constexpr int kSlackDivisor = 256;
@@ -304,10 +306,15 @@ class RealWorld final : public World, private Wire {
     return std::chrono::duration_cast<Millis>(Clock::now().time_since_epoch());
   }
 
-  // Asio's own timed runs wake up every second, so the loop waits on a timer of its own. A wait that a new deadline
-  // replaces ends as aborted, and leaves the timer to the new one.
+  // A wait of up to a second is the poll's own timeout, which sets no timer. Asio's own timed runs wake up every
+  // second, so a longer wait is on a timer of the loop's own. A wait that a new deadline replaces ends as aborted, and
+  // leaves the timer to the new one.
   void waitUntil(Millis deadline) override {
     const auto due = std::chrono::steady_clock::time_point(deadline - m_epochOffset);
+    if (due - std::chrono::steady_clock::now() <= kLongestPolledWait) {
+      m_io.run_one_until(due);
+      return;
+    }
     if (!m_isWaiting || m_wakeUp.expiry() != due) {
       m_wakeUp.expires_at(due);
       m_isWaiting = true;

@@ -40,7 +40,7 @@ Alarm* World::nextAlarm() const {
 }
 
 Millis World::nextWakeUp(Millis deadline) const {
-  for (const AlarmQueue& queue : m_alarms) deadline = std::min(deadline, queue.first->m_due + slackFor(queue.delay));
+  for (const AlarmQueue& queue : m_alarms) deadline = std::min(deadline, queue.first->m_due + slackFor(queue.span));
   return deadline;
 }
 
@@ -64,21 +64,25 @@ void World::runPosted() {
   }
 }
 
-World::AlarmQueues::iterator World::queueOf(Millis delay) {
-  return std::lower_bound(m_alarms.begin(), m_alarms.end(), delay,
-                          [](const AlarmQueue& queue, Millis wanted) { return queue.delay < wanted; });
+World::AlarmQueues::iterator World::queueOf(Millis delay, Millis span) {
+  return std::lower_bound(
+      m_alarms.begin(), m_alarms.end(), std::tie(delay, span),
+      [](const AlarmQueue& queue, const auto& wanted) { return std::tie(queue.delay, queue.span) < wanted; });
 }
 
-void Alarm::set(World& world, Millis delay, World::Action action) {
+void Alarm::setEndOf(World& world, Millis span, Millis left, World::Action action) {
   cancel();
   m_world = &world;
-  m_due = world.now() + delay;
+  m_due = world.now() + left;
   m_serial = ++world.m_alarmsSet;
   m_action = std::move(action);
 
-  m_delay = delay;
-  auto place = world.queueOf(delay);
-  if (place == world.m_alarms.end() || place->delay != delay) place = world.m_alarms.insert(place, {delay});
+  m_delay = left;
+  m_span = span;
+  auto place = world.queueOf(left, span);
+  if (place == world.m_alarms.end() || place->delay != left || place->span != span) {
+    place = world.m_alarms.insert(place, {left, span});
+  }
   World::AlarmQueue& queue = *place;
   m_previous = std::exchange(queue.last, this);
   m_next = nullptr;
@@ -87,7 +91,7 @@ void Alarm::set(World& world, Millis delay, World::Action action) {
 
 void Alarm::cancel() {
   if (!m_world) return;
-  const auto place = m_world->queueOf(m_delay);
+  const auto place = m_world->queueOf(m_delay, m_span);
   World::AlarmQueue& queue = *place;
   (m_previous ? m_previous->m_next : queue.first) = m_next;
   (m_next ? m_next->m_previous : queue.last) = m_previous;

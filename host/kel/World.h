@@ -60,24 +60,25 @@ class KEL_API World {
   // Lets time pass up to `deadline`, or less when the wire has something to report.
   virtual void waitUntil(Millis deadline) = 0;
 
-  // How late an alarm of this delay may fire, so that one wake-up serves several.
-  virtual Millis slackFor(Millis /*delay*/) const { return Millis(0); }
+  // How late an alarm set for this span may fire, so that one wake-up serves several.
+  virtual Millis slackFor(Millis /*span*/) const { return Millis(0); }
 
  private:
   friend class Alarm;
 
-  // Alarms of one delay come due in the order in which they were set, so a plain queue keeps them sorted. There are
-  // few delays however many alarms there are. No queue is empty. The queues lie in one array in order of delay, which
-  // keeps its capacity, so that setting an alarm does not allocate.
+  // Alarms of one delay and span come due in the order in which they were set, so a plain queue keeps them sorted.
+  // There are few delays however many alarms there are. No queue is empty. The queues lie in one array in order of
+  // delay and span, which keeps its capacity, so that setting an alarm does not allocate.
   struct AlarmQueue {
     Millis delay;
+    Millis span;  // what the slack of its alarms is reckoned from
     Alarm* first = nullptr;
     Alarm* last = nullptr;
   };
   using AlarmQueues = std::vector<AlarmQueue>;
 
-  // Where the queue of that delay is or would go.
-  AlarmQueues::iterator queueOf(Millis delay);
+  // Where the queue of that delay and span is or would go.
+  AlarmQueues::iterator queueOf(Millis delay, Millis span);
 
   // Of those due at the same time, the one that was set first. Null when none is set.
   Alarm* nextAlarm() const;
@@ -100,7 +101,11 @@ class KEL_API Alarm {
   Alarm& operator=(const Alarm&) = delete;
 
   // Replaces what was set before. The action may set or destroy its own alarm.
-  void set(World& world, Millis delay, World::Action action);
+  void set(World& world, Millis delay, World::Action action) { setEndOf(world, delay, delay, std::move(action)); }
+
+  // The same for the end of a span of which `left` is left: the alarm may be as late as one set for the whole span.
+  void setEndOf(World& world, Millis span, Millis left, World::Action action);
+
   void cancel();
 
  private:
@@ -108,6 +113,7 @@ class KEL_API Alarm {
 
   World* m_world = nullptr;  // null unless it is set
   Millis m_delay{};
+  Millis m_span{};
   Alarm* m_previous = nullptr;
   Alarm* m_next = nullptr;
   Millis m_due{};

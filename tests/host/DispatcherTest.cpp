@@ -9,7 +9,6 @@
 namespace vesk::test {
 namespace {
 
-using host::Protocol;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -108,6 +107,27 @@ TEST_F(Dispatching, RoutesByCallIdThenByCriteriaAndPriority) {
   pager.post(RecordType::kDeregisterApp);
   peer.send(message(page, "i: bound\r\n"));
   EXPECT_EQ(app.texts.size(), 1u);
+}
+
+TEST_F(Dispatching, AddsTheSourceToATopViaThatDoesNotNameIt) {
+  const auto request = [](const std::string& via) {
+    return "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP " + via + "\r\nVia: SIP/2.0/UDP 192.0.2.9\r\n\r\n";
+  };
+  const std::string received = std::string(";received=") + kPeerIp;
+  // The peer sends from 2001:db8::2.
+  const std::pair<std::string, std::string> cases[] = {
+      {"[2001:db8::2];branch=z9hG4bK1", "[2001:db8::2];branch=z9hG4bK1"},
+      {"[2001:DB8:0::2]:5070", "[2001:DB8:0::2]:5070"},
+      {"[2001:db8::2];received=192.0.2.1;rport", "[2001:db8::2];rport"},
+      {"[2001:db8::3];branch=z9hG4bK1", "[2001:db8::3];branch=z9hG4bK1" + received},
+      {"[::ffff:192.0.2.1]", "[::ffff:192.0.2.1]" + received},
+      {"192.0.2.1", "192.0.2.1" + received},
+      {"pc.example.com;received=2001:db8::2", "pc.example.com" + received},
+  };
+  for (const auto& [via, expected] : cases) {
+    peer.send(request(via));
+    EXPECT_THAT(std::exchange(app.texts, {}), ElementsAre(request(expected))) << via;
+  }
 }
 
 TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {

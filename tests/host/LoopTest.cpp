@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
+using testing::Pair;
 
 // A capture that counts its live copies, so that a lost or doubled one shows. The padding decides where it is held.
 template <size_t Padding>
@@ -29,7 +30,7 @@ void checkOwnership() {
   Action first = capture;
   EXPECT_EQ(capture.runs.use_count(), 2);
   Action second = std::move(first);
-  EXPECT_FALSE(first);
+  EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): a moved-from action is empty
   second();
   Action third;
   third = std::move(second);
@@ -81,6 +82,42 @@ TEST(Loop, AlarmsFireByDueTimeThenInTheOrderSet) {
   world.runFor(1s);
   EXPECT_THAT(fired, ElementsAre("5", "10a", "10b", "30a", "30b", "30c", "35"));
   EXPECT_EQ(world.alarmsSet(), 0U);
+}
+
+// The virtual clock with the slack of a real one: an alarm may be late by a tenth of its span.
+class SlackWorld final : public World {
+ public:
+  Millis now() const override { return m_now; }
+  Wire& wire() override { return m_wire; }
+  void randomBytes(std::span<uint8_t> /*bytes*/) override {}
+  std::unique_ptr<SignalCatch> catchSignals(std::vector<int> /*numbers*/, std::function<void(int)> /*heard*/) override {
+    return nullptr;
+  }
+
+ private:
+  void waitUntil(Millis deadline) override { m_now = deadline; }
+  Millis slackFor(Millis span) const override { return span / 10; }
+
+  Millis m_now{0};
+  MemoryWire m_wire{*this};
+};
+
+TEST(Loop, OneWakeUpServesTheAlarmsThatMayWaitForItAndNoneFiresEarly) {
+  SlackWorld world;
+  std::vector<std::pair<std::string, Millis>> fired;
+  const auto note = [&](std::string name) {
+    return [&fired, &world, name = std::move(name)] { fired.emplace_back(name, world.now()); };
+  };
+  Alarm endOfSpan;
+  Alarm plain;
+  Alarm later;
+  endOfSpan.setEndOf(world, 100ms, 5ms, note("end of span"));  // may wait until 15 ms
+  plain.set(world, 12ms, note("plain"));                       // until 13 ms
+  later.set(world, 40ms, note("later"));                       // until 44 ms
+  world.runFor(1s);
+  EXPECT_THAT(fired, ElementsAre(Pair("end of span", 13ms), Pair("plain", 13ms), Pair("later", 44ms)));
+  // The last one is the end of the run.
+  EXPECT_EQ(world.wakeUps(), 3u);
 }
 
 }  // namespace
