@@ -74,6 +74,11 @@ class VESK_API HeaderStore {
     bool isNeeded() const { return m_needed; }
     void setNeeded(bool needed) { m_needed = needed; }
 
+    // The user's mark that the topmost value passed its check, which the store drops whenever that value changes. It
+    // may be set where the header is only read: it records what a check of the unchanged text finds.
+    bool isTopValueValid() const { return m_topValueValid; }
+    void markTopValueValid() const { m_topValueValid = true; }
+
    private:
     friend class HeaderStore;
     Header(HeaderKey name, std::size_t first) : m_name(name), m_first(static_cast<std::uint16_t>(first)) {}
@@ -83,6 +88,7 @@ class VESK_API HeaderStore {
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
     bool m_needed = true;
+    mutable bool m_topValueValid = false;
   };
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.

@@ -3,7 +3,6 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/SipConnection.h"
-#include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/TransactionMatch.h"
 
 using namespace vesk;
@@ -140,7 +139,7 @@ int SipConnection::rzSipCheckMandatoryHeaders() {
   for (const char* name : {"f", "i", "t", "v", "CSeq"}) {
     const std::string_view value = headerValue(name);
     if (value.empty()) return 0;
-    if (SipHeader::validate(name, value) != kErrNone) {
+    if (validateHeader(name) != kErrNone) {
       SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | Header value validation failed");
       return 0;
     }

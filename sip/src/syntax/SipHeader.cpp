@@ -103,6 +103,8 @@ VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view
                          [&parameters](SipStrStream& stream) { return parameters.skipParamList(stream); });
 }
 
+bool SipHeader::validationLogs() { return rzLogIsEnabled(kKelLogTrace) || rzLogIsEnabled(kKelLogError); }
+
 RZ_SIP_SIPHEADER_TYPE SipHeader::lookUpHeaderType(const SipString& name) { return typeOf(name.view()); }
 
 VESK_EXCEPTION_CODES SipHeader::setName(const SipString& name) {
