@@ -53,6 +53,8 @@ constexpr bool contains(std::string_view text, char c) { return text.find(c) != 
 // Whether `c` is among a handful of characters; cheaper than a search through the C library.
 constexpr bool isOneOf(char c, std::string_view few) {
   bool found = false;
+  // Unrolled, so that a set that is a constant becomes a few comparisons.
+#pragma GCC unroll 8
   for (const char candidate : few) found |= candidate == c;
   return found;
 }
