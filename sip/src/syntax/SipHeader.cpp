@@ -24,6 +24,8 @@ std::string_view readName(std::string_view text) {
     SIP_ERROR("SipHeader::setName | name was NULL or empty");
     return {};
   }
+  // The common case, a name without white space around it, needs no stream.
+  if (vesk::chars::kToken.covers(text)) return text;
   const vesk::WholeMatch name(text, grammar::token);
   if (name.ok()) return name.text;
   SIP_ERROR("SipHeader::setName | parsing failed");
