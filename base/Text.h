@@ -53,6 +53,8 @@ constexpr bool contains(std::string_view text, char c) { return text.find(c) != 
 // Whether `c` is among a handful of characters; cheaper than a search through the C library.
 constexpr bool isOneOf(char c, std::string_view few) {
   bool found = false;
+  // Unrolled, so that a set that is a constant becomes a few comparisons.
+#pragma GCC unroll 8
   for (const char candidate : few) found |= candidate == c;
   return found;
 }
@@ -128,11 +130,14 @@ constexpr std::string_view leadingDigits(std::string_view text) {
 template <std::integral Number = std::uint32_t>
 constexpr std::optional<Number> readDecimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
+  // Ten times this value and a digit fit only a digit up to the last of the largest value.
+  constexpr Number kLastTens = std::numeric_limits<Number>::max() / 10;
+  constexpr Number kLastDigit = std::numeric_limits<Number>::max() % 10;
   Number value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<Number>(c - '0');
-    if (value > (std::numeric_limits<Number>::max() - digit) / 10) return std::nullopt;
+    if (value > kLastTens || (value == kLastTens && digit > kLastDigit)) return std::nullopt;
     value = static_cast<Number>(value * 10 + digit);
   }
   return value;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "sip/inc/connection/CredentialMask.h"
@@ -517,6 +518,50 @@ TEST_F(Headers, AreValidated) {
   for (const auto& [name, longest] : {std::pair{"f", 201u}, {"To", 301u}, {"i", 156u}, {"v", 201u}, {"m", 1025u}}) {
     EXPECT_EQ(received(name + ": "s + std::string(longest, 'x'))->rzValidateHeaderValueLength(), 1) << name;
     EXPECT_EQ(received(name + ": "s + std::string(longest + 1, 'x'))->rzValidateHeaderValueLength(), 0) << name;
+  }
+}
+
+// While nothing is logged, a topmost value that has passed is not validated again; every change of that value must
+// bring a new check.
+TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
+  constexpr const char* kBelow = "<sip:a@b;tag=1";
+  constexpr const char* kBroken = "<sip:c@d;tag=2";
+  for (const char* broken : {kBelow, kBroken}) ASSERT_NE(SipHeader::validate("To", broken), kErrNone);
+
+  const struct {
+    const char* change;
+    std::function<void(SipConnection&)> make;
+  } cases[] = {
+      {"replaced", [](SipConnection& m) { m.rzSipSetHeader("To", kBroken); }},
+      {"put in front", [](SipConnection& m) { m.rzSipAddHeader("To", kBroken); }},
+      {"put at the head", [](SipConnection& m) { m.rzSipAddHdrValueinListHead(kBroken, m.rzSipIsHeaderSet("To"), 0); }},
+      {"uncovered", [](SipConnection& m) { m.rzSipRemoveHeader("To"); }},
+      {"all replaced", [](SipConnection& m) { m.replaceHeader("To", std::string_view(kBroken)); }},
+      {"removed", [](SipConnection& m) { m.removeHeaderAllValues("To"); }},
+  };
+  host::setLogSink({});
+  for (const auto& c : cases) {
+    const Message request = newRequest();
+    request->rzSipAddHeader("To", kBelow);
+    request->rzSipAddHeader("To", "<sip:a@b>;tag=1");
+    ASSERT_EQ(request->validateHeader("t"), kErrNone);
+    c.make(*request);
+    EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", request->headerValue("To"))) << c.change;
+  }
+}
+
+// A value can pass and still log lines, which each validation logs anew.
+TEST_F(Headers, LogWhatEachValidationFinds) {
+  const Message request = received("To: <tel:+1234>");
+  const auto hostLines = [&] {
+    return std::count_if(log.entries().begin(), log.entries().end(), [](const host::LogEntry& entry) {
+      return entry.text.find("couldn't find host") != std::string::npos;
+    });
+  };
+  log.clear();
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_EQ(request->validateHeader("To"), kErrNone);
+    EXPECT_EQ(hostLines(), round);
   }
 }
 

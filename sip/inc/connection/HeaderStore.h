@@ -77,6 +77,11 @@ class VESK_API HeaderStore {
     bool isEscaped() const { return m_isEscaped; }
     void setEscaped() { m_isEscaped = true; }
 
+    // The user's mark that the topmost value passed its check, which the store drops whenever that value changes. It
+    // may be set where the header is only read: it records what a check of the unchanged text finds.
+    bool isTopValueValid() const { return m_topValueValid; }
+    void markTopValueValid() const { m_topValueValid = true; }
+
    private:
     friend class HeaderStore;
     Header(HeaderKey name, std::size_t first) : m_name(name), m_first(static_cast<std::uint16_t>(first)) {}
@@ -87,6 +92,7 @@ class VESK_API HeaderStore {
     std::uint8_t m_count = 0;
     bool m_needed = true;
     bool m_isEscaped = false;
+    mutable bool m_topValueValid = false;
   };
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.

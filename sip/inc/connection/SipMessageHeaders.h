@@ -165,6 +165,9 @@ class VESK_API SipMessageHeaders {
   static int rzValidateCallId(const char* callId);
   static int rzValidateCSeqNumber(const char* cseq);
   static int rzSipValidateMethod(const char* method);
+  // SipHeader::validate of the topmost value, empty when the header is absent. A value that passed is marked, and is
+  // not read again while validation writes no log lines.
+  VESK_EXCEPTION_CODES validateHeader(const vesk::HeaderKey& name) const;
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
 

@@ -36,6 +36,9 @@ class VESK_API SipHeader {
 
   // The outcome that the constructor would have, found without building a header.
   static VESK_EXCEPTION_CODES validate(std::string_view name, std::string_view value);
+  // Whether validate may write log lines now. It writes some for texts that pass, too, so a text that has passed once
+  // needs validating again only for its lines.
+  static bool validationLogs();
   static RZ_SIP_SIPHEADER_TYPE lookUpHeaderType(const SipString& name);
 
   // An authentication header cannot be renamed into another kind, nor the reverse.

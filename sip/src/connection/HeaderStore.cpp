@@ -9,6 +9,7 @@ namespace vesk {
 namespace {
 
 static_assert(HeaderStore::kMaxHeaders < UINT8_MAX, "the place of every header fits a byte");
+static_assert(sizeof(HeaderStore::Header) == sizeof(HeaderKey), "a header's other members fit into the key's padding");
 // The vectors let go of their room in the block only after a move assignment has freed it.
 static_assert(std::is_trivially_destructible_v<HeaderStore::Header> &&
                   std::is_trivially_destructible_v<std::string_view>,
@@ -163,12 +164,14 @@ bool HeaderStore::holds(std::string_view text) const {
 
 bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_view value) {
   if (header.m_count >= kMaxValues) return false;
+  if (position == 0) header.m_topValueValid = false;
   m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position), keep(value));
   setValueCount(header, header.m_count + 1U);
   return true;
 }
 
 void HeaderStore::insertValues(Header& header, std::size_t position, Values values) {
+  if (position == 0 && !values.empty()) header.m_topValueValid = false;
   const auto first = m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position),
                                      values.begin(), values.end());
   for (std::string_view& value : std::span(first, values.size())) value = keep(value);
@@ -177,12 +180,15 @@ void HeaderStore::insertValues(Header& header, std::size_t position, Values valu
 
 void HeaderStore::replaceValue(Header& header, std::size_t position, std::string_view value) {
   std::string_view& stored = m_values[header.m_first + position];
-  if (stored != value) m_texts.release(std::exchange(stored, keep(value)));
+  if (stored == value) return;
+  m_texts.release(std::exchange(stored, keep(value)));
   header.m_isEscaped = false;
+  if (position == 0) header.m_topValueValid = false;
 }
 
 void HeaderStore::removeValues(Header& header, std::size_t count) {
   count = std::min(count, header.valueCount());
+  if (count != 0) header.m_topValueValid = false;
   for (const std::string_view value : values(header).first(count)) m_texts.release(value);
   const auto first = m_values.begin() + header.m_first;
   m_values.erase(first, first + static_cast<std::ptrdiff_t>(count));

@@ -3,7 +3,6 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/SipConnection.h"
-#include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/TransactionMatch.h"
 
 using namespace vesk;
@@ -142,7 +141,7 @@ int SipConnection::rzSipCheckMandatoryHeaders() {
   for (const HeaderKey& name : kMandatoryHeaders) {
     const std::string_view value = headerValue(name);
     if (value.empty()) return 0;
-    if (SipHeader::validate(name.text(), value) != kErrNone) {
+    if (validateHeader(name) != kErrNone) {
       SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | Header value validation failed");
       return 0;
     }

@@ -9,7 +9,6 @@
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipAddress.h"
-#include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/TransactionMatch.h"
 #include "sip/inc/transaction/TransactionTimers.h"
@@ -128,7 +127,7 @@ bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
   if (const char* value = rzSipGetHeader("Event")) transaction.rzSipSetTransEvent(value);
 
   if (!hasHeader("From")) return false;
-  if (SipHeader::validate("From", headerValue("From")) != kErrNone) {
+  if (validateHeader("From") != kErrNone) {
     SIP_ERROR("SipConnection::rzSetTransactionValues()  | sip header parsing error");
     return false;
   }

@@ -87,6 +87,14 @@ int SipMessageHeaders::rzSipValidateMethod(const char* method) {
   return std::find(std::begin(kMethods), std::end(kMethods), std::string_view(method)) != std::end(kMethods);
 }
 
+VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& name) const {
+  const Header* header = m_headers.find(name);
+  if (header && header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
+  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), headerValue(name));
+  if (header && outcome == kErrNone) header->markTopValueValid();
+  return outcome;
+}
+
 int SipMessageHeaders::rzValidateHeaderValueLength() const {
   for (const LengthLimit& limit : kLengthLimits) {
     if (headerValue(limit.header).size() > limit.longest) {

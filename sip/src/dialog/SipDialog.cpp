@@ -8,7 +8,6 @@
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/dialog/SipSessionTimer.h"
-#include "sip/inc/syntax/SipHeader.h"
 
 namespace {
 
@@ -26,8 +25,8 @@ DialogTags tagsOf(const SipConnection& message) {
 }
 
 VESK_EXCEPTION_CODES validateParties(const SipConnection& message) {
-  const VESK_EXCEPTION_CODES from = SipHeader::validate("From", message.headerValue("From"));
-  return from != kErrNone ? from : SipHeader::validate("To", message.headerValue("To"));
+  const VESK_EXCEPTION_CODES from = message.validateHeader("From");
+  return from != kErrNone ? from : message.validateHeader("To");
 }
 
 }  // namespace

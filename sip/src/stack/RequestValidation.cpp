@@ -9,7 +9,6 @@
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/VeskSipActiveObj.h"
-#include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 
 using namespace vesk;
@@ -84,7 +83,7 @@ int checkMatchingIsSound(const SipConnection& matching) {
   if (!matching.hasHeader("From")) return refusal(kServerError, "From header missing in matching conn");
   if (!matching.hasHeader("To")) return refusal(kServerError, "To header missing in matching conn");
   for (const char* name : {"From", "To"}) {
-    if (SipHeader::validate(name, matching.headerValue(name)) != kErrNone) {
+    if (matching.validateHeader(name) != kErrNone) {
       return refusal(kBadRequest, "failure in parsing sipheader");
     }
   }

@@ -125,7 +125,9 @@ std::size_t hostname(std::string_view text) {
 }
 
 std::size_t decOctet(std::string_view text) {
-  const std::string_view digits = leadingDigits(text);
+  // A fourth digit is enough to refuse a longer run.
+  constexpr std::size_t kMostDigits = 3;
+  const std::string_view digits = leadingDigits(text.substr(0, kMostDigits + 1));
   const bool zeroPadded = digits.size() > 1 && digits.front() == '0';
   return !zeroPadded && readDecimal<std::uint8_t>(digits) ? digits.size() : 0;
 }

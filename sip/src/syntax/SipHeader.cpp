@@ -24,6 +24,8 @@ std::string_view readName(std::string_view text) {
     SIP_ERROR("SipHeader::setName | name was NULL or empty");
     return {};
   }
+  // The common case, a name without white space around it, needs no stream.
+  if (vesk::chars::kToken.covers(text)) return text;
   const vesk::WholeMatch name(text, grammar::token);
   if (name.ok()) return name.text;
   SIP_ERROR("SipHeader::setName | parsing failed");
@@ -102,6 +104,8 @@ VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view
   return readHeaderValue(value, parameters.headerType(), plainValue,
                          [&parameters](SipStrStream& stream) { return parameters.skipParamList(stream); });
 }
+
+bool SipHeader::validationLogs() { return rzLogIsEnabled(kKelLogTrace) || rzLogIsEnabled(kKelLogError); }
 
 RZ_SIP_SIPHEADER_TYPE SipHeader::lookUpHeaderType(const SipString& name) { return typeOf(name.view()); }
 

@@ -143,7 +143,7 @@ int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection*
 // False for a response that is not fit to make the dialog that its To tag announces.
 bool SipClientConnection::enterEarlyDialog(SipClientConnection& child) {
   const SipClientConnection& parent = *child.parentConnection();
-  if (!parent.hasHeader("To") || SipHeader::validate("To", parent.headerValue("To")) != kErrNone) {
+  if (!parent.hasHeader("To") || parent.validateHeader("To") != kErrNone) {
     SIP_SERIOUS("SipClientConnection::rzSipProcess1XXMessage | To header is missing or does not parse");
     return false;
   }

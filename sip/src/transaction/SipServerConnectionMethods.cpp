@@ -8,7 +8,6 @@
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/syntax/HeaderText.h"
-#include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
@@ -38,7 +37,7 @@ void terminateRequest(SipConnection& invite, const char* failureLog) {
 }
 
 bool parses(const SipConnection& message, const char* name) {
-  if (SipHeader::validate(name, message.headerValue(name)) == kErrNone) return true;
+  if (message.validateHeader(name) == kErrNone) return true;
   SIP_ERROR("SipServerConnection::rzSipProcessNotifyRequest() | SipHeader parsing error");
   return false;
 }
