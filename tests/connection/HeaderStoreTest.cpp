@@ -89,6 +89,11 @@ TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
   for (const KnownHeaderName& known : kKnownHeaderNames) {
     EXPECT_EQ(HeaderKey(known.text).id(), known.id) << known.text;
     EXPECT_EQ(HeaderKey(std::string(known.text) + "x").id(), HeaderId::kOther) << known.text;
+    // A name read into a buffer is looked up as it runs.
+    char buffer[32] = {};
+    known.text.copy(buffer, sizeof buffer - 1);
+    EXPECT_EQ(HeaderKey(buffer).id(), known.id) << known.text;
+    EXPECT_EQ(HeaderKey(buffer).text(), known.text);
   }
   for (const CompactHeaderName& form : kCompactHeaderNames) {
     EXPECT_EQ(HeaderKey(form.letter).id(), HeaderKey(form.name).id()) << form.letter;

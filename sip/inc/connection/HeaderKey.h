@@ -91,10 +91,14 @@ inline constexpr KnownHeaderName kKnownHeaderNames[] = {
 // compact form (RFC 3261, 7.3.3).
 class VESK_API HeaderKey {
  public:
-  // A name written in the code, whose kind is found as the code is compiled.
+  // A name written in the code, whose kind is found as the code is compiled. A name that is read into a constant
+  // array at run time is not one: pass it as a std::string_view.
   template <std::size_t kSize>
   consteval HeaderKey(const char (&text)[kSize]) : m_text(text), m_id(compiledIdOf(m_text)) {}
-  // A name known only at run time. A template, so that a literal takes the constructor above rather than decaying to a
+  // A name read into a buffer at run time.
+  template <std::size_t kSize>
+  HeaderKey(char (&text)[kSize]) : HeaderKey(std::string_view(text)) {}
+  // A name known only at run time. A template, so that a literal takes the first constructor rather than decaying to a
   // pointer.
   template <std::convertible_to<const char*> Text>
   HeaderKey(Text text) : HeaderKey(std::string_view(text)) {}
