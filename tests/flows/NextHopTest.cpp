@@ -175,6 +175,43 @@ TEST_F(OwnNextHop, TheRequestsOfADialogGoToItsRemoteTarget) {
   EXPECT_THAT(app.statuses, ElementsAre(200, 200));
 }
 
+// RFC 3261, 12.2.1.1: behind a strict first hop the Request-URI names it, whatever the Route values after it say.
+TEST_F(OwnNextHop, TheRequestsOfADialogGoToTheFirstHopOfItsRouteSet) {
+  Peer far{world, host::makeAddress("192.0.2.5", kSipPort), host::makeAddress(kAliceIp, kSipPort)};
+  const struct {
+    const char* recordRoute;  // as the answer carries it: the caller's route set is the reverse
+    Peer& firstHop;
+  } cases[] = {
+      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080>", dave},
+      {"<sip:192.0.2.4:5080;lr>, <sip:192.0.2.5:5060>", far},
+      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080;lr>", dave},
+      {"<sip:192.0.2.5:5060>, <sip:192.0.2.4:5080>", dave},
+      {"<sip:192.0.2.4:5080>", dave},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recordRoute);
+    app.statuses.clear();
+    SipClientConnection* invite = newRequest("INVITE", "sip:carol@192.0.2.3:5070");
+    ASSERT_EQ(invite->send(), kSent);
+    carol.reply(carol.expect("INVITE"), 200,
+                {.headers = {"Record-Route: " + std::string(c.recordRoute), "Contact: <sip:carol@192.0.2.3:5070>"}});
+    ASSERT_THAT(app.statuses, ElementsAre(200));
+
+    invite->initAck();
+    EXPECT_EQ(invite->send(), kSent);
+    c.firstHop.expect("ACK");
+    ASSERT_NE(invite->receiveDialog(), nullptr);
+    const OpenConnection<SipClientConnection> bye(invite->receiveDialog()->getNewClientConnection("BYE"));
+    ASSERT_NE(bye, nullptr);
+    bye->setListener(&app);
+    EXPECT_EQ(bye->send(), kSent);
+    c.firstHop.reply(c.firstHop.expect("BYE"), 200);
+    for (Peer* other : {&carol, &dave, &far}) {
+      if (other != &c.firstHop) other->expectSilence();
+    }
+  }
+}
+
 TEST_F(NextHopFlow, ARequestIsAnnouncedOnceItsMaddrIsResolved) {
   start();
   bob.request("OPTIONS", viaMaddr("proxy.example.com"));

@@ -269,6 +269,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // For a new request: the outbound proxy is looked up now. Without one, the send looks up the next hop that the
   // message names by then (RFC 3261, 8.1.2), whatever the last one was.
   void aimAtNextHop();
+  // Whether the route set that the request was given starts at a strict router, whose URI is then the Request-URI.
+  void markStrictFirstHop(bool isStrict) { m_nextHop.m_isFirstHopStrict = isStrict; }
+  bool hasStrictFirstHop() const { return m_nextHop.m_isFirstHopStrict; }
   // Whether a send waits for DNS or for P-Access-Network-Info, and giving that send up.
   bool isSendPending() const { return m_nextHop.m_isSendPending || isTimerRunning(); }
   void dropPendingSend();

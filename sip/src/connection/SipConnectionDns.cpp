@@ -46,13 +46,9 @@ struct HostAndPort {
   unsigned short port = 0;
 };
 
-// RFC 3261, 8.1.2: the first route when it is a loose router, else the Request-URI. Only a SIP URI names a host that
-// the dispatcher can reach.
+// Only a SIP URI names a host that the dispatcher can reach.
 std::optional<HostAndPort> ownNextHopOf(const SipConnection& request) {
-  std::string_view target = request.requestUri();
-  if (const auto route = splitList(request.headerValue("Route")).next(); route && isLooseRouter(*route)) {
-    target = *route;
-  }
+  const std::string_view target = nextHopUri(request);
   const SipAddress address(escapeUserInfos(target).value_or(std::string(target)));
   if (address.lastError() != kErrNone || address.getScheme().view() != "sip" || address.getHost().view().empty()) {
     return std::nullopt;

@@ -73,6 +73,7 @@ bool SipDialog::routeRequest(SipClientConnection& request) const {
   // The CANCEL of a re-INVITE, and the ACK for its failure, take the same way.
   if (request.hasMethod("INVITE") && request.companion()) request.companion()->replaceInviteRoute(m_routeSet.header());
 
+  request.markStrictFirstHop(remoteUri() != nullptr);
   const char* uri = remoteUri() ? remoteUri() : remoteTarget();
   return uri && request.rzSipSetRequestURI(uri) == 0;
 }
