@@ -52,6 +52,40 @@ TEST_F(NextHopFlow, ASendThatThenWaitsForTheAccessNetworkIsAnnouncedOnlyWhenItLe
   EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
 }
 
+// The stack ends an answer beyond the forks' bound by itself; its ACK and BYE wait for a name like any request.
+TEST_F(NextHopFlow, TheStacksOwnAckAndByeWaitForTheNameOfTheirNextHop) {
+  world.wire().addName("ims.example.com", kBobIp);
+  world.wire().addName("dave.example.com", "192.0.2.4");
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+  const struct {
+    const char* proxy;
+    const char* contact;
+    Peer& nextHop;
+  } cases[] = {
+      {"proxy.example.com", "<sip:bob@192.0.2.2>", bob},
+      {"", "<sip:dave@dave.example.com:5080>", dave},
+  };
+  startWithProxy("proxy.example.com");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contact);
+    task.device().config.normal.outboundProxy = c.proxy;
+    app.statuses.clear();
+    EXPECT_EQ(newRequest("INVITE")->send(), kSendWaitsForDns);
+    const SipText invite = bob.expect("INVITE");
+    const auto answer = [&](const std::string& tag) {
+      bob.reply(invite, 200, {.headers = {"Contact: " + std::string(c.contact)}, .toTag = tag});
+    };
+    for (int fork = 0; fork < 11; ++fork) answer("fork" + std::to_string(fork));
+    answer("beyond");
+    EXPECT_EQ(c.nextHop.expect("ACK").toTag(), "beyond");
+    const SipText bye = c.nextHop.expect("BYE");
+    EXPECT_EQ(bye.toTag(), "beyond");
+    c.nextHop.reply(bye, 200);
+    EXPECT_EQ(app.statuses.size(), 11u);
+    connector->rzCleanClientConnList();
+  }
+}
+
 TEST_F(NextHopFlow, AnUnknownNameFailsTheWaitingSendAndEveryLaterOne) {
   startWithProxy("nowhere.example.com");
   SipClientConnection* request = newRequest("MESSAGE");

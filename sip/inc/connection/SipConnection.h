@@ -207,6 +207,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Both return one of the send results of SipTypes.h. Sending a message again has the dispatcher repeat its copy.
   int send();
   int rzSipSend();
+  // Sends a request that the stack makes for itself and that nobody else holds: it stays until it has left, or until
+  // its next hop turned out unreachable (which is logged), and its transaction, if any, keeps it until that ends. Gives
+  // what rzSipSend gave; the connection may be gone by then.
+  int sendOwnRequest();
+  bool isOwnRequest() const { return m_isOwnRequest; }
   // A text to repeat unchanged in place of the connection's own message; empty for none.
   void setRetransmissionText(std::string_view text) { m_retransmissionText = text; }
   bool hasRetransmissionText() const { return !m_retransmissionText.empty(); }
@@ -430,6 +435,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
 
   // SipConnectionDns.cpp
+  // Where a send that waited ends for a request of the stack's own.
+  void finishOwnRequest(int result);
   void findNextHop();
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
@@ -501,6 +508,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;
+  bool m_isOwnRequest = false;
   bool m_isResponsePending = false;
   bool m_isResponseNew = false;
   bool m_isResendAfterSwitch = false;

@@ -141,6 +141,26 @@ int SipConnection::send() {
   return result;
 }
 
+int SipConnection::sendOwnRequest() {
+  const CallScope scope;
+  m_isOwnRequest = true;
+  const int result = rzSipSend();
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  // The resolver's answer comes to the connections that the stack knows.
+  if (isSendPending() && isOutgoing() && stack) {
+    auto& request = static_cast<SipClientConnection&>(*this);
+    if (!stack->rzSipIsClientConnectionPresent(&request)) stack->rzSipAddSipClientConnection(&request);
+  }
+  finishOwnRequest(result);
+  return result;
+}
+
+void SipConnection::finishOwnRequest(int result) {
+  if (isSendPending() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
+  if (result != kSent) SIP_ERROR("SipConnection::sendOwnRequest | %s not sent (%d)", method(), result);
+  closeAndRelease();
+}
+
 int SipConnection::rzSipSend() {
   const CallScope scope;
   const MirelConfig::RecordReading reading(config());
@@ -283,6 +303,7 @@ void SipConnection::TimerEventCallback() {
   const int result = rzSipSend();
   // Still without the access network, the timer runs again; a send that waits for DNS is reported by the answer.
   if (!self || isTimerRunning() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
+  if (m_isOwnRequest) return finishOwnRequest(result);
   if (result == kSent || result == kSentWithoutTransaction) {
     if (std::exchange(m_nextHop.m_isSentEventOwed, false)) QueueEventAndNotify(kDeferredSendDoneEvent);
   } else {

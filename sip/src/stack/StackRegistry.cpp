@@ -219,6 +219,8 @@ void StackRegistry::shutDown() {
   m_clients.forEach([](SipClientConnection& client) {
     if (client.isCloseDeferred()) SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
     client.rzSipTerminateAllTransactions();
+    // What still waits for its next hop will never leave now.
+    if (client.isOwnRequest()) client.closeAndRelease();
   });
   forEachNotifier([](SipConnectionNotifier& notifier) { notifier.rzSipTerminateAllServerConnTransactions(); });
   if (m_dummyNotifier) m_dummyNotifier->rzSipCleanAllServerConnections();

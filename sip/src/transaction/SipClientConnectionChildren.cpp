@@ -262,15 +262,15 @@ void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
   confirmDialog(*dialog, *answer);
   dialog->rzSetLatestConnection(answer.get());
 
-  answer->initAck();
-  if (answer->rzSipSend() != vesk::kSent) SIP_ERROR("SipClientConnection::endUnwantedAnswer | ACK not sent");
+  if (!answer->CreateNewConnAndSendAck(response.rzSipGetStatusCode(), &response)) {
+    SIP_ERROR("SipClientConnection::endUnwantedAnswer | ACK not sent");
+  }
   if (m_forks.hasEndedAnswer(toTag)) return;
   m_forks.rememberEndedAnswer(toTag);
 
   SipClientConnection* bye = dialog->getNewClientConnection("BYE");
   if (!bye) return;
-  bye->rzSipSend();
-  bye->closeAndRelease();
+  bye->sendOwnRequest();
 }
 
 // The INVITE has been sent anew since the fork was founded, after a challenge or a 422. What the fork sends from now on
