@@ -48,7 +48,7 @@ TEST_F(NextHopFlow, ASendThatThenWaitsForTheAccessNetworkIsAnnouncedOnlyWhenItLe
   EXPECT_THAT(app.events, IsEmpty());
 
   task.device().access = known;
-  bob.expect("MESSAGE", 100ms);
+  bob.expect("MESSAGE", 1s);
   EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
 }
 
@@ -83,6 +83,48 @@ TEST_F(NextHopFlow, TheStacksOwnAckAndByeWaitForTheNameOfTheirNextHop) {
     c.nextHop.reply(bye, 200);
     EXPECT_EQ(app.statuses.size(), 11u);
     connector->rzCleanClientConnList();
+  }
+}
+
+// A send that waits for the access network waits no longer than its request would for an answer, and ever less often.
+TEST_F(NextHopFlow, ASendThatWaitsForAnAccessNetworkThatNeverComesFailsAtTheTimeoutOfItsRequest) {
+  task.device().config.sip.timers.f = 40000;
+  task.device().config.sip.timerB = 20000;
+  const struct {
+    const char* method;
+    bool hasEventListener;
+    host::Millis timeout;  // Timer F or B
+    std::vector<int> statuses;
+    std::vector<VESK_SIP_GENERIC_STACK_EVENT> events;
+  } cases[] = {
+      {"MESSAGE", true, 40s, {}, {kDeferredSendFailedEvent}},
+      {"MESSAGE", false, 40s, {777}, {}},
+      {"INVITE", false, 20s, {999}, {}},
+      {"INVITE", true, 20s, {}, {kDeferredSendFailedEvent}},
+  };
+  task.device().access.mcc.clear();
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    app.statuses.clear();
+    app.events.clear();
+    log.clear();
+    SipClientConnection* request = newRequest(c.method);
+    if (!c.hasEventListener) request->setConnectionEventListener(nullptr);
+    EXPECT_EQ(request->send(), kSent);
+    bob.expectSilence(c.timeout - 1ms);
+    EXPECT_TRUE(app.statuses.empty());
+    EXPECT_TRUE(app.events.empty());
+    bob.expectSilence(1ms);
+    EXPECT_EQ(app.statuses, c.statuses);
+    EXPECT_EQ(app.events, c.events);
+
+    const auto retries = std::ranges::count_if(log.entries(), [](const host::LogEntry& entry) {
+      return entry.text.find("SipConnection::TimerEventCallback() this") != std::string::npos;
+    });
+    EXPECT_LT(retries, 20);
+    bob.expectSilence(5min);
+    connector->close(request);
   }
 }
 

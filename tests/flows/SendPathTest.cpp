@@ -139,7 +139,7 @@ TEST_F(SendPath, ASendWaitsUntilTheAccessNetworkIsKnown) {
 
   connector->close(abandoned);
   task.device().access = known;
-  EXPECT_THAT(bob.expect("MESSAGE", 50ms).header("P-Access-Network-Info"), HasSubstr("3GPP-E-UTRAN"));
+  EXPECT_THAT(bob.expect("MESSAGE", 400ms).header("P-Access-Network-Info"), HasSubstr("3GPP-E-UTRAN"));
   bob.expectSilence(400ms);
 }
 

@@ -418,6 +418,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool isSendable() const;
   int failSend();
   bool addAccessNetworkInfo();
+  void waitForAccessNetwork();
   std::optional<unsigned int> repeatedMessageId(const RzSipTransaction* transaction) const;
   bool completeMessage(SendPlan& plan);
   bool registerCallId();
@@ -508,6 +509,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;
+  // How long a send has waited for the access network so far, and how long until its next try; 0 before the first.
+  std::uint32_t m_accessWaitedMs = 0;
+  std::uint32_t m_accessRetryMs = 0;
   bool m_isOwnRequest = false;
   bool m_isResponsePending = false;
   bool m_isResponseNew = false;
