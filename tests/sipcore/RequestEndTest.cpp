@@ -12,12 +12,13 @@
 namespace vesk::test {
 namespace {
 
-enum class End { kAnswered2xx, kAnswered4xx, kNoAnswer, kSendRefused, kRegistrationLost, kShutDown };
+// A send is refused by the resolver, or given up when the access network stays unknown.
+enum class End { kAnswered2xx, kAnswered4xx, kNoAnswer, kSendRefused, kNoAccessNetwork, kRegistrationLost, kShutDown };
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
                                     "REFER",  "MESSAGE",   "OPTIONS", "SUBSCRIBE", "PUBLISH"};
-constexpr End kEnds[] = {End::kAnswered2xx, End::kAnswered4xx,      End::kNoAnswer,
-                         End::kSendRefused, End::kRegistrationLost, End::kShutDown};
+constexpr End kEnds[] = {End::kAnswered2xx,     End::kAnswered4xx,      End::kNoAnswer, End::kSendRefused,
+                         End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
 // when nothing else told it.
@@ -110,10 +111,11 @@ TEST_P(RequestEnd, IsReportedOnce) {
   prepare();
   if (end() == End::kSendRefused) task.device().config.normal.outboundProxy = "nowhere.example.com";
   if (end() == End::kRegistrationLost) loseRegistration();
+  if (end() == End::kNoAccessNetwork) task.device().access.mcc.clear();
   const int result = sendRequest();
 
   SipText request;
-  if (end() != End::kSendRefused && end() != End::kRegistrationLost) {
+  if (end() != End::kSendRefused && end() != End::kNoAccessNetwork && end() != End::kRegistrationLost) {
     request = bob.expect(method() == "re-INVITE" ? "INVITE" : method());
   }
   switch (end()) {
@@ -143,8 +145,8 @@ TEST_P(RequestEnd, IsReportedOnce) {
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
-  constexpr const char* kEndNames[] = {"Answered2xx", "Answered4xx",      "NoAnswer",
-                                       "SendRefused", "RegistrationLost", "ShutDown"};
+  constexpr const char* kEndNames[] = {"Answered2xx",     "Answered4xx",      "NoAnswer", "SendRefused",
+                                       "NoAccessNetwork", "RegistrationLost", "ShutDown"};
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];
