@@ -89,13 +89,21 @@ TEST_F(Session, TheStacksOwnAckAndByeWaitForTheirNextHop) {
   task.device().config.normal.outboundProxy = "";
   Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
 
-  bob.reply(call(), 202, {.headers = {"Contact: <sip:dave@dave.example.com:5080>"}});
-  const SipText ack = dave.expect("ACK");
-  EXPECT_EQ(ack.cseq(), invite.cseq());
-  const SipText bye = dave.expect("BYE");
-  dave.reply(bye, 200);
-  dave.expectSilence(1min);
-  EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteFailed, kCcByeOk, CC_GENERIC_CLEANUP));
+  // Also when the layer above closes the session as soon as it hears that the call failed.
+  for (const bool closesAtTheFailure : {false, true}) {
+    SCOPED_TRACE(closesAtTheFailure);
+    above.onReport = [&](SipCommonComponentsBase& service, rzErrorCodes code) {
+      if (closesAtTheFailure && code == kCcInviteFailed) service.Close();
+    };
+    bob.reply(call(), 202, {.headers = {"Contact: <sip:dave@dave.example.com:5080>"}});
+    const SipText ack = dave.expect("ACK");
+    EXPECT_EQ(ack.cseq(), invite.cseq());
+    const SipText bye = dave.expect("BYE");
+    dave.reply(bye, 200);
+    dave.expectSilence(1min);
+    const std::vector<rzErrorCodes> open = {kCcInviteFailed, kCcByeOk, CC_GENERIC_CLEANUP};
+    EXPECT_EQ(above.takeReports(), closesAtTheFailure ? std::vector{kCcInviteFailed} : open);
+  }
 }
 
 TEST_F(Session, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {

@@ -207,11 +207,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Both return one of the send results of SipTypes.h. Sending a message again has the dispatcher repeat its copy.
   int send();
   int rzSipSend();
-  // Sends a request that the stack makes for itself and that nobody else holds: it stays until it has left, or until
-  // its next hop turned out unreachable (which is logged), and its transaction, if any, keeps it until that ends. Gives
-  // what rzSipSend gave; the connection may be gone by then.
+  // Sends a request that the stack makes for itself and that nobody else holds, and closes it: see close(). Gives what
+  // rzSipSend gave; the connection may be gone by then.
   int sendOwnRequest();
-  bool isOwnRequest() const { return m_isOwnRequest; }
+  // A closed request whose send still waits will not leave any more: it goes now.
+  void giveUpClosedSend();
   // A text to repeat unchanged in place of the connection's own message; empty for none.
   void setRetransmissionText(std::string_view text) { m_retransmissionText = text; }
   bool hasRetransmissionText() const { return !m_retransmissionText.empty(); }
@@ -436,8 +436,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
 
   // SipConnectionDns.cpp
-  // Where a send that waited ends for a request of the stack's own.
-  void finishOwnRequest(int result);
+  // Whether a request that has been sent, as far as its sender knows, has to leave even when it is closed while its
+  // send waits: what ends a dialog or acknowledges an answer.
+  bool mustLeaveOnceSent() const;
+  // Where a send that waited ends for a connection that has been closed meanwhile.
+  void settleClosedSend(int result);
   void findNextHop();
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
@@ -512,7 +515,6 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // How long a send has waited for the access network so far, and how long until its next try; 0 before the first.
   std::uint32_t m_accessWaitedMs = 0;
   std::uint32_t m_accessRetryMs = 0;
-  bool m_isOwnRequest = false;
   bool m_isResponsePending = false;
   bool m_isResponseNew = false;
   bool m_isResendAfterSwitch = false;

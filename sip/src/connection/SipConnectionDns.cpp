@@ -170,8 +170,11 @@ void SipConnection::onDnsFailure() {
   rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_FAILURE);
   if (std::exchange(m_nextHop.m_isSendPending, false)) {
     SIP_ERROR("SipConnection::rzSipProcessDNSCallBack | Send failed");
-    if (m_isOwnRequest) return finishOwnRequest(kSendDnsFailed);
-    reportDeferredSendFailed();
+    if (m_isCloseDeferred) {
+      settleClosedSend(kSendDnsFailed);
+    } else {
+      reportDeferredSendFailed();
+    }
   }
   // No listener has seen the request, and there is no way to answer it.
   if (self && isIncoming()) retire();
@@ -204,7 +207,7 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
       SIP_TRACE("SipConnection::rzSipProcessDNSCallBack SipConnection deleted");
       return;
     }
-    if (m_isOwnRequest) return finishOwnRequest(result);
+    if (m_isCloseDeferred) return settleClosedSend(result);
     if (result == kSent && isTimerRunning()) {
       m_nextHop.m_isSentEventOwed = true;
     } else if (result == kSent) {

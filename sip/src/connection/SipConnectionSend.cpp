@@ -146,7 +146,6 @@ int SipConnection::send() {
 
 int SipConnection::sendOwnRequest() {
   const CallScope scope;
-  m_isOwnRequest = true;
   const int result = rzSipSend();
   VeskSipLib* stack = VeskSipLib_SO::Instance();
   // The resolver's answer comes to the connections that the stack knows.
@@ -154,14 +153,25 @@ int SipConnection::sendOwnRequest() {
     auto& request = static_cast<SipClientConnection&>(*this);
     if (!stack->rzSipIsClientConnectionPresent(&request)) stack->rzSipAddSipClientConnection(&request);
   }
-  finishOwnRequest(result);
+  if (result != kSent && !isSendPending())
+    SIP_ERROR("SipConnection::sendOwnRequest | %s not sent (%d)", method(), result);
+  closeAndRelease();
   return result;
 }
 
-void SipConnection::finishOwnRequest(int result) {
-  if (isSendPending() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
-  if (result != kSent) SIP_ERROR("SipConnection::sendOwnRequest | %s not sent (%d)", method(), result);
-  closeAndRelease();
+bool SipConnection::mustLeaveOnceSent() const { return isOutgoing() && (hasMethod("BYE") || hasMethod("ACK")); }
+
+void SipConnection::settleClosedSend(int result) {
+  if (isSendPending()) return;
+  if (result != kSent) SIP_ERROR("SipConnection::rzSipSend | Closed %s not sent (%d)", method(), result);
+  finishDeferredClose();
+}
+
+void SipConnection::giveUpClosedSend() {
+  if (!m_isCloseDeferred || !isSendPending()) return;
+  SIP_ERROR("SipConnection::rzSipSend | Closed %s not sent: the stack stops", method());
+  dropPendingSend();
+  finishDeferredClose();
 }
 
 int SipConnection::rzSipSend() {
@@ -324,7 +334,7 @@ void SipConnection::TimerEventCallback() {
   const int result = rzSipSend();
   // Still without the access network, the timer runs again; a send that waits for DNS is reported by the answer.
   if (!self || isTimerRunning() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
-  if (m_isOwnRequest) return finishOwnRequest(result);
+  if (m_isCloseDeferred) return settleClosedSend(result);
   if (result == kSent || result == kSentWithoutTransaction) {
     if (std::exchange(m_nextHop.m_isSentEventOwed, false)) QueueEventAndNotify(kDeferredSendDoneEvent);
   } else {

@@ -223,7 +223,7 @@ void StackRegistry::shutDown() {
     if (client.isCloseDeferred()) SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
     if (const auto status = client.abandonTransactions()) abandoned.emplace_back(&client, *status);
     // What still waits for its next hop will never leave now.
-    if (client.isOwnRequest()) client.closeAndRelease();
+    client.giveUpClosedSend();
   });
   forEachNotifier([](SipConnectionNotifier& notifier) { notifier.rzSipTerminateAllServerConnTransactions(); });
   if (m_dummyNotifier) m_dummyNotifier->rzSipCleanAllServerConnections();
