@@ -309,7 +309,7 @@ TEST_F(TransactionTimers, AReliableResponseWithoutPrackEndsIn504) {
   start();
   bob.request("INVITE", {.headers = {"Supported: 100rel"}});
   respond(app.lastRequest(), 183);
-  EXPECT_THAT(repeatsOf(bob.expectAfterTrying(183), 63499ms), ElementsAre(500, 1500, 3500, 7500, 15500, 31500));
+  EXPECT_THAT(repeatsOf(bob.expectAfterTrying(183), 31999ms), ElementsAre(500, 1500, 3500, 7500, 15500, 31500));
   bob.expect(504, 1ms);
   EXPECT_THAT(app.events, ElementsAre(kProvisionalNotAcknowledgedEvent));
 }

@@ -116,7 +116,7 @@ TEST_F(Incoming, AMissingAckIsReportedAfter64T1) {
     // The interval doubles up to T2 and stays there (RFC 3261, 13.3.1.4).
     std::vector<host::Millis> expected = {500ms, 1500ms, 3500ms};
     for (host::Millis at = 7500ms; at < 32s; at += 4s) expected.push_back(at);
-    EXPECT_EQ(repeats, ok.overTcp() ? std::vector<host::Millis>{} : expected);
+    EXPECT_EQ(repeats, expected) << ok.overTcp();
     EXPECT_THAT(above.reports, IsEmpty());
 
     above.onReport = [](SipCommonComponentsBase& handler, auto) { handler.Close(); };
