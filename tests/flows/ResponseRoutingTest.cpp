@@ -88,6 +88,27 @@ TEST_F(ResponseRouting, TheRepeatsOfAFinalResponseToATcpRequestTakeItsConnection
   }
 }
 
+// Neither a Via that names UDP nor headers that the dispatcher and the library read apart send it over UDP.
+TEST_F(ResponseRouting, AnAnswerToATcpRequestNeverTakesUdp) {
+  start();
+  bob.use(Protocol::kTcp);
+  const struct {
+    std::vector<std::string> headers;
+    bool closes;
+  } cases[] = {
+      {{"Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-udp"}, true},
+      {{"Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-two", "Call-ID: first@x", "Call-ID: second@x"}, false},
+      {{"Via: SIP/2.0/UDP 10.0.0.9:5060;branch=z9hG4bK-both", "Call-ID: third@x", "Call-ID: fourth@x"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers.front());
+    bob.request("OPTIONS", {.headers = c.headers});
+    if (c.closes) bob.closeConnections();
+    ASSERT_EQ(respond(app.lastRequest(), 200), kSent);
+    EXPECT_TRUE(bob.expect(200).overTcp());
+  }
+}
+
 TEST_F(ResponseRouting, AClosedConnectionIsOpenedAgainToTheReceivedAddressAndTheSentByPort) {
   start();
   bob.use(Protocol::kTcp);
