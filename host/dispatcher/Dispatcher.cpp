@@ -97,13 +97,12 @@ bool isSource(std::string_view host, const KelNetAddr& source) {
 // Appends a top Via without any `received` in it: the sender does not say where it sends from, however often it
 // tries (RFC 3261, 18.2.1).
 void appendWithoutReceived(std::string& out, std::string_view top) {
-  for (std::string_view written = parameterWithSeparator(top, "received"); !written.empty();
-       written = parameterWithSeparator(top, "received")) {
-    const auto writtenAt = static_cast<size_t>(written.data() - top.data());
-    out.append(top.substr(0, writtenAt));
-    top.remove_prefix(writtenAt + written.size());
-  }
-  out.append(top);
+  const char* kept = top.data();
+  forEachParameterWithSeparator(top, "received", [&](std::string_view written) {
+    out.append(kept, written.data());
+    kept = written.data() + written.size();
+  });
+  out.append(kept, top.data() + top.size());
 }
 
 // The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when

@@ -59,6 +59,18 @@ TEST_F(ResponseRouting, AUdpResponseGoesToTheSourceOrToMaddrAndSaysWhereTheReque
   }
 }
 
+// A dispatcher that lets the received of a sender pass still writes its own after it (RFC 3261, 18.2.1). A Via with
+// two is refused, and the refusal goes where the dispatcher said.
+TEST_F(ResponseRouting, OnlyTheLastReceivedIsBelieved) {
+  start();
+  const std::string via = std::string("Via: SIP/2.0/UDP 10.0.0.9:5060;received=") + kCarolIp + ";branch=z9hG4bK-last" +
+                          ";received=" + kBobIp;
+  const std::string payload = std::string(512, '\0') + bob.composeRequest("OPTIONS", {.headers = {via}}) + '\0' + '\0';
+  dispatcher.tell({.id = static_cast<int8_t>(FromDispatcher::kSipMessage), .payload = payload, .param1 = 1});
+  bob.expect(400);
+  carol.expectSilence();
+}
+
 TEST_F(ResponseRouting, ARequestThatCameOverTcpIsAnsweredOnItsConnectionWhateverItsViaSays) {
   start();
   bob.use(Protocol::kTcp);

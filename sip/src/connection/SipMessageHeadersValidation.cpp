@@ -33,11 +33,7 @@ constexpr LengthLimit kLengthLimits[] = {
 std::size_t sentLength(std::string_view value, std::string_view addedParameter) {
   std::size_t length = value.size();
   if (addedParameter.empty()) return length;
-  for (std::string_view added = vesk::parameterWithSeparator(value, addedParameter); !added.empty();
-       added = vesk::parameterWithSeparator(value, addedParameter)) {
-    length -= added.size();
-    value.remove_prefix(static_cast<std::size_t>(added.data() + added.size() - value.data()));
-  }
+  vesk::forEachParameterWithSeparator(value, addedParameter, [&](std::string_view added) { length -= added.size(); });
   return length;
 }
 

@@ -36,12 +36,9 @@ struct Resumption {
 
 // The transport writes its `received` after whatever the sender wrote (RFC 3261, 18.2.1), so only the last one is its.
 std::string_view transportReceived(std::string_view parameters) {
-  std::string_view received;
-  while (const auto found = findParameter(parameters, "received")) {
-    received = found->value;
-    parameters.remove_prefix(static_cast<std::size_t>(found->whole.data() + found->whole.size() - parameters.data()));
-  }
-  return received;
+  std::string_view last;
+  forEachParameterWithSeparator(parameters, "received", [&](std::string_view received) { last = received; });
+  return parameterValue(last, "received");
 }
 
 // A response goes to the address that the request came from, which the transport names in `received` when the sent-by
