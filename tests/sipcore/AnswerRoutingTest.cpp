@@ -1,6 +1,8 @@
 // Where the answers to a received INVITE go, and how often, when nothing acknowledges them (RFC 3261, 13.3.1.4 and
 // 18.2.2; RFC 3262, 3).
 
+#include <algorithm>
+
 #include "sip/inc/syntax/HeaderText.h"
 #include "tests/support/ServiceFlow.h"
 
