@@ -121,6 +121,24 @@ TEST_F(ResponseRouting, AnAnswerToATcpRequestNeverTakesUdp) {
   }
 }
 
+// A proxy that keeps no state passes on the repeats of a request that came to it over UDP (RFC 3261, 16.11), so a
+// final response is sent again over TCP too. The core repeats a 2xx by itself.
+TEST_F(ResponseRouting, ARepeatedInviteGetsItsFailureAgainOnEitherTransport) {
+  start();
+  for (const Protocol protocol : {Protocol::kUdp, Protocol::kTcp}) {
+    bob.use(protocol);
+    const SipText invite = bob.request("INVITE");
+    bob.expect(100);
+    ASSERT_EQ(respond(app.lastRequest(), 486), kSent);
+    const SipText answer = bob.expect(486);
+    bob.repeat(invite);
+    const SipText again = bob.expect(486);
+    EXPECT_EQ(again.text, answer.text);
+    EXPECT_EQ(again.overTcp(), protocol == Protocol::kTcp);
+    bob.ack(invite, answer);
+  }
+}
+
 TEST_F(ResponseRouting, AClosedConnectionIsOpenedAgainToTheReceivedAddressAndTheSentByPort) {
   start();
   bob.use(Protocol::kTcp);

@@ -373,7 +373,8 @@ bool SipConnection::chooseText(SendPlan& plan) {
     plan.text = m_retransmissionText;
     return true;
   }
-  if (!plan.isNew() && !m_isResendAfterSwitch) return true;
+  // The dispatcher repeats its own copy, which it keeps only for a message with a life span.
+  if (!plan.isNew() && !m_isResendAfterSwitch && GetLifeSpan() != 0) return true;
 
   if (rzSipGenerateTagValue() != 0) {
     SIP_ERROR("SipConnection::rzSipsend| rzSipGenerateTagValue Failed..Returning");
