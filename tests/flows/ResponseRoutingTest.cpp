@@ -139,6 +139,23 @@ TEST_F(ResponseRouting, ARepeatedInviteGetsItsFailureAgainOnEitherTransport) {
   }
 }
 
+// Nothing listens at the sent-by port, so only the request's connection reaches bob.
+TEST_F(ResponseRouting, TheAnswerToACancelLeavesItsInviteTheConnection) {
+  start();
+  bob.use(Protocol::kTcp);
+  const SipText invite =
+      bob.request("INVITE", {.headers = {"Via: SIP/2.0/TCP 10.0.0.9:5999;branch=z9hG4bK-cancelled"}});
+  bob.expect(100);
+  bob.cancel(invite);
+  const SipText answers[] = {bob.next(), bob.next()};
+  std::vector<std::string> methods;
+  for (const SipText& answer : answers) {
+    EXPECT_TRUE(answer.overTcp());
+    methods.push_back(std::to_string(answer.status()) + " " + answer.cseqMethod());
+  }
+  EXPECT_THAT(methods, testing::UnorderedElementsAre("200 CANCEL", "487 INVITE"));
+}
+
 TEST_F(ResponseRouting, AClosedConnectionIsOpenedAgainToTheReceivedAddressAndTheSentByPort) {
   start();
   bob.use(Protocol::kTcp);
