@@ -146,9 +146,9 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   return 0;
 }
 
-// Whatever the route set says, every request leaves through the outbound proxy, when there is one.
+// Whatever the route set says, every request leaves through the outbound proxy, when there is one; without one the send
+// finds the next hop that the request names by then.
 void SipDialog::resolveNextHop(SipClientConnection& request, SipConnection& latest) {
-  request.rzSipSetClientConnProfile(&latest);
   request.setSipLocalPort(latest.getSipLocalPort());
   request.rzSipSetContactLocalPort(latest.rzSipGetContactLocalPort());
   request.aimAtNextHop();
