@@ -76,11 +76,20 @@ TEST_F(NextHopFlow, TheStacksOwnAckAndByeWaitForTheNameOfTheirNextHop) {
       bob.reply(invite, 200, {.headers = {"Contact: " + std::string(c.contact)}, .toTag = tag});
     };
     for (int fork = 0; fork < 11; ++fork) answer("fork" + std::to_string(fork));
+    // The repeat comes while the first ACK still waits for the name: each copy is acknowledged, and one BYE goes.
     answer("beyond");
-    EXPECT_EQ(c.nextHop.expect("ACK").toTag(), "beyond");
-    const SipText bye = c.nextHop.expect("BYE");
-    EXPECT_EQ(bye.toTag(), "beyond");
+    answer("beyond");
+    std::vector<std::string> methods;
+    SipText bye;
+    for (int sent = 0; sent < 3; ++sent) {
+      const SipText request = c.nextHop.next();
+      EXPECT_EQ(request.toTag(), "beyond");
+      methods.push_back(request.method());
+      if (request.method() == "BYE") bye = request;
+    }
+    EXPECT_THAT(methods, testing::UnorderedElementsAre("ACK", "ACK", "BYE"));
     c.nextHop.reply(bye, 200);
+    c.nextHop.expectSilence(1min);
     EXPECT_EQ(app.statuses.size(), 11u);
     connector->rzCleanClientConnList();
   }
