@@ -280,8 +280,9 @@ TEST_F(TransactionTimers, AnAnsweredRequestThatLingersForItsRepeatsKeepsLittle) 
 TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
   start();
   answerEachAndRelease();
+  // What bob may hold: his share of the table.
   constexpr size_t kHeld = 4;
-  notifier->limitHeldRequests(kHeld);
+  notifier->limitHeldRequests(kHeld * SipConnectionNotifier::kSourcesSharingHeldRequests);
   for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
   const std::vector<SipText> answers = bob.drain();
   ASSERT_EQ(answers.size(), kHeld);

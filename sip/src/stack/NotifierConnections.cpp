@@ -1,5 +1,8 @@
 // A notifier's list of received requests, and the lookups in it.
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/Log.h"
@@ -21,6 +24,15 @@ SipConnection* found(const char* kind, SipConnection* connection) {
               connection);
   }
   return connection;
+}
+
+// The address that the request came from, which the transport writes into the top Via when the sent-by does not name
+// it (RFC 3261, 18.2.1).
+std::size_t sourceKeyOf(const SipServerConnection& request) {
+  const std::optional<Via> via = request.topVia();
+  if (!via) return 0;
+  const std::string_view received = parameterValue(via->parameters, "received");
+  return std::hash<std::string_view>()(received.empty() ? via->host : received);
 }
 
 bool refusePrack(const char* reason) {
@@ -45,6 +57,10 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
   SipConnectionNotifier* previous = connection->notifier();
   if (previous && previous != this) previous->unlist(connection);
   connection->rzSipSetConnNotifier(this);
+  if (!m_requests.contains(connection)) {
+    connection->setSourceKey(sourceKeyOf(*connection));
+    ++m_heldFromSource[connection->sourceKey()];
+  }
   m_requests.file(connection, connection->callId());
   m_currentRequest = connection;
   return true;
@@ -62,8 +78,16 @@ SipServerConnection* SipConnectionNotifier::rzSipCreateServerConnAndAddToList() 
 
 bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
   if (!m_requests.remove(connection)) return false;
+  const auto held = m_heldFromSource.find(connection->sourceKey());
+  if (held != m_heldFromSource.end() && --held->second == 0) m_heldFromSource.erase(held);
   m_currentRequest = m_requests.newest();
   return true;
+}
+
+bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
+  const std::size_t share = std::max<std::size_t>(1, m_mostHeldRequests / kSourcesSharingHeldRequests);
+  const auto held = m_heldFromSource.find(request.sourceKey());
+  return m_requests.size() > m_mostHeldRequests || (held != m_heldFromSource.end() && held->second > share);
 }
 
 void SipConnectionNotifier::rzSipRemoveServerConnection(SipServerConnection* connection) {

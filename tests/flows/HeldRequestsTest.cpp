@@ -1,0 +1,148 @@
+// What a notifier holds of the requests that peers send, however many come and from how many addresses.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ConnectionFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::Each;
+using testing::Not;
+using testing::SizeIs;
+
+enum class Kind { kValid, kInvalid, kInvite };
+
+struct Case {
+  const char* name;
+  Kind kind;
+  host::Protocol protocol;
+  bool fromOneSource;
+  // How many of the burst are answered as any other time, and how many are refused for want of room.
+  size_t admitted;
+  size_t refused;
+};
+
+// A notifier that holds eight requests lets one address hold two of them. Each burst has ten requests, from one
+// address or from ten. A refused request that is valid gets 503; one that is not gets its own answer, which is not
+// kept. Over TCP a refused request does not wait for repeats, so it holds nothing.
+constexpr size_t kHeld = 8;
+constexpr size_t kShare = kHeld / SipConnectionNotifier::kSourcesSharingHeldRequests;
+constexpr size_t kBurst = 10;
+constexpr Case kCases[] = {
+    {"ValidOverUdpFromOneSource", Kind::kValid, host::Protocol::kUdp, true, kShare, kBurst - kShare},
+    {"ValidOverTcpFromOneSource", Kind::kValid, host::Protocol::kTcp, true, kShare, kBurst - kShare},
+    {"ValidOverUdpFromManySources", Kind::kValid, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
+    {"ValidOverTcpFromManySources", Kind::kValid, host::Protocol::kTcp, false, kHeld, kBurst - kHeld},
+    {"InvalidOverUdpFromOneSource", Kind::kInvalid, host::Protocol::kUdp, true, kShare, kBurst - kShare},
+    {"InvalidOverTcpFromOneSource", Kind::kInvalid, host::Protocol::kTcp, true, kBurst, 0},
+    {"InvalidOverUdpFromManySources", Kind::kInvalid, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
+    {"InvalidOverTcpFromManySources", Kind::kInvalid, host::Protocol::kTcp, false, kBurst, 0},
+    {"InviteOverUdpFromOneSource", Kind::kInvite, host::Protocol::kUdp, true, kShare, kBurst - kShare},
+    {"InviteOverTcpFromOneSource", Kind::kInvite, host::Protocol::kTcp, true, kShare, kBurst - kShare},
+    {"InviteOverUdpFromManySources", Kind::kInvite, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
+    {"InviteOverTcpFromManySources", Kind::kInvite, host::Protocol::kTcp, false, kHeld, kBurst - kHeld},
+};
+
+class HeldRequests : public ConnectionFlow, public testing::WithParamInterface<Case> {
+ protected:
+  HeldRequests() {
+    for (size_t i = 0; i < kBurst; ++i) {
+      const std::string ip = "192.0.2." + std::to_string(10 + i);
+      m_others.push_back(
+          std::make_unique<Peer>(world, host::makeAddress(ip, kSipPort), host::makeAddress(kAliceIp, kSipPort)));
+    }
+  }
+
+  Peer& sender(size_t i) { return GetParam().fromOneSource ? bob : *m_others[i]; }
+  Peer& bystander() { return *m_others.back(); }
+
+  SipText send(Peer& peer, Kind kind) {
+    peer.use(GetParam().protocol);
+    switch (kind) {
+      case Kind::kInvalid:
+        return peer.request("OPTIONS", {.headers = {"CSeq: 1 INVITE"}});
+      case Kind::kInvite:
+        return peer.request("INVITE");
+      case Kind::kValid:
+        break;
+    }
+    return peer.request("OPTIONS");
+  }
+
+  // The final status of each answer that waits.
+  static std::vector<int> finalStatuses(Peer& peer) {
+    std::vector<int> statuses;
+    for (const SipText& answer : peer.drain()) {
+      if (answer.status() >= 200) statuses.push_back(answer.status());
+    }
+    return statuses;
+  }
+
+  // The application answers what it was told of and lets it go.
+  void answerHeld() {
+    for (const auto& request : app.requests) {
+      if (!request) continue;
+      respond(request.get(), request->hasMethod("INVITE") ? 486 : 200);
+      request->closeAndRelease();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Peer>> m_others;
+};
+
+TEST_P(HeldRequests, AreCountedAnsweredAndKeptNoLongerThanTheirRepeatsNeed) {
+  const Case& row = GetParam();
+  host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
+  start();
+  notifier->limitHeldRequests(kHeld);
+  // Over UDP, what the stack answers by itself is kept for the repeats of the request.
+  const bool keepsAnswers = row.kind == Kind::kInvalid && row.protocol == host::Protocol::kUdp;
+
+  std::vector<int> statuses;
+  std::vector<size_t> storedAfter;
+  for (size_t i = 0; i < kBurst; ++i) {
+    send(sender(i), row.kind);
+    for (const int status : finalStatuses(sender(i))) statuses.push_back(status);
+    storedAfter.push_back(dispatcher.storedMessages());
+  }
+
+  const int ownAnswer = row.kind == Kind::kInvalid ? 400 : 0;
+  const auto refusal = row.kind == Kind::kInvalid ? 400 : 503;
+  EXPECT_EQ(app.methods.size(), row.kind == Kind::kInvalid ? 0 : row.admitted);
+  EXPECT_THAT(statuses, SizeIs(row.kind == Kind::kInvalid ? kBurst : row.refused));
+  EXPECT_THAT(statuses, Each(row.kind == Kind::kInvalid ? ownAnswer : refusal));
+  if (keepsAnswers) {
+    EXPECT_EQ(storedAfter[row.admitted - 1], row.admitted);
+    EXPECT_EQ(storedAfter.back(), row.admitted);
+  }
+
+  // What is held counts against its source, refused requests included; another address is still heard while the
+  // table has room.
+  const size_t heard = app.methods.size();
+  send(sender(0), Kind::kValid);
+  const bool isFull = row.refused > 0;
+  EXPECT_EQ(app.methods.size(), heard + (isFull ? 0 : 1));
+  if (row.fromOneSource) {
+    send(bystander(), Kind::kInvite);
+    EXPECT_EQ(app.methods.back(), "INVITE");
+    EXPECT_THAT(finalStatuses(bystander()), Not(testing::Contains(503)));
+  }
+
+  // Everything has gone once the last repeat could come (64 x T1); the dispatcher forgets the texts that it stored
+  // close together with one alarm, which may come a few seconds later.
+  answerHeld();
+  world.runFor(33s);
+  EXPECT_EQ(notifier->rzSipGetAnyServerConn(), nullptr);
+  world.runFor(7s);
+  EXPECT_EQ(dispatcher.storedMessages(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HeldRequests, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vesk::test
