@@ -25,12 +25,13 @@ struct Case {
   size_t refused;
 };
 
-// A notifier that holds eight requests lets one address hold two of them. Each burst has ten requests, from one
-// address or from ten. A refused request that is valid gets 503; one that is not gets its own answer, which is not
-// kept. Over TCP a refused request does not wait for repeats, so it holds nothing.
+// A notifier that holds eight requests lets one address hold two of them; an INVITE counts for two. Each burst has ten
+// requests, from one address or from ten. A refused request that is valid gets 503; one that is not gets its own
+// answer, which is not kept. Over TCP a refused request does not wait for repeats, so it holds nothing.
 constexpr size_t kHeld = 8;
 constexpr size_t kShare = kHeld / SipConnectionNotifier::kSourcesSharingHeldRequests;
 constexpr size_t kBurst = 10;
+constexpr size_t kInvite = SipConnectionNotifier::kHeldWeightOfInvite;
 constexpr Case kCases[] = {
     {"ValidOverUdpFromOneSource", Kind::kValid, host::Protocol::kUdp, true, kShare, kBurst - kShare},
     {"ValidOverTcpFromOneSource", Kind::kValid, host::Protocol::kTcp, true, kShare, kBurst - kShare},
@@ -40,10 +41,14 @@ constexpr Case kCases[] = {
     {"InvalidOverTcpFromOneSource", Kind::kInvalid, host::Protocol::kTcp, true, kBurst, 0},
     {"InvalidOverUdpFromManySources", Kind::kInvalid, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
     {"InvalidOverTcpFromManySources", Kind::kInvalid, host::Protocol::kTcp, false, kBurst, 0},
-    {"InviteOverUdpFromOneSource", Kind::kInvite, host::Protocol::kUdp, true, kShare, kBurst - kShare},
-    {"InviteOverTcpFromOneSource", Kind::kInvite, host::Protocol::kTcp, true, kShare, kBurst - kShare},
-    {"InviteOverUdpFromManySources", Kind::kInvite, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
-    {"InviteOverTcpFromManySources", Kind::kInvite, host::Protocol::kTcp, false, kHeld, kBurst - kHeld},
+    {"InviteOverUdpFromOneSource", Kind::kInvite, host::Protocol::kUdp, true, kShare / kInvite,
+     kBurst - kShare / kInvite},
+    {"InviteOverTcpFromOneSource", Kind::kInvite, host::Protocol::kTcp, true, kShare / kInvite,
+     kBurst - kShare / kInvite},
+    {"InviteOverUdpFromManySources", Kind::kInvite, host::Protocol::kUdp, false, kHeld / kInvite,
+     kBurst - kHeld / kInvite},
+    {"InviteOverTcpFromManySources", Kind::kInvite, host::Protocol::kTcp, false, kHeld / kInvite,
+     kBurst - kHeld / kInvite},
 };
 
 class HeldRequests : public ConnectionFlow, public testing::WithParamInterface<Case> {

@@ -173,6 +173,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   // transaction still absorbs repetitions. Beyond this many, a new request is turned away. One that lingers for its
   // repeats keeps about 3 KB, the dispatcher's copy of its answer included.
   static constexpr std::size_t kMostHeldRequests = 10240;
+  // An INVITE counts for two: its transaction waits for the ACK of its answer and keeps the request whole, about 7 KB.
+  static constexpr std::size_t kHeldWeightOfInvite = 2;
   // One source address holds at most this share of them, so that one peer's flood leaves room for other callers.
   static constexpr std::size_t kSourcesSharingHeldRequests = 4;
   // A lower bound than the default, so that a test can fill the table with a few requests.
@@ -279,7 +281,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
 
   vesk::ListenerRef<SipServerConnectionListener> m_serverListener;
   vesk::ConnectionIndex<SipServerConnection> m_requests;
-  // How many of the listed requests came from each source address, by the key of the address.
+  // The weight of the listed requests, in all and from each source address by the key of the address.
+  std::size_t m_heldWeight = 0;
   std::unordered_map<std::size_t, std::size_t> m_heldFromSource;
   std::size_t m_mostHeldRequests = kMostHeldRequests;
   SipServerConnection* m_currentRequest = nullptr;

@@ -58,8 +58,9 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
   if (previous && previous != this) previous->unlist(connection);
   connection->rzSipSetConnNotifier(this);
   if (!m_requests.contains(connection)) {
-    connection->setSourceKey(sourceKeyOf(*connection));
-    ++m_heldFromSource[connection->sourceKey()];
+    connection->setHeldShare(sourceKeyOf(*connection), connection->hasMethod("INVITE") ? kHeldWeightOfInvite : 1);
+    m_heldWeight += connection->heldWeight();
+    m_heldFromSource[connection->sourceKey()] += connection->heldWeight();
   }
   m_requests.file(connection, connection->callId());
   m_currentRequest = connection;
@@ -78,8 +79,9 @@ SipServerConnection* SipConnectionNotifier::rzSipCreateServerConnAndAddToList() 
 
 bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
   if (!m_requests.remove(connection)) return false;
+  m_heldWeight -= connection->heldWeight();
   const auto held = m_heldFromSource.find(connection->sourceKey());
-  if (held != m_heldFromSource.end() && --held->second == 0) m_heldFromSource.erase(held);
+  if (held != m_heldFromSource.end() && (held->second -= connection->heldWeight()) == 0) m_heldFromSource.erase(held);
   m_currentRequest = m_requests.newest();
   return true;
 }
@@ -87,7 +89,7 @@ bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
 bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
   const std::size_t share = std::max<std::size_t>(1, m_mostHeldRequests / kSourcesSharingHeldRequests);
   const auto held = m_heldFromSource.find(request.sourceKey());
-  return m_requests.size() > m_mostHeldRequests || (held != m_heldFromSource.end() && held->second > share);
+  return m_heldWeight > m_mostHeldRequests || (held != m_heldFromSource.end() && held->second > share);
 }
 
 void SipConnectionNotifier::rzSipRemoveServerConnection(SipServerConnection* connection) {
