@@ -146,6 +146,22 @@ TEST_P(HeldRequests, AreCountedAnsweredAndKeptNoLongerThanTheirRepeatsNeed) {
   EXPECT_EQ(dispatcher.storedMessages(), 0u);
 }
 
+// An IPv6 address can be written in many ways; each is the same source.
+TEST_F(ConnectionFlow, OneSourceHoldsItsShareHoweverItWritesItsAddress) {
+  task.device().address = "2001:db8::1";
+  start();
+  notifier->limitHeldRequests(kHeld);
+  Peer peer(world, host::makeAddress("2001:db8::2", kSipPort), host::makeAddress("2001:db8::1", kSipPort));
+  const char* const kSpellings[] = {"[2001:db8::2]", "[2001:DB8::2]", "[2001:db8:0::2]", "[2001:0db8::0:2]"};
+  int serial = 0;
+  for (const char* spelling : kSpellings) {
+    const std::string branch = "z9hG4bKspelling" + std::to_string(++serial);
+    peer.request("OPTIONS", {.headers = {std::string("Via: SIP/2.0/UDP ") + spelling + ";branch=" + branch}});
+  }
+  EXPECT_EQ(app.methods.size(), kShare);
+  EXPECT_THAT(peer.drain(), Each(testing::Property(&SipText::status, 503)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Bounds, HeldRequests, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

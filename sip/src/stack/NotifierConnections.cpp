@@ -5,13 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "platform/KelNet.h"
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipUtils.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
 using namespace vesk;
@@ -28,11 +31,15 @@ SipConnection* found(const char* kind, SipConnection* connection) {
 
 // The address that the request came from, which the transport writes into the top Via when the sent-by does not name
 // it (RFC 3261, 18.2.1).
+// An address literal is read, since it can be written in more than one way (RFC 5952, 2).
 std::size_t sourceKeyOf(const SipServerConnection& request) {
   const std::optional<Via> via = request.topVia();
   if (!via) return 0;
   const std::string_view received = parameterValue(via->parameters, "received");
-  return std::hash<std::string_view>()(received.empty() ? via->host : received);
+  const std::string host(withoutBrackets(received.empty() ? via->host : received));
+  const KelNetAddr address = rzKelInetPton(host.c_str());
+  if (address.type == kKelIpUnknown) return std::hash<std::string>()(host);
+  return std::hash<std::string_view>()(asText(address.bytes));
 }
 
 bool refusePrack(const char* reason) {
