@@ -25,21 +25,23 @@ struct Case {
   size_t refused;
 };
 
-// A notifier that holds eight requests lets one address hold two of them; an INVITE counts for two. Each burst has ten
-// requests, from one address or from ten. A refused request that is valid gets 503; one that is not gets its own
-// answer, which is not kept. Over TCP a refused request does not wait for repeats, so it holds nothing.
+// A notifier that holds eight requests lets one address hold two of them, and once they are taken, one more from an
+// address that holds little; an INVITE counts for two. Each burst has ten requests, from one address or from ten. A
+// refused request that is valid gets 503; one that is not gets its own answer, which is not kept. Over TCP a refused
+// request does not wait for repeats, so it holds nothing.
 constexpr size_t kHeld = 8;
 constexpr size_t kShare = kHeld / SipConnectionNotifier::kSourcesSharingHeldRequests;
 constexpr size_t kBurst = 10;
 constexpr size_t kInvite = SipConnectionNotifier::kHeldWeightOfInvite;
+constexpr size_t kFull = kHeld + kHeld / SipConnectionNotifier::kPartsOfTableInReserve;
 constexpr Case kCases[] = {
     {"ValidOverUdpFromOneSource", Kind::kValid, host::Protocol::kUdp, true, kShare, kBurst - kShare},
     {"ValidOverTcpFromOneSource", Kind::kValid, host::Protocol::kTcp, true, kShare, kBurst - kShare},
-    {"ValidOverUdpFromManySources", Kind::kValid, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
-    {"ValidOverTcpFromManySources", Kind::kValid, host::Protocol::kTcp, false, kHeld, kBurst - kHeld},
+    {"ValidOverUdpFromManySources", Kind::kValid, host::Protocol::kUdp, false, kFull, kBurst - kFull},
+    {"ValidOverTcpFromManySources", Kind::kValid, host::Protocol::kTcp, false, kFull, kBurst - kFull},
     {"InvalidOverUdpFromOneSource", Kind::kInvalid, host::Protocol::kUdp, true, kShare, kBurst - kShare},
     {"InvalidOverTcpFromOneSource", Kind::kInvalid, host::Protocol::kTcp, true, kBurst, 0},
-    {"InvalidOverUdpFromManySources", Kind::kInvalid, host::Protocol::kUdp, false, kHeld, kBurst - kHeld},
+    {"InvalidOverUdpFromManySources", Kind::kInvalid, host::Protocol::kUdp, false, kFull, kBurst - kFull},
     {"InvalidOverTcpFromManySources", Kind::kInvalid, host::Protocol::kTcp, false, kBurst, 0},
     {"InviteOverUdpFromOneSource", Kind::kInvite, host::Protocol::kUdp, true, kShare / kInvite,
      kBurst - kShare / kInvite},
@@ -144,6 +146,29 @@ TEST_P(HeldRequests, AreCountedAnsweredAndKeptNoLongerThanTheirRepeatsNeed) {
   EXPECT_EQ(notifier->rzSipGetAnyServerConn(), nullptr);
   world.runFor(7s);
   EXPECT_EQ(dispatcher.storedMessages(), 0u);
+}
+
+// Four addresses that flood fill the table; a caller that holds nothing still gets through, and they do not.
+TEST_F(ConnectionFlow, AFullTableTurnsAwayThoseThatHoldMostFirst) {
+  start();
+  constexpr size_t kLargerTable = 64;
+  notifier->limitHeldRequests(kLargerTable);
+  std::vector<std::unique_ptr<Peer>> flooders;
+  for (int i = 0; i < 4; ++i) {
+    flooders.push_back(std::make_unique<Peer>(world, host::makeAddress("192.0.2." + std::to_string(10 + i), kSipPort),
+                                              host::makeAddress(kAliceIp, kSipPort)));
+    for (size_t j = 0; j < kLargerTable / SipConnectionNotifier::kSourcesSharingHeldRequests; ++j) {
+      flooders.back()->request("OPTIONS");
+    }
+  }
+  ASSERT_EQ(app.methods.size(), kLargerTable);
+  flooders.front()->drain();
+  flooders.front()->request("OPTIONS");
+  EXPECT_EQ(flooders.front()->expect(503).header("Retry-After"), "32");
+
+  bob.request("INVITE");
+  EXPECT_EQ(app.methods.back(), "INVITE");
+  EXPECT_EQ(app.methods.size(), kLargerTable + 1);
 }
 
 // An IPv6 address can be written in many ways; each is the same source.

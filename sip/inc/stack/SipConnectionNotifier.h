@@ -177,6 +177,10 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   static constexpr std::size_t kHeldWeightOfInvite = 2;
   // One source address holds at most this share of them, so that one peer's flood leaves room for other callers.
   static constexpr std::size_t kSourcesSharingHeldRequests = 4;
+  // Once they are all taken, an address that holds no more than a 64th of them still gets in, until an eighth more
+  // are held.
+  static constexpr std::size_t kPartsOfTableForALightSource = 64;
+  static constexpr std::size_t kPartsOfTableInReserve = 8;
   // A lower bound than the default, so that a test can fill the table with a few requests.
   void limitHeldRequests(std::size_t most) { m_mostHeldRequests = most; }
   // Whether the listed request is one more than the notifier holds, or than its source may hold.

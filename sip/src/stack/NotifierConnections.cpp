@@ -94,9 +94,16 @@ bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
 }
 
 bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
+  const auto found = m_heldFromSource.find(request.sourceKey());
+  const std::size_t held = found == m_heldFromSource.end() ? 0 : found->second;
   const std::size_t share = std::max<std::size_t>(1, m_mostHeldRequests / kSourcesSharingHeldRequests);
-  const auto held = m_heldFromSource.find(request.sourceKey());
-  return m_heldWeight > m_mostHeldRequests || (held != m_heldFromSource.end() && held->second > share);
+  if (held > share) return true;
+  if (m_heldWeight <= m_mostHeldRequests) return false;
+  // A full table still takes a little from an address that holds little, so that a flood from several addresses turns
+  // away their requests before those of another caller.
+  const std::size_t reserve = m_mostHeldRequests / kPartsOfTableInReserve;
+  const std::size_t light = std::max(kHeldWeightOfInvite, m_mostHeldRequests / kPartsOfTableForALightSource);
+  return held > light || m_heldWeight > m_mostHeldRequests + reserve;
 }
 
 void SipConnectionNotifier::rzSipRemoveServerConnection(SipServerConnection* connection) {
