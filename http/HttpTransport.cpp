@@ -272,7 +272,7 @@ void HttpConnection::handleCloseSocket(void* profile, int param) {
 
   if (!m_bTCPConnected) {
     disconnect();
-    MAF_TRACE("HttpConnection::handleCloseSocket| Notify app %d", 0);
+    MAF_TRACE("HttpConnection::handleCloseSocket| Notify app %d", m_nStatusCode);
     end(End::kRefused);
   } else if (m_HttpsSessProfile && !m_bTLSConnected) {
     disconnect();
