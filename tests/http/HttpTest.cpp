@@ -580,26 +580,39 @@ TEST_F(Http, TheResultBelongsToTheRequestUnderWay) {
 }
 
 // Each way that an exchange ends, for a request that the user sent and for one that the connection sent by itself
-// after a redirect. The user hears of the second kind always, since nothing else tells of it.
+// after a redirect or the user's answer to a challenge. The user hears of the second kind always, since nothing else
+// tells of it.
 class HttpEnds : public Http {
  protected:
+  enum class Origin { kUser, kRedirect, kChallenge };
+
   HttpEnds() { task.device().trustedCertificates = tls.trustedFile(); }
 
-  // Starts the user's own request, to `target`, or one that a redirect from the plain server makes.
-  void start(bool made, const std::string& target, const std::string& path = "/x") {
+  // Puts a request to `target` under way, as `origin` makes it.
+  void start(Origin origin, const std::string& target, const std::string& path = "/x") {
     http.reset();
     results.statuses.clear();
-    results.then = nullptr;
     const auto [scheme, authority, found] = splitOnce(target, "://");
-    if (made) {
+    const bool secure = scheme == "https";
+    if (origin == Origin::kRedirect) {
       open("xcap.test");
       send();
       server.answer(302, "Location: " + target + path + "\r\n");
     } else {
-      open(std::string(authority).c_str(), scheme == "https" ? kHttpSecure : kHttpPlain);
+      open(std::string(authority).c_str(), secure ? kHttpSecure : kHttpPlain);
       sent = send("GET", path.c_str());
     }
     world.settle();
+    if (origin == Origin::kChallenge) {
+      results.then = [](HttpConnection& connection) { connection.SetAuthResponse("alice", "password", nullptr); };
+      const std::string challenge =
+          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n";
+      secure ? tls.say(challenge) : server.say(challenge);
+      world.settle();
+      // What the listener heard of the challenge itself.
+      results.statuses.erase(results.statuses.begin());
+      results.then = nullptr;
+    }
     server.take();
   }
 
@@ -668,28 +681,33 @@ TEST_F(HttpEnds, EachEndIsHeardOrKeptAsItsTableSays) {
        200, kHttpDone, 200, kHttpDone},
   };
   for (const Case& c : cases) {
-    for (const bool made : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (made ? ", after a redirect" : ", the user's own"));
+    for (const Origin origin : {Origin::kUser, Origin::kRedirect, Origin::kChallenge}) {
       const std::string_view name = c.name;
       const bool noTls = name == "TLS does not start";
       const bool tooLong = name == "request too long";
+      // A challenge comes from a server that has been reached.
+      if (origin == Origin::kChallenge && (noTls || !c.target.ends_with("://xcap.test"))) continue;
+      constexpr const char* kOrigins[] = {", the user's own", ", after a redirect", ", after a challenge"};
+      SCOPED_TRACE(std::string(c.name) + kOrigins[static_cast<int>(origin)]);
       task.device().trustedCertificates = noTls ? "/nonexistent.pem" : tls.trustedFile();
-      start(made, c.target, tooLong ? "/" + std::string(9991, 'x') : "/x");
+      const size_t pathLength = !tooLong ? 1 : origin == Origin::kChallenge ? 9800 : 9991;
+      start(origin, c.target, "/" + std::string(pathLength, 'x'));
       c.play();
       world.settle();
 
-      const std::optional<int> heard = made ? std::optional(c.madeHeard) : c.ownHeard;
+      const bool own = origin == Origin::kUser;
+      const std::optional<int> heard = own ? c.ownHeard : std::optional(c.madeHeard);
       EXPECT_EQ(results.statuses, heard ? std::vector{*heard} : std::vector<int>());
       if (heard) EXPECT_EQ(http->GetStatusCode(), *heard);
       // These end in the user's Send, which returns the result.
-      if (!made && (noTls || tooLong)) EXPECT_EQ(sent, c.ownResult);
-      EXPECT_EQ(http->InitRequest("GET", "/"), made ? c.madeResult : c.ownResult);
+      if (own && (noTls || tooLong)) EXPECT_EQ(sent, c.ownResult);
+      EXPECT_EQ(http->InitRequest("GET", "/"), own ? c.ownResult : c.madeResult);
       EXPECT_FALSE(server.take(1min));
     }
   }
 
   // The redirect limit ends only a request that a redirect made.
-  start(true, "http://xcap.test");
+  start(Origin::kRedirect, "http://xcap.test");
   for (int redirect = 0; redirect < 3; ++redirect) server.answer(302, "Location: /again\r\n");
   EXPECT_THAT(results.statuses, ElementsAre(302));
   EXPECT_EQ(http->InitRequest("GET", "/"), kHttpInvalid);
