@@ -198,11 +198,11 @@ bool HttpConnection::serverCloses() const {
 }
 
 rzHttpResult HttpConnection::processStatus() {
+  // An interim response says nothing of the connection, on which the final one follows (RFC 9110, 15.2).
+  if (m_nStatusCode / 100 == kInformational) return Process1xxMessage();
   if (serverCloses()) disconnect();
 
   switch (m_nStatusCode / 100) {
-    case kInformational:
-      return Process1xxMessage();
     case kNoClass:
     case kSuccessful:
       return Process2xxMessage();

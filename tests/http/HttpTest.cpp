@@ -528,6 +528,19 @@ TEST_F(Http, AnswersAChallengeOnANewConnectionAfterTheServerClosesIt) {
   }
 }
 
+// RFC 9110, 15.2: an interim response says nothing of the connection, on which the final one follows.
+TEST_F(Http, AnInterimResponseKeepsTheConnectionOpen) {
+  for (const std::string interim :
+       {"HTTP/1.0 100 Continue\r\n\r\n", "HTTP/1.1 100 Continue\r\nConnection: close\r\n\r\n"}) {
+    results.statuses.clear();
+    send();
+    server.take();
+    server.say(interim);
+    server.say("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_THAT(results.statuses, ElementsAre(200)) << interim;
+  }
+}
+
 // RFC 7616, 3.4: the answer to a challenge holds the URI and method of its request.
 TEST_F(Http, ARedirectLeavesTheAnswerToTheChallengeBehind) {
   results.then = [](HttpConnection& connection) {
