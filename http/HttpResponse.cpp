@@ -42,8 +42,9 @@ constexpr uint16_t kRetriedStatuses[] = {kNotFound,   kRequestTimeout,  kInterna
 // The headers that tell who the user or the device is, or hold the user's credentials: another server gets none of
 // them.
 constexpr HttpHeaderKind kIdentityHeaders[] = {
-    kHttpAuthorization, kHttpProxyAuthorization, kHttpCookie,      kHttpXcapAssertedIdentity, kHttp3gppIntendedIdentity,
-    kHttpRcsUserId,     kHttpRcsServiceTypeImei, kHttpVolteUserId,
+    kHttpAuthorization, kHttpProxyAuthorization,   kHttpCookie,
+    kHttpSetCookie,     kHttpXcapAssertedIdentity, kHttp3gppIntendedIdentity,
+    kHttpRcsUserId,     kHttpRcsServiceTypeImei,   kHttpVolteUserId,
 };
 
 uint16_t leadingNumber(std::string_view text) {

@@ -233,14 +233,9 @@ TEST_F(Http, TheSecondDigestFormSendsWhatItHashed) {
 }
 
 TEST_F(Http, CredentialsDoNotFollowARedirectToAnotherServer) {
-  const char* secrets[] = {"authorization",
-                           "Proxy-Authorization",
-                           "Cookie",
-                           "X-3GPP-Intended-Identity",
-                           "x-xcap-asserted-identity",
-                           "X-RCS-USER-ID",
-                           "X-VOLTE-USER-ID",
-                           "X-RCS-SERVICE-TYPE-IMEI"};
+  const char* secrets[] = {"authorization", "Proxy-Authorization",      "Cookie",
+                           "Set-Cookie",    "X-3GPP-Intended-Identity", "x-xcap-asserted-identity",
+                           "X-RCS-USER-ID", "X-VOLTE-USER-ID",          "X-RCS-SERVICE-TYPE-IMEI"};
   for (const char* name : secrets) http->AddHeader(name, "sip:alice@example.com");
   send();
   server.answer(302, "Location: ../c?u=http://other.test/\r\n");
