@@ -78,10 +78,10 @@ TEST_F(Http, RefusesTextsThatWouldBreakTheRequest) {
   EXPECT_EQ(http->AddContent(std::string(8192, 'x').data(), 8192), 0u);
 
   EXPECT_EQ(http->AddHeader("H0", std::string(10000, 'v').c_str()), 1u);
-  EXPECT_EQ(send(), kHttpInvalid);
+  EXPECT_EQ(send(), kHttpNetworkFailure);
   EXPECT_FALSE(server.take());
   EXPECT_THAT(results.statuses, IsEmpty());
-  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpInvalid);
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
 }
 
 // Without Host and the body's length a server would read the body as the next request.
@@ -95,7 +95,7 @@ TEST_F(Http, ARequestWithoutRoomForHostOrLengthIsNotSent) {
     fill(userHeaders);
     EXPECT_EQ(http->AddHeader("Extra", "v"), userHeaders < 20 ? 1u : 0u);
     EXPECT_EQ(http->AddContent("abc", 3), 0u);
-    EXPECT_EQ(http->Send(), kHttpInvalid);
+    EXPECT_EQ(http->Send(), kHttpNetworkFailure);
     EXPECT_FALSE(server.take()) << userHeaders;
   }
 
@@ -677,7 +677,7 @@ TEST_F(HttpEnds, EachEndIsHeardOrKeptAsItsTableSays) {
          world.settle();
        },
        std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
-      {"request too long", "http://xcap.test", [] {}, std::nullopt, kHttpInvalid, 0, kHttpInvalid},
+      {"request too long", "http://xcap.test", [] {}, std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
       {"send refused", "https://xcap.test:80", [this] { tlsConnected(); }, 0, kHttpNetworkFailure, 0,
        kHttpNetworkFailure},
       {"response nobody waits for", "http://xcap.test",
