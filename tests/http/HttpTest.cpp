@@ -386,10 +386,13 @@ TEST_F(Http, EveryRequestEndsWithAReport) {
 }
 
 TEST_F(Http, AFailureThatReachesNoListenerShowsInTheResult) {
-  // The server closes before the response or in its middle, or sends more than a response may hold.
+  // The server closes before the response or in its middle (a chunked body ends only with its last chunk), or sends
+  // more than a response may hold.
   const std::pair<std::string, rzHttpResult> cases[] = {
       {"", kHttpNetworkFailure},
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", kHttpNetworkFailure},
       {"HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n", kHttpBadResponse},
       {"HTTP/1.1 100 Continue\r\n\r\n", kHttpNetworkFailure},
       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kHttpDone}};
@@ -670,6 +673,13 @@ TEST_F(HttpEnds, EachEndIsHeardOrKeptAsItsTableSays) {
          world.settle();
        },
        200, kHttpDone, 200, kHttpDone},
+      {"closure alert in a chunked body", "https://xcap.test",
+       [this] {
+         tls.say("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
+         tls.closeNotify();
+         world.settle();
+       },
+       std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
       {"close without closure alert", "https://xcap.test",
        [this, &head] {
          tls.say(head);
