@@ -28,7 +28,11 @@ enum Status : uint16_t {
   kVersionNotSupported = 505,
 };
 
-enum StatusClass { kNoClass, kInformational, kSuccessful, kRedirection, kClientError, kServerError };
+// The first digit of a status code (RFC 9110, 15).
+enum StatusClass : uint16_t { kNoClass, kInformational, kSuccessful, kRedirection, kClientError, kServerError };
+constexpr uint16_t kCodesPerClass = 100;
+
+StatusClass classOf(uint16_t status) { return static_cast<StatusClass>(status / kCodesPerClass); }
 
 constexpr size_t kLongestVersion = 15;
 constexpr size_t kLongestReason = 511;
@@ -159,7 +163,7 @@ bool HttpConnection::readResponse(std::string_view head) {
             head.substr(0, head.find_first_of("\r\n")), head.size());
   const bool parsed = ParseHttpResponse(head);
   // A 1xx comes before the response itself.
-  m_awaitingResponse = parsed && m_nStatusCode / 100 == kInformational;
+  m_awaitingResponse = parsed && classOf(m_nStatusCode) == kInformational;
   if (!parsed) {
     MAF_TRACE("Parse Error");
   } else if (!hasOneLength()) {
@@ -200,10 +204,10 @@ bool HttpConnection::serverCloses() const {
 
 rzHttpResult HttpConnection::processStatus() {
   // An interim response says nothing of the connection, on which the final one follows (RFC 9110, 15.2).
-  if (m_nStatusCode / 100 == kInformational) return Process1xxMessage();
+  if (classOf(m_nStatusCode) == kInformational) return Process1xxMessage();
   if (serverCloses()) disconnect();
 
-  switch (m_nStatusCode / 100) {
+  switch (classOf(m_nStatusCode)) {
     case kNoClass:
     case kSuccessful:
       return Process2xxMessage();
