@@ -34,6 +34,7 @@ constexpr uint16_t kCodesPerClass = 100;
 
 StatusClass classOf(uint16_t status) { return static_cast<StatusClass>(status / kCodesPerClass); }
 
+constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
 constexpr size_t kLongestVersion = 15;
 constexpr size_t kLongestReason = 511;
 
@@ -189,17 +190,20 @@ bool HttpConnection::hasOneLength() const {
 }
 
 // RFC 9112, 9.3 and 9.6: "close" among the options of Connection ends the connection after this response, and so does
-// an HTTP/1.0 server that does not say keep-alive.
+// an HTTP/1.0 server that does not say keep-alive. RFC 9112, 6.1: so does Transfer-Encoding from an HTTP/1.0 server,
+// since the framing of such a response is in doubt.
 bool HttpConnection::serverCloses() const {
+  const bool oldServer = equalsIgnoreCase(m_RespVersion, "HTTP/1.0");
   bool keepAlive = false;
   for (const auto& [name, value] : m_RespHeaders) {
+    if (oldServer && equalsIgnoreCase(name, kTransferEncoding)) return true;
     if (!equalsIgnoreCase(name, HttpHeaderNameTable[kHttpConnection])) continue;
     for (const std::string_view option : vesk::splitList(value)) {
       if (equalsIgnoreCase(option, "close")) return true;
       keepAlive = keepAlive || equalsIgnoreCase(option, "keep-alive");
     }
   }
-  return equalsIgnoreCase(m_RespVersion, "HTTP/1.0") && !keepAlive;
+  return oldServer && !keepAlive;
 }
 
 rzHttpResult HttpConnection::processStatus() {

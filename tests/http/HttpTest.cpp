@@ -501,25 +501,33 @@ TEST_F(Http, FramesTheBodyAsTheServerWroteIt) {
 }
 
 // RFC 9112, 9.3 and 9.6: an HTTP/1.0 server keeps the connection only when it says keep-alive; "close" among the
-// options of Connection, in any case, closes it.
+// options of Connection, in any case, closes it. RFC 9112, 6.1: Transfer-Encoding leaves the framing of an HTTP/1.0
+// response in doubt, and so the connection is closed after it.
 TEST_F(Http, AnswersAChallengeOnANewConnectionAfterTheServerClosesIt) {
-  const std::pair<std::string, int> cases[] = {
-      {"HTTP/1.1 401 No\r\n", 1},
-      {"HTTP/1.1 401 No\r\nConnection: keep-alive, close\r\n", 2},
-      {"HTTP/1.1 401 No\r\nConnection: Keep-Alive\r\nConnection: CLOSE\r\n", 2},
-      {"HTTP/1.0 401 No\r\n", 2},
-      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\n", 1},
+  const std::string empty = "Content-Length: 0\r\n\r\n";
+  const struct {
+    std::string head;
+    std::string end;
+    int connections;
+  } cases[] = {
+      {"HTTP/1.1 401 No\r\n", empty, 1},
+      {"HTTP/1.1 401 No\r\nConnection: keep-alive, close\r\n", empty, 2},
+      {"HTTP/1.1 401 No\r\nConnection: Keep-Alive\r\nConnection: CLOSE\r\n", empty, 2},
+      {"HTTP/1.0 401 No\r\n", empty, 2},
+      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\n", empty, 1},
+      {"HTTP/1.1 401 No\r\nTransfer-Encoding: chunked\r\n", "\r\n0\r\n\r\n", 1},
+      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n", "\r\n0\r\n\r\n", 2},
   };
   results.then = [](HttpConnection& connection) {
     if (connection.GetStatusCode() == 401) connection.SetAuthResponse("alice", "password", nullptr);
   };
-  for (const auto& [head, connections] : cases) {
+  for (const auto& [head, end, connections] : cases) {
     ScriptedServer fresh(world, "192.0.2.12", 80);
     open("192.0.2.12");
     results.statuses.clear();
     send();
     fresh.take();
-    fresh.say(head + "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n");
+    fresh.say(head + "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n" + end);
     EXPECT_NE(fresh.answer(200).header("Authorization"), "") << head;
     EXPECT_EQ(fresh.connections(), connections) << head;
     EXPECT_THAT(results.statuses, ElementsAre(401, 200)) << head;
