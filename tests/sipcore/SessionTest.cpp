@@ -74,9 +74,10 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
 
     bob.repeat(ok);
     EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+    // The BYE is the stack's own: the listener has heard all there is of the call.
     bob.reply(bye, 200);
     bob.expectSilence(1min);
-    EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk, CC_GENERIC_CLEANUP));
+    EXPECT_THAT(above.takeReports(), IsEmpty());
     EXPECT_EQ(session->InviteEx(), 0);
   }
 }

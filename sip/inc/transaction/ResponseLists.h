@@ -59,7 +59,7 @@ class ForkList {
   static constexpr std::size_t kMaxForks = 10;
   // Room beyond kMaxForks that only a 2xx may take, so that an answer is taken also when every fork is early.
   static constexpr std::size_t kAnswerSlots = 1;
-  // How many of the answers that were ended for want of room are remembered, to tell their repeats.
+  // How many of the answers that the stack has ended itself are remembered, to tell their repeats.
   static constexpr std::size_t kMaxEndedAnswers = 10;
 
   ForkList();

@@ -73,6 +73,14 @@ SipClientConnection* SipClientConnection::sendWaitingCancel() {
   return cancel;
 }
 
+// For the stack's own CANCEL nobody is told of its answer: the end of the INVITE tells it all.
+void SipClientConnection::sendOwnCancel() {
+  SipClientConnection* cancel = sendCancel();
+  if (!cancel) return;
+  cancel->setListener(nullptr);
+  m_cancel.setState(kCancelSent);
+}
+
 // Its listener hears of it as of a CANCEL that got no answer.
 void SipClientConnection::reportRefusedCancel() {
   SIP_ERROR("SipClientConnection::initCancel | The CANCEL did not go out");

@@ -74,7 +74,7 @@ void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNoti
   // Nothing of an earlier request on this connection may be repeated in place of this one.
   setRetransmissionText({});
   m_cancel.onNewRequest();
-  m_answerWasRefused = false;
+  m_isAccepted = false;
 
   aimAtNextHop();
   const bool isComplete = buildRequestHeaders(notifier);
