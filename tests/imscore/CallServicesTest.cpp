@@ -797,13 +797,22 @@ TEST_F(CallServices, RingingCallEndsByCancelOrTimeOut) {
   bob.reply(bob.expect("CANCEL"), 200);
   bob.reply(invite, 487);
   bob.expect("ACK");
-  EXPECT_EQ(alice->heard.back().type, kEventCallerEnded);
+  ASSERT_FALSE(alice->heard.empty());
   EXPECT_EQ(alice->heard.back().status, 487);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerEnded));
 
+  // The callee hears of the time-out too (RFC 3261, 9.1), and an answer that crosses it ends the call it would make.
   alice->call(bob.uri());
-  bob.reply(bob.expect("INVITE"), 180);
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 180);
+  bob.reply(bob.expect("CANCEL", 40s), 200);
+  const SipText late = bob.reply(invite, 200);
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  bob.reply(bob.expect("BYE"), 200);
+  bob.repeat(late);
+  bob.expect("ACK");
   world.runFor(10min);
-  EXPECT_EQ(alice->heard.back().type, kEventTimedOut);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRinging, kEventTimedOut));
 }
 
 TEST_F(CallServices, ObjectsMayOutliveTheirProcessor) {
