@@ -39,9 +39,9 @@ class UnwantedAnswer : public SessionFlow {
   }
 
   // Sends a 2xx that nobody keeps, and checks that it is acknowledged, copy by copy, and ended once.
-  void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp) {
+  void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp, const std::string& nearProxy) {
     std::vector<std::string> lines = headers;
-    lines.push_back("Record-Route: " + kFarProxy + ", " + kNearProxy);
+    lines.push_back("Record-Route: " + kFarProxy + ", " + nearProxy);
     const SipText unwanted = bob.reply(invite, status, {.headers = lines, .toTag = "unwanted"});
     const SipText ack = bob.expect("ACK");
     EXPECT_EQ(ack.toTag(), "unwanted");
@@ -52,7 +52,7 @@ class UnwantedAnswer : public SessionFlow {
     const SipText bye = bob.expect("BYE");
     EXPECT_EQ(bye.toTag(), "unwanted");
     EXPECT_EQ(bye.requestUri(), bob.contact());
-    EXPECT_THAT(bye.values("Route"), ElementsAre(kNearProxy, kFarProxy));
+    EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
     EXPECT_EQ(bye.overTcp(), overTcp);
 
     for (int copy = 0; copy < 3; ++copy) {
@@ -71,11 +71,13 @@ struct Transport {
 
 constexpr Transport kTransports[] = {{"UDP", 0}, {"TCP", 1}};
 
+// The outbound proxy, which the 2xx's Record-Route also names, so that every request goes there first.
 struct NextHop {
   const char* name;
+  const char* host;  // null for bob's own address
 };
 
-constexpr NextHop kNextHops[] = {{"address"}};
+constexpr NextHop kNextHops[] = {{"address", nullptr}};
 
 // What a case may reach of the flow.
 struct Scene {
@@ -189,12 +191,18 @@ TEST_P(EachUnwantedAnswer, IsAcknowledgedEndedAndReportedOnce) {
   const Case& c = cases()[index];
   task.device().config.sip.tcpThreshold = transport.tcpThreshold;
   if (c.requiresTimer) timer = {.m_nSessionExpires = 1800, .m_bRequireHeader = 1};
+  if (hop.host) {
+    world.wire().addName(hop.host, kBobIp);
+    world.wire().setResolveDelay(200ms);
+    task.device().config.normal.outboundProxy = hop.host;
+  }
   acknowledgeAnswers();
   call();
   ASSERT_EQ(invite.overTcp(), transport.tcpThreshold != 0);
   Scene scene{bob, invite, *session};
   c.before(scene);
-  expectEnded(c.status, c.headers, transport.tcpThreshold != 0);
+  expectEnded(c.status, c.headers, transport.tcpThreshold != 0,
+              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy);
   world.runFor(5min);
   EXPECT_EQ(outcomes(), c.outcome);
 }
