@@ -64,6 +64,22 @@ class UnwantedAnswer : public SessionFlow {
   }
 };
 
+// What the stack refused for one INVITE says nothing of the next one that the session sends.
+TEST_F(UnwantedAnswer, TheNextInviteStartsAfresh) {
+  acknowledgeAnswers();
+  bob.reply(call(), 202);
+  bob.expect("ACK");
+  bob.reply(bob.expect("BYE"), 200);
+  ASSERT_EQ(session->InviteEx(), 0);
+  ASSERT_EQ(session->InviteExSend(nullptr, nullptr), 0);
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 200);
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  EXPECT_EQ(outcomes(), (std::vector{kCcInviteFailed, kCcInviteOk}));
+  ASSERT_EQ(session->Bye(id()), 0);
+  bob.reply(bob.expect("BYE"), 200);
+}
+
 struct Transport {
   const char* name;
   unsigned int tcpThreshold;  // a message longer than this goes over TCP

@@ -76,6 +76,7 @@ class ForkList {
   // By the To tag of the answer; the oldest is forgotten first.
   void rememberEndedAnswer(std::string_view toTag);
   bool hasEndedAnswer(std::string_view toTag) const;
+  void forgetEndedAnswers() { m_endedAnswers.clear(); }
   SipClientConnection* oldest() const { return m_forks.empty() ? nullptr : m_forks.front().get(); }
   // The fork whose dialog the message belongs to, or null.
   SipClientConnection* findByDialog(SipConnection& message) const;
