@@ -61,9 +61,9 @@ int SipClientConnection::takeAnswer(SipClientConnection& child, SipDialog& dialo
   return handOn(child);
 }
 
-// Only a 200 accepts an INVITE (RFC 3261, 13.2.2.4 leaves the others to the UA), only while the INVITE is open or
-// another fork has been accepted, and only when the session timer agrees. Somebody has to be there to acknowledge it.
-// A dialog keeps the fate of its first 2xx.
+// The phone takes only a 200 as the acceptance of its INVITE, only while the INVITE is open or another fork has been
+// accepted, and only when the session timer agrees. Somebody has to be there to acknowledge it. A dialog keeps the
+// fate of its first 2xx.
 bool SipClientConnection::keepsAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen) const {
   if (!listener() || m_forks.hasEndedAnswer(child.toTag())) return false;
   if (child.parentConnection()->m_isAnswerKept) return true;
