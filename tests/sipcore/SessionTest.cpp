@@ -267,6 +267,24 @@ TEST_F(Session, AnAnsweredCancelEndsItsInviteThatGetsNoFinalResponseOnce) {
   }
 }
 
+// The session may close at once: the stack still waits 64 x T1 for the INVITE's final response, and acknowledges it,
+// whether the mode's Timer B runs on or stopped at the provisional response.
+TEST_F(Session, ACancelledCallEndsAtThePeerWhateverTheSessionCloses) {
+  for (const int mode : {RZ_CONFIG_IMS_OPRT_GENERAL_MODE, RZ_CONFIG_IMS_OPRT_PRESA_MODE}) {
+    SCOPED_TRACE(mode);
+    task.device().config.operationMode = mode;
+    bob.reply(call(), 180);
+    ASSERT_EQ(session->Cancel(), 1);
+    session->Close();
+    bob.reply(bob.expect("CANCEL"), 200);
+    bob.expectSilence(40s);
+    bob.reply(invite, 487);
+    EXPECT_EQ(bob.expect("ACK").branch(), invite.branch());
+    bob.expectSilence(5min);
+    EXPECT_THAT(above.takeReports(), ElementsAre(kCcRinging));
+  }
+}
+
 TEST_F(Session, TheAckBelongsToTheInviteWhateverCameBetween) {
   const SipText early = bob.reply(call(), 183, reliable(1));
   bob.requestInDialog(invite, early, "INFO");

@@ -133,7 +133,7 @@ bool SipClientConnection::outlastsTimerB(RzSipTransaction& invite) {
   if (invite.isGivenUp() || invite.state() != RZ_SIP_PROCEEDING_STATE || !config()) return false;
   invite.giveUp();
   invite.StartTimer(vesk::kTimeoutFactor * config()->GetTimerT1(configId()), kTimerB);
-  if (!cancelConnection()) sendOwnCancel();
+  if (!m_cancel.isSent()) sendOwnCancel();
   if (listener()) reportAsResponse(vesk::kStatusTransactionTimeout);
   return true;
 }

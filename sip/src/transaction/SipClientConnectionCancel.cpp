@@ -102,6 +102,7 @@ SipClientConnection* SipClientConnection::sendCancel() {
 
   const int result = cancel->rzSipSend();
   const bool isOnItsWay = result == vesk::kSent || result == vesk::kSendWaitsForDns;
+  if (isOnItsWay) m_cancel.markSent();
   VeskSetLastErrorCode(isOnItsWay ? kErrNone : kErrGeneral);
   return isOnItsWay ? cancel : nullptr;
 }
