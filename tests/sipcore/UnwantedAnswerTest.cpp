@@ -167,6 +167,11 @@ const std::vector<Case>& cases() {
          t.bob.reply(t.bob.expect("CANCEL", 40s), 200);
        },
        {kCcTransactionTimedOut}},
+      {"after Timer B without a provisional response",
+       200,
+       {},
+       [](Scene& t) { t.bob.drain(40s); },
+       {kCcTransactionTimedOut}},
       {"after a CANCEL and its 487",
        200,
        {},
