@@ -82,7 +82,7 @@ TEST_F(UnwantedAnswer, TheNextInviteStartsAfresh) {
 
 struct Transport {
   const char* name;
-  unsigned int tcpThreshold;  // a message longer than this goes over TCP
+  unsigned int tcpThreshold;  // a message longer than this goes over TCP; 0 for none
 };
 
 constexpr Transport kTransports[] = {{"UDP", 0}, {"TCP", 1}};
