@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <ostream>
 
 #include "framework/mirel/MirelConfig.h"
 #include "tests/sipcore/SessionFlow.h"
@@ -86,6 +87,7 @@ struct Transport {
 };
 
 constexpr Transport kTransports[] = {{"UDP", 0}, {"TCP", 1}};
+void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
 
 // The outbound proxy, which the 2xx's Record-Route also names, so that every request goes there first.
 struct NextHop {
@@ -94,6 +96,7 @@ struct NextHop {
 };
 
 constexpr NextHop kNextHops[] = {{"address", nullptr}};
+void PrintTo(const NextHop& hop, std::ostream* out) { *out << hop.name; }
 
 // What a case may reach of the flow.
 struct Scene {
