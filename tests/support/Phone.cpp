@@ -144,6 +144,16 @@ bool Call::info(const std::string& text) {
   });
 }
 
+bool Call::request(const std::string& method) {
+  return perform([&] {
+    if (session) {
+      return session->GenericMessageEx(method.c_str(), id()) == 0 &&
+             session->GenericMessageExSend(nullptr, 0, id()) == 0;
+    }
+    return invite->GenericMessageEx(method.c_str()) == 0 && invite->GenericMessageExSend(nullptr, 0) == 0;
+  });
+}
+
 bool Call::refer(const std::string& target) {
   return perform([&] {
     return (session ? session->Refer(target.c_str(), nullptr, 0, id()) : invite->Refer(target.c_str(), nullptr, 0)) ==

@@ -47,6 +47,8 @@ class Call {
   bool cancelReInvite();
   bool update(const std::string& sdp);
   bool info(const std::string& text);
+  // A request of any other method, without a body.
+  bool request(const std::string& method);
   bool refer(const std::string& target);
   bool notifyProgress(const std::string& statusLine, const std::string& subscriptionState);
   bool hangUp();

@@ -1,5 +1,6 @@
 // The one road from a built message to its record for the dispatcher.
 
+#include <algorithm>
 #include <utility>
 
 #include "base/Log.h"
@@ -249,14 +250,21 @@ int SipConnection::CanMsgBeSentOutWithoutReg() const {
     SIP_TRACE("SipConnection::CanMsgBeSentOutWithoutReg | Emergency with reg mode of 2 or 3 ! Disable check");
     return 1;
   }
-  // The ACK and the CANCEL belong to an INVITE that has gone already (RFC 3261, 13.2.2.4 and 9.1).
-  const bool needsRegistration = m_pConnNotifier->GetRegistrationMode() != kIetfMode && !hasMethod("REGISTER") &&
-                                 !hasMethod("ACK") && !hasMethod("CANCEL");
-  if (needsRegistration && m_pMirelConfig->GetSipRegistrationStatus(configId()) == 0) {
+  if (m_pConnNotifier->GetRegistrationMode() != kIetfMode && needsRegistration() &&
+      m_pMirelConfig->GetSipRegistrationStatus(configId()) == 0) {
     SIP_ERROR("SipConnection::CanMsgBeSentOutWithoutReg | Cannot Send. UE not registered");
     return 0;
   }
   return 1;
+}
+
+bool SipConnection::needsRegistration() const {
+  // The REGISTER makes the registration. The ACK and the CANCEL belong to an INVITE that has gone already, and a BYE
+  // ends a dialog that exists (RFC 3261, 13.2.2.4, 9.1 and 15): leaving them out would leave calls up at the peer.
+  constexpr std::string_view kFreeRequests[] = {"REGISTER", "ACK", "CANCEL", "BYE"};
+  if (!isOutgoing()) return false;
+  return std::none_of(std::begin(kFreeRequests), std::end(kFreeRequests),
+                      [&](std::string_view free) { return hasMethod(free); });
 }
 
 // False while the access network is unknown; the connection's own timer then tries the send again.
