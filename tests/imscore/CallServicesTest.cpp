@@ -146,12 +146,14 @@ TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
-TEST_F(CallServices, RequestThatTheStateRefusesGetsNoAnswer) {
+// The second UPDATE while the first waits for its answer is refused (RFC 3311, 5.2); the component hears of the first.
+TEST_F(CallServices, RequestThatTheStateRefusesIsAnswered) {
   start();
   receiveCall();
   alice->habits.answersOthers = 0;
   inDialog("UPDATE");
-  inDialog("UPDATE");
+  const SipText second = inDialog("UPDATE");
+  EXPECT_EQ(bob.expect(500).cseq(), second.cseq());
   bob.expectSilence();
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCalleeUpdate));
 }

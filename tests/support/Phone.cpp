@@ -336,6 +336,10 @@ void Phone::takeRequest(Call* call, RequestHandler& handler, const Heard& reques
   const bool isReInvite = request.type == kEventReInvite;
   if (isReInvite) call->m_receivedReInvites.push_back(&handler);
   const int status = isReInvite ? habits.answersReInvite : request.method == "PRACK" ? kStatusOk : habits.answersOthers;
+  if (status == 0 && habits.closesUnanswered) {
+    if (isReInvite) call->m_receivedReInvites.pop_back();
+    return handler.Close();
+  }
   if (status == 0) {
     if (call->m_unanswered && !call->m_unanswered->isInvite()) call->m_unanswered->Close();
     call->m_unanswered = &handler;

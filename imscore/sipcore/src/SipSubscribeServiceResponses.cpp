@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Log.h"
+#include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "imscore/sipcore/inc/SipSubscribeService.h"
 #include "imscore/sipcore/inc/SubscriptionDelay.h"
@@ -173,7 +174,7 @@ void SipSubscribeService::notifyRequest(SipConnectionNotifier* notifier) {
 
   const bool isWanted = request->hasMethod("NOTIFY") && requestListener();
   SipRequestHandler* handler = isWanted ? vesk::make<SipRequestHandler>(nullptr, request).release() : nullptr;
-  if (!handler) return request->closeAndRelease();
+  if (!handler) return vesk::releaseAnswered(*request);
 
   if (m_answersNotify) {
     IMS_TRACE("SipSubscribeService::notifyRequest | sending 2xx for NOTIFY from Stack");
