@@ -769,6 +769,19 @@ TEST_F(CallServices, RegistrationLossStopsNewRequestsOnly) {
   }
 }
 
+// A request that has gone is repeated until its transaction ends (RFC 3261, 17.1.1.2).
+TEST_F(CallServices, RepeatsGoWithoutRegistration) {
+  start();
+  SessionService registration(&alice->processor());
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  registration.SetSipRegistrationStatus(0);
+  EXPECT_EQ(bob.expect("INVITE").branch(), invite.branch());
+  registration.SetSipRegistrationStatus(1);
+  bob.reply(invite, 486);
+  bob.expect("ACK");
+}
+
 // The dialog that a 2xx other than 200 makes is not kept: the library ends it whatever the registration.
 TEST_F(CallServices, UnwantedDialogIsEndedWithoutRegistration) {
   start();

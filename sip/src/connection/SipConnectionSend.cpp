@@ -187,13 +187,14 @@ std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
 
   const int presence = rzSipIsTransactionPresent();
   plan.hasTransaction = presence != 0;
-  if (!CanMsgBeSentOutWithoutReg()) {
+  const auto repeated = repeatedMessageId(presence == 1 ? currentTransaction() : nullptr);
+  // A repeat belongs to a transaction that is under way already (RFC 3261, 17.1.1.2 and 17.1.2.2).
+  if (!repeated && !CanMsgBeSentOutWithoutReg()) {
     SIP_ERROR("SipConnection::rzSipSend | Cannot Send. UE not registered");
     return kSendNotRegistered;
   }
   if (!addAccessNetworkInfo()) return kSent;
 
-  const auto repeated = repeatedMessageId(presence == 1 ? currentTransaction() : nullptr);
   plan.repeatedId = repeated.value_or(0);
   if (repeated && isOutgoing() && m_pSipDialog && m_pSipDialog->isTerminated()) {
     SIP_ERROR("SipConnection::rzSipSend | Cannot Send. Dialog in Terminated state");
