@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/Log.h"
-#include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "imscore/sipcore/inc/SipSubscribeService.h"
 #include "imscore/sipcore/inc/SubscriptionDelay.h"
@@ -174,7 +173,7 @@ void SipSubscribeService::notifyRequest(SipConnectionNotifier* notifier) {
 
   const bool isWanted = request->hasMethod("NOTIFY") && requestListener();
   SipRequestHandler* handler = isWanted ? vesk::make<SipRequestHandler>(nullptr, request).release() : nullptr;
-  if (!handler) return vesk::releaseAnswered(*request);
+  if (!handler) return request->closeAndRelease();
 
   if (m_answersNotify) {
     IMS_TRACE("SipSubscribeService::notifyRequest | sending 2xx for NOTIFY from Stack");
