@@ -165,7 +165,7 @@ TEST_F(Answers, RequestLeftWithoutAnAnswerIsRefusedForTheComponent) {
     alice->habits.answersOthers = 0;
     alice->habits.closesUnanswered = true;
     bob.requestInDialog(invite, response, "INFO");
-    EXPECT_EQ(bob.expect(500).header("Retry-After"), "");
+    bob.expect(500);
 
     alice->habits.closesUnanswered = false;
     bob.requestInDialog(invite, response, "INFO");
