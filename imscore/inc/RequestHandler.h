@@ -132,6 +132,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   void preferIdentity(const char* operation);
   std::optional<RefreshOffer> refreshOffer(const char* dialogId) override;
   int prepareRefresh(SessionService& carrier, const char* dialogId) override;
+  bool ownsCallId() const override { return false; }
+  void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* /*dialogId*/) override { SetLastErrorCode(code); }
 
   std::string m_callId;
   bool m_isInvite = false;

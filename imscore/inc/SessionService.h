@@ -158,11 +158,13 @@ class VESK_API SessionService : public vesk::SessionParty {
   const char* idOrOnlyDialog(const char* dialogId);
   int sendAck(const char* body, unsigned int length, const char* dialogId);
   template <typename Prepare>
-  int beginReInvite(const char* dialogId, Prepare prepare);
+  int beginReInvite(SessionParty& established, const char* dialogId, Prepare prepare);
   void endReInvite(const char* dialogId);
   void abandonReInvite();
   std::optional<RefreshOffer> refreshOffer(const char* dialogId) override;
   int prepareRefresh(SessionService& carrier, const char* dialogId) override;
+  bool ownsCallId() const override { return true; }
+  void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* dialogId) override { SetLastErrorCode(code, dialogId); }
 
   // SessionServiceEvents.cpp
   bool isAcknowledged(const char* dialogId) const;

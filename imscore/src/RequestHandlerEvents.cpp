@@ -99,7 +99,7 @@ void RequestHandler::refresh(rzErrorCodes code, const char* dialogId) {
   if (!core || core->sipGetDialogState() == RZ_SIP_DIALOG_TERMINATED_STATE) return;
 
   if (code == kCcRefreshByInviteDue) {
-    if (SendSessionRefreshInvite(dialogId) == vesk::kRequestOk) return;
+    if (sendDueRefresh(dialogId)) return;
     IMS_ERROR(" RequestHandler::NotifyResponse Sending invite refresh request failed");
   } else {
     if (UpdateEx() == vesk::kRequestOk) {

@@ -119,6 +119,7 @@ int RequestHandler::UpdateExSend(const char* body, unsigned int length) {
   SetLastErrorCode(kErrNone);
   const char* dialogId = GetDialogID();
   const bool isRefresh = GetSipRequestHandler() && GetSipRequestHandler()->IsSessionRefreshRequest();
+  if (length != 0 && !allowsOwnOffer("UpdateExSend", "UPDATE", dialogId)) return fail(kErrGeneral);
   const bool hasMoved = !isRefresh && moveForRequest("UpdateExSend", RZE_SESS_TRIG_UPDATE, dialogId);
 
   const int result = GenericMessageExSend(body, length);

@@ -1,6 +1,7 @@
 // The request processor, its handlers and the session service against a scripted peer.
 
 #include "framework/mirel/RzImsCommonData.h"
+#include "sip/inc/dialog/SipDialog.h"
 #include "tests/support/FlowTest.h"
 #include "tests/support/Phone.h"
 
@@ -339,6 +340,140 @@ TEST_F(CallServices, ReInviteThatCrossesOursIsRefusedAndOursGoesOn) {
   bob.expect("ACK");
   EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAccepted));
+}
+
+// One INVITE at a time in a dialog, whichever side sent it (RFC 3261, 14.1). An UPDATE may go beside an INVITE, as an
+// early dialog and preconditions need, but not beside another UPDATE with an offer (RFC 3311, 5.1).
+TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
+  enum class Pending { kNone, kOurReInvite, kOurRefresh, kPeersReInvite, kPeersUpdate };
+  enum class Request { kRefresh, kReInvite, kUpdate };
+  struct Case {
+    Request request;
+    Pending pending;
+    bool isSent;
+  };
+  constexpr Case kCases[] = {
+      {Request::kRefresh, Pending::kNone, true},
+      {Request::kRefresh, Pending::kOurReInvite, false},
+      {Request::kRefresh, Pending::kPeersReInvite, false},
+      {Request::kRefresh, Pending::kPeersUpdate, false},
+      {Request::kReInvite, Pending::kNone, true},
+      {Request::kReInvite, Pending::kOurReInvite, false},
+      {Request::kReInvite, Pending::kOurRefresh, false},
+      {Request::kReInvite, Pending::kPeersReInvite, false},
+      {Request::kUpdate, Pending::kNone, true},
+      {Request::kUpdate, Pending::kOurReInvite, true},
+      {Request::kUpdate, Pending::kPeersReInvite, true},
+      {Request::kUpdate, Pending::kPeersUpdate, false},
+  };
+  const Extras offer{.body = kPhoneSdp};
+  start();
+  alice->habits.answersReInvite = 0;
+  alice->habits.answersOthers = 0;
+  for (const bool isCaller : {true, false}) {
+    for (const Case& test : kCases) {
+      SCOPED_TRACE(testing::Message() << isCaller << " " << static_cast<int>(test.request) << " "
+                                      << static_cast<int>(test.pending));
+      isCaller ? placeCall() : receiveCall();
+      const char* id = call->dialogId.c_str();
+      SipText pending;
+      if (test.pending == Pending::kOurReInvite) ASSERT_TRUE(call->reInvite(kPhoneSdp));
+      if (test.pending == Pending::kOurRefresh) ASSERT_EQ(party().SendSessionRefreshInvite(id), 0);
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh) pending = bob.expect("INVITE");
+      if (test.pending == Pending::kPeersReInvite) pending = bob.requestInDialog(invite, accepted, "INVITE", offer);
+      if (test.pending == Pending::kPeersUpdate) pending = bob.requestInDialog(invite, accepted, "UPDATE", offer);
+      if (test.pending == Pending::kPeersReInvite) bob.expect(100);
+
+      const bool isTaken = test.request == Request::kRefresh    ? party().SendSessionRefreshInvite(id) == 0
+                           : test.request == Request::kReInvite ? call->reInvite(kPhoneSdp)
+                                                                : call->update(kPhoneSdp);
+      EXPECT_EQ(isTaken, test.isSent);
+      if (test.request == Request::kRefresh && !isTaken) {
+        EXPECT_EQ(call->session ? call->session->GetLastErrorCode(id) : call->invite->GetLastErrorCode(), kErrGeneral);
+      }
+      if (test.isSent) {
+        const SipText sent = bob.expect(test.request == Request::kUpdate ? "UPDATE" : "INVITE");
+        EXPECT_GT(sent.cseq(), invite.cseq());
+        bob.reply(sent, 200, offer);
+        if (sent.method() == "INVITE") bob.expect("ACK");
+      } else {
+        bob.expectSilence();
+      }
+
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh) {
+        bob.reply(pending, 200, offer);
+        bob.expect("ACK");
+      } else if (test.pending != Pending::kNone) {
+        ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+        const SipText answered = bob.expect(200);
+        if (pending.method() == "INVITE") bob.ack(pending, answered);
+      }
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
+}
+
+// RFC 3261, 14.2 and RFC 3311, 5.2. The peer may try again after the Retry-After of a 500.
+TEST_F(CallServices, PeersOfferThatCrossesARequestInProgressIsRefused) {
+  enum class Pending { kOurReInvite, kOurUpdate, kPeersReInvite, kPeersUpdate };
+  struct Case {
+    const char* method;
+    Pending pending;
+    int status;  // 0: it reaches the component
+  };
+  constexpr Case kCases[] = {
+      {"INVITE", Pending::kOurReInvite, 491},   {"INVITE", Pending::kOurUpdate, 491},
+      {"INVITE", Pending::kPeersReInvite, 500}, {"INVITE", Pending::kPeersUpdate, 500},
+      {"UPDATE", Pending::kOurReInvite, 0},     {"UPDATE", Pending::kOurUpdate, 491},
+      {"UPDATE", Pending::kPeersReInvite, 0},   {"UPDATE", Pending::kPeersUpdate, 500},
+  };
+  const Extras offer{.body = kPhoneSdp};
+  start();
+  alice->habits.answersReInvite = 0;
+  alice->habits.answersOthers = 0;
+  for (const bool isCaller : {true, false}) {
+    for (const Case& test : kCases) {
+      SCOPED_TRACE(testing::Message() << isCaller << " " << test.method << " " << static_cast<int>(test.pending));
+      isCaller ? placeCall() : receiveCall();
+      SipText pending;
+      if (test.pending == Pending::kOurReInvite) ASSERT_TRUE(call->reInvite(kPhoneSdp));
+      if (test.pending == Pending::kOurUpdate) ASSERT_TRUE(call->update(kPhoneSdp));
+      if (test.pending == Pending::kOurReInvite) pending = bob.expect("INVITE");
+      if (test.pending == Pending::kOurUpdate) pending = bob.expect("UPDATE");
+      if (test.pending == Pending::kPeersReInvite) pending = bob.requestInDialog(invite, accepted, "INVITE", offer);
+      if (test.pending == Pending::kPeersUpdate) pending = bob.requestInDialog(invite, accepted, "UPDATE", offer);
+      if (test.pending == Pending::kPeersReInvite) bob.expect(100);
+      alice->heard.clear();
+
+      const SipText crossing = bob.requestInDialog(invite, accepted, test.method, offer);
+      if (test.status != 0) {
+        const SipText refusal =
+            std::string_view(test.method) == "INVITE" ? bob.expectAfterTrying(test.status) : bob.expect(test.status);
+        const std::string retryAfter(refusal.header("Retry-After"));
+        if (test.status == 500) EXPECT_LE(std::stoul(retryAfter), kMaxPendingRetryAfter);
+        if (test.status != 500) EXPECT_THAT(retryAfter, IsEmpty());
+        if (std::string_view(test.method) == "INVITE") bob.ack(crossing, refusal);
+        EXPECT_THAT(alice->takeEvents(), IsEmpty());
+      } else {
+        EXPECT_THAT(alice->takeEvents(), ElementsAre(testing::AnyOf(kEventCallerUpdate, kEventCalleeUpdate)));
+        ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+        bob.expect(200);
+      }
+
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurUpdate) {
+        bob.reply(pending, 200, offer);
+        if (pending.method() == "INVITE") bob.expect("ACK");
+      } else if (test.status != 0) {
+        ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+        const SipText answered = bob.expect(200);
+        if (pending.method() == "INVITE") bob.ack(pending, answered);
+      }
+      bob.expectSilence();
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
 }
 
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
