@@ -98,7 +98,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   bool unsubscribes() const;
 
   // Moves the session's state for the received request. When that is refused: false, and the handler is closed, after a
-  // 481 if the session is over. `operation` is the caller, for log lines.
+  // 481 if the session is over, or a 491 or 500 for an offer that another one in progress does not allow. `operation`
+  // is the caller, for log lines.
   bool admit(const char* operation, rzErrorCodes code, const char* dialogId);
   // InitResponse and RzSendMessage in one.
   bool answer(int status);
@@ -118,6 +119,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   SipRequestHandler* coreFor(const char* operation);
   std::span<const AbsenceLog> absenceLogs() const override;
   bool moveForResponse(const SipServerConnection& answered);
+  bool refuseCrossingOffer();
 
   // RequestHandlerEvents.cpp
   void noteUpdateOutcome(SipCommonComponentsBase& source, rzErrorCodes code, const char* dialogId);

@@ -146,14 +146,26 @@ TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
-TEST_F(CallServices, RequestThatTheStateRefusesGetsNoAnswer) {
+// RFC 3311, 5.2: the peer may send it again after the Retry-After.
+TEST_F(CallServices, RequestThatTheStateRefusesWhileTheFirstWaitsIsAnswered) {
   start();
-  receiveCall();
   alice->habits.answersOthers = 0;
-  inDialog("UPDATE");
-  inDialog("UPDATE");
-  bob.expectSilence();
-  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCalleeUpdate));
+  for (const bool isCaller : {true, false}) {
+    for (const char* second : {"UPDATE", "INVITE"}) {
+      SCOPED_TRACE(testing::Message() << isCaller << " " << second);
+      isCaller ? placeCall() : receiveCall();
+      inDialog("UPDATE");
+      const SipText crossing = inDialog(second);
+      const SipText refusal = std::string_view(second) == "INVITE" ? bob.expectAfterTrying(500) : bob.expect(500);
+      EXPECT_LE(std::stoul(std::string(refusal.header("Retry-After"))), kMaxPendingRetryAfter);
+      if (std::string_view(second) == "INVITE") bob.ack(crossing, refusal);
+      EXPECT_THAT(alice->takeEvents(), ElementsAre(isCaller ? kEventCallerUpdate : kEventCalleeUpdate));
+      ASSERT_TRUE(call->answerRequest(200));
+      bob.expect(200);
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
 }
 
 TEST_F(CallServices, RequestsAfterCloseLeaveNoRecord) {
