@@ -128,7 +128,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   void refresh(rzErrorCodes code, const char* dialogId);
 
   // RequestHandlerRequests.cpp
-  int prepareBye(const char* dialogId);
+  int prepareBye();
+  bool sendPreparedBye(const char* dialogId);
   SipRequestHandler* beginRequest(const char* operation);
   SipRequestHandler* beginSend(const char* operation);
   void preferIdentity(const char* operation);

@@ -177,15 +177,15 @@ int SessionService::ByeExSend(const char* dialogId) {
   if (!core) return kRequestFailed;
   requireSecAgreeIfVerified(dialogId);
 
+  // A BYE that cannot go leaves the session as it was, to be ended again.
+  const bool isSent = core->ByeExSend(dialogId) == kRequestOk;
   const char* id = idOrOnlyDialog(dialogId);
-  if (id && processor()) {
+  if (!id || !processor()) {
+    IMS_ERROR("SessionService::ByeExSend | m_pRequestProcessor/DialogID is NULL. Csnnot set state");
+  } else if (isSent) {
     moveForRequest("ByeExSend", RZE_SESS_TRIG_BYE, id);
     processor()->RemoveSessionStateMachineByDialogID(id);
-  } else {
-    IMS_ERROR("SessionService::ByeExSend | m_pRequestProcessor/DialogID is NULL. Csnnot set state");
   }
-
-  const bool isSent = core->ByeExSend(dialogId) == kRequestOk;
   if (isSent) SetReferChildSessionService();
   SetLastErrorCode(isSent ? kErrNone : kErrGeneral, dialogId);
   return isSent ? kRequestOk : kRequestFailed;

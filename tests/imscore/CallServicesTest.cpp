@@ -894,6 +894,37 @@ TEST_F(CallServices, HangUpThatCannotBeSentLeavesTheCallUp) {
   call->invite->SetSipRegistrationStatus(1);
 }
 
+// A BYE that the stack refuses to send leaves the session as it was, and the call can be ended after all.
+TEST_F(CallServices, HangUpThatTheStackRefusesCanBeTriedAgain) {
+  start();
+  const std::string tooLong(70000, 'x');
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    isCaller ? placeCall() : receiveCall();
+    const char* id = call->dialogId.c_str();
+    alice->task().run([&] {
+      if (isCaller) {
+        ASSERT_EQ(call->session->ByeEx(id), 0);
+        call->session->SetHeader("Subject", tooLong.c_str(), id);
+        EXPECT_EQ(call->session->ByeExSend(id), 1);
+      } else {
+        ASSERT_EQ(call->invite->InitByeMessage(), 1);
+        call->invite->SetHeader("Subject", tooLong.c_str());
+        call->invite->SendByeMessage();
+        EXPECT_EQ(call->invite->GetLastErrorCode(), kErrGeneral);
+      }
+    });
+    bob.expectSilence(1s);
+    EXPECT_EQ(alice->processor().GetCurrentSessionState(id), RZE_SESS_CONFIRMED);
+    if (!isCaller) EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRequestFailed));
+
+    ASSERT_TRUE(call->hangUp());
+    bob.reply(bob.expect("BYE"), 200);
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, OneCallInviteCarriesThePreferredIdentity) {
   start();
   auto session = std::make_unique<SessionService>(&alice->processor());
