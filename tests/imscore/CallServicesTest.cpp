@@ -500,6 +500,50 @@ TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventUpdateAccepted, kEventSessionExpired));
 }
 
+// After a 491 the refresh is tried again after a random time, longer for the side that chose the Call-ID (RFC 3261,
+// 14.1). A session that no refresh keeps up ends when its interval runs out (RFC 4028, 10).
+TEST_F(CallServices, RefreshRefusedWith491IsTriedAgainUntilTheSessionExpires) {
+  start();
+  const Settings settings{90, 90};
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    if (isCaller) {
+      placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); },
+                {.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}});
+    } else {
+      alice->processor().EnableSessionTimer(&settings);
+      alice->habits.answersInvite = 200;
+      invite = bob.request("INVITE", {.headers = {"Supported: timer", "Session-Expires: 90;refresher=uas"}});
+      accepted = bob.expectAfterTrying(200);
+      bob.ack(invite, accepted);
+      call = alice->incoming;
+      alice->heard.clear();
+    }
+
+    const SipText refresh = bob.expect("INVITE", 1min);
+    const auto refuse = [&](const SipText& request) {
+      bob.reply(request, 491);
+      bob.expect("ACK");
+    };
+    refuse(refresh);
+    if (isCaller) bob.expectSilence(2s);
+    const SipText retry = bob.expect("INVITE", isCaller ? 2s : 2s + 10ms);
+    EXPECT_GT(retry.cseq(), refresh.cseq());
+    EXPECT_THAT(alice->takeEvents(), IsEmpty());
+
+    // Every refresh is refused from now on.
+    refuse(retry);
+    SipText next = bob.next(1min);
+    for (; next.method() == "INVITE"; next = bob.next(1min)) refuse(next);
+    ASSERT_EQ(next.method(), "BYE");
+    bob.reply(next, 200);
+    // Then that the call has ended.
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventSessionExpired, testing::_));
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, RefreshByReInviteRepeatsItsAckAndEndsWithItsCall) {
   start();
   const Settings settings{90, 90};
