@@ -46,6 +46,22 @@ class CallServices : public FlowTest {
 
   SipText inDialog(const std::string& method) { return bob.requestInDialog(invite, accepted, method); }
 
+  // A call of 90 s whose refresher is alice, whichever side placed it.
+  void startTimedCall(bool isCaller) {
+    static const Settings settings{90, 90};
+    if (isCaller) {
+      return placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); },
+                       {.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}});
+    }
+    alice->processor().EnableSessionTimer(&settings);
+    alice->habits.answersInvite = 200;
+    invite = bob.request("INVITE", {.headers = {"Supported: timer", "Session-Expires: 90;refresher=uas"}});
+    accepted = bob.expectAfterTrying(200);
+    bob.ack(invite, accepted);
+    call = alice->incoming;
+    alice->heard.clear();
+  }
+
   // The object that stands for `call`.
   SessionParty& party() const { return call->session ? static_cast<SessionParty&>(*call->session) : *call->invite; }
 
@@ -504,21 +520,9 @@ TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
 // 14.1). A session that no refresh keeps up ends when its interval runs out (RFC 4028, 10).
 TEST_F(CallServices, RefreshRefusedWith491IsTriedAgainUntilTheSessionExpires) {
   start();
-  const Settings settings{90, 90};
   for (const bool isCaller : {true, false}) {
     SCOPED_TRACE(isCaller);
-    if (isCaller) {
-      placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); },
-                {.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}});
-    } else {
-      alice->processor().EnableSessionTimer(&settings);
-      alice->habits.answersInvite = 200;
-      invite = bob.request("INVITE", {.headers = {"Supported: timer", "Session-Expires: 90;refresher=uas"}});
-      accepted = bob.expectAfterTrying(200);
-      bob.ack(invite, accepted);
-      call = alice->incoming;
-      alice->heard.clear();
-    }
+    startTimedCall(isCaller);
 
     const SipText refresh = bob.expect("INVITE", 1min);
     const auto refuse = [&](const SipText& request) {
@@ -539,6 +543,30 @@ TEST_F(CallServices, RefreshRefusedWith491IsTriedAgainUntilTheSessionExpires) {
     bob.reply(next, 200);
     // Then that the call has ended.
     EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventSessionExpired, testing::_));
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
+// One INVITE at a time in a dialog (RFC 3261, 14.1): the refresh goes once the peer's re-INVITE has its answer.
+TEST_F(CallServices, RefreshThatFallsDueDuringThePeersReInviteFollowsIt) {
+  start();
+  alice->habits.answersReInvite = 0;
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    startTimedCall(isCaller);
+    bob.expectSilence(40s);
+    const SipText reInvite = bob.requestInDialog(invite, accepted, "INVITE", {.body = kPhoneSdp});
+    bob.expect(100);
+    bob.expectSilence(10s);
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInvite));
+
+    ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+    bob.ack(reInvite, bob.expect(200));
+    const SipText refresh = bob.expect("INVITE", 4s);
+    bob.reply(refresh, 200, {.headers = {"Session-Expires: " + refresh.header("Session-Expires")}});
+    bob.expect("ACK");
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAck));
     alice->closeCalls();
     bob.drain(1min);
   }
