@@ -383,14 +383,17 @@ TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
   constexpr Case kCases[] = {
       {Request::kRefresh, Pending::kNone, true},
       {Request::kRefresh, Pending::kOurReInvite, false},
+      {Request::kRefresh, Pending::kOurRefresh, false},
       {Request::kRefresh, Pending::kPeersReInvite, false},
       {Request::kRefresh, Pending::kPeersUpdate, false},
       {Request::kReInvite, Pending::kNone, true},
       {Request::kReInvite, Pending::kOurReInvite, false},
       {Request::kReInvite, Pending::kOurRefresh, false},
       {Request::kReInvite, Pending::kPeersReInvite, false},
+      {Request::kReInvite, Pending::kPeersUpdate, false},
       {Request::kUpdate, Pending::kNone, true},
       {Request::kUpdate, Pending::kOurReInvite, true},
+      {Request::kUpdate, Pending::kOurRefresh, true},
       {Request::kUpdate, Pending::kPeersReInvite, true},
       {Request::kUpdate, Pending::kPeersUpdate, false},
   };
