@@ -182,7 +182,7 @@ bool RequestHandler::refuseCrossingOffer() {
   SipRequestHandler* core = GetSipRequestHandler();
   const SipDialog* dialog = GetSipDialog();
   if (!core || !request()) return false;
-  const int status = (dialog ? dialog->refusalOfPeersOffer(*request()) : std::nullopt).value_or(kServerError);
+  const int status = dialog ? dialog->refusalOfPeersRequest(*request()) : kServerError;
   core->initResponse(status);
   if (status == kServerError) core->SetHeader("Retry-After", vesk::pendingRetryAfter().c_str(), nullptr);
   return core->RzSendMessage() == 1;

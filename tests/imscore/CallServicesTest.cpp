@@ -162,24 +162,41 @@ TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
-// RFC 3311, 5.2: the peer may send it again after the Retry-After.
-TEST_F(CallServices, RequestThatTheStateRefusesWhileTheFirstWaitsIsAnswered) {
+// RFC 3311, 5.2: the peer may send it again after the Retry-After. One that crosses this side's gets 491 (RFC 3261,
+// 14.2).
+TEST_F(CallServices, RequestThatTheStateRefusesWhileAnUpdateWaitsIsAnswered) {
   start();
   alice->habits.answersOthers = 0;
   for (const bool isCaller : {true, false}) {
-    for (const char* second : {"UPDATE", "INVITE"}) {
-      SCOPED_TRACE(testing::Message() << isCaller << " " << second);
-      isCaller ? placeCall() : receiveCall();
-      inDialog("UPDATE");
-      const SipText crossing = inDialog(second);
-      const SipText refusal = std::string_view(second) == "INVITE" ? bob.expectAfterTrying(500) : bob.expect(500);
-      EXPECT_LE(std::stoul(std::string(refusal.header("Retry-After"))), kMaxPendingRetryAfter);
-      if (std::string_view(second) == "INVITE") bob.ack(crossing, refusal);
-      EXPECT_THAT(alice->takeEvents(), ElementsAre(isCaller ? kEventCallerUpdate : kEventCalleeUpdate));
-      ASSERT_TRUE(call->answerRequest(200));
-      bob.expect(200);
-      alice->closeCalls();
-      bob.drain(1min);
+    for (const bool isOurs : {false, true}) {
+      for (const char* second : {"UPDATE", "INVITE"}) {
+        SCOPED_TRACE(testing::Message() << isCaller << " " << isOurs << " " << second);
+        isCaller ? placeCall() : receiveCall();
+        SipText first;
+        if (isOurs) {
+          ASSERT_TRUE(call->update(kPhoneSdp));
+          first = bob.expect("UPDATE");
+        } else {
+          inDialog("UPDATE");
+        }
+        const SipText crossing = inDialog(second);
+        const int status = isOurs ? 491 : 500;
+        const SipText refusal =
+            std::string_view(second) == "INVITE" ? bob.expectAfterTrying(status) : bob.expect(status);
+        if (!isOurs) EXPECT_LE(std::stoul(refusal.header("Retry-After")), kMaxPendingRetryAfter);
+        if (std::string_view(second) == "INVITE") bob.ack(crossing, refusal);
+
+        if (isOurs) {
+          bob.reply(first, 200, {.body = kPhoneSdp});
+          EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventUpdateAccepted));
+        } else {
+          EXPECT_THAT(alice->takeEvents(), ElementsAre(isCaller ? kEventCallerUpdate : kEventCalleeUpdate));
+          ASSERT_TRUE(call->answerRequest(200));
+          bob.expect(200);
+        }
+        alice->closeCalls();
+        bob.drain(1min);
+      }
     }
   }
 }

@@ -147,6 +147,9 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   // The answer to the peer's INVITE, or UPDATE with an offer, that crosses a request in progress: 491 when that is this
   // side's, 500 when it is the peer's own (RFC 3261, 14.2; RFC 3311, 5.2); nullopt when nothing stands in its way.
   std::optional<int> refusalOfPeersOffer(const SipConnection& request) const;
+  // The same for a request that the session's state does not allow now: 491 while an INVITE or UPDATE of this side is
+  // in progress, else 500.
+  int refusalOfPeersRequest(const SipConnection& request) const;
   void CleanUpRecentInviteConn() { m_recentInvites.clear(); }
   void rzSipPrintRecentInviteLinkList() const;
 

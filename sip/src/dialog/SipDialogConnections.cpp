@@ -216,6 +216,14 @@ SipDialog::InProgress SipDialog::inviteInProgress() const {
 
 SipDialog::InProgress SipDialog::updateInProgress() const { return inProgressAmong(m_updates, isUpdate, carriesOffer); }
 
+int SipDialog::refusalOfPeersRequest(const SipConnection& request) const {
+  const auto any = [](const SipConnection&) { return true; };
+  const bool isOwnInProgress =
+      inviteInProgress() == InProgress::kOurs || inProgressAmong(m_updates, isUpdate, any) == InProgress::kOurs;
+  const int pending = isOwnInProgress ? vesk::sip_status::kRequestPending : vesk::sip_status::kServerError;
+  return refusalOfPeersOffer(request).value_or(pending);
+}
+
 void SipDialog::noteUpdate(SipConnection& update) {
   std::erase_if(m_updates, [&](const auto& listed) { return !listed || listed == &update; });
   m_updates.emplace_back(&update);
