@@ -492,6 +492,9 @@ TEST_F(CallServices, PeersOfferThatCrossesARequestInProgressIsRefused) {
       if (test.pending == Pending::kPeersReInvite) pending = bob.requestInDialog(invite, accepted, "INVITE", offer);
       if (test.pending == Pending::kPeersUpdate) pending = bob.requestInDialog(invite, accepted, "UPDATE", offer);
       if (test.pending == Pending::kPeersReInvite) bob.expect(100);
+      // A copy is no request of its own.
+      if (test.pending == Pending::kPeersUpdate) bob.repeat(pending);
+      bob.expectSilence();
       alice->heard.clear();
 
       const SipText crossing = bob.requestInDialog(invite, accepted, test.method, offer);

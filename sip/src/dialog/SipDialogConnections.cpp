@@ -196,6 +196,7 @@ SipDialog::InProgress inProgressAmong(const std::vector<vesk::Weak<SipConnection
   return SipDialog::InProgress::kNone;
 }
 
+bool anyRequest(const SipConnection& /*request*/) { return true; }
 bool isInvite(const RzSipTransaction& transaction) { return transaction.isInvite(); }
 bool isUpdate(const RzSipTransaction& transaction) { return transaction.hasMethod("UPDATE"); }
 
@@ -211,15 +212,14 @@ std::string vesk::pendingRetryAfter() {
 }
 
 SipDialog::InProgress SipDialog::inviteInProgress() const {
-  return inProgressAmong(m_recentInvites, isInvite, [](const SipConnection&) { return true; });
+  return inProgressAmong(m_recentInvites, isInvite, anyRequest);
 }
 
 SipDialog::InProgress SipDialog::updateInProgress() const { return inProgressAmong(m_updates, isUpdate, carriesOffer); }
 
 int SipDialog::refusalOfPeersRequest(const SipConnection& request) const {
-  const auto any = [](const SipConnection&) { return true; };
   const bool isOwnInProgress =
-      inviteInProgress() == InProgress::kOurs || inProgressAmong(m_updates, isUpdate, any) == InProgress::kOurs;
+      inviteInProgress() == InProgress::kOurs || inProgressAmong(m_updates, isUpdate, anyRequest) == InProgress::kOurs;
   const int pending = isOwnInProgress ? vesk::sip_status::kRequestPending : vesk::sip_status::kServerError;
   return refusalOfPeersOffer(request).value_or(pending);
 }
