@@ -61,6 +61,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // its own once that has come. 0 before the call is answered, after it has ended, and from a re-INVITE's first
   // response above 100 until its refusal or the ACK of its 2xx.
   int InitByeMessage();
+  // The session ends once the BYE has gone. A BYE that cannot go leaves it as it was, with kErrGeneral and
+  // kEventRequestFailed, and the component may hang up again.
   void SendByeMessage();
 
   // --- Other requests in the dialog ---
@@ -68,6 +70,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // its Content-Type set first.
 
   int UpdateEx();
+  // With an offer, it fails with kErrGeneral while an UPDATE with an offer of either side is in progress.
   int UpdateExSend(const char* body, unsigned int length);
   int InfoEx();
   int InfoExSend(const char* body, unsigned int length);

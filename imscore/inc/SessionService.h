@@ -64,7 +64,8 @@ class VESK_API SessionService : public vesk::SessionParty {
   // crosses it is still reported, and needs its ACK and a BYE.
   int Cancel();
 
-  // --- Re-INVITE, on a newly opened object. It fails while the state of the call does not allow one ---
+  // --- Re-INVITE, on a newly opened object. It fails while the state of the call does not allow one, and with
+  // kErrGeneral while an INVITE of either side, or an UPDATE with an offer, is in progress in the dialog ---
 
   int ReInviteEx(SessionService* established, const char* dialogId);
   int ReInviteEx(RequestHandler* established);
@@ -73,6 +74,7 @@ class VESK_API SessionService : public vesk::SessionParty {
   // --- Other requests in a dialog ---
 
   int ByeEx(const char* dialogId = nullptr);
+  // A BYE that cannot go leaves the session as it was, to be ended again.
   int ByeExSend(const char* dialogId = nullptr);
   int Bye(const char* dialogId = nullptr);
   // With vesk::kActiveResponse, the PRACK goes into the dialog of the newest response that has not been taken.
