@@ -439,6 +439,12 @@ TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
       if (test.request == Request::kRefresh && !isTaken) {
         EXPECT_EQ(call->session ? call->session->GetLastErrorCode(id) : call->invite->GetLastErrorCode(), kErrGeneral);
       }
+      if (test.request == Request::kReInvite && !isTaken) {
+        SessionService carrier(&alice->processor());
+        carrier.Open(("???" + bob.uri()).c_str());
+        EXPECT_EQ(call->session ? carrier.ReInviteEx(call->session.get(), id) : carrier.ReInviteEx(call->invite), 1);
+        EXPECT_EQ(carrier.GetLastErrorCode(), kErrGeneral);
+      }
       if (test.isSent) {
         const SipText sent = bob.expect(test.request == Request::kUpdate ? "UPDATE" : "INVITE");
         EXPECT_GT(sent.cseq(), invite.cseq());
