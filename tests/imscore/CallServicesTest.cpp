@@ -390,7 +390,7 @@ TEST_F(CallServices, ReInviteThatCrossesOursIsRefusedAndOursGoesOn) {
 // One INVITE at a time in a dialog, whichever side sent it (RFC 3261, 14.1). An UPDATE may go beside an INVITE, as an
 // early dialog and preconditions need, but not beside another UPDATE with an offer (RFC 3311, 5.1).
 TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
-  enum class Pending { kNone, kOurReInvite, kOurRefresh, kPeersReInvite, kPeersUpdate };
+  enum class Pending { kNone, kOurReInvite, kOurRefresh, kOurUpdate, kPeersReInvite, kPeersUpdate };
   enum class Request { kRefresh, kReInvite, kUpdate };
   struct Case {
     Request request;
@@ -413,6 +413,9 @@ TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
       {Request::kUpdate, Pending::kOurRefresh, true},
       {Request::kUpdate, Pending::kPeersReInvite, true},
       {Request::kUpdate, Pending::kPeersUpdate, false},
+      {Request::kRefresh, Pending::kOurUpdate, false},
+      {Request::kReInvite, Pending::kOurUpdate, false},
+      {Request::kUpdate, Pending::kOurUpdate, false},
   };
   const Extras offer{.body = kPhoneSdp};
   start();
@@ -427,7 +430,9 @@ TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
       SipText pending;
       if (test.pending == Pending::kOurReInvite) ASSERT_TRUE(call->reInvite(kPhoneSdp));
       if (test.pending == Pending::kOurRefresh) ASSERT_EQ(party().SendSessionRefreshInvite(id), 0);
+      if (test.pending == Pending::kOurUpdate) ASSERT_TRUE(call->update(kPhoneSdp));
       if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh) pending = bob.expect("INVITE");
+      if (test.pending == Pending::kOurUpdate) pending = bob.expect("UPDATE");
       if (test.pending == Pending::kPeersReInvite) pending = bob.requestInDialog(invite, accepted, "INVITE", offer);
       if (test.pending == Pending::kPeersUpdate) pending = bob.requestInDialog(invite, accepted, "UPDATE", offer);
       if (test.pending == Pending::kPeersReInvite) bob.expect(100);
@@ -454,9 +459,10 @@ TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
         bob.expectSilence();
       }
 
-      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh) {
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh ||
+          test.pending == Pending::kOurUpdate) {
         bob.reply(pending, 200, offer);
-        bob.expect("ACK");
+        if (pending.method() == "INVITE") bob.expect("ACK");
       } else if (test.pending != Pending::kNone) {
         ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
         const SipText answered = bob.expect(200);
