@@ -583,6 +583,25 @@ TEST_F(CallServices, RefreshRefusedWith491IsTriedAgainUntilTheSessionExpires) {
   }
 }
 
+// The session only expires when no refresh has succeeded in its interval.
+TEST_F(CallServices, SuccessfulRefreshesKeepTheSessionUp) {
+  start();
+  const Extras timed{.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}};
+  for (const std::uint32_t method : {Settings::kRefreshByInvite, Settings::kRefreshByUpdate}) {
+    SCOPED_TRACE(method);
+    const Settings settings{.m_nSessionExpires = 90, .m_nMinSE = 90, .m_eRefreshMethod = method};
+    placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); }, timed);
+    for (int round = 0; round < 4; ++round) {
+      const SipText refresh = bob.expect(method == Settings::kRefreshByUpdate ? "UPDATE" : "INVITE", 1min);
+      bob.reply(refresh, 200, timed);
+      if (refresh.method() == "INVITE") bob.expect("ACK");
+    }
+    EXPECT_THAT(alice->takeEvents(), IsEmpty());
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 // One INVITE at a time in a dialog (RFC 3261, 14.1): the refresh goes once the peer's re-INVITE has its answer.
 TEST_F(CallServices, RefreshThatFallsDueDuringThePeersReInviteFollowsIt) {
   start();
