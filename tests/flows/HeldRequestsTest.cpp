@@ -187,6 +187,48 @@ TEST_F(ConnectionFlow, OneSourceHoldsItsShareHoweverItWritesItsAddress) {
   EXPECT_THAT(peer.drain(), Each(testing::Property(&SipText::status, 503)));
 }
 
+// What a peer writes of where it sends from does not move its requests to another address's share: each of these top
+// Vias comes from bob and names 192.0.2.20, which then still holds nothing.
+TEST_F(ConnectionFlow, AShareFollowsTheAddressThatARequestComesFrom) {
+  const char* const kForgedVias[] = {
+      "Via: SIP/2.0/UDP 192.0.2.20:5060;branch=%s",
+      "Via: SIP/2.0/UDP 192.0.2.20;received=192.0.2.20;branch=%s",
+      "Via: SIP/2.0/UDP 192.0.2.20;branch=%s;received=192.0.2.20;received=192.0.2.20",
+      "Via: SIP/2.0/UDP 192.0.2.20;branch=%s;RECEIVED=192.0.2.20",
+      "Via: SIP / 2.0 / UDP 192.0.2.20;branch=%s",
+      "Via: SIP/2.0/UDP ims.example.com;branch=%s;received=192.0.2.20",
+      "v: SIP/2.0/UDP 192.0.2.20;branch=%s",
+  };
+  start();
+  notifier->limitHeldRequests(kHeld);
+  Peer named(world, host::makeAddress("192.0.2.20", kSipPort), host::makeAddress(kAliceIp, kSipPort));
+  int serial = 0;
+  for (const char* forged : kForgedVias) {
+    SCOPED_TRACE(forged);
+    const size_t heard = app.methods.size();
+    for (size_t i = 0; i <= kShare; ++i) {
+      const std::string branch = "z9hG4bKforged" + std::to_string(++serial);
+      std::string via(forged);
+      via.replace(via.find("%s"), 2, branch);
+      bob.request("OPTIONS", {.headers = {via}, .without = {"Via"}});
+    }
+    EXPECT_EQ(app.methods.size(), heard + kShare);
+    EXPECT_EQ(bob.drain().back().status(), 503);
+    named.request("OPTIONS");
+    EXPECT_EQ(app.methods.size(), heard + kShare + 1);
+    // Both let go of what they hold before the next Via is tried.
+    for (auto& request : app.requests) {
+      if (!request) continue;
+      respond(request.get(), 200);
+      request->closeAndRelease();
+    }
+    app.requests.clear();
+    world.runFor(33s);
+    named.drain();
+    ASSERT_EQ(notifier->rzSipGetAnyServerConn(), nullptr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bounds, HeldRequests, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
