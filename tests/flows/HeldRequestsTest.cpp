@@ -229,6 +229,98 @@ TEST_F(ConnectionFlow, AShareFollowsTheAddressThatARequestComesFrom) {
   }
 }
 
+// However a held request ends, its source gets back all that it counted for: a count left behind would fill the table
+// for good. Each way of ending runs on the request just sent; the application then lets go of all that it heard.
+class HeldRequestEnding;
+using Ender = void (*)(HeldRequestEnding& flow, const SipText& request);
+
+struct Ending {
+  const char* name;
+  Kind kind;
+  host::Protocol protocol;
+  Ender end;
+};
+
+class HeldRequestEnding : public ConnectionFlow, public testing::WithParamInterface<Ending> {
+ public:
+  Peer& peer() { return bob; }
+
+  void answerHeard(int status) {
+    for (auto& request : app.requests) {
+      if (request && !request->isProcessedByApp()) respond(request.get(), status);
+    }
+  }
+
+  // Acknowledges each final answer that has come to `invite`.
+  void acknowledge(const SipText& invite) {
+    for (const SipText& answer : bob.drain()) {
+      if (answer.status() >= 300) bob.ack(invite, answer);
+    }
+  }
+};
+
+const Ending kEndings[] = {
+    {"AnsweredOverUdp", Kind::kValid, host::Protocol::kUdp,
+     [](HeldRequestEnding& flow, const SipText&) { flow.answerHeard(200); }},
+    {"AnsweredOverTcp", Kind::kValid, host::Protocol::kTcp,
+     [](HeldRequestEnding& flow, const SipText&) { flow.answerHeard(200); }},
+    {"ReleasedWithoutAnAnswer", Kind::kValid, host::Protocol::kUdp, [](HeldRequestEnding&, const SipText&) {}},
+    {"ConnectionClosedBeforeTheAnswer", Kind::kValid, host::Protocol::kTcp,
+     [](HeldRequestEnding& flow, const SipText&) {
+       flow.peer().closeConnections();
+       flow.answerHeard(200);
+     }},
+    {"RefusedAsInvalidOverUdp", Kind::kInvalid, host::Protocol::kUdp, [](HeldRequestEnding&, const SipText&) {}},
+    {"RefusedAsInvalidOverTcp", Kind::kInvalid, host::Protocol::kTcp, [](HeldRequestEnding&, const SipText&) {}},
+    {"InviteCancelled", Kind::kInvite, host::Protocol::kUdp,
+     [](HeldRequestEnding& flow, const SipText& invite) {
+       flow.peer().cancel(invite);
+       flow.acknowledge(invite);
+     }},
+    {"InviteDeclinedAndAcknowledged", Kind::kInvite, host::Protocol::kUdp,
+     [](HeldRequestEnding& flow, const SipText& invite) {
+       flow.answerHeard(486);
+       flow.acknowledge(invite);
+     }},
+    {"InviteDeclinedAndNeverAcknowledged", Kind::kInvite, host::Protocol::kUdp,
+     [](HeldRequestEnding& flow, const SipText&) { flow.answerHeard(486); }},
+    {"InviteDeclinedOverTcp", Kind::kInvite, host::Protocol::kTcp,
+     [](HeldRequestEnding& flow, const SipText& invite) {
+       flow.answerHeard(486);
+       flow.acknowledge(invite);
+     }},
+};
+
+TEST_P(HeldRequestEnding, GivesBackAllThatTheRequestCountedFor) {
+  const Ending& row = GetParam();
+  host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
+  start();
+  notifier->limitHeldRequests(kHeld);
+  bob.use(row.protocol);
+  const size_t weight = row.kind == Kind::kInvite ? kInvite : 1;
+  for (size_t i = 0; i < kShare / weight; ++i) {
+    SipText sent = row.kind == Kind::kInvalid  ? bob.request("OPTIONS", {.headers = {"CSeq: 1 INVITE"}})
+                   : row.kind == Kind::kInvite ? bob.request("INVITE")
+                                               : bob.request("OPTIONS");
+    row.end(*this, sent);
+  }
+  // The application lets go of all that it heard, the ACKs and CANCELs included.
+  app.releaseRequests();
+  world.runFor(40s);
+  bob.drain();
+  ASSERT_EQ(notifier->rzSipGetAnyServerConn(), nullptr);
+
+  // The whole share again, and not one more.
+  bob.use(host::Protocol::kUdp);
+  const size_t heard = app.methods.size();
+  for (size_t i = 0; i <= kShare; ++i) bob.request("OPTIONS");
+  EXPECT_EQ(app.methods.size(), heard + kShare);
+  EXPECT_EQ(bob.drain().back().status(), 503);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HeldRequestEnding, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Bounds, HeldRequests, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
