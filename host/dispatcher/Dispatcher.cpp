@@ -91,8 +91,8 @@ Path pathOf(const SipMsgToDispatcher& descriptor) {
 }
 
 // What a request and its responses have in common, written over `key`; the method tells a CANCEL from its INVITE
-// (RFC 3261, 17.2.3). The library writes each header of a request on one line, with the values of all its lines, so
-// only the first value of a line is the request's first line.
+// (RFC 3261, 17.2.3). A request may repeat a header that it should hold once, and the library answers with the values
+// of all its lines joined on one line, so only the first value of each counts.
 std::string_view transactionKey(const MessageView& message, std::string& key) {
   const auto firstValue = [&](std::string_view name) {
     return trim(splitOnce(message.header(name), ',').before, kWhiteSpace);

@@ -37,12 +37,11 @@ bool isRequest(RzeSipSessionEventType type) {
   return std::find(std::begin(kRequests), std::end(kRequests), type) != std::end(kRequests);
 }
 
-bool endsInvite(const Heard& outcome, bool isCancelled) {
+bool endsInvite(const Heard& outcome) {
   switch (outcome.type) {
     case kEventFailed:
-      // This is also the event of the 200 to a CANCEL, when the getters may show the 487 already.
       // Only 200 accepts an INVITE.
-      return outcome.method == "INVITE" && outcome.status > kStatusOk && !(isCancelled && outcome.status == 487);
+      return outcome.method == "INVITE" && outcome.status > kStatusOk;
     case kEventRequestFailed:
       return outcome.method == "INVITE" && isFailure(outcome.status);
     case kEventCallerEnded:
@@ -141,6 +140,16 @@ bool Call::info(const std::string& text) {
     party().SetHeader("Content-Type", "text/plain", id());
     return (session ? session->InfoExSend(text.c_str(), lengthOf(text), id())
                     : invite->InfoExSend(text.c_str(), lengthOf(text))) == 0;
+  });
+}
+
+bool Call::request(const std::string& method) {
+  return perform([&] {
+    if (session) {
+      return session->GenericMessageEx(method.c_str(), id()) == 0 &&
+             session->GenericMessageExSend(nullptr, 0, id()) == 0;
+    }
+    return invite->GenericMessageEx(method.c_str()) == 0 && invite->GenericMessageExSend(nullptr, 0) == 0;
   });
 }
 
@@ -326,6 +335,10 @@ void Phone::takeRequest(Call* call, RequestHandler& handler, const Heard& reques
   const bool isReInvite = request.type == kEventReInvite;
   if (isReInvite) call->m_receivedReInvites.push_back(&handler);
   const int status = isReInvite ? habits.answersReInvite : request.method == "PRACK" ? kStatusOk : habits.answersOthers;
+  if (status == 0 && habits.closesUnanswered) {
+    if (isReInvite) call->m_receivedReInvites.pop_back();
+    return handler.Close();
+  }
   if (status == 0) {
     if (call->m_unanswered && !call->m_unanswered->isInvite()) call->m_unanswered->Close();
     call->m_unanswered = &handler;
@@ -376,7 +389,7 @@ void Phone::takeInviteOutcome(Call& call, SessionService& session, const Heard& 
     const auto carrier = std::find_if(call.m_sentReInvites.begin(), call.m_sentReInvites.end(), isIt);
     dropSession(*carrier);
     call.m_sentReInvites.erase(carrier);
-  } else if (!call.isEstablished && endsInvite(outcome, call.m_isCancelled)) {
+  } else if (!call.isEstablished && endsInvite(outcome)) {
     end(call, call.m_isCancelled ? Outcome::kCancelled : Outcome::kFailed);
   }
 }
