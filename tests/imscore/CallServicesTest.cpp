@@ -790,6 +790,21 @@ TEST_F(CallServices, RegistrationLossStopsNewRequestsOnly) {
   }
 }
 
+// An emergency call goes without a registration, and so does the INVITE that answers its challenge (RFC 3261, 22.2).
+TEST_F(CallServices, UnregisteredEmergencyCallAnswersItsChallenge) {
+  task.device().config.emergency.registrationStatus = 0;
+  start(kMirelEmergency);
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 407, {.headers = {"Proxy-Authenticate: Digest realm=\"ims\",nonce=\"n1\""}});
+  bob.expect("ACK");
+  const SipText again = bob.expect("INVITE");
+  EXPECT_EQ(again.cseq(), invite.cseq() + 1);
+  EXPECT_THAT(again.header("Proxy-Authorization"), HasSubstr("nonce=\"n1\""));
+  bob.reply(again, 486);
+  bob.expect("ACK");
+}
+
 // A request that has gone is repeated until its transaction ends (RFC 3261, 17.1.1.2).
 TEST_F(CallServices, RepeatsGoWithoutRegistration) {
   start();
