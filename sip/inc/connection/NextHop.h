@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "base/Export.h"
 #include "base/Memory.h"
 #include "base/Weak.h"
 #include "platform/KelNet.h"
@@ -12,7 +11,7 @@
 #include "sip/inc/connection/SipTypes.h"
 
 // The host without its square brackets, in a new text that the caller frees with __free. Null for no or an empty text.
-VESK_API char* StripBracketsFromHostName(const char* host);
+char* StripBracketsFromHostName(const char* host);
 
 namespace vesk {
 
