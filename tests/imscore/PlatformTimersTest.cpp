@@ -1,5 +1,6 @@
 // How many of the platform's timers each kind of work holds, by which a port sizes its pool of timers.
 
+#include "imscore/inc/InstantMessageService.h"
 #include "imscore/inc/SubscribeService.h"
 #include "platform/KelTask.h"
 #include "tests/support/FlowTest.h"
@@ -22,7 +23,7 @@ class PlatformTimers : public FlowTest, protected ResponseListener, protected Re
   // The platform timers that are held once all that is due has run.
   size_t held() {
     world.settle();
-    return kPool - rzKelGetFreeTimerCount();
+    return task.device().timerCapacity - rzKelGetFreeTimerCount();
   }
 
   static constexpr size_t kPool = 1000;
@@ -100,6 +101,22 @@ TEST_F(PlatformTimers, ASubscriptionHoldsOneToRefreshIt) {
   EXPECT_EQ(held(), 1u);
   subscription->Close();
   EXPECT_EQ(held(), 0u);
+}
+
+TEST_F(PlatformTimers, AShortPoolStopsNewRequestsAndTurnsReceivedOnesAway) {
+  auto message = std::make_unique<InstantMessageService>(&alice->processor());
+  message->SetResponseListener(this);
+  ASSERT_EQ(message->Open(("?" + bob.uri()).c_str()), kErrNone);
+
+  task.device().timerCapacity = held() + 1;
+  ASSERT_EQ(message->InstantMessageEx(), 0);
+  EXPECT_EQ(message->InstantMessageExSend("hello", 5), 1);
+  bob.expectSilence();
+
+  task.device().timerCapacity = held() + 4;
+  // Alice's phone would answer it 200.
+  bob.request("MESSAGE", {.headers = {"Content-Type: text/plain"}, .body = "hello"});
+  EXPECT_EQ(bob.expect(500).header("Retry-After"), "64");
 }
 
 }  // namespace
