@@ -60,10 +60,16 @@ Path pathOf(const SipMsgToDispatcher& descriptor) {
           static_cast<uint16_t>(descriptor.localPort)};
 }
 
-// What a request and its responses have in common, written over `key`.
+// What a request and its responses have in common, written over `key`; the method tells a CANCEL from its INVITE
+// (RFC 3261, 17.2.3). The library writes each header of a request on one line, with the values of all its lines, so
+// only the first value of a line is the request's first line.
 std::string_view transactionKey(const MessageView& message, std::string& key) {
+  const auto firstValue = [&](std::string_view name) {
+    return trim(splitOnce(message.header(name), ',').before, kWhiteSpace);
+  };
   const auto via = readVia(message.header("Via"));
-  key.assign(message.header("Call-ID")).append(via ? via->branch : "");
+  const auto cseq = readCSeq(firstValue("CSeq"));
+  key.assign(firstValue("Call-ID")).append(via ? via->branch : "").append(cseq ? cseq->method : "");
   return key;
 }
 
@@ -88,6 +94,17 @@ bool isSource(std::string_view host, const KelNetAddr& source) {
   return named.type != kKelIpUnknown && named == source;
 }
 
+// Appends a top Via without any `received` in it: the sender does not say where it sends from, however often it
+// tries (RFC 3261, 18.2.1).
+void appendWithoutReceived(std::string& out, std::string_view top) {
+  const char* kept = top.data();
+  forEachParameterWithSeparator(top, "received", [&](std::string_view written) {
+    out.append(kept, written.data());
+    kept = written.data() + written.size();
+  });
+  out.append(kept, top.data() + top.size());
+}
+
 // The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when
 // its sent-by does not. A `received` that the sender wrote itself is not believed. Appends the request to `out`.
 void appendWithReceived(std::string& out, std::string_view text, const KelNetAddr& source) {
@@ -100,11 +117,8 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
   const std::string_view last = via->parameters.empty() ? via->sentBy : via->parameters;
   const size_t start = static_cast<size_t>(value.data() - text.data());
   const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
-  const std::string_view top = text.substr(start, end - start);
-  const std::string_view written = parameterWithSeparator(top, "received");
-  const auto writtenAt = static_cast<size_t>(written.data() - top.data());
-
-  out.append(text.substr(0, start)).append(top.substr(0, writtenAt)).append(top.substr(writtenAt + written.size()));
+  out.append(text.substr(0, start));
+  appendWithoutReceived(out, text.substr(start, end - start));
   if (!isSource(via->host, source)) out.append(";received=").append(AddressText(source).text);
   out.append(text.substr(end));
 }
@@ -237,6 +251,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   void closeUnusedPorts();
   void later(void (Core::*action)());
   void flushOutbox();
+  Path pathFor(const Outgoing& message, const MessageView& view);
   void transmit(const Outgoing& message);
   void report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor);
   void onReceived(const Path& from, std::string_view bytes);
@@ -378,19 +393,23 @@ void Dispatcher::Core::flushOutbox() {
   m_spareOutbox = std::move(m_sending);
 }
 
-void Dispatcher::Core::transmit(const Outgoing& message) {
+// A response to a request that came over TCP goes back over TCP whatever the Via says: on the request's connection
+// while that is open, else on a connection to the address and port that the library chose, the received address and the
+// sent-by port (RFC 3261, 18.2.2). Any other message takes the path that the library chose.
+Path Dispatcher::Core::pathFor(const Outgoing& message, const MessageView& view) {
   Path path = pathOf(message.descriptor);
-  // A response to a request that came over TCP goes back on its connection while that is open, whatever the Via says
-  // (RFC 3261, 18.2.2).
+  if (!view.isResponse()) return path;
+  const auto connection = requestConnection(view, message.life);
+  if (!connection) return path;
+  path.protocol = Protocol::kTcp;
+  path.connection = transport().isOpen(*connection) ? *connection : 0;
+  return path;
+}
+
+void Dispatcher::Core::transmit(const Outgoing& message) {
   const std::string_view text = textOf(message);
   const MessageView view(text);
-  if (view.isResponse()) {
-    const auto connection = requestConnection(view, message.life);
-    if (connection && transport().isOpen(*connection)) {
-      path.protocol = Protocol::kTcp;
-      path.connection = *connection;
-    }
-  }
+  const Path path = pathFor(message, view);
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, text);
 
   const auto onOutcome = [this, link = message.link, descriptor = message.descriptor, path](bool sent) {

@@ -75,7 +75,10 @@ TEST_P(BadRequests, OutsideADialog) {
       {"no Call-ID", "MESSAGE", {.without = {"Call-ID"}}, kDropped},
       {"no Call-ID and malformed", "INVITE", {.headers = {"nonsense"}, .without = {"Call-ID"}}, kDropped},
       {"long Call-ID", "MESSAGE", {.headers = {"Call-ID: " + std::string(155, 'c')}}, kDropped},
-      {"long From", "MESSAGE", {.headers = {"From: <sip:" + std::string(200, 'b') + "@b>;tag=1"}}, kDropped},
+      {"long From", "MESSAGE", {.headers = {"From: <sip:" + std::string(200, 'b') + "@b>;tag=1"}}, 400},
+      {"long To", "INVITE", {.headers = {"To: <sip:" + std::string(300, 'a') + "@b>"}}, 400},
+      {"long Via", "OPTIONS", {.headers = {via("192.0.2.2;branch=z9hG4bK" + std::string(167, 'v'))}}, 400},
+      {"long Contact", "MESSAGE", {.headers = {"Contact: <sip:" + std::string(1024, 'c') + "@b>"}}, 400},
       {"Via on TLS", "INVITE", {.headers = {"Via: SIP/2.0/TLS 192.0.2.2;branch=z9hG4bKUDP"}}, kDropped},
       {"maddr unknown",
        "INVITE",
@@ -92,6 +95,23 @@ TEST_P(BadRequests, OutsideADialog) {
     expectOutcome(bad.status);
     EXPECT_THAT(std::exchange(app.methods, {}), IsEmpty());
     expectIdle(task, dispatcher);
+  }
+}
+
+// From behind a NAT, so that the dispatcher adds the address that the request came from.
+TEST_P(BadRequests, AViaIsMeasuredAsThePeerWroteIt) {
+  const std::string start = via("10.0.0.9:5060;branch=z9hG4bK");
+  for (const std::size_t longest : {201, 202}) {
+    const std::string line = start + std::string(longest - (start.size() - std::string_view("Via: ").size()), 'v');
+    SCOPED_TRACE(line.size());
+    bob.request("OPTIONS", {.headers = {line}});
+    if (longest == 202) {
+      expectOutcome(400);
+      continue;
+    }
+    ASSERT_THAT(std::exchange(app.methods, {}), ElementsAre("OPTIONS"));
+    respond(app.lastRequest(), 200);
+    EXPECT_EQ(parameterValue(bob.expect(200).header("Via"), "received"), kBobIp);
   }
 }
 
@@ -193,8 +213,10 @@ TEST_F(TortureMessages, AreAnsweredRefusedOrDropped) {
       {400, "esc02 inv2543 wsinv"},
       // The headers that an answer needs are missing or cannot be reached.
       {kDropped, "baddn badvers insuf lwsruri trws"},
-      // Valid, but on TLS, with a NUL in a header, or beyond the length limits.
-      {kDropped, "bext01 intmeth longreq"},
+      // Valid, but beyond the length limits of its headers.
+      {400, "longreq"},
+      // Valid, but on TLS or with a NUL in a header.
+      {kDropped, "bext01 intmeth"},
       {kDropped, "bcast bigcode noreason scalarlg unreason"},
   };
   start();

@@ -59,6 +59,18 @@ TEST_F(ResponseRouting, AUdpResponseGoesToTheSourceOrToMaddrAndSaysWhereTheReque
   }
 }
 
+// A dispatcher that lets the received of a sender pass still writes its own after it (RFC 3261, 18.2.1). A Via with
+// two is refused, and the refusal goes where the dispatcher said.
+TEST_F(ResponseRouting, OnlyTheLastReceivedIsBelieved) {
+  start();
+  const std::string via = std::string("Via: SIP/2.0/UDP 10.0.0.9:5060;received=") + kCarolIp + ";branch=z9hG4bK-last" +
+                          ";received=" + kBobIp;
+  const std::string payload = std::string(512, '\0') + bob.composeRequest("OPTIONS", {.headers = {via}}) + '\0' + '\0';
+  dispatcher.tell({.id = static_cast<int8_t>(FromDispatcher::kSipMessage), .payload = payload, .param1 = 1});
+  bob.expect(400);
+  carol.expectSilence();
+}
+
 TEST_F(ResponseRouting, ARequestThatCameOverTcpIsAnsweredOnItsConnectionWhateverItsViaSays) {
   start();
   bob.use(Protocol::kTcp);
@@ -86,6 +98,62 @@ TEST_F(ResponseRouting, TheRepeatsOfAFinalResponseToATcpRequestTakeItsConnection
     carol.expectSilence();
     bob.ack(invite, answers.front());
   }
+}
+
+// Neither a Via that names UDP nor headers that the dispatcher and the library read apart send it over UDP.
+TEST_F(ResponseRouting, AnAnswerToATcpRequestNeverTakesUdp) {
+  start();
+  bob.use(Protocol::kTcp);
+  const struct {
+    std::vector<std::string> headers;
+    bool closes;
+  } cases[] = {
+      {{"Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-udp"}, true},
+      {{"Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-two", "Call-ID: first@x", "Call-ID: second@x"}, false},
+      {{"Via: SIP/2.0/UDP 10.0.0.9:5060;branch=z9hG4bK-both", "Call-ID: third@x", "Call-ID: fourth@x"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers.front());
+    bob.request("OPTIONS", {.headers = c.headers});
+    if (c.closes) bob.closeConnections();
+    ASSERT_EQ(respond(app.lastRequest(), 200), kSent);
+    EXPECT_TRUE(bob.expect(200).overTcp());
+  }
+}
+
+// A proxy that keeps no state passes on the repeats of a request that came to it over UDP (RFC 3261, 16.11), so a
+// final response is sent again over TCP too. The core repeats a 2xx by itself.
+TEST_F(ResponseRouting, ARepeatedInviteGetsItsFailureAgainOnEitherTransport) {
+  start();
+  for (const Protocol protocol : {Protocol::kUdp, Protocol::kTcp}) {
+    bob.use(protocol);
+    const SipText invite = bob.request("INVITE");
+    bob.expect(100);
+    ASSERT_EQ(respond(app.lastRequest(), 486), kSent);
+    const SipText answer = bob.expect(486);
+    bob.repeat(invite);
+    const SipText again = bob.expect(486);
+    EXPECT_EQ(again.text, answer.text);
+    EXPECT_EQ(again.overTcp(), protocol == Protocol::kTcp);
+    bob.ack(invite, answer);
+  }
+}
+
+// Nothing listens at the sent-by port, so only the request's connection reaches bob.
+TEST_F(ResponseRouting, TheAnswerToACancelLeavesItsInviteTheConnection) {
+  start();
+  bob.use(Protocol::kTcp);
+  const SipText invite =
+      bob.request("INVITE", {.headers = {"Via: SIP/2.0/TCP 10.0.0.9:5999;branch=z9hG4bK-cancelled"}});
+  bob.expect(100);
+  bob.cancel(invite);
+  const SipText answers[] = {bob.next(), bob.next()};
+  std::vector<std::string> methods;
+  for (const SipText& answer : answers) {
+    EXPECT_TRUE(answer.overTcp());
+    methods.push_back(std::to_string(answer.status()) + " " + answer.cseqMethod());
+  }
+  EXPECT_THAT(methods, testing::UnorderedElementsAre("200 CANCEL", "487 INVITE"));
 }
 
 TEST_F(ResponseRouting, AClosedConnectionIsOpenedAgainToTheReceivedAddressAndTheSentByPort) {

@@ -309,27 +309,33 @@ TEST_F(TransactionTimers, AReliableResponseWithoutPrackEndsIn504) {
   start();
   bob.request("INVITE", {.headers = {"Supported: 100rel"}});
   respond(app.lastRequest(), 183);
-  EXPECT_THAT(repeatsOf(bob.expectAfterTrying(183), 63499ms), ElementsAre(500, 1500, 3500, 7500, 15500, 31500));
+  EXPECT_THAT(repeatsOf(bob.expectAfterTrying(183), 31999ms), ElementsAre(500, 1500, 3500, 7500, 15500, 31500));
   bob.expect(504, 1ms);
   EXPECT_THAT(app.events, ElementsAre(kProvisionalNotAcknowledgedEvent));
 }
 
+// The core repeats a reliable provisional response over TCP too (RFC 3262, 3).
 TEST_F(TransactionTimers, APrackEndsTheRepeatsForGoodAndTheNextResponseStartsFromT1) {
   start();
-  const SipText invite = bob.request("INVITE", {.headers = {"Supported: 100rel"}});
-  SipServerConnection* call = app.lastRequest();
-  respond(call, 183);
-  bob.expectAfterTrying(183);
-  prack(invite, bob.expect(183));
+  for (const host::Protocol protocol : {host::Protocol::kUdp, host::Protocol::kTcp}) {
+    bob.use(protocol);
+    const SipText invite = bob.request("INVITE", {.headers = {"Supported: 100rel"}});
+    SipServerConnection* call = app.lastRequest();
+    respond(call, 183);
+    bob.expectAfterTrying(183);
+    prack(invite, bob.expect(183));
 
-  bob.repeat(invite);
-  bob.expect(183);
-  bob.expectSilence(2min);
+    bob.repeat(invite);
+    bob.expect(183);
+    bob.expectSilence(2min);
 
-  respond(call, 183);
-  const SipText second = bob.expect(183);
-  EXPECT_EQ(second.header("RSeq"), "2");
-  EXPECT_THAT(repeatsOf(second, 2s), ElementsAre(500, 1500));
+    respond(call, 183);
+    const SipText second = bob.expect(183);
+    EXPECT_EQ(second.header("RSeq"), "2");
+    EXPECT_THAT(repeatsOf(second, 2s), ElementsAre(500, 1500));
+    EXPECT_EQ(second.overTcp(), protocol == host::Protocol::kTcp);
+    prack(invite, second);
+  }
 }
 
 TEST_F(TransactionTimers, AResponseThatIsStillBeingBuiltIsNotSentByATimer) {

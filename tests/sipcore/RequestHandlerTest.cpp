@@ -95,16 +95,20 @@ TEST_F(Incoming, ABodyOfTooManyPartsDoesNotOverrunTheirList) {
 }
 
 TEST_F(Incoming, A200IsRepeatedUntilItsAckWhichIsReportedOnce) {
-  accept();
-  const SipText again = bob.expect(200);
-  EXPECT_EQ(again.time - ok.time, 500ms);
-  EXPECT_EQ(again.text, ok.text);
+  for (const host::Protocol protocol : {host::Protocol::kUdp, host::Protocol::kTcp}) {
+    bob.use(protocol);
+    accept();
+    const SipText again = bob.expect(200);
+    EXPECT_EQ(again.time - ok.time, 500ms);
+    EXPECT_EQ(again.text, ok.text);
+    EXPECT_EQ(again.overTcp(), protocol == host::Protocol::kTcp);
 
-  bob.repeat(bob.ack(invite, ok));
-  bob.ack(invite, ok);
-  bob.expectSilence(1min);
-  EXPECT_THAT(above.requests, ElementsAre(kCcInviteReceived, kCcAckReceived));
-  EXPECT_THAT(above.reports, IsEmpty());
+    bob.repeat(bob.ack(invite, ok));
+    bob.ack(invite, ok);
+    bob.expectSilence(1min);
+    EXPECT_THAT(above.takeRequests(), ElementsAre(kCcInviteReceived, kCcAckReceived));
+    EXPECT_THAT(above.reports, IsEmpty());
+  }
 }
 
 TEST_F(Incoming, AMissingAckIsReportedAfter64T1) {
@@ -116,7 +120,7 @@ TEST_F(Incoming, AMissingAckIsReportedAfter64T1) {
     // The interval doubles up to T2 and stays there (RFC 3261, 13.3.1.4).
     std::vector<host::Millis> expected = {500ms, 1500ms, 3500ms};
     for (host::Millis at = 7500ms; at < 32s; at += 4s) expected.push_back(at);
-    EXPECT_EQ(repeats, ok.overTcp() ? std::vector<host::Millis>{} : expected);
+    EXPECT_EQ(repeats, expected) << ok.overTcp();
     EXPECT_THAT(above.reports, IsEmpty());
 
     above.onReport = [](SipCommonComponentsBase& handler, auto) { handler.Close(); };

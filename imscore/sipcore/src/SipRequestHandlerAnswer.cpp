@@ -168,15 +168,13 @@ void SipRequestHandler::TimerEventCallback() {
   if (!scheduleNextRetransmission(*request->config()) && GetResponseListener()) {
     IMS_TRACE("SipRequestHandler::TimerEventCallback | 2xx retransmission timed out");
     report(CC_INVITE_2XX_RETRANS_TIMEOUT);
-  } else if (request->transportType() != kTransportUdp) {
-    IMS_TRACE("SipRequestHandler::TimerEventCallback | 2xx retransmission not required. Non-UDP-Transport code is:%d ",
-              request->transportType());
   } else {
     retransmit2xx(*request);
   }
 }
 
 // The interval doubles up to T2 and stays there until 64 x T1 have passed (RFC 3261, 13.3.1.4). False when they have.
+// The 2xx is repeated over every transport, since the hops beyond a proxy may be unreliable.
 bool SipRequestHandler::scheduleNextRetransmission(const MirelConfig& config) {
   const std::uint32_t limit = vesk::kTimeoutFactor * config.GetTimerT1(configId());
   if (m_nRetransElapsed >= limit) return false;

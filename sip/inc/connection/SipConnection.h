@@ -408,6 +408,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnectionSend.cpp
   std::optional<int> checkReadyToSend(SendPlan& plan);
   bool isSendable() const;
+  bool isRepeatedOnEveryTransport() const;
   int failSend();
   bool addAccessNetworkInfo();
   std::optional<unsigned int> repeatedMessageId(const RzSipTransaction* transaction) const;

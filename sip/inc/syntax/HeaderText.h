@@ -95,6 +95,16 @@ inline std::string_view parameterWithSeparator(std::string_view headerValue, std
   return headerValue.substr(separator, start + parameter->whole.size() - separator);
 }
 
+// Calls `visit` with each parameter of this name, with the ';' in front of it, in the order written.
+template <typename Visit>
+void forEachParameterWithSeparator(std::string_view headerValue, std::string_view name, Visit visit) {
+  for (std::string_view found = parameterWithSeparator(headerValue, name); !found.empty();
+       found = parameterWithSeparator(headerValue, name)) {
+    visit(found);
+    headerValue.remove_prefix(static_cast<std::size_t>(found.data() + found.size() - headerValue.data()));
+  }
+}
+
 // A copy of one header value without the parameter that findParameter finds; the rest stays as it is written.
 inline std::string withoutParameter(std::string_view headerValue, std::string_view name) {
   const std::string_view parameter = parameterWithSeparator(headerValue, name);

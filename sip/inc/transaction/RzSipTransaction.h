@@ -106,7 +106,13 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   void rzSipSetTimerID(int type) { m_currentTimerType = type; }
   void rzSipResetRetransCount() { m_retransmissionCount = 0; }
   // Each reliable provisional response starts again from T1 (RFC 3262, section 3).
-  void resetProvisionalBackOff() { interval(kTimerR) = 0; }
+  void resetProvisionalBackOff() {
+    interval(kTimerR) = 0;
+    m_provisionalRepeatsMs = 0;
+  }
+  // Timer R: the wait for the next repeat of a reliable provisional response, doubling from T1, never past 64 x T1
+  // after its first send; 0 once that has passed and the request is to be refused (RFC 3262, section 3).
+  std::uint32_t nextProvisionalRepeat(std::uint32_t t1);
   // 0 when the platform refused one of the timers.
   int IsValidTransaction() const;
 
@@ -194,6 +200,8 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   std::uint32_t m_t4 = 0;
   int m_currentTimerType = kTimerUnset;
   unsigned int m_retransmissionCount = 0;
+  // The waits of Timer R so far.
+  std::uint32_t m_provisionalRepeatsMs = 0;
 
   vesk::TextPool m_texts;  // holds the following
   const char* m_branch = nullptr;

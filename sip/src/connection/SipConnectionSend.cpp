@@ -373,7 +373,8 @@ bool SipConnection::chooseText(SendPlan& plan) {
     plan.text = m_retransmissionText;
     return true;
   }
-  if (!plan.isNew() && !m_isResendAfterSwitch) return true;
+  // The dispatcher repeats its own copy, which it keeps only for a message with a life span.
+  if (!plan.isNew() && !m_isResendAfterSwitch && GetLifeSpan() != 0) return true;
 
   if (rzSipGenerateTagValue() != 0) {
     SIP_ERROR("SipConnection::rzSipsend| rzSipGenerateTagValue Failed..Returning");
@@ -449,9 +450,18 @@ bool SipConnection::postToDispatcher(RzSipTransaction& transaction, const SendPl
   return m_isResendAfterSwitch ? record.postReplacement() : record.postRepeat(plan.repeatedId);
 }
 
+// The core repeats these on every transport, since the hops beyond the next may be unreliable: the 2xx to an INVITE
+// until its ACK (RFC 3261, 13.3.1.4) and a reliable provisional response until its PRACK (RFC 3262, 3).
+bool SipConnection::isRepeatedOnEveryTransport() const {
+  if (!isIncoming() || !hasMethod("INVITE")) return false;
+  const short status = rzSipGetStatusCode();
+  return isSuccess(status) || (isProvisional(status) && status != sip_status::kTrying && isHeaderNeeded("RSeq"));
+}
+
 unsigned int SipConnection::GetLifeSpan() const {
   if (m_keepsNoTransaction) return 0;
-  if (getTransportCode() == kTransportTcp) {
+  // Over TCP a transaction repeats nothing, so the dispatcher need not keep what it sends.
+  if (getTransportCode() == kTransportTcp && !isRepeatedOnEveryTransport()) {
     SIP_TRACE("SipConnection::GetLifeSpan |TCP Transport LifeSpan =  0");
     return 0;
   }

@@ -239,8 +239,7 @@ void SipConnection::restoreFinalResponse(const RzSipTransaction& transaction) {
 }
 
 void SipConnection::onTimerR(RzSipTransaction& transaction) {
-  const unsigned int next = transaction.rzSipCalculateTimerValue();
-  if (next <= kTimeoutFactor * m_pMirelConfig->GetTimerT1(configId())) {
+  if (const unsigned int next = transaction.nextProvisionalRepeat(m_pMirelConfig->GetTimerT1(configId()))) {
     SIP_TRACE("********* RETRANSMITTING 1xx ************");
     transaction.StartTimer(next, kTimerR);
     // While the application is putting its next response together, a send would post that one, half built.

@@ -7,6 +7,7 @@
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/SipMessageHeaders.h"
 #include "sip/inc/syntax/CharSet.h"
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipHeader.h"
 
 namespace {
@@ -19,11 +20,22 @@ constexpr std::string_view kMethods[] = {"INVITE",  "REGISTER", "BYE",    "ACK",
 struct LengthLimit {
   vesk::HeaderKey header;
   std::size_t longest;
+  // What the transport adds to the value, which the peer is not to pay for: the `received` of the top Via (RFC 3261,
+  // 18.2.1).
+  std::string_view addedParameter = {};
 };
 
 constexpr LengthLimit kLengthLimits[] = {
-    {"From", 201}, {"To", 301}, {"Call-ID", 156}, {"Via", 201}, {"Contact", 1025}, {"CSeq", 76},
+    {"From", 201}, {"To", 301}, {"Call-ID", 156}, {"Via", 201, "received"}, {"Contact", 1025}, {"CSeq", 76},
 };
+
+// The length of the value as the peer wrote it.
+std::size_t sentLength(std::string_view value, std::string_view addedParameter) {
+  std::size_t length = value.size();
+  if (addedParameter.empty()) return length;
+  vesk::forEachParameterWithSeparator(value, addedParameter, [&](std::string_view added) { length -= added.size(); });
+  return length;
+}
 
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
@@ -97,7 +109,7 @@ VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& na
 
 int SipMessageHeaders::rzValidateHeaderValueLength() const {
   for (const LengthLimit& limit : kLengthLimits) {
-    if (headerValue(limit.header).size() > limit.longest) {
+    if (sentLength(headerValue(limit.header), limit.addedParameter) > limit.longest) {
       SIP_ERROR("SipConnection::rzValidateHeaderValueLength | Very Long Header Value");
       return 0;
     }

@@ -19,8 +19,6 @@ namespace {
 bool isUsable(const SipServerConnection& request) {
   if (!request.notifier()) {
     SIP_ERROR("VeskSipActiveObj::rzReceiveIncomingRequests | input parameter is null");
-  } else if (!request.rzValidateHeaderValueLength()) {
-    SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests |  Very Long Header Value");
   } else if (request.method().empty()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests |  no Method Name");
   } else if (!chars::kToken.covers(request.method())) {
@@ -30,6 +28,19 @@ bool isUsable(const SipServerConnection& request) {
     return true;
   }
   return false;
+}
+
+// A request with a header that is too long or missing is told so (RFC 3261, 21.4.1).
+bool hasValidHeaders(SipServerConnection& request) {
+  if (!request.rzValidateHeaderValueLength()) {
+    SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests |  Very Long Header Value");
+    return false;
+  }
+  if (!request.rzSipCheckMandatoryHeaders()) {
+    SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests | Mandatory Headers check failed. Sending 400");
+    return false;
+  }
+  return true;
 }
 
 void repeatLastResponse(SipServerConnection& original) {
@@ -113,8 +124,7 @@ void VeskSipActiveObj::rzReceiveIncomingRequests(Owned<SipServerConnection> requ
   SipConnectionNotifier& notifier = *request->notifier();
   IncomingLog log(*request, text);
 
-  if (!log.isOpen() || !request->rzSipCheckMandatoryHeaders()) {
-    SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests | Mandatory Headers check failed. Sending 400");
+  if (!log.isOpen() || !hasValidHeaders(*request)) {
     if (log.isOpen() && !request->hasMethod("ACK")) {
       rzSipRejectInvalidRequest(std::move(request), sip_status::kBadRequest);
     } else {

@@ -34,6 +34,13 @@ struct Resumption {
   SipConnection* matching;
 };
 
+// The transport writes its `received` after whatever the sender wrote (RFC 3261, 18.2.1), so only the last one is its.
+std::string_view transportReceived(std::string_view parameters) {
+  std::string_view last;
+  forEachParameterWithSeparator(parameters, "received", [&](std::string_view received) { last = received; });
+  return parameterValue(last, "received");
+}
+
 // A response goes to the address that the request came from, which the transport names in `received` when the sent-by
 // does not; over UDP a maddr comes first (RFC 3261, 18.2.1 and 18.2.2).
 std::optional<std::string> responseHost(SipServerConnection& request) {
@@ -42,7 +49,7 @@ std::optional<std::string> responseHost(SipServerConnection& request) {
   const std::string_view parameters = request.topVia()->parameters;
   const bool isUdp = transportOfVia(request.headerValue("Via")) == kTransportUdp;
   const std::string_view maddr = isUdp ? parameterValue(parameters, "maddr") : std::string_view();
-  const std::string_view received = parameterValue(parameters, "received");
+  const std::string_view received = transportReceived(parameters);
   return std::string(!maddr.empty() ? maddr : !received.empty() ? received : std::string_view(sentBy));
 }
 

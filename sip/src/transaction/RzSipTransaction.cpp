@@ -132,6 +132,15 @@ std::uint32_t RzSipTransaction::doubled(RZ_SIP_TIMER_IDS type) {
   return ms;
 }
 
+std::uint32_t RzSipTransaction::nextProvisionalRepeat(std::uint32_t t1) {
+  const std::uint32_t limit = vesk::kTimeoutFactor * t1;
+  if (m_provisionalRepeatsMs >= limit) return 0;
+  std::uint32_t& ms = interval(kTimerR);
+  ms = std::min(ms == 0 ? t1 : 2 * ms, limit - m_provisionalRepeatsMs);
+  m_provisionalRepeatsMs += ms;
+  return ms;
+}
+
 // The same up to a limit, starting again when the retransmission count has been reset.
 std::uint32_t RzSipTransaction::backedOff(RZ_SIP_TIMER_IDS type, std::uint32_t limit) {
   const bool isFirst = m_retransmissionCount++ == 0;

@@ -72,8 +72,8 @@ bool ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config) {
   const RZ_SIP_TIMER_IDS clientTimer = transaction.isInvite() ? kTimerB : kTimerF;
   const RZ_SIP_TIMER_IDS serverTimer = transaction.isInvite() ? kTimerH : kTimerJ;
   const RZ_SIP_TIMER_IDS type = transaction.category() == kClientTransaction ? clientTimer : serverTimer;
-  // Timer R takes up to two timeouts to give up, and its 504 then needs a third.
-  const std::uint32_t timeouts = transaction.hasTimer(kTimerR) ? 3 : 1;
+  // Timer R takes a timeout to give up, and its 504 then needs another.
+  const std::uint32_t timeouts = transaction.hasTimer(kTimerR) ? 2 : 1;
   transaction.StartTimer(timeouts * standardTimeout(transaction, config), type);
   return transaction.hasTimer(type);
 }
