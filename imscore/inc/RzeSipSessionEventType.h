@@ -31,7 +31,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventUpdateFailed = 35,
   kEventNotifyAccepted = 55,
   kEventRequestFailed = 15,  // any other response, and the time-out of a handler's request
-  kEventCallerEnded = 22,    // 200 to BYE, or 487 after CANCEL
+  kEventCallerEnded = 22,    // a 2xx to BYE, or 487 after CANCEL
   kEventCalleeByeAccepted = 21,
   kEventCallerInfoAccepted = 14,
   kEventCalleeInfoAccepted = 12,
