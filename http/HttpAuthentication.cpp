@@ -146,7 +146,7 @@ void HttpConnection::sendAnswer(const char* operation, HttpHeaderKind kind, cons
 
   if (m_nRetryCount++ == RZ_MAX_HTTP_RETRY_COUNT) {
     MAF_ERROR("HttpConnection::%s notify application RZ_MAX_HTTP_RETRY_COUNT hit", operation);
-    tellListener(m_eResult);
+    end(End::kAnswered);
   } else {
     resend(operation);
   }

@@ -41,11 +41,14 @@ class VESK_API HttpRetryTimer : public MafTimer {
 //   connection.Send();
 //
 // By itself it follows redirects of GET and HEAD and repeats a request after 411 and after 503 with Retry-After, three
-// times in all, and after 404, 408, 500 and 502 as sHttpErrDB says. The listener hears 200 to 205, 300 to 305, 400 to
-// 417, 500 to 505, and, with status 0, of a server that cannot be reached: an unknown name, a refused connection, a
-// request that the connection sends again and cannot, or TLS that fails after a redirect from HTTP. Any other end of an
-// exchange shows only in the result of the next InitRequest: another status, a failed TLS handshake or a close before
-// the response (kHttpNetworkFailure). A server that stays silent ends nothing, so the user keeps a time-out of its own.
+// times in all, and after 404, 408, 500 and 502 as sHttpErrDB says.
+//
+// Each request ends once. The listener hears 200 to 205, 300 to 305, 400 to 417 and 500 to 505, and, with status 0, of
+// a server that cannot be reached (an unknown name, a refused connection, a request that cannot be sent). Of a request
+// that the connection sent by itself, after a redirect, a challenge or a delay, it hears every end, since nothing else
+// tells of it. Any other end of the user's own request shows in the result of Send or of the next InitRequest: another
+// status, a response that cannot be read, TLS that fails, or a close before the response is whole
+// (kHttpNetworkFailure). A server that stays silent ends nothing, so the user keeps a time-out of its own.
 class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchable {
  public:
   VESK_TRACKED(kFramework);
@@ -76,7 +79,7 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   uint32_t AddContent(const char* body, uint32_t length);
 
   // Takes the next step towards the server; the platform's events take the others. kHttpNetworkFailure when it cannot,
-  // kHttpInvalid when the header table has no room for Host.
+  // kHttpInvalid when the request would be too long or the header table has no room for Host.
   rzHttpResult Send();
 
   // The response. Its texts are the connection's, and valid until the next response or InitRequest.
@@ -109,6 +112,21 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
  private:
   struct Challenge;
 
+  // The ways an exchange ends. HttpExchange.cpp gives each its result, and whether the listener hears of it.
+  enum class End : uint8_t {
+    kAnswered,     // a status that the listener hears
+    kIgnored,      // a status that it does not
+    kUnreadable,   // a response that cannot be parsed or framed, or of a status of 600 and above
+    kNoAddress,    // the name has none, or cannot be looked up
+    kRefused,      // the connection was not opened
+    kNoTls,        // TLS could not start
+    kNoHandshake,  // the TLS handshake failed
+    kCut,          // the connection or its session closed before the response was whole
+    kCannotBuild,  // the request would be too long, or has no room for Host
+    kCannotSend,   // the platform refused to send it
+    kNotRepeated,  // the response asks for a repeat that cannot be made: one redirect too many, no room for the length
+  };
+
   static constexpr uint8_t RZ_MAX_HTTP_RETRY_COUNT = 3;
 
   bool isSecure() const { return m_eConnType == kHttpSecure; }
@@ -116,13 +134,19 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   // HttpRequest.cpp: the object and the request.
   void ParseServerAddress();
   bool addHeader(std::string_view name, std::string_view value);
+  void forgetCredentials();
   bool writeOwnHeaders();
   bool addContentLength();
   void clearBody();
   void clearResponse();
   std::optional<std::string> BuildHttpMesg();
 
+  // HttpExchange.cpp: the end of an exchange, and the repeats that the connection makes by itself.
+  rzHttpResult end(End how);
+  rzHttpResult resend(const char* operation);
+
   // HttpTransport.cpp: name, TCP and TLS.
+  rzHttpResult advance();
   void HttpsTLSInitialize(rzHttpConnType type);
   void uninitializeTls();
   rzHttpResult resolveServer();
@@ -132,17 +156,19 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   void InitializeNetConnProfile();
   void HttpsTLSOpen();
   void onTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info);
-  void applyTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info);
-  void endTlsStartUp();
   bool continueAfterAlert(const rzKelTlsStatusInfo& info);
+  void sessionEnded(bool closureAlert);
+  void connectionClosed(bool bodyMayEnd);
   rzHttpResult HttpsSendData();
   void HttpsTLSClose();
   void HttpTCPClose();
   void disconnect();
 
   // HttpResponse.cpp: what each status leads to. Each of these may have told the listener, and so be gone, on return.
-  rzHttpResult ProcessMessage(std::string_view head);
+  void takeResponse(std::string_view head);
   bool readResponse(std::string_view head);
+  bool hasOneLength() const;
+  bool serverCloses() const;
   rzHttpResult processStatus();
   bool ParseHttpResponse(std::string_view head);
   void parseStatusLine(std::string_view head);
@@ -158,9 +184,7 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   bool retryByTable();
   bool retryAfterDelay();
   rzHttpResult report(const char* operation);
-  rzHttpResult ignore(const char* operation) const;
-  rzHttpResult tellListener(rzHttpResult result);
-  rzHttpResult resend(const char* operation);
+  rzHttpResult ignore(const char* operation);
 
   // HttpAuthentication.cpp.
   void GetCnonceStr();
@@ -183,8 +207,6 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   std::optional<NetConnProfile> m_HttpConnProfile;
   std::optional<KelTlsSessProfile> m_HttpsSessProfile;
   bool m_tlsInitialized = false;
-  // A redirect from HTTP to HTTPS whose TLS session has not started yet.
-  bool m_redirectedToTls = false;
   bool m_bDnsDone = false;
   bool m_bTCPConnected = false;
   bool m_bTLSConnected = false;
@@ -199,6 +221,10 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   vesk::HttpHeaders m_Headers;
   std::string m_Content;
   uint8_t m_nRetryCount = 0;
+  // The user sent the request under way with Send; it was not repeated by the connection.
+  bool m_sentByUser = true;
+  // Inside the user's Send, which returns the result of what ends there.
+  bool m_inSend = false;
   // The headers that hold answers to this request's challenges.
   std::vector<HttpHeaderKind> m_credentials;
   HttpRetryTimer m_pRetryTimer{this};

@@ -26,12 +26,6 @@ const HttpHeaders::Header* HttpHeaders::findByPrefix(std::string_view prefix) co
   return found == end() ? nullptr : &*found;
 }
 
-bool HttpHeaders::holds(std::string_view name, std::string_view value) const {
-  return std::any_of(begin(), end(), [&](const Header& header) {
-    return equalsIgnoreCase(header.name, name) && equalsIgnoreCase(header.value, value);
-  });
-}
-
 void HttpHeaders::remove(std::string_view name) {
   std::erase_if(m_headers, [&](const Header& header) { return equalsIgnoreCase(header.name, name); });
 }

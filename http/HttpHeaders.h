@@ -26,8 +26,7 @@ class HttpHeaders {
   // The first header whose name begins like this, ignoring case; or null.
   const Header* findByPrefix(std::string_view prefix) const;
 
-  // These ignore case.
-  bool holds(std::string_view name, std::string_view value) const;
+  // This ignores case.
   void remove(std::string_view name);
   // This one does not.
   void removeExact(std::string_view name);

@@ -36,7 +36,7 @@ void HttpConnection::SetDataConnection(uint32_t pdpId, RzDcmProfile* profile) {
   m_nPdpId = pdpId;
   m_pDcmProfile = profile;
   // The name is looked up again, over the new data connection.
-  if (wasResolving) resend(__func__);
+  if (wasResolving) advance();
 }
 
 rzHttpResult HttpConnection::SetProtocolVersion(const char* version) {
@@ -53,9 +53,8 @@ rzHttpResult HttpConnection::InitRequest(const char* method, const char* url) {
   }
   m_pMethod = method;
   m_pUrl = url;
-  for (const HttpHeaderKind kind : std::exchange(m_credentials, {})) m_Headers.removeExact(HttpHeaderNameTable[kind]);
+  forgetCredentials();
   m_pRetryTimer.StopTimer();
-  m_redirectedToTls = false;
   disconnect();
   ParseServerAddress();
   clearBody();
@@ -74,11 +73,20 @@ void HttpConnection::ParseServerAddress() {
 }
 
 uint32_t HttpConnection::AddHeader(const char* name, const char* value) {
+  if (!name || !value) {
+    MAF_TRACE(" HttpConnection::AddHeader null valued parameters");
+    return 0;
+  }
+  if (!addHeader(name, value)) return 0;
   // What the user sets stays.
-  std::erase_if(m_credentials, [name](HttpHeaderKind kind) { return vesk::viewOf(name) == HttpHeaderNameTable[kind]; });
-  if (name && value) return addHeader(name, value);
-  MAF_TRACE(" HttpConnection::AddHeader null valued parameters");
-  return 0;
+  std::erase_if(m_credentials,
+                [name](HttpHeaderKind kind) { return std::string_view(name) == HttpHeaderNameTable[kind]; });
+  return 1;
+}
+
+// The answers to the challenges of the request before.
+void HttpConnection::forgetCredentials() {
+  for (const HttpHeaderKind kind : std::exchange(m_credentials, {})) m_Headers.removeExact(HttpHeaderNameTable[kind]);
 }
 
 bool HttpConnection::addHeader(std::string_view name, std::string_view value) {

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "http/HttpConnection.h"
+#include "sip/inc/syntax/HeaderText.h"
 
 using vesk::equalsIgnoreCase;
 using vesk::splitOnce;
@@ -37,6 +38,14 @@ constexpr uint32_t kMillisecondsPerSecond = 1000;
 constexpr uint32_t kLongestDelaySeconds = INT32_MAX / kMillisecondsPerSecond;
 constexpr uint16_t kRetriedStatuses[] = {kNotFound,   kRequestTimeout,  kInternalServerError,
                                          kBadGateway, kContentTooLarge, kServiceUnavailable};
+
+// The headers that tell who the user or the device is, or hold the user's credentials: another server gets none of
+// them.
+constexpr HttpHeaderKind kIdentityHeaders[] = {
+    kHttpAuthorization, kHttpProxyAuthorization,   kHttpCookie,
+    kHttpSetCookie,     kHttpXcapAssertedIdentity, kHttp3gppIntendedIdentity,
+    kHttpRcsUserId,     kHttpRcsServiceTypeImei,   kHttpVolteUserId,
+};
 
 uint16_t leadingNumber(std::string_view text) {
   return vesk::readDecimalSaturating<uint16_t>(vesk::leadingDigits(text)).value_or(0);
@@ -130,8 +139,19 @@ bool HttpConnection::AddResponseHeader(std::string_view line) {
   return false;
 }
 
-rzHttpResult HttpConnection::ProcessMessage(std::string_view head) {
-  return readResponse(head) ? processStatus() : kHttpBadResponse;
+// A response that answers no request (a 408 that a server sends before it closes an idle connection, say) is neither
+// read nor reported: the listener keeps the one that it read.
+void HttpConnection::takeResponse(std::string_view head) {
+  if (!m_awaitingResponse) {
+    MAF_ERROR("HttpConnection::handleMessage | a response to no request, %d bytes; closing", head.size());
+    return disconnect();
+  }
+  if (readResponse(head)) {
+    processStatus();
+    return;
+  }
+  disconnect();
+  end(End::kUnreadable);
 }
 
 bool HttpConnection::readResponse(std::string_view head) {
@@ -140,17 +160,50 @@ bool HttpConnection::readResponse(std::string_view head) {
   const bool parsed = ParseHttpResponse(head);
   // A 1xx comes before the response itself.
   m_awaitingResponse = parsed && m_nStatusCode / 100 == kInformational;
-  if (parsed) return true;
-  MAF_TRACE("Parse Error");
+  if (!parsed) {
+    MAF_TRACE("Parse Error");
+  } else if (!hasOneLength()) {
+    MAF_ERROR("HttpConnection::ProcessMessage | Content-Length values differ");
+  } else {
+    return true;
+  }
   return false;
 }
 
+// RFC 9112, 6.3: values of Content-Length that differ leave the end of the response unknown; the framer read the
+// first, so the same text repeated, as a list or on several lines, is all that may follow.
+bool HttpConnection::hasOneLength() const {
+  std::optional<std::string_view> first;
+  for (const auto& [name, value] : m_RespHeaders) {
+    if (!equalsIgnoreCase(name, HttpHeaderNameTable[kHttpContentLength])) continue;
+    for (const std::string_view length : vesk::splitList(value)) {
+      if (first && length != *first) return false;
+      first = length;
+    }
+  }
+  return true;
+}
+
+// RFC 9112, 9.3 and 9.6: "close" among the options of Connection ends the connection after this response, and so does
+// an HTTP/1.0 server that does not say keep-alive.
+bool HttpConnection::serverCloses() const {
+  bool keepAlive = false;
+  for (const auto& [name, value] : m_RespHeaders) {
+    if (!equalsIgnoreCase(name, HttpHeaderNameTable[kHttpConnection])) continue;
+    for (const std::string_view option : vesk::splitList(value)) {
+      if (equalsIgnoreCase(option, "close")) return true;
+      keepAlive = keepAlive || equalsIgnoreCase(option, "keep-alive");
+    }
+  }
+  return equalsIgnoreCase(m_RespVersion, "HTTP/1.0") && !keepAlive;
+}
+
 rzHttpResult HttpConnection::processStatus() {
-  if (m_RespHeaders.holds(HttpHeaderNameTable[kHttpConnection], "Close")) disconnect();
+  // An interim response says nothing of the connection, on which the final one follows (RFC 9110, 15.2).
+  if (m_nStatusCode / 100 == kInformational) return Process1xxMessage();
+  if (serverCloses()) disconnect();
 
   switch (m_nStatusCode / 100) {
-    case kInformational:
-      return Process1xxMessage();
     case kNoClass:
     case kSuccessful:
       return Process2xxMessage();
@@ -162,12 +215,13 @@ rzHttpResult HttpConnection::processStatus() {
       return Process5xxMessage();
     default:
       MAF_TRACE("Unknown Status code:%d", m_nStatusCode);
-      return kHttpBadResponse;
+      return end(End::kUnreadable);
   }
 }
 
+// Not an end: the response follows.
 rzHttpResult HttpConnection::Process1xxMessage() {
-  ignore(__func__);
+  MAF_TRACE("HttpConnection::%s|Received %d response. Ignoring", __func__, m_nStatusCode);
   return kHttpDone;
 }
 
@@ -193,19 +247,15 @@ bool HttpConnection::moveToLocation() {
   const auto target = vesk::resolveLocation(location->value, {isSecure(), m_pServerUri, m_pUrl});
   if (!target || (isSecure() && !target->secure)) return false;
 
-  if (target->secure != isSecure()) {
-    HttpsTLSInitialize(kHttpSecure);
-    m_redirectedToTls = true;
-  }
+  if (target->secure != isSecure()) HttpsTLSInitialize(kHttpSecure);
   const vesk::HttpServer previous{m_strServerName, m_nServerPort};
   m_pServerUri = target->authority;
   m_pUrl = target->requestUri;
   ParseServerAddress();
+  // RFC 7616, 3.4: an answer to a challenge holds the URI and method of the request that it answered.
+  forgetCredentials();
   if (!equalsIgnoreCase(previous.name, m_strServerName) || previous.port != m_nServerPort) {
-    for (const HttpHeaderKind secret : {kHttpAuthorization, kHttpProxyAuthorization, kHttpCookie,
-                                        kHttp3gppIntendedIdentity, kHttpXcapAssertedIdentity, kHttpRcsUserId}) {
-      m_Headers.remove(HttpHeaderNameTable[secret]);
-    }
+    for (const HttpHeaderKind secret : kIdentityHeaders) m_Headers.remove(HttpHeaderNameTable[secret]);
   }
   return true;
 }
@@ -214,7 +264,7 @@ rzHttpResult HttpConnection::sendRedirected() {
   clearBody();
   if (m_nRetryCount >= RZ_MAX_HTTP_RETRY_COUNT) {
     MAF_TRACE("HttpConnection::Process3xxMessage|Max retry achieved");
-    return tellListener(kHttpInvalid);
+    return end(End::kNotRepeated);
   }
   ++m_nRetryCount;
   return resend("Process3xxMessage");
@@ -229,7 +279,7 @@ rzHttpResult HttpConnection::Process4xxMessage() {
 
 rzHttpResult HttpConnection::Process5xxMessage() {
   if (m_nStatusCode > kVersionNotSupported) return ignore(__func__);
-  if (m_nStatusCode == kServiceUnavailable) return retryAfterDelay() ? kHttpDone : tellListener(kHttpDone);
+  if (m_nStatusCode == kServiceUnavailable) return retryAfterDelay() ? kHttpDone : end(End::kAnswered);
   if ((m_nStatusCode == kInternalServerError || m_nStatusCode == kBadGateway) && retryByTable()) return kHttpDone;
   return report(__func__);
 }
@@ -237,12 +287,11 @@ rzHttpResult HttpConnection::Process5xxMessage() {
 rzHttpResult HttpConnection::resendWithLength() {
   if (!addContentLength()) {
     MAF_TRACE("HttpConnection::Process4xxMessage | AddHeader() failed");
-    return tellListener(kHttpInvalid);
+    return end(End::kNotRepeated);
   }
   if (m_nRetryCount >= RZ_MAX_HTTP_RETRY_COUNT) return report("Process4xxMessage");
   ++m_nRetryCount;
-  const rzHttpResult sent = resend("Process4xxMessage");
-  return sent == kHttpNetworkFailure || sent == kHttpInvalid ? sent : kHttpDone;
+  return resend("Process4xxMessage");
 }
 
 bool HttpConnection::retryByTable() {
@@ -265,26 +314,10 @@ bool HttpConnection::retryAfterDelay() {
 
 rzHttpResult HttpConnection::report(const char* operation) {
   MAF_TRACE("HttpConnection::%s|Received %d response.", operation, m_nStatusCode);
-  return tellListener(kHttpDone);
+  return end(End::kAnswered);
 }
 
-rzHttpResult HttpConnection::ignore(const char* operation) const {
+rzHttpResult HttpConnection::ignore(const char* operation) {
   MAF_TRACE("HttpConnection::%s|Received %d response. Ignoring", operation, m_nStatusCode);
-  return kHttpIgnored;
-}
-
-// A request that the connection sends again and that cannot go out ends here.
-rzHttpResult HttpConnection::resend(const char* operation) {
-  const rzHttpResult result = Send();
-  if (result != kHttpNetworkFailure && result != kHttpInvalid) return result;
-  MAF_TRACE("HttpConnection::%s | Send() failed", operation);
-  clearResponse();
-  return tellListener(result);
-}
-
-// The result is stored first, for an InitRequest that the listener calls.
-rzHttpResult HttpConnection::tellListener(rzHttpResult result) {
-  m_eResult = result;
-  if (m_pListener) m_pListener->NotifyHttpResult(this);
-  return result;
+  return end(End::kIgnored);
 }

@@ -42,27 +42,34 @@ void HttpConnection::uninitializeTls() {
 }
 
 rzHttpResult HttpConnection::Send() {
+  m_sentByUser = true;
+  m_inSend = true;
+  const rzHttpResult result = advance();
+  m_inSend = false;
+  return result;
+}
+
+// The request is built before any step towards the server, so that one that cannot go out goes nowhere.
+rzHttpResult HttpConnection::advance() {
   if (isSecure() && !m_tlsInitialized) {
     MAF_ERROR("HttpConnection::Send | TLS is not available");
-    return kHttpNetworkFailure;
+    return end(End::kNoTls);
   }
-  if (!writeOwnHeaders()) {
-    MAF_ERROR("HttpConnection::Send | no room for Host");
-    return m_eResult = kHttpInvalid;
-  }
+  if (!BuildHttpMesg()) return end(End::kCannotBuild);
   if (!m_bDnsDone) return resolveServer();
-  if (!m_bTCPConnected) return m_eResult = connect();
+  if (!m_bTCPConnected) return connect();
 
   if (isSecure() && !m_bTLSConnected) {
     MAF_TRACE("HttpConnection::Send() Calling HttpsTLSConnect");
     HttpsTLSOpen();
-    if (!m_HttpsSessProfile) return kHttpNetworkFailure;
+    if (!m_HttpsSessProfile) {
+      disconnect();
+      return end(End::kNoTls);
+    }
     m_eResult = kHttpConnecting;
     return kHttpHandshaking;
   }
-  if (HttpsSendData() == kHttpDone) return m_eResult = kHttpDone;
-  MAF_TRACE("HttpConnection::Send|HttpsSendData() Failure");
-  return kHttpNetworkFailure;
+  return HttpsSendData();
 }
 
 rzHttpResult HttpConnection::resolveServer() {
@@ -75,7 +82,7 @@ rzHttpResult HttpConnection::resolveServer() {
   MAF_TRACE("HttpConnection::Send(), Invoke rzKelHostResolveByName for %s", m_strServerName);
   if (!rzKelHostResolveByName(m_strServerName.c_str(), DnsLookUp, this, m_pDcmProfile)) {
     MAF_TRACE("HttpConnection::Send | rzKelHostResolveByName() failed");
-    return kHttpNetworkFailure;
+    return end(End::kNoAddress);
   }
   m_pendingQuery = m_strServerName;
   return kHttpDone;
@@ -93,21 +100,19 @@ void HttpConnection::DnsLookUp(const KelNetAddr* addresses, uint32_t count, void
   connection->m_pendingQuery.reset();
   if (!addresses || count == 0) {
     MAF_TRACE("HttpConnection::DnsLookUp | no address for %s", connection->m_strServerName);
-    connection->clearResponse();
-    connection->tellListener(kHttpNetworkFailure);
+    connection->end(End::kNoAddress);
     return;
   }
-  connection->m_ServerAddr = *addresses;
-  connection->m_bDnsDone = true;
-  connection->resend(__func__);
+  connection->sendToAddress(*addresses);
 }
 
 rzHttpResult HttpConnection::sendToAddress(const KelNetAddr& address) {
   m_ServerAddr = address;
   m_bDnsDone = true;
-  if (Send() != kHttpNetworkFailure) return kHttpDone;
+  const rzHttpResult result = advance();
+  if (result != kHttpNetworkFailure && result != kHttpInvalid) return kHttpDone;
   MAF_TRACE("HttpConnection::DnsLookUp | Send() failed");
-  return kHttpNetworkFailure;
+  return result;
 }
 
 rzHttpResult HttpConnection::connect() {
@@ -120,10 +125,10 @@ rzHttpResult HttpConnection::connect() {
   if (rzKelNetOpen(&*m_HttpConnProfile) != kKelNetOk) {
     MAF_TRACE("Connect to the server failed");
     m_HttpConnProfile.reset();
-    return kHttpNetworkFailure;
+    return end(End::kRefused);
   }
   rzKelNetSetSockOpt(&*m_HttpConnProfile, kKelNetOptionSendBuffer, &kSendBufferSize, sizeof kSendBufferSize);
-  return kHttpConnecting;
+  return m_eResult = kHttpConnecting;
 }
 
 void HttpConnection::InitializeNetConnProfile() {
@@ -147,7 +152,9 @@ void HttpConnection::handleClientSocketConnected(void* profile) {
     return;
   }
   HttpsTLSOpen();
-  if (!m_HttpsSessProfile) endTlsStartUp();
+  if (m_HttpsSessProfile) return;
+  disconnect();
+  end(End::kNoTls);
 }
 
 void HttpConnection::HttpsTLSOpen() {
@@ -172,27 +179,6 @@ void HttpConnection::HttpsTlsStatusCallback(KelTlsSessProfile* /*session*/, eTLS
 }
 
 void HttpConnection::onTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info) {
-  const bool starting = m_HttpsSessProfile && !m_bTLSConnected;
-  applyTlsStatus(status, info);
-  if (m_bTLSConnected) {
-    m_redirectedToTls = false;
-  } else if (starting && !m_HttpsSessProfile) {
-    endTlsStartUp();
-  }
-}
-
-// The user's own request shows a failure in its result only; one that a redirect from HTTP made has no other end.
-void HttpConnection::endTlsStartUp() {
-  if (!std::exchange(m_redirectedToTls, false)) {
-    m_eResult = kHttpNetworkFailure;
-    return;
-  }
-  MAF_TRACE("HttpConnection | TLS did not start after the redirect");
-  clearResponse();
-  tellListener(kHttpNetworkFailure);
-}
-
-void HttpConnection::applyTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo& info) {
   if (status == TLS_STATUS_ALERT) {
     MAF_TRACE("HttpsTlsStatusCallback: Received TLS_STATUS_ALERT level[%d] Mask[0x%x]", info.level, info.mask);
   } else if (status == TLS_STATUS_CONNECTED) {
@@ -200,11 +186,12 @@ void HttpConnection::applyTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo
   } else {
     MAF_TRACE("HttpsTlsStatusCallback: TLS_STATUS %d", status);
   }
+  if (!m_HttpsSessProfile) return;
 
   // The alert comes first, so that nothing is sent to a server that has failed verification.
   if (info.kind == kKelTlsInfoAlert && !continueAfterAlert(info)) return;
-  if (status == TLS_STATUS_CLOSED || status == TLS_STATUS_FAILED) return HttpsTLSClose();
-  if (status == TLS_STATUS_CONNECTED && m_HttpsSessProfile) {
+  if (status == TLS_STATUS_CLOSED || status == TLS_STATUS_FAILED) return sessionEnded(status == TLS_STATUS_CLOSED);
+  if (status == TLS_STATUS_CONNECTED && !m_bTLSConnected) {
     m_bTLSConnected = true;
     HttpsSendData();
   }
@@ -212,10 +199,10 @@ void HttpConnection::applyTlsStatus(eTLS_STATUS status, const rzKelTlsStatusInfo
 
 bool HttpConnection::continueAfterAlert(const rzKelTlsStatusInfo& info) {
   if (info.level == kKelTlsAlertFatal || (info.mask & (kKelTlsAlertUntrustedChain | kKelTlsAlertWrongName))) {
-    HttpsTLSClose();
+    sessionEnded(false);
     return false;
   }
-  if (info.level != kKelTlsAlertSuspended || !m_HttpsSessProfile) return true;
+  if (info.level != kKelTlsAlertSuspended) return true;
 
   MAF_TRACE("HttpsTlsStatusCallback: calling rzKelTlsCntlSess(TLS_CONTROL_SESS_CONTINUE)");
   const int result = rzKelTlsCntlSess(&*m_HttpsSessProfile, TLS_CONTROL_SESS_CONTINUE);
@@ -224,21 +211,30 @@ bool HttpConnection::continueAfterAlert(const rzKelTlsStatusInfo& info) {
   return false;
 }
 
+// After the session the connection carries nothing more.
+void HttpConnection::sessionEnded(bool closureAlert) {
+  if (m_bTLSConnected) return connectionClosed(closureAlert);
+  disconnect();
+  end(End::kNoHandshake);
+}
+
 // Only once the connection, and for HTTPS the session, is up.
 rzHttpResult HttpConnection::HttpsSendData() {
   const auto text = BuildHttpMesg();
   if (!text) {
     MAF_TRACE("HttpConnection::HttpsTLSSend|BuildHttpMesg() Failure");
-    return kHttpNetworkFailure;
+    disconnect();
+    return end(End::kCannotBuild);
   }
   m_TcpHelper.expectHeadersOnly(m_pMethod == "HEAD");
   if (!m_HttpConnProfile ||
       rzKelNetSendData(&*m_HttpConnProfile, text->data(), static_cast<uint16_t>(text->size())) != kKelNetOk) {
     MAF_TRACE("HttpConnection::HttpsSendData|NetSendData Failure");
     disconnect();
-    return kHttpNetworkFailure;
+    return end(End::kCannotSend);
   }
   m_awaitingResponse = true;
+  m_eResult = kHttpDone;
   MAF_TRACE(isSecure() ? "HttpConnection::HttpsSendData()| TLS message sent out"
                        : "HttpConnection::HttpsSendData()| TCP message sent out");
   MAF_TRACE("HttpConnection::HttpsSendData| HTTP message :\n%s\n%d bytes, %d of them body",
@@ -259,15 +255,14 @@ void HttpConnection::handleMessage(void* /*profile*/, void* receiveDescriptor, u
   int whole = m_TcpHelper.processHttpMessage(reinterpret_cast<const char*>(received->data), length, &status);
   if (!whole) MAF_TRACE("HttpConnection::handleMessage |Received Fragmented Response:\n%d bytes", length);
   for (; whole; whole = m_TcpHelper.processHttpExtraMessage(&status)) {
-    const rzHttpResult result = ProcessMessage({m_TcpHelper.getTcpMsgBuffer(), m_TcpHelper.getMessageLength()});
-    if (result != kHttpDone) MAF_TRACE("HttpConnection::handleMessage | ProcessMessage() failed");
+    takeResponse({m_TcpHelper.getTcpMsgBuffer(), m_TcpHelper.getMessageLength()});
     if (!self) return;
-    m_eResult = result;
   }
   if (status == 0) return;
   // Where the next response starts is no longer known.
-  m_eResult = kHttpBadResponse;
+  const bool awaited = m_awaitingResponse;
   disconnect();
+  if (awaited) end(End::kUnreadable);
 }
 
 void HttpConnection::handleCloseSocket(void* profile, int param) {
@@ -275,29 +270,35 @@ void HttpConnection::handleCloseSocket(void* profile, int param) {
   MAF_TRACE("HttpConnection::handleCloseSocket %x %x %d", profile, own, param);
   if (!own || profile != own) return MAF_TRACE("HttpConnection::handleCloseSocket - Ignoring event");
 
-  const bool wasRefused = !m_bTCPConnected;
-  const bool handshaking = m_HttpsSessProfile && !m_bTLSConnected;
-  // RFC 9112, 6.3: a response without Content-Length or chunks ends with the connection. It is read before the
-  // connection goes, and dealt with after, so that a listener may open the next one.
-  const bool ended = !wasRefused && m_TcpHelper.processHttpClose();
+  if (!m_bTCPConnected) {
+    disconnect();
+    MAF_TRACE("HttpConnection::handleCloseSocket| Notify app %d", m_nStatusCode);
+    end(End::kRefused);
+  } else if (m_HttpsSessProfile && !m_bTLSConnected) {
+    disconnect();
+    end(End::kNoHandshake);
+  } else {
+    // RFC 9112, 9.8: over TLS only the closure alert ends a body that lasts until the close.
+    connectionClosed(!isSecure());
+  }
+}
+
+// RFC 9112, 6.3: a response without Content-Length or chunks ends with the connection. It is read before the
+// connection goes, and dealt with after, so that a listener may open the next one.
+void HttpConnection::connectionClosed(bool bodyMayEnd) {
+  const bool awaited = m_awaitingResponse;
+  const bool ended = awaited && bodyMayEnd && m_TcpHelper.processHttpClose();
   const bool readable = ended && readResponse({m_TcpHelper.getTcpMsgBuffer(), m_TcpHelper.getMessageLength()});
-  const bool unanswered = m_awaitingResponse;
   disconnect();
-  if (ended) {
-    const vesk::Weak self(this);
-    const rzHttpResult result = readable ? processStatus() : kHttpBadResponse;
-    if (self) m_eResult = result;
-    return;
-  }
-  if (handshaking) return endTlsStartUp();
-  if (unanswered) {
+  if (!awaited) return;
+  if (!ended) {
     MAF_TRACE("HttpConnection::handleCloseSocket| closed before the response");
-    m_eResult = kHttpNetworkFailure;
+    end(End::kCut);
+  } else if (!readable) {
+    end(End::kUnreadable);
+  } else {
+    processStatus();
   }
-  if (!wasRefused) return;
-  clearResponse();
-  MAF_TRACE("HttpConnection::handleCloseSocket| Notify app %d", m_nStatusCode);
-  tellListener(kHttpNetworkFailure);
 }
 
 void HttpConnection::HttpsTLSClose() {

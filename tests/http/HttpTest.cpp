@@ -1,9 +1,12 @@
 #include <openssl/evp.h>
 
 #include "base/Text.h"
+#include "host/kel/Profiles.h"
 #include "tests/http/Results.h"
 #include "tests/http/ScriptedServer.h"
+#include "tests/http/TlsServer.h"
 #include "tests/support/HostTest.h"
+#include "tests/support/Process.h"
 
 namespace vesk::test {
 namespace {
@@ -75,9 +78,10 @@ TEST_F(Http, RefusesTextsThatWouldBreakTheRequest) {
   EXPECT_EQ(http->AddContent(std::string(8192, 'x').data(), 8192), 0u);
 
   EXPECT_EQ(http->AddHeader("H0", std::string(10000, 'v').c_str()), 1u);
-  send();
+  EXPECT_EQ(send(), kHttpInvalid);
   EXPECT_FALSE(server.take());
-  EXPECT_EQ(http->Send(), kHttpNetworkFailure);
+  EXPECT_THAT(results.statuses, IsEmpty());
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpInvalid);
 }
 
 // Without Host and the body's length a server would read the body as the next request.
@@ -229,8 +233,9 @@ TEST_F(Http, TheSecondDigestFormSendsWhatItHashed) {
 }
 
 TEST_F(Http, CredentialsDoNotFollowARedirectToAnotherServer) {
-  const char* secrets[] = {"authorization", "Cookie", "X-3GPP-Intended-Identity", "x-xcap-asserted-identity",
-                           "X-RCS-USER-ID"};
+  const char* secrets[] = {"authorization", "Proxy-Authorization",      "Cookie",
+                           "Set-Cookie",    "X-3GPP-Intended-Identity", "x-xcap-asserted-identity",
+                           "X-RCS-USER-ID", "X-VOLTE-USER-ID",          "X-RCS-SERVICE-TYPE-IMEI"};
   for (const char* name : secrets) http->AddHeader(name, "sip:alice@example.com");
   send();
   server.answer(302, "Location: ../c?u=http://other.test/\r\n");
@@ -458,6 +463,299 @@ TEST_F(Http, HttpsNeverFallsBackToCleartext) {
   open("xcap.test:80", kHttpSecure);
   EXPECT_EQ(send("GET", "/secret"), kHttpNetworkFailure);
   EXPECT_FALSE(server.take());
+}
+
+// RFC 9112, 6.3: lengths that disagree leave no way to know where the response ends; a transfer coding other than
+// chunked lasts until the close, whatever Content-Length says.
+TEST_F(Http, FramesTheBodyAsTheServerWroteIt) {
+  const std::string smuggled = "okHTTP/1.1 204 No Content\r\nX-Smuggled: 1\r\n\r\n";
+  const std::string whole = std::to_string(smuggled.size());
+  const struct {
+    std::string headers;
+    std::vector<int> heard;
+    std::string body;
+    rzHttpResult result;
+  } cases[] = {
+      {"Content-Length: 2\r\nContent-Length: " + whole + "\r\n", {}, "", kHttpBadResponse},
+      {"Content-Length: " + whole + "\r\ncontent-length: 2\r\n", {}, "", kHttpBadResponse},
+      {"Content-Length: 2, " + whole + "\r\n", {}, "", kHttpBadResponse},
+      {"Content-Length: " + whole + "\r\nContent-Length: " + whole + "\r\n", {200}, smuggled, kHttpDone},
+      {"Transfer-Encoding: gzip\r\nContent-Length: 2\r\n", {200}, smuggled + "rest", kHttpDone},
+  };
+  for (const auto& [headers, heard, body, result] : cases) {
+    results.statuses.clear();
+    results.body.clear();
+    send();
+    server.take();
+    server.say("HTTP/1.1 200 OK\r\n" + headers + "\r\n" + smuggled);
+    server.say("rest");
+    server.hangUp();
+    EXPECT_EQ(results.statuses, heard) << headers;
+    EXPECT_EQ(results.body, body) << headers;
+    EXPECT_EQ(http->GetHeader("X-Smuggled"), nullptr) << headers;
+    EXPECT_EQ(http->InitRequest("GET", "/"), result) << headers;
+  }
+}
+
+// RFC 9112, 9.3 and 9.6: an HTTP/1.0 server keeps the connection only when it says keep-alive; "close" among the
+// options of Connection, in any case, closes it.
+TEST_F(Http, AnswersAChallengeOnANewConnectionAfterTheServerClosesIt) {
+  const std::pair<std::string, int> cases[] = {
+      {"HTTP/1.1 401 No\r\n", 1},
+      {"HTTP/1.1 401 No\r\nConnection: keep-alive, close\r\n", 2},
+      {"HTTP/1.1 401 No\r\nConnection: Keep-Alive\r\nConnection: CLOSE\r\n", 2},
+      {"HTTP/1.0 401 No\r\n", 2},
+      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\n", 1},
+  };
+  results.then = [](HttpConnection& connection) {
+    if (connection.GetStatusCode() == 401) connection.SetAuthResponse("alice", "password", nullptr);
+  };
+  for (const auto& [head, connections] : cases) {
+    ScriptedServer fresh(world, "192.0.2.12", 80);
+    open("192.0.2.12");
+    results.statuses.clear();
+    send();
+    fresh.take();
+    fresh.say(head + "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_NE(fresh.answer(200).header("Authorization"), "") << head;
+    EXPECT_EQ(fresh.connections(), connections) << head;
+    EXPECT_THAT(results.statuses, ElementsAre(401, 200)) << head;
+  }
+}
+
+// RFC 9110, 15.2: an interim response says nothing of the connection, on which the final one follows.
+TEST_F(Http, AnInterimResponseKeepsTheConnectionOpen) {
+  for (const std::string interim :
+       {"HTTP/1.0 100 Continue\r\n\r\n", "HTTP/1.1 100 Continue\r\nConnection: close\r\n\r\n"}) {
+    results.statuses.clear();
+    send();
+    server.take();
+    server.say(interim);
+    server.say("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_THAT(results.statuses, ElementsAre(200)) << interim;
+  }
+}
+
+// RFC 7616, 3.4: the answer to a challenge holds the URI and method of its request.
+TEST_F(Http, ARedirectLeavesTheAnswerToTheChallengeBehind) {
+  results.then = [](HttpConnection& connection) {
+    if (connection.GetStatusCode() == 401) connection.SetAuthResponse("alice", "password", nullptr);
+  };
+  const std::string challenge = "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n";
+  send("GET", "/doc");
+  server.answer(401, challenge);
+  EXPECT_EQ(server.answer(302, "Location: /moved\r\n").authParameter("Authorization", "uri"), "/doc");
+  const SipText moved = server.answer(401, challenge);
+  EXPECT_EQ(moved.requestUri(), "/moved");
+  EXPECT_EQ(moved.header("Authorization"), "");
+  EXPECT_EQ(server.answer(200).authParameter("Authorization", "uri"), "/moved");
+  EXPECT_THAT(results.statuses, ElementsAre(401, 401, 200));
+}
+
+TEST_F(Http, ARefusedHeaderLeavesTheCredentialsAsTheyWere) {
+  for (const char* refused : {static_cast<const char*>(nullptr), "x\r\nX-Injected: 1"}) {
+    open("xcap.test");
+    send("GET", "/doc");
+    server.answer(401, "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n");
+    http->SetAuthResponse("alice", "password", nullptr);
+    EXPECT_EQ(http->AddHeader("Authorization", refused), 0u);
+    EXPECT_NE(server.answer(200).header("Authorization"), "");
+    send("GET", "/next");
+    EXPECT_EQ(server.take().header("Authorization"), "") << (refused ? refused : "null");
+  }
+}
+
+// An end that reaches the listener sets the result before it; what the listener starts from there keeps its own.
+TEST_F(Http, TheResultBelongsToTheRequestUnderWay) {
+  world.wire().setConnectDelay(1s);
+  results.then = [](HttpConnection& connection) {
+    connection.InitRequest("GET", "/next");
+    connection.Send();
+  };
+  for (const std::string response : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\nab",
+                                     "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\n\r\n"}) {
+    open("192.0.2.10");
+    results.statuses.clear();
+    http->InitRequest("POST", "/form");
+    for (int i = 0; i < 18; ++i) http->AddHeader(("H" + std::to_string(i)).c_str(), "v");
+    http->Send();
+    server.take(2s);
+    server.say(response);
+    server.hangUp();
+    EXPECT_EQ(results.statuses.size(), 1u) << response;
+    EXPECT_EQ(http->InitRequest("GET", "/"), kHttpConnecting) << response;
+  }
+}
+
+// Each way that an exchange ends, for a request that the user sent and for one that the connection sent by itself
+// after a redirect or the user's answer to a challenge. The user hears of the second kind always, since nothing else
+// tells of it.
+class HttpEnds : public Http {
+ protected:
+  enum class Origin { kUser, kRedirect, kChallenge };
+
+  HttpEnds() { task.device().trustedCertificates = tls.trustedFile(); }
+
+  // Puts a request to `target` under way, as `origin` makes it.
+  void start(Origin origin, const std::string& target, const std::string& path = "/x") {
+    http.reset();
+    results.statuses.clear();
+    const auto [scheme, authority, found] = splitOnce(target, "://");
+    const bool secure = scheme == "https";
+    if (origin == Origin::kRedirect) {
+      open("xcap.test");
+      send();
+      server.answer(302, "Location: " + target + path + "\r\n");
+    } else {
+      open(std::string(authority).c_str(), secure ? kHttpSecure : kHttpPlain);
+      sent = send("GET", path.c_str());
+    }
+    world.settle();
+    if (origin == Origin::kChallenge) {
+      results.then = [](HttpConnection& connection) { connection.SetAuthResponse("alice", "password", nullptr); };
+      const std::string challenge =
+          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n";
+      secure ? tls.say(challenge) : server.say(challenge);
+      world.settle();
+      // What the listener heard of the challenge itself.
+      results.statuses.erase(results.statuses.begin());
+      results.then = nullptr;
+    }
+    server.take();
+  }
+
+  void tlsConnected() {
+    HttpConnection::HttpsTlsStatusCallback(nullptr, TLS_STATUS_CONNECTED, {}, http.get());
+    world.settle();
+  }
+
+  TlsServer tls{world, "192.0.2.10", 443, "xcap.test"};
+  rzHttpResult sent = kHttpDone;
+};
+
+TEST_F(HttpEnds, EachEndIsHeardOrKeptAsItsTableSays) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nhalf a docu";
+  const struct Case {
+    const char* name;
+    std::string target;
+    std::function<void()> play;
+    std::optional<int> ownHeard;  // nothing: the listener hears nothing of the user's own request
+    rzHttpResult ownResult;
+    int madeHeard;
+    rzHttpResult madeResult;
+  } cases[] = {
+      {"no address", "http://unknown.test", [] {}, 0, kHttpNetworkFailure, 0, kHttpNetworkFailure},
+      {"connect refused", "http://192.0.2.12", [] {}, 0, kHttpNetworkFailure, 0, kHttpNetworkFailure},
+      {"TLS does not start", "https://xcap.test", [] {}, std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
+      {"handshake fails", "https://xcap.test:80", [this] { server.hangUp(); }, std::nullopt, kHttpNetworkFailure, 0,
+       kHttpNetworkFailure},
+      {"close before the response", "http://xcap.test", [this] { server.hangUp(); }, std::nullopt, kHttpNetworkFailure,
+       0, kHttpNetworkFailure},
+      {"close in a Content-Length body", "http://xcap.test",
+       [this] {
+         server.say("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab");
+         server.hangUp();
+       },
+       std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
+      {"close ends the body", "http://xcap.test",
+       [this, &head] {
+         server.say(head);
+         server.hangUp();
+       },
+       200, kHttpDone, 200, kHttpDone},
+      {"closure alert ends the body", "https://xcap.test",
+       [this, &head] {
+         tls.say(head);
+         tls.closeNotify();
+         world.settle();
+       },
+       200, kHttpDone, 200, kHttpDone},
+      {"close without closure alert", "https://xcap.test",
+       [this, &head] {
+         tls.say(head);
+         tls.hangUp();
+         world.settle();
+       },
+       std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
+      {"request too long", "http://xcap.test", [] {}, std::nullopt, kHttpInvalid, 0, kHttpInvalid},
+      {"send refused", "https://xcap.test:80", [this] { tlsConnected(); }, 0, kHttpNetworkFailure, 0,
+       kHttpNetworkFailure},
+      {"response nobody waits for", "http://xcap.test",
+       [this] {
+         server.answer(200);
+         server.say("HTTP/1.1 503 Busy\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n");
+         EXPECT_FALSE(server.take(2s));
+       },
+       200, kHttpDone, 200, kHttpDone},
+  };
+  for (const Case& c : cases) {
+    for (const Origin origin : {Origin::kUser, Origin::kRedirect, Origin::kChallenge}) {
+      const std::string_view name = c.name;
+      const bool noTls = name == "TLS does not start";
+      const bool tooLong = name == "request too long";
+      // A challenge comes from a server that has been reached.
+      if (origin == Origin::kChallenge && (noTls || !c.target.ends_with("://xcap.test"))) continue;
+      constexpr const char* kOrigins[] = {", the user's own", ", after a redirect", ", after a challenge"};
+      SCOPED_TRACE(std::string(c.name) + kOrigins[static_cast<int>(origin)]);
+      task.device().trustedCertificates = noTls ? "/nonexistent.pem" : tls.trustedFile();
+      const size_t pathLength = !tooLong ? 1 : origin == Origin::kChallenge ? 9800 : 9991;
+      start(origin, c.target, "/" + std::string(pathLength, 'x'));
+      c.play();
+      world.settle();
+
+      const bool own = origin == Origin::kUser;
+      const std::optional<int> heard = own ? c.ownHeard : std::optional(c.madeHeard);
+      EXPECT_EQ(results.statuses, heard ? std::vector{*heard} : std::vector<int>());
+      if (heard) EXPECT_EQ(http->GetStatusCode(), *heard);
+      // These end in the user's Send, which returns the result.
+      if (own && (noTls || tooLong)) EXPECT_EQ(sent, c.ownResult);
+      EXPECT_EQ(http->InitRequest("GET", "/"), own ? c.ownResult : c.madeResult);
+      EXPECT_FALSE(server.take(1min));
+    }
+  }
+
+  // The redirect limit ends only a request that a redirect made.
+  start(Origin::kRedirect, "http://xcap.test");
+  for (int redirect = 0; redirect < 3; ++redirect) server.answer(302, "Location: /again\r\n");
+  EXPECT_THAT(results.statuses, ElementsAre(302));
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpInvalid);
+}
+
+// RFC 9112, 9.8: over TLS, a body that ends with the connection is whole only after the closure alert.
+TEST(HttpsLoopback, ABodyThatEndsWithTheConnectionNeedsTheClosureAlert) {
+  LeakCheck leakCheck;
+  LogCapture log;
+  const std::unique_ptr<host::World> world = host::makeRealWorld();
+  host::Task task{*world};
+  host::Task::Scope scope{task};
+  const uint16_t port = freePort();
+  TlsServer server(*world, "127.0.0.1", port, "localhost");
+  ASSERT_TRUE(server.listens());
+  task.device().trustedCertificates = server.trustedFile();
+  task.start();
+
+  const std::string uri = "127.0.0.1:" + std::to_string(port);
+  for (const bool alert : {true, false}) {
+    Results results;
+    HttpConnection http(uri.c_str(), 4096, kHttpSecure);
+    http.SetListener(&results);
+    http.InitRequest("GET", "/doc");
+    http.Send();
+    ASSERT_TRUE(pollUntil(*world, [&] { return contains(server.received(), "\r\n\r\n"); })) << alert;
+    server.say("HTTP/1.1 200 OK\r\nContent-Type: application/xcap-el+xml\r\n\r\n<list><entry uri=\"sip:al");
+    if (alert) {
+      server.closeNotify();
+      ASSERT_TRUE(pollUntil(*world, [&] { return !results.statuses.empty(); }));
+      EXPECT_EQ(results.body, "<list><entry uri=\"sip:al");
+      EXPECT_EQ(http.InitRequest("GET", "/"), kHttpDone);
+    } else {
+      server.hangUp();
+      ASSERT_TRUE(pollUntil(*world, [&] { return task.service<host::Profiles>().openCount() == 0; }));
+      EXPECT_THAT(results.statuses, IsEmpty());
+      EXPECT_EQ(http.InitRequest("GET", "/"), kHttpNetworkFailure);
+    }
+  }
+  task.stop();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ class ScriptedServer {
       : m_world(world),
         m_listener(world.wire().listen(host::makeAddress(ip, port), [this](std::unique_ptr<host::Stream> stream) {
           m_stream = std::move(stream);
+          ++m_connections;
           m_stream->start({.onData = [this](std::string_view bytes) { m_received += bytes; }, .onClosed = [] {}});
         })) {}
 
@@ -38,6 +39,9 @@ class ScriptedServer {
     return request;
   }
 
+  // How many connections it has accepted.
+  int connections() const { return m_connections; }
+
   void hangUp() {
     m_stream.reset();
     m_world.settle();
@@ -48,6 +52,7 @@ class ScriptedServer {
   std::unique_ptr<host::Listener> m_listener;
   std::unique_ptr<host::Stream> m_stream;
   std::string m_received;
+  int m_connections = 0;
 };
 
 }  // namespace vesk::test

@@ -61,6 +61,16 @@ bool endsInChunked(std::string_view codings) {
   return equalsIgnoreCase(trim(comma == kNone ? codings : codings.substr(comma + 1), kWhiteSpace), "chunked");
 }
 
+// "identity", of RFC 2616, names no coding at all.
+bool hasTransferCoding(std::string_view codings) {
+  for (TextHalves coding{{}, codings, true}; coding.found;) {
+    coding = splitOnce(coding.after, ',');
+    const std::string_view name = trim(coding.before, kWhiteSpace);
+    if (!name.empty() && !equalsIgnoreCase(name, "identity")) return true;
+  }
+  return false;
+}
+
 std::optional<size_t> readChunkSize(std::string_view line) {
   const std::string_view digits = trim(line.substr(0, line.find(';')));
   const char* const end = digits.data() + digits.size();
@@ -133,6 +143,11 @@ Framing MessageScanner::scanHeaders(std::string_view stream, Protocol protocol) 
   const BodyHeaders headers = readBodyHeaders(stream.substr(0, end));
   m_chunked = protocol == Protocol::kHttp && endsInChunked(headers.transferEncoding);
   if (m_chunked) return Framing::kComplete;
+  // Any other last coding lasts until the close, whatever Content-Length says (RFC 9112, 6.1 and 6.3).
+  if (protocol == Protocol::kHttp && hasTransferCoding(headers.transferEncoding)) {
+    m_endsAtClose = true;
+    return Framing::kComplete;
+  }
 
   // The compact form is SIP's only.
   const auto length =
