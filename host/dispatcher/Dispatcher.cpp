@@ -1,5 +1,7 @@
 #include "host/dispatcher/Dispatcher.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -25,12 +27,40 @@
 namespace vesk::host {
 namespace {
 
-// For what comes without a life span of its own: longer than any transaction.
-constexpr Millis kLongestLife = std::chrono::minutes(5);
+// How long a transaction waits for its next message, with the default T1 (RFC 3261, 17.1.1.2 and 17.2.2): a request
+// that nobody answers claims its connection no longer.
+constexpr Millis kTransactionLife = 64 * std::chrono::milliseconds(500);
+// An INVITE that rings may wait this long for its final response after each provisional one (RFC 3261, 16.6, Timer C).
+constexpr Millis kRingingLife = std::chrono::minutes(3);
+constexpr int kTrying = 100;
 
 constexpr int kFirstFinalStatus = 200;
+constexpr int kFirstRedirection = 300;
 
 constexpr std::string_view kKeepAlivePacket = "\r\n\r\n";  // RFC 5626, 3.5.1
+
+// What is left of the descriptors of the process for connections that peers open.
+size_t mostInboundConnections() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return Dispatcher::kMostInboundConnections;
+  }
+  const auto descriptors = static_cast<size_t>(limit.rlim_cur);
+  const size_t spare = descriptors > Dispatcher::kDescriptorsKept ? descriptors - Dispatcher::kDescriptorsKept : 0;
+  return std::min(Dispatcher::kMostInboundConnections, spare);
+}
+
+// How long a request that has had this provisional response may still claim its connection.
+Millis claimAfter(const MessageView& provisional) {
+  const bool rings = provisional.status() > kTrying && provisional.header("CSeq").ends_with(" INVITE");
+  return rings ? kRingingLife : kTransactionLife;
+}
+
+// A 2xx to an INVITE confirms a dialog (RFC 3261, 12.1.1).
+bool confirmsDialog(const MessageView& response) {
+  const int status = response.status();
+  return status >= kFirstFinalStatus && status < kFirstRedirection && response.header("CSeq").ends_with(" INVITE");
+}
 
 Address addressFrom(uint32_t type, const RZ_RemoteIPAddr& bytes, uint32_t port) {
   Address address{{type}, static_cast<uint16_t>(port)};
@@ -61,8 +91,8 @@ Path pathOf(const SipMsgToDispatcher& descriptor) {
 }
 
 // What a request and its responses have in common, written over `key`; the method tells a CANCEL from its INVITE
-// (RFC 3261, 17.2.3). The library writes each header of a request on one line, with the values of all its lines, so
-// only the first value of a line is the request's first line.
+// (RFC 3261, 17.2.3). A request may repeat a header that it should hold once, and the library answers with the values
+// of all its lines joined on one line, so only the first value of each counts.
 std::string_view transactionKey(const MessageView& message, std::string& key) {
   const auto firstValue = [&](std::string_view name) {
     return trim(splitOnce(message.header(name), ',').before, kWhiteSpace);
@@ -228,9 +258,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     if (!m_transport) {
       m_transport.emplace(m_task.world().wire(), rzKelInetPton(m_task.device().address.c_str()),
                           [this](const Path& from, std::string_view bytes) { onReceived(from, bytes); });
-      m_transport->limitInbound(m_task.world(), {kIdleConnection, kMostInboundConnections, [this](uint64_t connection) {
-                                                   return m_awaitedOn.contains(connection);
-                                                 }});
+      m_transport->limitInbound(m_task.world(), {kIdleConnection, mostInboundConnections(),
+                                                 [this](uint64_t connection) { return claimOn(connection); }});
     }
     return *m_transport;
   }
@@ -242,6 +271,12 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   // repeated.
   std::optional<uint64_t> requestConnection(const MessageView& response, std::optional<Millis> life);
   void forgetRequest(std::string_view key);
+  // A call keeps the connection of its INVITE while its dialog lasts, which the library marks by keeping its Call-ID
+  // bound.
+  void noteDialog(const MessageView& response, uint64_t connection);
+  void forgetDialog(std::string_view callId);
+  void forgetDialogs();
+  Transport::Claim claimOn(uint64_t connection) const;
 
   void onPosted(LinkId from, const IpcMessage& message);
   void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
@@ -273,6 +308,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::string m_key;
   // How many requests on each connection wait for their final response.
   std::unordered_map<uint64_t, size_t> m_awaitedOn;
+  // The connection of each call whose INVITE came over TCP, by Call-ID, and how many calls each connection carries.
+  FlatMap<std::string, uint64_t> m_dialogConnections;
+  std::unordered_map<uint64_t, size_t> m_dialogsOn;
 };
 
 void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
@@ -318,8 +356,10 @@ void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& reco
     case RecordType::kAddCallId:
       return m_routes.bind(fieldText(record.app.callId), endpoint);
     case RecordType::kRemoveCallId:
+      forgetDialog(fieldText(record.app.callId));
       return m_routes.unbind(fieldText(record.app.callId));
     case RecordType::kDropAllCallIds:
+      forgetDialogs();
       return m_routes.unbindAll();
     default:
       // Pending counts and capabilities concern the registration manager, which the host does not have.
@@ -403,6 +443,7 @@ Path Dispatcher::Core::pathFor(const Outgoing& message, const MessageView& view)
   if (!connection) return path;
   path.protocol = Protocol::kTcp;
   path.connection = transport().isOpen(*connection) ? *connection : 0;
+  if (path.connection != 0 && confirmsDialog(view)) noteDialog(view, path.connection);
   return path;
 }
 
@@ -472,8 +513,7 @@ void Dispatcher::Core::noteRequest(const MessageView& request, uint64_t connecti
   ++m_awaitedOn[connection];
   Expiring<uint64_t>& entry = *(m_requestConnections[key] = std::make_unique<Expiring<uint64_t>>());
   entry.value = connection;
-  // For a request that the library never answers.
-  entry.expiry.set(m_task.world(), kLongestLife, [this, key = std::string(key)] { forgetRequest(key); });
+  entry.expiry.set(m_task.world(), kTransactionLife, [this, key = std::string(key)] { forgetRequest(key); });
 }
 
 std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response, std::optional<Millis> life) {
@@ -482,8 +522,12 @@ std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& r
   const auto* request = m_requestConnections.find(key);
   if (!request) return std::nullopt;
   const uint64_t connection = (*request)->value;
-  if (response.status() < kFirstFinalStatus || !life) return connection;
-  if (life->count() == 0) {
+  if (!life) return connection;
+  // A provisional response shows that the request is still being worked on.
+  if (response.status() < kFirstFinalStatus) {
+    (*request)->expiry.set(m_task.world(), claimAfter(response),
+                           [this, key = std::string(key)] { forgetRequest(key); });
+  } else if (life->count() == 0) {
     forgetRequest(key);
   } else {
     (*request)->expiry.set(m_task.world(), *life, [this, key = std::string(key)] { forgetRequest(key); });
@@ -497,6 +541,33 @@ void Dispatcher::Core::forgetRequest(std::string_view key) {
   const auto awaited = m_awaitedOn.find((*request)->value);
   if (awaited != m_awaitedOn.end() && --awaited->second == 0) m_awaitedOn.erase(awaited);
   m_requestConnections.erase(key);
+}
+
+void Dispatcher::Core::noteDialog(const MessageView& response, uint64_t connection) {
+  const std::string_view callId = response.header("Call-ID");
+  // A Call-ID that is no longer bound belongs to a dialog that has already ended.
+  if (!m_routes.isBound(callId) || m_dialogConnections.contains(callId)) return;
+  m_dialogConnections[std::string(callId)] = connection;
+  ++m_dialogsOn[connection];
+}
+
+void Dispatcher::Core::forgetDialog(std::string_view callId) {
+  const uint64_t* connection = m_dialogConnections.find(callId);
+  if (!connection) return;
+  const auto carried = m_dialogsOn.find(*connection);
+  if (carried != m_dialogsOn.end() && --carried->second == 0) m_dialogsOn.erase(carried);
+  m_dialogConnections.erase(callId);
+}
+
+void Dispatcher::Core::forgetDialogs() {
+  m_dialogConnections = {};
+  m_dialogsOn.clear();
+}
+
+Transport::Claim Dispatcher::Core::claimOn(uint64_t connection) const {
+  if (m_dialogsOn.contains(connection)) return Transport::Claim::kDialog;
+  if (m_awaitedOn.contains(connection)) return Transport::Claim::kAwaitedAnswer;
+  return Transport::Claim::kNone;
 }
 
 Dispatcher::Dispatcher(Task& task) : m_core(std::make_shared<Core>(task)) {}

@@ -17,10 +17,13 @@ class KEL_API Dispatcher {
   enum class Direction { kSent, kReceived };
 
   // A connection that a peer has opened is closed after this much silence, unless a request on it still waits for its
-  // answer: longer than a transaction of either side waits for a message (64 x T1).
+  // answer or it carries a call: longer than a transaction of either side waits for a message (64 x T1).
   static constexpr Millis kIdleConnection = std::chrono::minutes(1);
   // Each one costs a descriptor and its buffers; this leaves the most common limit of descriptors room for the rest.
+  // A lower limit of the process lowers the bound.
   static constexpr size_t kMostInboundConnections = 500;
+  // Descriptors that connections of peers leave to the rest of the process: sockets, files, the loop.
+  static constexpr size_t kDescriptorsKept = 64;
 
   // For traces and tests. An observer does not call the library.
   struct Observers {

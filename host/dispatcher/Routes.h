@@ -35,6 +35,7 @@ class Routes {
   void unbind(std::string_view callId) { m_calls.erase(callId); }
   void unbindAll() { m_calls.clear(); }
   size_t boundCallIds() const { return m_calls.size(); }
+  bool isBound(std::string_view callId) const { return m_calls.contains(callId); }
 
   // The endpoint of the message's Call-ID; else the one whose criteria fit it best; null when there is no endpoint.
   const Endpoint* find(const MessageView& message, uint16_t localPort) const;

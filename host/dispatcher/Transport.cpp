@@ -1,6 +1,7 @@
 #include "host/dispatcher/Transport.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Transport::Connection {
   std::unique_ptr<Stream> stream;
   bool connected = false;
   bool isInbound = false;
+  bool hasCarriedMessage = false;
   Millis lastMessage{};
   std::vector<Waiting> waiting;
   ReAssembler framer{kFirstFramerSize};
@@ -142,14 +144,25 @@ void Transport::accept(std::unique_ptr<Stream> stream, uint16_t port) {
   armIdleSweep();
 }
 
+// Lower goes first.
+int Transport::evictionRank(const Connection& connection) const {
+  if (!connection.hasCarriedMessage) return 0;
+  return 1 + static_cast<int>(claimOf(connection.path.connection));
+}
+
 bool Transport::makeRoom() {
-  const Connection* quietest = nullptr;
+  const Connection* weakest = nullptr;
+  int weakestRank = 0;
   for (const auto& [id, connection] : m_connections) {
-    if (!connection->isInbound || isBusy(id)) continue;
-    if (!quietest || connection->lastMessage < quietest->lastMessage) quietest = connection.get();
+    if (!connection->isInbound) continue;
+    const int rank = evictionRank(*connection);
+    if (!weakest || std::tie(rank, connection->lastMessage) < std::tie(weakestRank, weakest->lastMessage)) {
+      weakest = connection.get();
+      weakestRank = rank;
+    }
   }
-  if (quietest) drop(quietest->path.connection);
-  return quietest != nullptr;
+  if (weakest) drop(weakest->path.connection);
+  return weakest != nullptr;
 }
 
 // The sweep runs only while a peer holds a connection open, so that an idle phone sleeps.
@@ -166,7 +179,8 @@ void Transport::armIdleSweep() {
 void Transport::closeIdle() {
   std::vector<uint64_t> silent;
   for (const auto& [id, connection] : m_connections) {
-    if (connection->isInbound && m_world->now() - connection->lastMessage >= m_limits.idle && !isBusy(id)) {
+    if (connection->isInbound && m_world->now() - connection->lastMessage >= m_limits.idle &&
+        claimOf(id) == Claim::kNone) {
       silent.push_back(id);
     }
   }
@@ -190,6 +204,7 @@ void Transport::onData(uint64_t id, std::string_view bytes) {
     for (int whole = framer.processCompleteMessage(fragment.data(), static_cast<uint16_t>(fragment.size())); whole;
          whole = framer.processCompleteMessage(nullptr, 0)) {
       if (m_world) connection->lastMessage = m_world->now();
+      connection->hasCarriedMessage = true;
       m_receiver(connection->path, {framer.getTcpMsgBuffer(), framer.getMessageLength()});
       framer.processExtraMessage();
     }

@@ -55,13 +55,17 @@ class KEL_API Transport {
   // Closes the TCP connections, without a word about what waits for them.
   void closeConnections();
 
+  // What keeps a connection that a peer has opened from being closed, weakest first.
+  enum class Claim { kNone, kAwaitedAnswer, kDialog };
+
   // What a peer may hold open on the listening ports. A connection that a peer has opened is closed once it has carried
-  // no message for `idle` while `isBusy` does not hold for it. Of such connections at most `most` are open: another
-  // one takes the place of the one that has been silent the longest and is not busy, or is refused.
+  // no message for `idle` while it has no claim. Of such connections at most `most` are open: another one takes the
+  // place of one that never carried a whole message, else of one without a claim, else of one whose request awaits its
+  // answer, and of one that carries a dialog last; the quietest of them goes first.
   struct InboundLimits {
     Millis idle;
     size_t most;
-    std::function<bool(uint64_t connection)> isBusy;
+    std::function<Claim(uint64_t connection)> claimOf;
   };
   void limitInbound(World& world, InboundLimits limits);
   size_t inboundConnections() const { return m_inbound; }
@@ -84,7 +88,8 @@ class KEL_API Transport {
   bool makeRoom();
   void armIdleSweep();
   void closeIdle();
-  bool isBusy(uint64_t id) const { return m_limits.isBusy && m_limits.isBusy(id); }
+  Claim claimOf(uint64_t id) const { return m_limits.claimOf ? m_limits.claimOf(id) : Claim::kNone; }
+  int evictionRank(const Connection& connection) const;
 
   Wire& m_wire;
   KelNetAddr m_ip;

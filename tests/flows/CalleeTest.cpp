@@ -137,6 +137,21 @@ TEST_P(CalleeOnEitherTransport, HearsThatARefusalWasNeverAcknowledged) {
   EXPECT_EQ(call->getStatusCode(), kStatusNoFinalResponse);
 }
 
+// The phone closes a connection that a peer opened once it has been quiet for a while, but not one that a call needs
+// for its BYE.
+TEST_F(Callee, AQuietCallOverTcpKeepsItsConnectionUntilTheCallEnds) {
+  bob.use(Protocol::kTcp);
+  const SipText ok = establish();
+  world.runFor(30min);
+  ASSERT_EQ(dispatcher.inboundConnections(), 1u);
+
+  bob.requestInDialog(invite, ok, "BYE");
+  EXPECT_TRUE(bob.expect(200).overTcp());
+  app.releaseRequests();
+  world.runFor(5min);
+  EXPECT_EQ(dispatcher.inboundConnections(), 0u);
+}
+
 TEST_F(Callee, ByeBeforeTheAnswerAlsoEndsTheInvite) {
   ring();
   bob.requestInDialog(invite, answer(180), "BYE");

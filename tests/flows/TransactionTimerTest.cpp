@@ -277,11 +277,47 @@ TEST_F(TransactionTimers, AnAnsweredRequestThatLingersForItsRepeatsKeepsLittle) 
   EXPECT_LT((lingering - held()) / kLingering, kMostBytesEach);
 }
 
+// A peer can make a request large with a Via parameter, which every answer copies. A request refused for an over-long
+// header lingers for its repeats with that answer and little else of itself; one too large for UDP is answered without
+// keeping an answer as large as itself.
+TEST_F(TransactionTimers, ARefusedRequestThatLingersKeepsLittleBesidesItsAnswer) {
+  host::setLogSink([](const host::LogEntry&) {}, kKelLogError);
+  start();
+  const auto held = [this] {
+    records = {};
+    return __sanitizer_get_current_allocated_bytes();
+  };
+  struct Case {
+    size_t parameterSize;
+    int status;
+    bool keepsAnswer;
+  };
+  constexpr Case kCases[] = {{7000, 400, true}, {30000, 513, false}};
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.status);
+    constexpr size_t kRefused = 20;
+    size_t answerSize = 0;
+    for (size_t i = 0; i < kRefused; ++i) {
+      bob.request("OPTIONS", {.headers = {"Via: SIP/2.0/UDP " + std::string(kBobIp) + ";branch=z9hG4bKlarge" +
+                                          std::to_string(row.status) + "-" + std::to_string(i) +
+                                          ";x=" + std::string(row.parameterSize, 'a')}});
+      answerSize = bob.expect(row.status).text.size();
+    }
+
+    // What their ends give back, the dispatcher's copies of the answers included.
+    const size_t lingering = held();
+    world.runFor(40s);
+    constexpr size_t kMostBytesBesidesAnswer = 3300;
+    EXPECT_LT((lingering - held()) / kRefused, (row.keepsAnswer ? answerSize : 0) + kMostBytesBesidesAnswer);
+  }
+}
+
 TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
   start();
   answerEachAndRelease();
+  // What bob may hold: his share of the table.
   constexpr size_t kHeld = 4;
-  notifier->limitHeldRequests(kHeld);
+  notifier->limitHeldRequests(kHeld * SipConnectionNotifier::kSourcesSharingHeldRequests);
   for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
   const std::vector<SipText> answers = bob.drain();
   ASSERT_EQ(answers.size(), kHeld);

@@ -1,5 +1,7 @@
 // The dispatcher by itself: the test posts the records that the library would.
 
+#include <sys/resource.h>
+
 #include "base/BoundedCopy.h"
 #include "base/Record.h"
 #include "framework/coreutils/LoopbackLink.h"
@@ -246,28 +248,74 @@ TEST_F(Dispatching, AnswersTheRepeatsOfAFinalResponseOnTheConnectionOfItsRequest
   EXPECT_EQ(dispatcher.awaitedRequests(), 0u);
 }
 
-TEST_F(Dispatching, ClosesASilentConnectionOfAPeerUnlessARequestOnItAwaitsItsAnswer) {
+std::string request(const std::string& method, const std::string& callId) {
+  return message(method + " sip:a@b SIP/2.0", "Call-ID: " + callId + "\r\nCSeq: 1 " + method + "\r\n");
+}
+
+std::string answer(int status, const std::string& method, const std::string& callId) {
+  return message("SIP/2.0 " + std::to_string(status) + " Answer",
+                 "Call-ID: " + callId + "\r\nCSeq: 1 " + method + "\r\n");
+}
+
+class ConnectionsOfPeers : public Dispatching {
+ protected:
+  void answerOnTcp(int status, const std::string& method, const std::string& callId) {
+    app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), answer(status, method, callId));
+    world.settle();
+  }
+
+  // The library keeps the Call-ID of a call bound while its dialog lasts.
+  void bind(const std::string& callId, RecordType type = RecordType::kAddCallId) {
+    storeText(app.information.callId, callId);
+    app.post(type);
+    world.settle();
+  }
+
+  // A call whose INVITE came on the stream, and that the phone has answered.
+  void establishCall(InboundStream& caller, const std::string& callId) {
+    caller.stream->send(request("INVITE", callId));
+    world.settle();
+    bind(callId);
+    answerOnTcp(200, "INVITE", callId);
+  }
+};
+
+TEST_F(ConnectionsOfPeers, ASilentConnectionIsClosedUnlessItCarriesACallOrARequestThatIsStillWorkedOn) {
   const size_t alarmsBefore = world.alarmsSet();
-  InboundStream caller(world);
+  InboundStream call(world);
+  InboundStream ringing(world);
+  InboundStream unanswered(world);
   InboundStream silent(world);
   world.settle();
-  caller.stream->send(kRequest);
+  establishCall(call, "call");
+  ringing.stream->send(request("INVITE", "ringing"));
+  unanswered.stream->send(request("REGISTER", "unanswered"));
+  world.settle();
+  answerOnTcp(180, "INVITE", "ringing");
+
+  // A request that nobody answers claims its connection no longer than a transaction lives.
   world.runFor(host::Dispatcher::kIdleConnection * 2);
   EXPECT_TRUE(silent.isClosed);
-  EXPECT_FALSE(caller.isClosed);
+  EXPECT_TRUE(unanswered.isClosed);
+  EXPECT_FALSE(ringing.isClosed);
+  EXPECT_FALSE(call.isClosed);
+  answerOnTcp(486, "INVITE", "ringing");
+  world.runFor(host::Dispatcher::kIdleConnection * 2);
+  EXPECT_TRUE(ringing.isClosed);
 
-  app.send(RecordType::kSend, toPeer(kRecordProtocolTcp), kResponse);
-  world.runFor(host::Dispatcher::kIdleConnection / 2);
-  EXPECT_FALSE(caller.isClosed);
-  world.runFor(host::Dispatcher::kIdleConnection);
-  EXPECT_TRUE(caller.isClosed);
-  EXPECT_EQ(caller.received, kResponse);
+  // A quiet call keeps its connection until its dialog ends.
+  world.runFor(std::chrono::minutes(30));
+  EXPECT_FALSE(call.isClosed);
+  bind("call", RecordType::kRemoveCallId);
+  world.runFor(host::Dispatcher::kIdleConnection * 2);
+  EXPECT_TRUE(call.isClosed);
+  EXPECT_EQ(call.received, answer(200, "INVITE", "call"));
   // Without a connection of a peer, nothing wakes the phone.
   EXPECT_EQ(dispatcher.inboundConnections(), 0u);
   EXPECT_EQ(world.alarmsSet(), alarmsBefore);
 }
 
-TEST_F(Dispatching, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoAnswer) {
+TEST_F(ConnectionsOfPeers, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoAnswer) {
   std::vector<std::unique_ptr<InboundStream>> streams;
   for (size_t i = 0; i < host::Dispatcher::kMostInboundConnections; ++i) {
     streams.push_back(std::make_unique<InboundStream>(world));
@@ -289,12 +337,67 @@ TEST_F(Dispatching, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoAnswer) 
   EXPECT_THAT(closed(), ElementsAre(1u));
   EXPECT_EQ(dispatcher.inboundConnections(), host::Dispatcher::kMostInboundConnections);
 
-  // When every connection has a request that waits, a new one is refused.
-  for (size_t i = 2; i < streams.size(); ++i)
-    streams[i]->stream->send(message("OPTIONS sip:a@b SIP/2.0", "Call-ID: " + std::to_string(i) + "\r\n"));
+  // When every connection has a request that waits, the quietest of them gives way rather than refuse every peer.
+  for (size_t i = 2; i < streams.size(); ++i) {
+    streams[i]->stream->send(request("OPTIONS", std::to_string(i)));
+    world.runFor(1ms);
+  }
   streams.push_back(std::make_unique<InboundStream>(world));
   world.settle();
-  EXPECT_THAT(closed(), ElementsAre(1u, streams.size() - 1));
+  EXPECT_THAT(closed(), ElementsAre(0u, 1u));
+  EXPECT_FALSE(streams.back()->isClosed);
+}
+
+// The process may open few descriptors; the connections of peers leave the rest some.
+class FewDescriptors {
+ protected:
+  static constexpr size_t kConnections = 4;
+
+  FewDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &m_before);
+    rlimit lowered = m_before;
+    lowered.rlim_cur = host::Dispatcher::kDescriptorsKept + kConnections;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &m_before); }
+
+ private:
+  rlimit m_before{};
+};
+
+class ConnectionsWithFewDescriptors : public FewDescriptors, public ConnectionsOfPeers {};
+
+// Flooded with connections, the phone lets a call's connection go last of all.
+TEST_F(ConnectionsWithFewDescriptors, AConnectionGivesWayToANewOneInTheOrderOfWhatItCarries) {
+  std::vector<std::unique_ptr<InboundStream>> streams;
+  for (size_t i = 0; i < kConnections; ++i) streams.push_back(std::make_unique<InboundStream>(world));
+  world.settle();
+  establishCall(*streams[0], "call");
+  streams[1]->stream->send(request("OPTIONS", "unanswered"));
+  streams[2]->stream->send(request("OPTIONS", "answered"));
+  world.settle();
+  answerOnTcp(200, "OPTIONS", "answered");
+  const std::string half = request("OPTIONS", "half");
+  streams[3]->stream->send(half.substr(0, half.size() / 2));
+  world.runFor(1s);
+  EXPECT_EQ(dispatcher.inboundConnections(), kConnections);
+
+  // Each newcomer carries a call of its own, so that it outranks every connection that was there before.
+  std::vector<std::unique_ptr<InboundStream>> newcomers;
+  std::vector<size_t> closedInTurn;
+  for (size_t turn = 0; turn < kConnections; ++turn) {
+    InboundStream& newcomer = *newcomers.emplace_back(std::make_unique<InboundStream>(world));
+    world.runFor(1s);
+    establishCall(newcomer, "newcomer" + std::to_string(turn));
+    EXPECT_FALSE(newcomer.isClosed);
+    for (size_t i = 0; i < kConnections; ++i) {
+      if (streams[i] && streams[i]->isClosed) {
+        closedInTurn.push_back(i);
+        streams[i].reset();
+      }
+    }
+  }
+  EXPECT_THAT(closedInTurn, ElementsAre(3u, 2u, 1u, 0u));
 }
 
 TEST_F(Dispatching, ReportsWhatBecameOfAMessageUnlessItWasWithdrawn) {

@@ -366,6 +366,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // What a server transaction needs for that: the transaction's key, and the Call-ID, CSeq and Via by which a repeat
   // is found. The dispatcher repeats the answer from its own copy.
   void keepOnlyWhatRepeatsNeed();
+  void keepOnlyKeyOfVia();
   // The derived class's part of tearDown(): leave the registries and the objects that point here. It runs once.
   virtual void unlink() {}
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.

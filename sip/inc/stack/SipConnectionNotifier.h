@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Export.h"
@@ -168,12 +169,22 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   SipServerConnection* rzSipCreateServerConnAndAddToList();
   void rzSipRemoveServerConnection(SipServerConnection* connection);
   bool rzSipIsServerConnPresent(const SipServerConnection* connection) const;
-  // The received requests that it holds: those that wait for their answer, and those whose transaction still absorbs
-  // repetitions. Beyond this many, a new request is turned away. One that lingers for its repeats keeps about 3 KB, the
-  // dispatcher's copy of its answer included.
+  // The received requests that it holds, refused ones included: those that wait for their answer, and those whose
+  // transaction still absorbs repetitions. Beyond this many, a new request is turned away. One that lingers for its
+  // repeats keeps about 3 KB, the dispatcher's copy of its answer included.
   static constexpr std::size_t kMostHeldRequests = 10240;
+  // An INVITE counts for two: its transaction waits for the ACK of its answer and keeps the request whole, about 7 KB.
+  static constexpr std::size_t kHeldWeightOfInvite = 2;
+  // One source address holds at most this share of them, so that one peer's flood leaves room for other callers.
+  static constexpr std::size_t kSourcesSharingHeldRequests = 4;
+  // Once they are all taken, an address that holds no more than a 64th of them still gets in, until an eighth more
+  // are held.
+  static constexpr std::size_t kPartsOfTableForALightSource = 64;
+  static constexpr std::size_t kPartsOfTableInReserve = 8;
   // A lower bound than the default, so that a test can fill the table with a few requests.
   void limitHeldRequests(std::size_t most) { m_mostHeldRequests = most; }
+  // Whether the listed request is one more than the notifier holds, or than its source may hold.
+  bool isBeyondHeldRequests(const SipServerConnection& request) const;
   // Files a listed connection under the Call-ID that it has now.
   void refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }
@@ -274,6 +285,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
 
   vesk::ListenerRef<SipServerConnectionListener> m_serverListener;
   vesk::ConnectionIndex<SipServerConnection> m_requests;
+  // The weight of the listed requests, in all and from each source address by the key of the address.
+  std::size_t m_heldWeight = 0;
+  std::unordered_map<std::size_t, std::size_t> m_heldFromSource;
   std::size_t m_mostHeldRequests = kMostHeldRequests;
   SipServerConnection* m_currentRequest = nullptr;
 };

@@ -55,6 +55,13 @@ class VESK_API SipServerConnection : public SipConnection {
   // A mark; the argument is not read.
   void rzSipSetProcessedByApp(int /*isProcessed*/) { m_isProcessedByApp = true; }
   bool isProcessedByApp() const { return m_isProcessedByApp; }
+  // What the request counts for in the notifier that lists it: the key of its source address, and its weight.
+  void setHeldShare(std::size_t sourceKey, std::size_t weight) {
+    m_sourceKey = sourceKey;
+    m_heldWeight = weight;
+  }
+  std::size_t sourceKey() const { return m_sourceKey; }
+  std::size_t heldWeight() const { return m_heldWeight; }
 
   // --- What the stack does for each method before the listener hears of the request ---
   //
@@ -101,6 +108,8 @@ class VESK_API SipServerConnection : public SipConnection {
 
   vesk::Owned<SipClientConnection> m_sipFrag;
   int m_inviteTransactionId = -1;
+  std::size_t m_sourceKey = 0;
+  std::size_t m_heldWeight = 0;
   bool m_isRequestNotified = false;
   bool m_isProcessedByApp = false;
   bool m_hasOwnContact = false;

@@ -136,10 +136,21 @@ void SipConnection::keepOnlyWhatRepeatsNeed() {
     text->clear();
     text->shrink_to_fit();
   }
+  keepOnlyKeyOfVia();
   keepOnly({"Call-ID", "CSeq", "Via"});
   for (int slot = 0; slot < vesk::kMaxTransactions; ++slot) {
     if (RzSipTransaction* finished = transaction(slot)) finished->keepOnlyKey();
   }
+}
+
+// A repeat is known by the branch of its top Via (RFC 3261, 17.2.3), whose other parameters may be long.
+void SipConnection::keepOnlyKeyOfVia() {
+  const std::optional<vesk::Via> via = topVia();
+  if (!via) return;
+  std::string key = "SIP/2.0/";
+  key.append(via->transport).append(" ").append(via->sentBy);
+  if (!via->branch.empty()) key.append(";branch=").append(via->branch);
+  replaceHeader("Via", key);
 }
 
 // From now on only timers end the transactions, so one that cannot get a timer ends here.

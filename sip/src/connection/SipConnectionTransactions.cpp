@@ -168,8 +168,7 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
     if (isFinal && startsTimers) startCompletionTimers(transaction, *m_pMirelConfig);
   } else if (isProvisional(status) && status != sip_status::kTrying) {
     transaction.rzSipSetTransState(RZ_SIP_PROCEEDING_STATE);
-    // The core repeats a reliable provisional response whatever the transport (RFC 3262, section 3).
-    if (!isRetransmission && m_pMirelConfig && isHeaderNeeded("RSeq") && !transaction.hasTimer(kTimerR)) {
+    if (!isRetransmission && m_pMirelConfig && isRepeatedOnEveryTransport() && !transaction.hasTimer(kTimerR)) {
       transaction.resetProvisionalBackOff();
       transaction.StartTimer(transaction.nextProvisionalRepeat(m_pMirelConfig->GetTimerT1(configId())), kTimerR);
     }

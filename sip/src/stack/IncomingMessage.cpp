@@ -89,6 +89,11 @@ Owned<SipConnection> VeskSipActiveObj::rzSipParseAndCreateSipConn(std::string_vi
 void VeskSipActiveObj::rzSipRejectInvalidRequest(Owned<SipServerConnection> request, int statusCode) {
   if (request->method().empty() || request->hasMethod("ACK") || !request->notifier()) return;
   if (SipServerConnection* listed = rzSipSetServerConnection(std::move(request))) {
+    // Beyond what the notifier holds, the answer is neither kept nor repeated; a repeat of the request gets it afresh.
+    // So is the answer to a request too large for UDP, which copies the Via that made the request large.
+    if (statusCode == kMessageTooLarge || listed->notifier()->isBeyondHeldRequests(*listed)) {
+      listed->sendWithoutTransaction();
+    }
     listed->refuse(statusCode, "VeskSipActiveObj::rzReceiveIncomingRequests | ServerConn Sip send FAIL");
   }
 }

@@ -1,14 +1,20 @@
 // A notifier's list of received requests, and the lookups in it.
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "platform/KelNet.h"
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipUtils.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
 using namespace vesk;
@@ -21,6 +27,19 @@ SipConnection* found(const char* kind, SipConnection* connection) {
               connection);
   }
   return connection;
+}
+
+// The address that the request came from, which the transport writes into the top Via when the sent-by does not name
+// it (RFC 3261, 18.2.1).
+// An address literal is read, since it can be written in more than one way (RFC 5952, 2).
+std::size_t sourceKeyOf(const SipServerConnection& request) {
+  const std::optional<Via> via = request.topVia();
+  if (!via) return 0;
+  const std::string_view received = parameterValue(via->parameters, "received");
+  const std::string host(withoutBrackets(received.empty() ? via->host : received));
+  const KelNetAddr address = rzKelInetPton(host.c_str());
+  if (address.type == kKelIpUnknown) return std::hash<std::string>()(host);
+  return std::hash<std::string_view>()(asText(address.bytes));
 }
 
 bool refusePrack(const char* reason) {
@@ -45,6 +64,11 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
   SipConnectionNotifier* previous = connection->notifier();
   if (previous && previous != this) previous->unlist(connection);
   connection->rzSipSetConnNotifier(this);
+  if (!m_requests.contains(connection)) {
+    connection->setHeldShare(sourceKeyOf(*connection), connection->hasMethod("INVITE") ? kHeldWeightOfInvite : 1);
+    m_heldWeight += connection->heldWeight();
+    m_heldFromSource[connection->sourceKey()] += connection->heldWeight();
+  }
   m_requests.file(connection, connection->callId());
   m_currentRequest = connection;
   return true;
@@ -62,8 +86,24 @@ SipServerConnection* SipConnectionNotifier::rzSipCreateServerConnAndAddToList() 
 
 bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
   if (!m_requests.remove(connection)) return false;
+  m_heldWeight -= connection->heldWeight();
+  const auto held = m_heldFromSource.find(connection->sourceKey());
+  if (held != m_heldFromSource.end() && (held->second -= connection->heldWeight()) == 0) m_heldFromSource.erase(held);
   m_currentRequest = m_requests.newest();
   return true;
+}
+
+bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
+  const auto found = m_heldFromSource.find(request.sourceKey());
+  const std::size_t held = found == m_heldFromSource.end() ? 0 : found->second;
+  const std::size_t share = std::max<std::size_t>(1, m_mostHeldRequests / kSourcesSharingHeldRequests);
+  if (held > share) return true;
+  if (m_heldWeight <= m_mostHeldRequests) return false;
+  // A full table still takes a little from an address that holds little, so that a flood from several addresses turns
+  // away their requests before those of another caller.
+  const std::size_t reserve = m_mostHeldRequests / kPartsOfTableInReserve;
+  const std::size_t light = std::max(kHeldWeightOfInvite, m_mostHeldRequests / kPartsOfTableForALightSource);
+  return held > light || m_heldWeight > m_mostHeldRequests + reserve;
 }
 
 void SipConnectionNotifier::rzSipRemoveServerConnection(SipServerConnection* connection) {

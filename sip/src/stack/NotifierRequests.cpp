@@ -267,8 +267,7 @@ void SipConnectionNotifier::rzSipProcessIncomingRequest(SipServerConnection* req
   // An ACK is never answered, and frees timers.
   if (rzKelGetFreeTimerCount() < kTimersInReserve && !request->hasMethod("ACK")) {
     turnAway(*request);
-  } else if (m_requests.size() > m_mostHeldRequests && !request->hasMethod("ACK") &&
-             !endsHeldCall(*request, matching)) {
+  } else if (isBeyondHeldRequests(*request) && !request->hasMethod("ACK") && !endsHeldCall(*request, matching)) {
     turnAwayForLoad(*request);
   } else if (processMethod(*request, matching)) {
     announce(*request, listener, matching);
