@@ -8,7 +8,8 @@ namespace ua {
 namespace {
 
 constexpr Millis kRingingLimit = std::chrono::minutes(3);
-constexpr Millis kCancelLimit = std::chrono::seconds(2);
+// How long a cancelled INVITE may wait for its final response: 64 x T1 (RFC 3261, 9.1).
+constexpr Millis kCancelLimit = std::chrono::seconds(32);
 
 class Call : private SipListener {
  public:
@@ -117,14 +118,15 @@ void Call::acknowledgeProgress(const char* dialogId) {
   if (isReliable && m_session.PrackEx(dialogId) == vesk::kRequestOk) m_session.PrackExSend(nullptr, 0, dialogId);
 }
 
+// An answer without a To tag has no dialog id: its dialog is then the session's only one (RFC 3261, 12.1.2).
 void Call::acknowledgeAnswer(const char* dialogId) {
-  if (!dialogId || m_session.Ack(dialogId) != vesk::kRequestOk) return end("cannot send the ACK");
+  if (m_session.Ack(dialogId) != vesk::kRequestOk) return end("cannot send the ACK");
   if (m_state != State::kDialling) {
     m_session.Bye(dialogId);  // a second phone has answered too
     return;
   }
   m_state = State::kEstablished;
-  m_dialogId = dialogId;
+  m_dialogId = dialogId ? dialogId : "";
   m_phone.say("call established");
 }
 

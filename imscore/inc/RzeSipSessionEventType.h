@@ -17,7 +17,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventProgress = 30,  // 183
   kEventOtherProvisional = 3,
   kEventEstablished = 4,        // 200: send the ACK
-  kEventFailed = 0,             // also any outcome that has no event of its own, such as the 200 to a CANCEL
+  kEventFailed = 0,             // also any outcome that has no event of its own
   kEventReInviteAccepted = 41,  // 200: send the ACK
   kEventReInviteFailed = 42,
   kEventTimedOut = 25,                 // of a session's INVITE, PRACK, UPDATE or CANCEL

@@ -51,9 +51,13 @@ constexpr EventRule kResponseEvents[] = {
     {kReservedFailureCode, kEventFailed},
 };
 
+// The 200 to a CANCEL says nothing of the call: the INVITE's own final response ends it (RFC 3261, 9.1).
 constexpr EventRule kOwnResponseEvents[] = {
-    {kCcOtherProvisional, kEventOtherProvisional},       {kCcInviteCancelled, kEventCallerEnded},
-    {kCcReInviteFailed, kEventReInviteFailed},           {kCcReInviteProgress, kEventNone},
+    {kCcCancelOk, kEventNone},
+    {kCcOtherProvisional, kEventOtherProvisional},
+    {kCcInviteCancelled, kEventCallerEnded},
+    {kCcReInviteFailed, kEventReInviteFailed},
+    {kCcReInviteProgress, kEventNone},
     {CC_REG_RESTORATION, kEventRegistrationRestoration},
 };
 

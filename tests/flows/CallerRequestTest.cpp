@@ -217,11 +217,27 @@ struct RingingCase {
 
 class CallerRinging : public CallerFlow, public testing::WithParamInterface<RingingCase> {};
 
+// A call that rings too long is cancelled, so that the callee hears of its end too (RFC 3261, 9.1). Its final response
+// is still acknowledged, and tells the listener nothing more.
 TEST_P(CallerRinging, TimesOutUnlessTheOperatorSaysOtherwise) {
-  task.device().config.operationMode = GetParam().mode;
-  bob.reply(place("INVITE"), GetParam().status);
+  const auto [mode, status, timesOut] = GetParam();
+  task.device().config.operationMode = mode;
+  const auto invite = place("INVITE");
+  bob.reply(invite, status);
+  if (timesOut) {
+    const auto cancel = bob.expect("CANCEL", 40s);
+    EXPECT_EQ(cancel.branch(), invite.branch());
+    bob.reply(cancel, 200);
+    bob.reply(invite, 487);
+    EXPECT_EQ(bob.expect("ACK").branch(), invite.branch());
+  }
   bob.expectSilence(10min);
-  EXPECT_EQ(statuses.back(), GetParam().timesOut ? kStatusTransactionTimeout : GetParam().status);
+  if (timesOut) {
+    EXPECT_THAT(statuses, ElementsAre(status, kStatusTransactionTimeout));
+    EXPECT_TRUE(call->transactions().empty());
+  } else {
+    EXPECT_THAT(statuses, ElementsAre(status));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, CallerRinging,

@@ -106,15 +106,23 @@ TEST_F(CallerSessionTimer, LearnsMinSeFrom422AndRestartsWithEachRefresh) {
   EXPECT_EQ(dialogEvents.size(), 2u);
 }
 
+// The dialog that the answer has made is acknowledged, copy by copy, and ended (RFC 3261, 13.2.2.4).
 TEST_F(CallerSessionTimer, AnswerThatItRefusesFailsTheInvite) {
   for (const char* header : {"Session-Expires: 1800", "Session-Expires: ;", "Subject: none, though required"}) {
     SCOPED_TRACE(header);
     statuses.clear();
+    std::vector<bool> refusals;
+    onResponse = [&](SipClientConnection& response) { refusals.push_back(response.isRefusedAnswer()); };
     const auto invite = place("INVITE", {{"Supported", "timer"}, {"Require", "timer"}, {"Session-Expires", "1800"}});
-    bob.repeat(bob.reply(invite, 200, {.headers = {header}}));
-    EXPECT_THAT(statuses, ElementsAre(kStatusTransactionTimeout));
+    const auto ok = bob.reply(invite, 200, {.headers = {header}});
+    EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+    EXPECT_EQ(bob.expect("BYE").toTag(), ok.toTag());
+    bob.repeat(ok);
+    EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+    bob.expectSilence();
+    EXPECT_THAT(statuses, ElementsAre(200));
+    EXPECT_THAT(refusals, ElementsAre(true));
     EXPECT_TRUE(call->transactions().empty());
-    EXPECT_EQ(call->forkCount(), 0u);
   }
 }
 

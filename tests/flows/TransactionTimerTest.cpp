@@ -455,7 +455,8 @@ TEST_F(TransactionTimers, AClosedConnectionGoesEvenIfNoTimerWasRunning) {
   respond(app.lastRequest(), 486);
   app.releaseRequests();
 
-  world.runFor(32s);
+  // A ringing INVITE is cancelled at Timer B, and then waits for its final response 64 x T1 more.
+  world.runFor(2 * 32s);
   expectIdle(task, dispatcher);
 }
 

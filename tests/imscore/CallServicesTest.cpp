@@ -278,6 +278,27 @@ TEST_F(CallServices, CallAcceptedWithout200IsAcknowledgedAndEnded) {
   bob.expect("INVITE");
 }
 
+// The call that one fork's 200 has made stays up, whatever another fork answers.
+TEST_F(CallServices, AnotherForksAnswerWithout200EndsOnlyItsOwnDialog) {
+  start();
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 200, {.toTag = "kept"});
+  EXPECT_EQ(bob.expect("ACK").toTag(), "kept");
+  for (const char* tag : {"second", "third"}) {
+    bob.reply(invite, 202, {.toTag = tag});
+    EXPECT_EQ(bob.expect("ACK").toTag(), tag);
+    bob.reply(bob.expect("BYE"), 200);
+  }
+  bob.expectSilence(1s);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventEstablished));
+  EXPECT_EQ(call->outcome, Call::Outcome::kNone);
+  EXPECT_TRUE(call->hangUp());
+  const SipText bye = bob.expect("BYE");
+  EXPECT_EQ(bye.toTag(), "kept");
+  bob.reply(bye, 200);
+}
+
 // Each 2xx is its method's success (RFC 3261, 21.2), and a request without an answer fails; on either side.
 TEST_F(CallServices, InDialogRequestsEndInTheirOwnOutcome) {
   start();
@@ -797,13 +818,22 @@ TEST_F(CallServices, RingingCallEndsByCancelOrTimeOut) {
   bob.reply(bob.expect("CANCEL"), 200);
   bob.reply(invite, 487);
   bob.expect("ACK");
-  EXPECT_EQ(alice->heard.back().type, kEventCallerEnded);
+  ASSERT_FALSE(alice->heard.empty());
   EXPECT_EQ(alice->heard.back().status, 487);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerEnded));
 
+  // The callee hears of the time-out too (RFC 3261, 9.1), and an answer that crosses it ends the call it would make.
   alice->call(bob.uri());
-  bob.reply(bob.expect("INVITE"), 180);
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 180);
+  bob.reply(bob.expect("CANCEL", 40s), 200);
+  const SipText late = bob.reply(invite, 200);
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  bob.reply(bob.expect("BYE"), 200);
+  bob.repeat(late);
+  bob.expect("ACK");
   world.runFor(10min);
-  EXPECT_EQ(alice->heard.back().type, kEventTimedOut);
+  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRinging, kEventTimedOut));
 }
 
 TEST_F(CallServices, ObjectsMayOutliveTheirProcessor) {

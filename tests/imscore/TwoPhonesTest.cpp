@@ -146,7 +146,8 @@ TEST_F(TwoPhones, RefusedAndCancelledCalls) {
   world.settle();
   EXPECT_TRUE(caller->cancel());
   EXPECT_THAT(takeFlow(), ElementsAre("> INVITE", "< 180", "> CANCEL", "< 200", "< 487", "> ACK"));
-  EXPECT_THAT(alice.takeEvents(), ElementsAre(kEventTrying, kEventRinging, kEventFailed, kEventCallerEnded));
+  // The 200 to the CANCEL says nothing of the call; the 487 ends it.
+  EXPECT_THAT(alice.takeEvents(), ElementsAre(kEventTrying, kEventRinging, kEventCallerEnded));
   EXPECT_THAT(bob.takeEvents(), ElementsAre(kEventInvite, kEventCalleeTerminated, kEventCalleeTerminated));
   EXPECT_FALSE(bob.incoming->answer(200));
   EXPECT_THAT(takeFlow(), IsEmpty());

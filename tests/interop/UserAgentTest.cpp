@@ -129,6 +129,36 @@ TEST_F(UserAgent, HangsUpWhenInterrupted) {
   }
 }
 
+// Interrupted while the callee rings, it cancels the call and waits for the INVITE's end, so that the 487 gets its ACK.
+TEST_F(UserAgent, CancelsWhenInterruptedWhileRinging) {
+  Peer bob(*world, host::makeAddress("127.0.0.1", freePort()), host::makeAddress("127.0.0.1", port));
+  Process caller = start({"--listen", address, "call", bob.contact()});
+  const SipText invite = bob.expect("INVITE");
+  bob.reply(invite, 180);
+  ASSERT_TRUE(caller.awaitOutput(*world, "180")) << caller.output();
+
+  caller.signal(SIGINT);
+  bob.reply(bob.expect("CANCEL"), 200);
+  bob.expectSilence(std::chrono::milliseconds(300));
+  EXPECT_FALSE(caller.exitStatus()) << caller.output();
+  bob.reply(invite, 487);
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  EXPECT_EQ(caller.wait(*world), 1) << caller.output();
+}
+
+// A 2xx without a To tag makes a dialog all the same (RFC 3261, 12.1.2).
+TEST_F(UserAgent, AcknowledgesAnAnswerWithoutToTag) {
+  Peer bob(*world, host::makeAddress("127.0.0.1", freePort()), host::makeAddress("127.0.0.1", port));
+  Process caller = start({"--listen", address, "--hold", "0", "call", bob.contact()});
+  const SipText invite = bob.expect("INVITE");
+  bob.reply(invite, 200, {.toTag = ""});
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  const SipText bye = bob.expect("BYE");
+  EXPECT_EQ(bye.toTag(), "");
+  bob.reply(bye, 200);
+  EXPECT_EQ(caller.wait(*world), 0) << caller.output();
+}
+
 TEST_F(UserAgent, FailsWithOneClearLine) {
   Process occupant = start({"--listen", address, "answer"});
   ASSERT_TRUE(occupant.awaitOutput(*world, "answering")) << occupant.output();

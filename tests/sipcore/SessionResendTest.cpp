@@ -144,6 +144,8 @@ TEST_F(SessionResend, EveryRequestGoesThroughAkaAndAResynchronisation) {
     EXPECT_TRUE(proxy.accepts(request));
     bob.reply(request, 200);
     EXPECT_THAT(above.reports, ElementsAre(accepted));
+    // Else the call would ring on into the next one's, until the stack cancels it.
+    if (method == std::string_view("PRACK")) refuse(invite, 486);
   }
 }
 

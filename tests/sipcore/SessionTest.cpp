@@ -74,9 +74,10 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
 
     bob.repeat(ok);
     EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+    // The BYE is the stack's own: the listener has heard all there is of the call.
     bob.reply(bye, 200);
     bob.expectSilence(1min);
-    EXPECT_THAT(above.takeReports(), ElementsAre(kCcByeOk, CC_GENERIC_CLEANUP));
+    EXPECT_THAT(above.takeReports(), IsEmpty());
     EXPECT_EQ(session->InviteEx(), 0);
   }
 }
@@ -263,6 +264,24 @@ TEST_F(Session, AnAnsweredCancelEndsItsInviteThatGetsNoFinalResponseOnce) {
     bob.drain(5min);
     EXPECT_EQ(above.takeReports(), c.reports);
     EXPECT_TRUE(session->mainConnection()->transactions().empty());
+  }
+}
+
+// The session may close at once: the stack still waits 64 x T1 for the INVITE's final response, and acknowledges it,
+// whether the mode's Timer B runs on or stopped at the provisional response.
+TEST_F(Session, ACancelledCallEndsAtThePeerWhateverTheSessionCloses) {
+  for (const int mode : {RZ_CONFIG_IMS_OPRT_GENERAL_MODE, RZ_CONFIG_IMS_OPRT_PRESA_MODE}) {
+    SCOPED_TRACE(mode);
+    task.device().config.operationMode = mode;
+    bob.reply(call(), 180);
+    ASSERT_EQ(session->Cancel(), 1);
+    session->Close();
+    bob.reply(bob.expect("CANCEL"), 200);
+    bob.expectSilence(40s);
+    bob.reply(invite, 487);
+    EXPECT_EQ(bob.expect("ACK").branch(), invite.branch());
+    bob.expectSilence(5min);
+    EXPECT_THAT(above.takeReports(), ElementsAre(kCcRinging));
   }
 }
 

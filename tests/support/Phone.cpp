@@ -37,12 +37,11 @@ bool isRequest(RzeSipSessionEventType type) {
   return std::find(std::begin(kRequests), std::end(kRequests), type) != std::end(kRequests);
 }
 
-bool endsInvite(const Heard& outcome, bool isCancelled) {
+bool endsInvite(const Heard& outcome) {
   switch (outcome.type) {
     case kEventFailed:
-      // This is also the event of the 200 to a CANCEL, when the getters may show the 487 already.
       // Only 200 accepts an INVITE.
-      return outcome.method == "INVITE" && outcome.status > kStatusOk && !(isCancelled && outcome.status == 487);
+      return outcome.method == "INVITE" && outcome.status > kStatusOk;
     case kEventRequestFailed:
       return outcome.method == "INVITE" && isFailure(outcome.status);
     case kEventCallerEnded:
@@ -376,7 +375,7 @@ void Phone::takeInviteOutcome(Call& call, SessionService& session, const Heard& 
     const auto carrier = std::find_if(call.m_sentReInvites.begin(), call.m_sentReInvites.end(), isIt);
     dropSession(*carrier);
     call.m_sentReInvites.erase(carrier);
-  } else if (!call.isEstablished && endsInvite(outcome, call.m_isCancelled)) {
+  } else if (!call.isEstablished && endsInvite(outcome)) {
     end(call, call.m_isCancelled ? Outcome::kCancelled : Outcome::kFailed);
   }
 }

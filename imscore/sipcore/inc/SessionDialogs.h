@@ -22,8 +22,6 @@ struct SessionDialog {
   Weak<SipClientConnection> invite;
   // 0 until the INVITE has its final response in this dialog.
   int inviteStatus = 0;
-  // A 2xx other than 200 has come, and the dialog has been acknowledged and ended.
-  bool isAcceptanceRefused = false;
   Weak<SipClientConnection> lastRequest;
   bool isLastRequestUnsent = false;
 };

@@ -191,8 +191,6 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   bool resend(const Response& response, RetryCause cause);
   Outcome onTrying(Response& response, rzErrorCodes code);
   Outcome onInviteAccepted(Response& response, rzErrorCodes code);
-  Outcome onAcceptanceRefused(Response& response, rzErrorCodes code);
-  void endRefusedDialog(SipDialog& dialog);
   Outcome onNoFinalResponse(Response& response, rzErrorCodes code);
   Outcome onByeAccepted(Response& response, rzErrorCodes code);
   Outcome onChallenge(Response& response, rzErrorCodes code);

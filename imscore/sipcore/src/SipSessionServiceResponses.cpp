@@ -19,8 +19,10 @@ constexpr int kStatusTooManyHops = 483;
 constexpr int kStatusCancelEnded = 700;
 constexpr int kAnyStatus = 0;
 constexpr int kAnyProvisional = 1;
-// Every 2xx, each of which is its method's success (RFC 3261, 21.2); only 200 accepts an INVITE.
+// Every 2xx, each of which is its method's success (RFC 3261, 21.2).
 constexpr int kAnySuccess = 2;
+// A 2xx to an INVITE that the stack has acknowledged and ended, since the phone does not keep it.
+constexpr int kRefusedAnswer = 3;
 
 // A set of methods.
 enum Methods : unsigned {
@@ -109,6 +111,7 @@ struct SipSessionService::Response {
         request(*received.mainConnection()),
         dialog(received.parentConnection()->rzSipisDialogPresent()),
         status(received.rzSipGetStatusCode()),
+        isRefusedAnswer(received.isRefusedAnswer()),
         method(methodOf(request)),
         defaultCode(method == kNotify && status >= 300 ? kCcNotifyFailed : kCcOtherResponse) {}
 
@@ -119,6 +122,7 @@ struct SipSessionService::Response {
   SipClientConnection& request;
   SipDialog* const dialog;
   const int status;
+  const bool isRefusedAnswer;
   const unsigned method;
   rzErrorCodes defaultCode;
 };
@@ -146,8 +150,8 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {183, kAny, {kCcSessionProgress, kCcReInviteProgress}, kDropAfterCancel},
       {kAnyProvisional, kInvite, kCcOtherProvisional, kDropAfterCancel | kEndRequest},
 
+      {kRefusedAnswer, kInvite, kInviteFailure, kLost},
       {200, kInvite, {kCcInviteOk, CC_REINVITE_OK}, kReport, &S::onInviteAccepted},
-      {kAnySuccess, kInvite, kInviteFailure, kReport, &S::onAcceptanceRefused},
       {kAnySuccess, kCancel, kCcCancelOk},
       {kAnySuccess, kBye, kCcByeOk, kReport, &S::onByeAccepted},
       {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
@@ -195,6 +199,7 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
   };
 
   return *std::find_if(std::begin(kRules), std::end(kRules), [&](const StatusRule& rule) {
+    if (response.isRefusedAnswer) return rule.status == kRefusedAnswer;
     const bool fitsStatus = rule.status == response.status || rule.status == kAnyStatus ||
                             (rule.status == kAnyProvisional && isProvisional(response.status)) ||
                             (rule.status == kAnySuccess && isSuccess(response.status));
@@ -258,7 +263,7 @@ SipSessionService::Outcome SipSessionService::outcomeOf(Response& response) {
 
 bool SipSessionService::isSessionTimerBusiness(const Response& response) const {
   const bool isPastEarly = response.dialog && response.dialog->getState() != RZ_SIP_DIALOG_EARLY_STATE;
-  return rzGetSessionTimerStatus() == vesk::kSessionTimerOn &&
+  return rzGetSessionTimerStatus() == vesk::kSessionTimerOn && !response.isRefusedAnswer &&
          (response.method == kInvite || (response.method == kUpdate && isPastEarly));
 }
 
@@ -347,34 +352,6 @@ SipSessionService::Outcome SipSessionService::onInviteAccepted(Response& respons
     IMS_ERROR("SipSessionService::notifyResponse | CC_REINVITE_OK | 2XX retransmit timer start failed");
   }
   return code;
-}
-
-// The dialog that such a 2xx has made is acknowledged as any other (RFC 3261, 13.2.2.4), and a session's is ended.
-// A repeat of the 2xx only gets its ACK again. Neither touches the connection that the listener reads.
-SipSessionService::Outcome SipSessionService::onAcceptanceRefused(Response& response, rzErrorCodes code) {
-  vesk::SessionDialog* entry = response.dialog ? m_dialogs.find(*response.dialog) : nullptr;
-  const bool isRepeat = entry && entry->isAcceptanceRefused;
-  if (entry) entry->isAcceptanceRefused = true;
-
-  SipClientConnection* fork = response.message.parentConnection();
-  if (!fork || !fork->CreateNewConnAndSendAck(response.status, &response.message)) {
-    IMS_ERROR("SipSessionService::notifyResponse | ACK of a 2xx other than 200 failed");
-  }
-  if (isRepeat) return drop();
-  if (!m_bReInvite && response.dialog) endRefusedDialog(*response.dialog);
-  response.recordFailure();
-  endRequest(response);
-  return code;
-}
-
-void SipSessionService::endRefusedDialog(SipDialog& dialog) {
-  const vesk::DialogRef held(&dialog);
-  const std::string dialogId(vesk::viewOf(dialog.getDialogID()));
-  if (ByeEx(dialogId.c_str()) != vesk::kRequestOk || ByeExSend(dialogId.c_str()) != vesk::kRequestOk) {
-    IMS_ERROR("SipSessionService::notifyResponse | BYE after a 2xx other than 200 failed");
-  }
-  const vesk::SessionDialog* entry = m_dialogs.find(dialog);
-  if (entry && entry->invite) dialog.rzSetLatestConnection(entry->invite.get());
 }
 
 // The transaction has ended without a final response (RFC 3261, 17.1.2.2).

@@ -369,6 +369,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void keepOnlyKeyOfVia();
   // The derived class's part of tearDown(): leave the registries and the objects that point here. It runs once.
   virtual void unlink() {}
+  // When Timer B of a client INVITE expires: true when the derived class keeps the transaction for a while yet.
+  virtual bool outlastsTimerB(RzSipTransaction& /*invite*/) { return false; }
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
   void tearDown();
   // True from the start of tearDown() on.
@@ -460,6 +462,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void startRepeatTimer(unsigned int ms);
   void retransmit();
   bool endTransaction(RzSipTransaction& transaction, const char* timerName);
+  void endUnansweredInvite(RzSipTransaction& transaction);
   void abandonCancelledInvite(const RzSipTransaction& cancel);
   RzSipTransaction* cancelledTransaction(const RzSipTransaction& cancel) const;
   void restoreFinalResponse(const RzSipTransaction& transaction);

@@ -22,7 +22,12 @@ class CancelProgress {
   // What arrived for an earlier request says nothing about this one, but a wish to cancel still stands.
   void onNewRequest() {
     if (!isWaiting()) m_state = kCancelNoProvisional;
+    m_isSent = false;
   }
+
+  // Whether a CANCEL of this request has gone out, whoever asked for it.
+  void markSent() { m_isSent = true; }
+  bool isSent() const { return m_isSent; }
 
   // A CANCEL that waits goes on waiting until it has been sent.
   void onProvisional(bool isTrying) {
@@ -31,6 +36,7 @@ class CancelProgress {
 
  private:
   RZ_CANCEL_STATES m_state = kCancelNoProvisional;
+  bool m_isSent = false;
 };
 
 }  // namespace vesk

@@ -59,7 +59,7 @@ class ForkList {
   static constexpr std::size_t kMaxForks = 10;
   // Room beyond kMaxForks that only a 2xx may take, so that an answer is taken also when every fork is early.
   static constexpr std::size_t kAnswerSlots = 1;
-  // How many of the answers that were ended for want of room are remembered, to tell their repeats.
+  // How many of the answers that the stack has ended itself are remembered, to tell their repeats.
   static constexpr std::size_t kMaxEndedAnswers = 10;
 
   ForkList();
@@ -76,6 +76,7 @@ class ForkList {
   // By the To tag of the answer; the oldest is forgotten first.
   void rememberEndedAnswer(std::string_view toTag);
   bool hasEndedAnswer(std::string_view toTag) const;
+  void forgetEndedAnswers() { m_endedAnswers.clear(); }
   SipClientConnection* oldest() const { return m_forks.empty() ? nullptr : m_forks.front().get(); }
   // The fork whose dialog the message belongs to, or null.
   SipClientConnection* findByDialog(SipConnection& message) const;

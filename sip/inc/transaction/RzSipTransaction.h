@@ -73,6 +73,10 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   bool awaitsFinalResponse() const {
     return m_state == RZ_SIP_CALLING_STATE || m_state == RZ_SIP_TRYING_STATE || m_state == RZ_SIP_PROCEEDING_STATE;
   }
+  // Of an INVITE that the phone has given up, and whose end its listener has heard of: what comes now is only
+  // acknowledged.
+  void giveUp() { m_isGivenUp = true; }
+  bool isGivenUp() const { return m_isGivenUp; }
   // The last response received (client) or built (server).
   void rzSipSetTransStatusCode(short code) { m_statusCode = code; }
   short statusCode() const { return m_statusCode; }
@@ -224,4 +228,5 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   vesk::IdBinding m_messageIdBinding;
   bool m_isTracked = false;
   bool m_wasSent = false;
+  bool m_isGivenUp = false;
 };

@@ -26,8 +26,9 @@ struct rzCredentialsStruct;
 // Children and forks belong to their main connection: hold them in a vesk::Weak.
 //
 // The usual order: setListener, initRequest, headers and body, send. Then in notifyResponse(child): receive(0), read
-// the main connection, and for a 2xx to INVITE initAck and send on the child's parent. The stack acknowledges every
-// other final response itself. The listener may close or delete the main connection.
+// the main connection, and for a 2xx to INVITE initAck and send on the child's parent, unless isRefusedAnswer(). The
+// stack acknowledges every other final response itself, and ends the 2xx that it refuses. The listener may close or
+// delete the main connection.
 //
 // Operations without a result report through the last error.
 class VESK_API SipClientConnection : public SipConnection {
@@ -172,6 +173,9 @@ class VESK_API SipClientConnection : public SipConnection {
   int rzSipProcess4XXMessage(short slot, SipClientConnection* child);
   int rzSipProcess5XXMessage(short slot, SipClientConnection* child);
   int rzSipProcess6XXMessage(short slot, SipClientConnection* child);
+  // On a child: a 2xx to an INVITE that the stack has acknowledged and ended itself, and that tells the listener of the
+  // INVITE's failure. Only a 200 is kept, and only while the INVITE is open or another fork's 200 has been kept.
+  bool isRefusedAnswer() const { return m_isRefusedAnswer; }
   // Queues this connection itself, for a pseudo status that receive() is to show.
   void queueOwnStatus() { m_responses.pushBorrowed(*this); }
 
@@ -209,6 +213,7 @@ class VESK_API SipClientConnection : public SipConnection {
   void shed() override;
   void finishClose() override;
   void unlink() override;
+  bool outlastsTimerB(RzSipTransaction& invite) override;
 
  private:
   int operationMode() const;
@@ -232,6 +237,7 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // SipClientConnectionCancel.cpp
   void cancelUnansweredInvite();
+  void sendOwnCancel();
   void dropUnsentInvite();
   bool hasProvisionalResponse() const;
   SipClientConnection* sendWaitingCancel();
@@ -251,7 +257,6 @@ class VESK_API SipClientConnection : public SipConnection {
   bool foundFork(vesk::Owned<SipClientConnection> fork);
   bool openForkDialog(SipClientConnection& fork);
   void openTaglessDialog(SipClientConnection& child);
-  void endUnwantedAnswer(SipClientConnection& response);
   void renewFork(SipClientConnection& fork);
   void copySessionTimerTo(SipDialog& dialog);
   void settleForks(int status, SipClientConnection& parent);
@@ -266,8 +271,15 @@ class VESK_API SipClientConnection : public SipConnection {
   int failRequest(RzSipTransaction& transaction, SipClientConnection& child);
   bool enterEarlyDialog(SipClientConnection& child);
   bool releaseWaitingCancel(int status);
+
+  // SipClientConnectionAnswers.cpp
   int processLate2xx(SipClientConnection& child);
   int processInvite2xx(RzSipTransaction& invite, SipClientConnection& child);
+  void absorbRepeats(RzSipTransaction& invite);
+  int takeAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen);
+  bool keepsAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen) const;
+  void refuseAnswer(SipClientConnection& child, SipDialog& dialog);
+  void endUnwantedAnswer(SipClientConnection& response);
   static void confirmDialog(SipDialog& dialog, SipClientConnection& child);
   bool agreeOnSessionTimer(SipDialog& dialog, SipClientConnection& child) const;
   int processNonInvite2xx(RzSipTransaction& transaction, SipClientConnection& child);
@@ -290,6 +302,7 @@ class VESK_API SipClientConnection : public SipConnection {
   std::string m_privacy;
   std::uint32_t m_appCallId = vesk::kNoAppCallId;
   bool m_hasApplicationRequestUri = false;
-  bool m_wasAnswered = false;       // on a fork: a 2xx has fixed its dialog's route set
-  bool m_answerWasRefused = false;  // the listener was told of a failure in place of the 2xx
+  bool m_isAnswerKept = false;     // on the parent of a 2xx to an INVITE: the listener has its dialog
+  bool m_isAccepted = false;       // on the main connection: a 2xx to its INVITE has been kept
+  bool m_isRefusedAnswer = false;  // on a child
 };

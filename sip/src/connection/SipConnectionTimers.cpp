@@ -146,8 +146,14 @@ void SipConnection::onTimerA(RzSipTransaction& transaction) {
 }
 
 void SipConnection::onTimerB(RzSipTransaction& transaction) {
-  if (!transaction.awaitsFinalResponse()) return;
-  if (endTransaction(transaction, "B") && listener()) reportAsResponse(kStatusTransactionTimeout);
+  if (!transaction.awaitsFinalResponse() || outlastsTimerB(transaction)) return;
+  endUnansweredInvite(transaction);
+}
+
+// The listener of a transaction that was given up has heard of its end already.
+void SipConnection::endUnansweredInvite(RzSipTransaction& transaction) {
+  const bool isTold = transaction.isGivenUp();
+  if (endTransaction(transaction, "B") && listener() && !isTold) reportAsResponse(kStatusTransactionTimeout);
 }
 
 void SipConnection::onOperatorTimer(RzSipTransaction& transaction) {
@@ -159,8 +165,11 @@ void SipConnection::onOperatorTimer(RzSipTransaction& transaction) {
 }
 
 void SipConnection::onTimerD(RzSipTransaction& transaction) {
+  const bool isTold = transaction.isGivenUp();
   if (transaction.state() != RZ_SIP_COMPLETED_STATE || !endTransaction(transaction, "D")) return;
-  if (std::count(std::begin(kRetriedStatuses), std::end(kRetriedStatuses), transaction.statusCode()) != 0) {
+  const bool isRetried =
+      std::count(std::begin(kRetriedStatuses), std::end(kRetriedStatuses), transaction.statusCode()) != 0;
+  if (isRetried || isTold) {
     SIP_TRACE("SipConnection::rzSipProcessTimerExpireMsg | Old Transaction will not notify");
   } else {
     reportStatus(kStatusCleanUp);
@@ -184,7 +193,8 @@ void SipConnection::onTimerF(RzSipTransaction& transaction) {
 // An INVITE that has no final response when its CANCEL goes unanswered is taken as ended (RFC 3261, 9.1), and its
 // listener hears of that as of its own Timer B.
 void SipConnection::abandonCancelledInvite(const RzSipTransaction& cancel) {
-  if (RzSipTransaction* cancelled = cancelledTransaction(cancel)) m_cancelledConnection->onTimerB(*cancelled);
+  RzSipTransaction* cancelled = cancelledTransaction(cancel);
+  if (cancelled && cancelled->awaitsFinalResponse()) m_cancelledConnection->endUnansweredInvite(*cancelled);
 }
 
 // Where its Timer B has been stopped, the INVITE would otherwise wait for ever for the final response that RFC 3261

@@ -49,10 +49,13 @@ Match findRequest(const StackRegistry& registry, SipClientConnection& response) 
   return {};
 }
 
-bool hasItsFinalResponse(const Match& match) {
-  return match.slot != SipClientConnection::kEndedTransaction &&
-         (match.slot != match.client->currentTransactionId() ||
-          match.client->rzSipIsTransInCompletedState(match.slot) == 1);
+// A 2xx that comes after an INVITE's failure is no repeat of it but the answer of another fork, which its own ACK and
+// BYE have to end (RFC 3261, 13.2.2.4).
+bool hasItsFinalResponse(const Match& match, const SipClientConnection& response) {
+  if (match.slot == SipClientConnection::kEndedTransaction) return false;
+  if (isSuccess(response.rzSipGetStatusCode()) && match.client->transaction(match.slot)->isInvite()) return false;
+  return match.slot != match.client->currentTransactionId() ||
+         match.client->rzSipIsTransInCompletedState(match.slot) == 1;
 }
 
 // The peer has missed the ACK, if there was one (RFC 3261, 17.1.1.2).
@@ -87,7 +90,7 @@ void VeskSipActiveObj::rzReceiveIncomingResponse(SipClientConnection& response, 
         "VeskSipActiveObj::rzReceiveIncomingResponse(): Client Connection does not exist or not valid transaction");
     return;
   }
-  if (hasItsFinalResponse(match)) {
+  if (hasItsFinalResponse(match, response)) {
     absorbRetransmission(match, response);
     return;
   }

@@ -73,6 +73,14 @@ SipClientConnection* SipClientConnection::sendWaitingCancel() {
   return cancel;
 }
 
+// For the stack's own CANCEL nobody is told of its answer: the end of the INVITE tells it all.
+void SipClientConnection::sendOwnCancel() {
+  SipClientConnection* cancel = sendCancel();
+  if (!cancel) return;
+  cancel->setListener(nullptr);
+  m_cancel.setState(kCancelSent);
+}
+
 // Its listener hears of it as of a CANCEL that got no answer.
 void SipClientConnection::reportRefusedCancel() {
   SIP_ERROR("SipClientConnection::initCancel | The CANCEL did not go out");
@@ -94,6 +102,7 @@ SipClientConnection* SipClientConnection::sendCancel() {
 
   const int result = cancel->rzSipSend();
   const bool isOnItsWay = result == vesk::kSent || result == vesk::kSendWaitsForDns;
+  if (isOnItsWay) m_cancel.markSent();
   VeskSetLastErrorCode(isOnItsWay ? kErrNone : kErrGeneral);
   return isOnItsWay ? cancel : nullptr;
 }

@@ -244,39 +244,11 @@ void SipClientConnection::openTaglessDialog(SipClientConnection& child) {
   copySessionTimerTo(*dialog);
 }
 
-// An answer without room is kept nowhere: a connection of its own acknowledges it from a dialog made for the purpose,
-// and the first copy also gets a BYE, which ends the dialog and then itself. Only its To tag is remembered, so that a
-// repeat, which means that the ACK was lost, gets the ACK alone.
-void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
-  const std::string toTag(response.toTag());
-  const vesk::Owned<SipClientConnection> answer(vesk::make<SipClientConnection>(kServerSideConnection));
-  if (answer) describeChild(*answer, response);
-  SipDialog* dialog = answer ? answer->rzSipGetDialog() : nullptr;
-  if (!dialog) {
-    SIP_SERIOUS("SipClientConnection::endUnwantedAnswer | No dialog to end the answer in");
-    return;
-  }
-  copyInviteContextTo(*answer);
-  answer->rzSipSetParentClientConn(answer.get());
-  if (privacy()) dialog->rzSetPrivacyHeader(privacy());
-  confirmDialog(*dialog, *answer);
-  dialog->rzSetLatestConnection(answer.get());
-
-  answer->initAck();
-  if (answer->rzSipSend() != vesk::kSent) SIP_ERROR("SipClientConnection::endUnwantedAnswer | ACK not sent");
-  if (m_forks.hasEndedAnswer(toTag)) return;
-  m_forks.rememberEndedAnswer(toTag);
-
-  SipClientConnection* bye = dialog->getNewClientConnection("BYE");
-  if (!bye) return;
-  bye->rzSipSend();
-  bye->closeAndRelease();
-}
-
 // The INVITE has been sent anew since the fork was founded, after a challenge or a 422. What the fork sends from now on
 // has to follow that INVITE.
 void SipClientConnection::renewFork(SipClientConnection& fork) {
   copyInviteContextTo(fork);
+  fork.m_isAnswerKept = false;
   SipDialog* dialog = fork.rzSipGetActiveDialog();
   if (!dialog || dialog->isConfirmed()) return;
   dialog->rzSipSetLocalCSeqValue(std::max(dialog->localCSeq(), cseqNumber()));

@@ -74,7 +74,8 @@ void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNoti
   // Nothing of an earlier request on this connection may be repeated in place of this one.
   setRetransmissionText({});
   m_cancel.onNewRequest();
-  m_answerWasRefused = false;
+  m_isAccepted = m_isAnswerKept = false;
+  m_forks.forgetEndedAnswers();
 
   aimAtNextHop();
   const bool isComplete = buildRequestHeaders(notifier);

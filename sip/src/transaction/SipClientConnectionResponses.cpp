@@ -116,7 +116,7 @@ int SipClientConnection::failRequest(RzSipTransaction& transaction, SipClientCon
 int SipClientConnection::rzSipProcess1XXMessage(short slot, SipClientConnection* child) {
   const vesk::CallScope scope;
   RzSipTransaction* addressed = addressedTransaction("rzSipProcess1XXMessage", slot, child);
-  if (!addressed || !addressed->awaitsFinalResponse()) return 0;
+  if (!addressed || !addressed->awaitsFinalResponse() || addressed->isGivenUp()) return 0;
 
   const short status = child->rzSipGetStatusCode();
   const bool isFirst = addressed->state() != RZ_SIP_PROCEEDING_STATE;
@@ -185,60 +185,11 @@ int SipClientConnection::rzSipProcess2XXMessage(short slot, SipClientConnection*
   RzSipTransaction* addressed = addressedTransaction("rzSipProcess2XXMessage", slot, child);
   if (!addressed) return 0;
   if (child->rzSipGetStatusCode() == kOk) takeNextNonce(*child);
-  if (!addressed->awaitsFinalResponse()) return 0;
+  // Such as the 2xx of another fork after a failure.
+  if (!addressed->awaitsFinalResponse()) return addressed->isInvite() ? processLate2xx(*child) : 0;
 
   addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
   return addressed->isInvite() ? processInvite2xx(*addressed, *child) : processNonInvite2xx(*addressed, *child);
-}
-
-// A repeated 2xx, or the first one of another fork. Without a listener nobody would ever take it, as with any other
-// response.
-int SipClientConnection::processLate2xx(SipClientConnection& child) {
-  if (m_answerWasRefused) return 0;
-  SipDialog* dialog = dialogOfParent(child);
-  if (dialog && !child.parentConnection()->m_wasAnswered) confirmDialog(*dialog, child);
-  return handOn(child);
-}
-
-int SipClientConnection::processInvite2xx(RzSipTransaction& invite, SipClientConnection& child) {
-  invite.DeleteAllTimers();
-  invite.rzSipSetTransState(RZ_SIP_TERMINATED_STATE);
-
-  SipDialog* dialog = dialogOfParent(child);
-  if (dialog) {
-    confirmDialog(*dialog, child);
-  } else {
-    SIP_ERROR("No dialog for connection %x", child.parentConnection());
-  }
-  if (!dialog || !agreeOnSessionTimer(*dialog, child)) {
-    if (dialog && !isReInvite()) dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
-    m_answerWasRefused = true;
-    return failRequest(invite, child);
-  }
-
-  const int result = handOn(child);
-  // A listener that deleted this connection has ended the transaction with it.
-  if (!invite.isRetired()) rzSipDeleteTransaction(invite.id());
-  return result;
-}
-
-// The 2xx has the last word on the route set (RFC 3261, 13.2.2.4).
-void SipClientConnection::confirmDialog(SipDialog& dialog, SipClientConnection& child) {
-  SipClientConnection& parent = *child.parentConnection();
-  parent.m_wasAnswered = true;
-  if (!dialog.isConfirmed()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
-  takeRemoteTarget(dialog, child);
-  if (!parent.isMidDialog()) dialog.learnRouteSet(child, kRecordRouteInResponse);
-}
-
-bool SipClientConnection::agreeOnSessionTimer(SipDialog& dialog, SipClientConnection& child) const {
-  SipSessionTimer* timer = dialog.sessionTimer();
-  if (!timer) return true;
-  if (isReInvite() && operationMode() == RZ_CONFIG_IMS_OPRT_MODE_6) {
-    SIP_ERROR("SipSessionTimer::rzSipProcess2xxResponse | Dont reset the session timer & refresher");
-    return true;
-  }
-  return timer->rzSipProcess2xxResponse(&child) != 0;
 }
 
 int SipClientConnection::processNonInvite2xx(RzSipTransaction& transaction, SipClientConnection& child) {
@@ -353,7 +304,8 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
   if (dialog && !dialog->isTerminated() && (hasMethod("BYE") || !dialog->isConfirmed())) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   }
-  return addressed;
+  // The listener of a given-up INVITE has heard of its end.
+  return addressed->isGivenUp() ? nullptr : addressed;
 }
 
 void SipClientConnection::acknowledgeFailure(SipClientConnection& child) {

@@ -1,0 +1,247 @@
+// A 2xx to an INVITE that the phone does not keep: each copy is acknowledged, its dialog is ended with one BYE, and
+// the INVITE has one outcome whatever else arrives (RFC 3261, 13.2.2.4).
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <ostream>
+
+#include "framework/mirel/MirelConfig.h"
+#include "tests/sipcore/SessionFlow.h"
+
+namespace vesk::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr rzErrorCodes kInviteOutcomes[] = {kCcInviteOk, kCcInviteFailed, kCcTransactionTimedOut, kCcInviteCancelled,
+                                            kCcTimedOut};
+
+class UnwantedAnswer : public SessionFlow {
+ protected:
+  // The listener takes and acknowledges each 200 that it hears of.
+  void acknowledgeAnswers() {
+    above.onReport = [&](auto&, rzErrorCodes code) {
+      if (code != kCcInviteOk) return;
+      dialogId = session->getSipDialogID();
+      session->Receive();
+      EXPECT_EQ(session->Ack(id()), 0);
+    };
+  }
+
+  // The reports that tell how the INVITE ended.
+  std::vector<rzErrorCodes> outcomes() const {
+    std::vector<rzErrorCodes> found;
+    std::copy_if(above.reports.begin(), above.reports.end(), std::back_inserter(found), [](rzErrorCodes code) {
+      return std::count(std::begin(kInviteOutcomes), std::end(kInviteOutcomes), code) != 0;
+    });
+    return found;
+  }
+
+  // Sends a 2xx that nobody keeps, and checks that it is acknowledged, copy by copy, and ended once.
+  void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp, const std::string& nearProxy) {
+    std::vector<std::string> lines = headers;
+    lines.push_back("Record-Route: " + kFarProxy + ", " + nearProxy);
+    const SipText unwanted = bob.reply(invite, status, {.headers = lines, .toTag = "unwanted"});
+    const SipText ack = bob.expect("ACK");
+    EXPECT_EQ(ack.toTag(), "unwanted");
+    EXPECT_EQ(ack.cseq(), invite.cseq());
+    EXPECT_NE(ack.branch(), invite.branch());
+    EXPECT_EQ(ack.requestUri(), bob.contact());
+    EXPECT_EQ(ack.overTcp(), overTcp);
+    const SipText bye = bob.expect("BYE");
+    EXPECT_EQ(bye.toTag(), "unwanted");
+    EXPECT_EQ(bye.requestUri(), bob.contact());
+    EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
+    EXPECT_EQ(bye.overTcp(), overTcp);
+
+    for (int copy = 0; copy < 3; ++copy) {
+      bob.repeat(unwanted);
+      EXPECT_EQ(bob.expect("ACK").toTag(), "unwanted") << copy;
+    }
+    bob.reply(bye, 200);
+    bob.expectSilence(1s);
+  }
+};
+
+// What the stack refused for one INVITE says nothing of the next one that the session sends.
+TEST_F(UnwantedAnswer, TheNextInviteStartsAfresh) {
+  acknowledgeAnswers();
+  bob.reply(call(), 202);
+  bob.expect("ACK");
+  bob.reply(bob.expect("BYE"), 200);
+  ASSERT_EQ(session->InviteEx(), 0);
+  ASSERT_EQ(session->InviteExSend(nullptr, nullptr), 0);
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 200);
+  EXPECT_EQ(bob.expect("ACK").cseq(), invite.cseq());
+  EXPECT_EQ(outcomes(), (std::vector{kCcInviteFailed, kCcInviteOk}));
+  ASSERT_EQ(session->Bye(id()), 0);
+  bob.reply(bob.expect("BYE"), 200);
+}
+
+struct Transport {
+  const char* name;
+  unsigned int tcpThreshold;  // a message longer than this goes over TCP; 0 for none
+};
+
+constexpr Transport kTransports[] = {{"UDP", 0}, {"TCP", 1}};
+void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
+
+// The outbound proxy, which the 2xx's Record-Route also names, so that every request goes there first.
+struct NextHop {
+  const char* name;
+  const char* host;  // null for bob's own address
+};
+
+constexpr NextHop kNextHops[] = {{"address", nullptr}};
+void PrintTo(const NextHop& hop, std::ostream* out) { *out << hop.name; }
+
+// What a case may reach of the flow.
+struct Scene {
+  Peer& bob;
+  const SipText& invite;
+  SipSessionService& session;
+};
+
+struct Case {
+  const char* name;
+  int status;
+  std::vector<std::string> headers;
+  // What happens before the unwanted 2xx arrives.
+  std::function<void(Scene&)> before;
+  std::vector<rzErrorCodes> outcome;
+  bool requiresTimer = false;  // the INVITE has "Require: timer"
+};
+
+using Row = std::tuple<std::size_t, Transport, NextHop>;
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"fork beyond the bound",
+       200,
+       {},
+       [](Scene& t) {
+         for (int fork = 0; fork < 10; ++fork) t.bob.reply(t.invite, 183, {.toTag = "early" + std::to_string(fork)});
+         t.bob.reply(t.invite, 200, {.toTag = "kept"});
+         EXPECT_EQ(t.bob.expect("ACK").toTag(), "kept");
+       },
+       {kCcInviteOk}},
+      {"2xx other than 200 alone", 202, {}, [](Scene&) {}, {kCcInviteFailed}},
+      {"2xx other than 200 after a 200",
+       202,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 200, {.toTag = "kept"});
+         EXPECT_EQ(t.bob.expect("ACK").toTag(), "kept");
+       },
+       {kCcInviteOk}},
+      {"2xx other than 200 after another",
+       204,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 202, {.toTag = "first"});
+         t.bob.expect("ACK");
+         t.bob.reply(t.bob.expect("BYE"), 200);
+       },
+       {kCcInviteFailed}},
+      {"refused by the session timer",
+       200,
+       {"Require: timer", "Session-Expires: 1800"},
+       [](Scene&) {},
+       {kCcInviteFailed},
+       true},
+      {"200 after a 200 that the session timer refused",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 200, {.headers = {"Require: timer"}, .toTag = "first"});
+         t.bob.expect("ACK");
+         t.bob.reply(t.bob.expect("BYE"), 200);
+       },
+       {kCcInviteFailed},
+       true},
+      {"after Timer B",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180);
+         t.bob.reply(t.bob.expect("CANCEL", 40s), 200);
+       },
+       {kCcTransactionTimedOut}},
+      {"after Timer B without a provisional response",
+       200,
+       {},
+       [](Scene& t) { t.bob.drain(40s); },
+       {kCcTransactionTimedOut}},
+      {"after a CANCEL and its 487",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180);
+         ASSERT_EQ(t.session.Cancel(), 1);
+         t.bob.reply(t.bob.expect("CANCEL"), 200);
+         t.bob.reply(t.invite, 487);
+         t.bob.expect("ACK");
+       },
+       {kCcInviteCancelled}},
+      {"after a CANCEL and the close of the session",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180);
+         ASSERT_EQ(t.session.Cancel(), 1);
+         t.session.Close();
+         t.bob.reply(t.bob.expect("CANCEL"), 200);
+       },
+       {}},
+      {"after a failure",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 486, {.toTag = "busy"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteFailed}},
+  };
+  return all;
+}
+
+class EachUnwantedAnswer : public UnwantedAnswer, public testing::WithParamInterface<Row> {};
+
+TEST_P(EachUnwantedAnswer, IsAcknowledgedEndedAndReportedOnce) {
+  const auto& [index, transport, hop] = GetParam();
+  const Case& c = cases()[index];
+  task.device().config.sip.tcpThreshold = transport.tcpThreshold;
+  if (c.requiresTimer) timer = {.m_nSessionExpires = 1800, .m_bRequireHeader = 1};
+  if (hop.host) {
+    world.wire().addName(hop.host, kBobIp);
+    world.wire().setResolveDelay(200ms);
+    task.device().config.normal.outboundProxy = hop.host;
+  }
+  acknowledgeAnswers();
+  call();
+  ASSERT_EQ(invite.overTcp(), transport.tcpThreshold != 0);
+  Scene scene{bob, invite, *session};
+  c.before(scene);
+  expectEnded(c.status, c.headers, transport.tcpThreshold != 0,
+              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy);
+  world.runFor(5min);
+  EXPECT_EQ(outcomes(), c.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EachUnwantedAnswer,
+                         testing::Combine(testing::Range<std::size_t>(0, cases().size()),
+                                          testing::ValuesIn(kTransports), testing::ValuesIn(kNextHops)),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           std::string name = cases()[std::get<0>(info.param)].name;
+                           name += std::string(" over ") + std::get<1>(info.param).name + " to an " +
+                                   std::get<2>(info.param).name;
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vesk::test
