@@ -256,7 +256,6 @@ int RequestHandler::RzSendMessage() {
   if (!processor()) return refuse("m_pRequestProcessor is NULL");
   const SipServerConnection* answered = request();
   if (!answered || answered->method().empty()) return refuse("pMethodName is NULL");
-  if (!passesRegistrationGate("RequestHandler::RzSendMessage")) return 0;
   // The response before it would go out once more, such as the 487 of a cancelled INVITE.
   if (m_isResponseRefused) return refuse("InitResponse Failed. Will not send");
   if (!GetSipRequestHandler()->RzSendMessage()) return refuse("RzSendMessage Failed. Will not send");

@@ -16,7 +16,7 @@ constexpr vesk::EventRule kResponseEvents[] = {
     {kCcMessageOk, kEventCalleeMessageAccepted}, {kCcUpdateOk, kEventUpdateAccepted},
     {kCcUpdateFailed, kEventUpdateFailed},       {kCcByeOk, kEventCalleeByeAccepted},
     {kCcInfoOk, kEventCalleeInfoAccepted},       {kCcReferAccepted, kEventCalleeReferAccepted},
-    {kCcNotifyOk, kEventNotifyAccepted},
+    {kCcNotifyOk, kEventNotifyAccepted},         {kCcRequestOk, kEventRequestAccepted},
 };
 
 // These leave nothing for the component to receive.
@@ -56,9 +56,10 @@ void RequestHandler::NotifyResponse(SipCommonComponentsBase* source, rzErrorCode
     if (code == kCcRefreshTimedOut || code == kCcRefreshFailed) source->rzReceiveLastConnection();
     return;
   }
-  const bool restores = code == CC_REG_RESTORATION && confirmsRestoration(*source);
-  const RzeSipSessionEventType event =
-      restores ? kEventRegistrationRestoration : vesk::eventFor(kResponseEvents, code, kEventRequestFailed);
+  code = restorationOrFailure(*source, code);
+  const RzeSipSessionEventType event = code == CC_REG_RESTORATION
+                                           ? kEventRegistrationRestoration
+                                           : vesk::eventFor(kResponseEvents, code, kEventRequestFailed);
   if (!raise(event, dialogId, true)) source->DeleteTailChildConnection();
 }
 

@@ -46,9 +46,6 @@ int RequestHandler::InitByeMessage() {
     IMS_ERROR("RequestHandler::InitByeMessage() | m_pRequestProcessor/pDialogID is NULL. InitByeMessage Failed");
     return 0;
   }
-  // The session stays as it is while no BYE can go.
-  if (!passesRegistrationGate("RequestHandler::InitByeMessage")) return 0;
-
   const RzSipSessionStates state = processor()->GetCurrentSessionState(dialogId);
   IMS_TRACE("RequestHandler::InitByeMessage() | eCurrentSessionState: %d", state);
   switch (state) {
@@ -86,7 +83,6 @@ int RequestHandler::prepareBye(const char* dialogId) {
 void RequestHandler::SendByeMessage() {
   const vesk::CallScope scope;
   IMS_TRACE("RequestHandler::SendBye | this %x", this);
-  if (!passesRegistrationGate("RequestHandler::SendByeMessage")) return;
   const char* dialogId = GetDialogID();
   if (!dialogId || !processor()) {
     IMS_ERROR("RequestHandler::SendByeMessage() | m_pRequestProcessor/pDialogID returned NULL. SendBye failed");

@@ -31,6 +31,7 @@ constexpr vesk::EventRule kOutcomeEvents[] = {
     {kCcNotifyOk, kEventNotifyAccepted},         {CC_GENERIC_CLEANUP, kEventCallerCleanUp},
     {kCcSessionExpired, kEventSessionExpired},   {kCcRefreshTimedOut, kEventRefreshTimedOut},
     {kCcRefreshFailed, kEventRefreshFailed},     {CC_REG_RESTORATION, kEventRegistrationRestoration},
+    {kCcRequestOk, kEventRequestAccepted},
 };
 
 constexpr vesk::EventRule kRequestEvents[] = {
@@ -75,9 +76,7 @@ void SessionService::NotifyResponse(SipCommonComponentsBase* /*source*/, rzError
     return;
   }
 
-  if (code == CC_REG_RESTORATION && !confirmsRestoration(*core)) {
-    code = core->isReInvite() ? kCcReInviteFailed : kCcInviteFailed;
-  }
+  code = restorationOrFailure(*core, code);
   if (!core->isReInvite()) claimDialog(dialogId);
   if (code == kCcNotifyFailed) SetReferChildSessionService();
   if (!followResponse(code, dialogId)) return core->DeleteTailChildConnection();

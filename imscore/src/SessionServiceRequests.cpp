@@ -164,8 +164,9 @@ int SessionService::prepareRefresh(SessionService& carrier, const char* dialogId
 
 // BYE.
 
+// A BYE ends what exists, and goes whatever the registration (RFC 3261, 15).
 int SessionService::ByeEx(const char* dialogId) {
-  SipSessionService* core = beginRequest("SessionService::ByeEx", Gate::kUnlessEmergency, dialogId);
+  SipSessionService* core = beginRequest("SessionService::ByeEx", Gate::kNone, dialogId);
   if (!core || core->ByeEx(dialogId) == kRequestFailed) return kRequestFailed;
   preferIdentity("SessionService::ByeEx", dialogId);
   return kRequestOk;

@@ -55,7 +55,7 @@ TEST_P(BadRequests, OutsideADialog) {
       {"CSeq of another method", "INVITE", {.headers = {"CSeq: 1 REINVITE"}}, 400},
       {"no magic cookie", "OPTIONS", {.headers = {via("192.0.2.2;branch=1")}}, 400},
       {"branch names both transports", "BYE", {.headers = {via("192.0.2.2;branch=z9hG4bKUDPTCP")}}, 481},
-      {"unknown method", "FROBNICATE", {}, 400},
+      {"unknown method", "FROBNICATE", {}, 501},
       {"Replaces outside INVITE", "SUBSCRIBE", {.headers = {"Replaces: a;to-tag=1;from-tag=2"}}, 400},
       {"two Replaces", "INVITE", {.headers = {"Replaces: a", "Replaces: b"}}, 400},
       {"no Contact", "SUBSCRIBE", {.without = {"Contact"}}, 400},
@@ -162,11 +162,11 @@ TEST_P(BadRequests, OnlyUdpLimitsTheSize) {
   }
 }
 
-TEST_P(BadRequests, AreReleasedWhenNotEvenARefusalMayBeSent) {
+// A refusal is an answer, which needs no registration.
+TEST_P(BadRequests, AreRefusedWithoutRegistration) {
   task.device().config.normal.registrationStatus = 0;
   bob.request("BYE");
-  expectIdle(task, dispatcher);
-  bob.expectSilence();
+  expectOutcome(481);
 }
 
 using BadResponses = ConnectionFlow;

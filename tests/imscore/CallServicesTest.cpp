@@ -1,6 +1,7 @@
 // The request processor, its handlers and the session service against a scripted peer.
 
 #include "framework/mirel/RzImsCommonData.h"
+#include "host/kel/Memory.h"
 #include "tests/support/FlowTest.h"
 #include "tests/support/Phone.h"
 
@@ -145,12 +146,14 @@ TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
-TEST_F(CallServices, RequestThatTheStateRefusesGetsNoAnswer) {
+// The second UPDATE while the first waits for its answer is refused (RFC 3311, 5.2); the component hears of the first.
+TEST_F(CallServices, RequestThatTheStateRefusesIsAnswered) {
   start();
   receiveCall();
   alice->habits.answersOthers = 0;
   inDialog("UPDATE");
-  inDialog("UPDATE");
+  const SipText second = inDialog("UPDATE");
+  EXPECT_EQ(bob.expect(500).cseq(), second.cseq());
   bob.expectSilence();
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCalleeUpdate));
 }
@@ -207,7 +210,7 @@ TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
   } kCases[] = {
       {"initial-registration", kEventRegistrationRestoration, kEventRegistrationRestoration,
        kEventRegistrationRestoration},
-      {"emergency-registration", kEventFailed, kEventReInviteFailed, kEventRequestFailed},
+      {"emergency-registration", kEventFailed, kEventReInviteFailed, kEventUpdateFailed},
   };
   task.device().config.normal.serviceRoute = "<sip:scscf.example.com;lr>";
   start();
@@ -226,6 +229,36 @@ TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
     bob.reply(bob.expect("UPDATE"), 504, timeout(action));
     EXPECT_THAT(alice->takeEvents(), ElementsAre(ofReInvite, ofHandler));
     EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_CONFIRMED);
+  }
+}
+
+// What a request of the call gets back tells of that request alone: the call goes on.
+TEST_F(CallServices, EachOutcomeIsItsRequestsOwn) {
+  const struct {
+    std::string method;
+    int status;
+    RzeSipSessionEventType event;
+  } kCases[] = {
+      {"OPTIONS", 200, kEventRequestAccepted}, {"FOO", 202, kEventRequestAccepted},
+      {"OPTIONS", 404, kEventRequestFailed},   {"INFO", 403, kEventRequestFailed},
+      {"INFO", 504, kEventRequestFailed},      {"UPDATE", 403, kEventUpdateFailed},
+      {"UPDATE", 504, kEventUpdateFailed},
+  };
+  start();
+  for (const bool isCaller : {true, false}) {
+    isCaller ? placeCall() : receiveCall();
+    for (const auto& [method, status, event] : kCases) {
+      SCOPED_TRACE(method + " " + std::to_string(status) + (isCaller ? " of the caller" : " of the callee"));
+      const bool isSent = method == "INFO"     ? call->info("text")
+                          : method == "UPDATE" ? call->update(kPhoneSdp)
+                                               : call->request(method);
+      ASSERT_TRUE(isSent);
+      bob.reply(bob.expect(method), status);
+      EXPECT_THAT(alice->takeEvents(), ElementsAre(event));
+      EXPECT_EQ(call->outcome, Call::Outcome::kNone);
+    }
+    EXPECT_TRUE(call->hangUp());
+    bob.reply(bob.expect("BYE"), 200);
   }
 }
 
@@ -313,17 +346,14 @@ TEST_F(CallServices, InDialogRequestsEndInTheirOwnOutcome) {
     ASSERT_TRUE(call->update(kPhoneSdp));
     bob.reply(bob.expect("UPDATE"), 202);
     // A method without a success code of its own ends in its response, to be read.
-    ASSERT_TRUE(
-        isCaller
-            ? call->session->GenericMessageEx("OPTIONS") == 0 && call->session->GenericMessageExSend(nullptr, 0) == 0
-            : call->invite->GenericMessageEx("OPTIONS") == 0 && call->invite->GenericMessageExSend(nullptr, 0) == 0);
+    ASSERT_TRUE(call->request("OPTIONS"));
     bob.reply(bob.expect("OPTIONS"), 200);
     EXPECT_EQ(alice->heard.back().method, "OPTIONS");
     EXPECT_EQ(alice->heard.back().status, 200);
     ASSERT_TRUE(call->info("b"));
     bob.drain(1min);
     EXPECT_THAT(alice->takeEvents(), ElementsAre(role(kEventCallerInfoAccepted, kEventCalleeInfoAccepted),
-                                                 kEventUpdateAccepted, kEventRequestFailed, kEventRequestFailed));
+                                                 kEventUpdateAccepted, kEventRequestAccepted, kEventRequestFailed));
     ASSERT_TRUE(call->hangUp());
     bob.reply(bob.expect("BYE"), 202);
     EXPECT_EQ(call->outcome, Call::Outcome::kHungUp);
@@ -711,9 +741,80 @@ TEST_F(CallServices, SecurityAgreementAndRegistrationGate) {
   }
 
   call->session->SetSipRegistrationStatus(0);
-  EXPECT_FALSE(call->hangUp());
-  EXPECT_EQ(call->session->GetLastErrorCode(), kErrGeneral);
   EXPECT_EQ(alice->call(bob.uri()), nullptr);
+  EXPECT_FALSE(call->info("text"));
+  EXPECT_EQ(call->session->GetLastErrorCode(), kErrGeneral);
+  call->session->SetSipRegistrationStatus(1);
+}
+
+// Without a registration no new request goes; what answers, acknowledges or ends a call goes all the same, or the
+// peer would keep a call that this side has left (RFC 3261, 8.2.6, 13.2.2.4 and 15).
+TEST_F(CallServices, RegistrationLossStopsNewRequestsOnly) {
+  start();
+  SessionService registration(&alice->processor());
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller ? "caller" : "callee");
+    isCaller ? placeCall() : receiveCall();
+    registration.SetSipRegistrationStatus(0);
+    EXPECT_FALSE(call->info("text"));
+
+    const SipText reInvite = inDialog("INVITE");
+    bob.expect(100);
+    bob.ack(reInvite, bob.expect(200));
+    inDialog("INFO");
+    bob.expect(200);
+    EXPECT_THAT(alice->takeEvents(),
+                ElementsAre(kEventReInvite, kEventReInviteAck, isCaller ? kEventCallerInfo : kEventCalleeInfo));
+
+    alice->habits.answersOthers = 0;
+    inDialog("UPDATE");
+    EXPECT_TRUE(call->answerRequest(488));
+    bob.expect(488);
+    alice->habits.answersOthers = 200;
+
+    inDialog("BYE");
+    bob.expect(200);
+    EXPECT_EQ(call->outcome, Call::Outcome::kPeerHungUp);
+    registration.SetSipRegistrationStatus(1);
+    alice->heard.clear();
+  }
+
+  // The component's own hang-up.
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller ? "caller hangs up" : "callee hangs up");
+    isCaller ? placeCall() : receiveCall();
+    registration.SetSipRegistrationStatus(0);
+    EXPECT_TRUE(call->hangUp());
+    bob.reply(bob.expect("BYE"), 200);
+    registration.SetSipRegistrationStatus(1);
+  }
+}
+
+// A request that has gone is repeated until its transaction ends (RFC 3261, 17.1.1.2).
+TEST_F(CallServices, RepeatsGoWithoutRegistration) {
+  start();
+  SessionService registration(&alice->processor());
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  registration.SetSipRegistrationStatus(0);
+  EXPECT_EQ(bob.expect("INVITE").branch(), invite.branch());
+  registration.SetSipRegistrationStatus(1);
+  bob.reply(invite, 486);
+  bob.expect("ACK");
+}
+
+// The dialog that a 2xx other than 200 makes is not kept: the library ends it whatever the registration.
+TEST_F(CallServices, UnwantedDialogIsEndedWithoutRegistration) {
+  start();
+  SessionService registration(&alice->processor());
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 180);
+  registration.SetSipRegistrationStatus(0);
+  bob.reply(invite, 202, {.toTag = "dave-tag"});
+  bob.expect("ACK");
+  bob.reply(bob.expect("BYE"), 200);
+  registration.SetSipRegistrationStatus(1);
 }
 
 // Whatever the registration, a 2xx gets its ACK (RFC 3261, 13.2.2.4) and a pending INVITE may be cancelled.
@@ -744,28 +845,28 @@ TEST_F(CallServices, HangUpThatCannotBeSentLeavesTheCallUp) {
   start();
   receiveCall();
   const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
-  call->invite->SetSipRegistrationStatus(0);
+  host::failAllocationAfter(0);
   EXPECT_FALSE(call->hangUp());
-  EXPECT_EQ(call->invite->GetLastErrorCode(), kErrGeneral);
+  host::stopFailingAllocations();
   EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
-  call->invite->SetSipRegistrationStatus(1);
   EXPECT_TRUE(call->hangUp());
   bob.reply(bob.expect("BYE"), 200);
+}
 
-  // Hung up before the ACK, which comes when no BYE can go.
+// The callee may not hang up before the ACK (RFC 3261, 15); its BYE waits for it, whatever the registration.
+TEST_F(CallServices, HangUpBeforeTheAckWaitsForIt) {
+  start();
+  SessionService registration(&alice->processor());
   alice->habits.answersInvite = 200;
   invite = bob.request("INVITE");
   accepted = bob.expectAfterTrying(200);
   call = alice->incoming;
   EXPECT_TRUE(call->hangUp());
-  EXPECT_EQ(state(), RZE_SESS_TERM_PENDING);
-  call->invite->SetSipRegistrationStatus(0);
-  alice->heard.clear();
+  EXPECT_EQ(alice->processor().GetCurrentSessionState(call->dialogId.c_str()), RZE_SESS_TERM_PENDING);
+  registration.SetSipRegistrationStatus(0);
   bob.ack(invite, accepted);
-  bob.expectSilence(1s);
-  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRequestFailed));
-  EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
-  call->invite->SetSipRegistrationStatus(1);
+  bob.reply(bob.expect("BYE"), 200);
+  registration.SetSipRegistrationStatus(1);
 }
 
 TEST_F(CallServices, OneCallInviteCarriesThePreferredIdentity) {

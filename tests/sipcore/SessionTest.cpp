@@ -46,7 +46,15 @@ TEST_F(Session, EachResponseHasItsCode) {
       {"INFO", 204, {kCcInfoOk}},
       {"INFO", 483, {kCcOtherResponse}},
       {"UPDATE", 202, {kCcUpdateOk}},
-      {"OPTIONS", 200, {kCcOtherResponse}},
+      {"OPTIONS", 200, {kCcRequestOk}},
+      {"FOO", 202, {kCcRequestOk}},
+      {"OPTIONS", 404, {kCcOtherResponse}},
+      // A refusal of a request other than INVITE is that request's failure.
+      {"INFO", 403, {kCcOtherResponse}},
+      {"INFO", 504, {kCcOtherResponse}},
+      {"UPDATE", 504, {kCcUpdateFailed}},
+      {"NOTIFY", 403, {kCcNotifyFailed}},
+      {"NOTIFY", 504, {kCcNotifyFailed}},
       {"BYE", 202, {kCcByeOk}},
       {"BYE", 500, {kCcOtherResponse}},
   };

@@ -108,7 +108,7 @@ void SipRequestHandler::SendByeMessage() {
   const std::optional<int> sent = bye ? complete(kBye, {}) : std::nullopt;
   if (!sent) return;
 
-  if (*sent == vesk::kSendNotRegistered || *sent == vesk::kSendFailed || *sent == vesk::kSendDnsFailed) {
+  if (*sent == vesk::kSendFailed || *sent == vesk::kSendDnsFailed) {
     IMS_ERROR("SipRequestHandler::SendByeMessage | SipClientConnection send FAIL");
     SetLastErrorCode(kErrGeneral);
   } else if (!bye->callId().empty()) {

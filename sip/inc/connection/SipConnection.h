@@ -218,6 +218,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // 1 when the dispatcher already has this message, under `messageId`.
   int CheckForRetransmission(unsigned int* messageId, int* isInvite2xx);
   int CanMsgBeSentOutWithoutReg() const;
+  // Whether this message may only go while the device is registered: a new request. An answer, and a request that
+  // acknowledges, cancels or ends what exists, go whatever the registration.
+  bool needsRegistration() const;
   // How long the dispatcher keeps a message for retransmission, in ms.
   unsigned int GetLifeSpan() const;
   unsigned int GenerateMsgId();

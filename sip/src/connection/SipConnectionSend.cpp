@@ -1,5 +1,6 @@
 // The one road from a built message to its record for the dispatcher.
 
+#include <algorithm>
 #include <utility>
 
 #include "base/Log.h"
@@ -186,13 +187,14 @@ std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
 
   const int presence = rzSipIsTransactionPresent();
   plan.hasTransaction = presence != 0;
-  if (!CanMsgBeSentOutWithoutReg()) {
+  const auto repeated = repeatedMessageId(presence == 1 ? currentTransaction() : nullptr);
+  // A repeat belongs to a transaction that is under way already (RFC 3261, 17.1.1.2 and 17.1.2.2).
+  if (!repeated && !CanMsgBeSentOutWithoutReg()) {
     SIP_ERROR("SipConnection::rzSipSend | Cannot Send. UE not registered");
     return kSendNotRegistered;
   }
   if (!addAccessNetworkInfo()) return kSent;
 
-  const auto repeated = repeatedMessageId(presence == 1 ? currentTransaction() : nullptr);
   plan.repeatedId = repeated.value_or(0);
   if (repeated && isOutgoing() && m_pSipDialog && m_pSipDialog->isTerminated()) {
     SIP_ERROR("SipConnection::rzSipSend | Cannot Send. Dialog in Terminated state");
@@ -249,14 +251,21 @@ int SipConnection::CanMsgBeSentOutWithoutReg() const {
     SIP_TRACE("SipConnection::CanMsgBeSentOutWithoutReg | Emergency with reg mode of 2 or 3 ! Disable check");
     return 1;
   }
-  // The ACK and the CANCEL belong to an INVITE that has gone already (RFC 3261, 13.2.2.4 and 9.1).
-  const bool needsRegistration = m_pConnNotifier->GetRegistrationMode() != kIetfMode && !hasMethod("REGISTER") &&
-                                 !hasMethod("ACK") && !hasMethod("CANCEL");
-  if (needsRegistration && m_pMirelConfig->GetSipRegistrationStatus(configId()) == 0) {
+  if (m_pConnNotifier->GetRegistrationMode() != kIetfMode && needsRegistration() &&
+      m_pMirelConfig->GetSipRegistrationStatus(configId()) == 0) {
     SIP_ERROR("SipConnection::CanMsgBeSentOutWithoutReg | Cannot Send. UE not registered");
     return 0;
   }
   return 1;
+}
+
+bool SipConnection::needsRegistration() const {
+  // The REGISTER makes the registration. The ACK and the CANCEL belong to an INVITE that has gone already, and a BYE
+  // ends a dialog that exists (RFC 3261, 13.2.2.4, 9.1 and 15): leaving them out would leave calls up at the peer.
+  constexpr std::string_view kFreeRequests[] = {"REGISTER", "ACK", "CANCEL", "BYE"};
+  if (!isOutgoing()) return false;
+  return std::none_of(std::begin(kFreeRequests), std::end(kFreeRequests),
+                      [&](std::string_view free) { return hasMethod(free); });
 }
 
 // False while the access network is unknown; the connection's own timer then tries the send again.
