@@ -97,6 +97,7 @@ SipClientConnection* SipDialog::getNewClientConnection(const char* method) {
     return nullptr;
   }
   library->rzSipAddSipClientConnection(request.get());
+  if (request->hasMethod("UPDATE")) noteUpdate(*request);
 
   const SipConnectionNotifier* notifier = request->notifier();
   if (notifier && notifier->GetRegistrationMode() != kIetfMode) {
