@@ -81,6 +81,20 @@ TEST_F(UnwantedAnswer, TheNextInviteStartsAfresh) {
   bob.reply(bob.expect("BYE"), 200);
 }
 
+// The transaction that a cancelled call keeps for its final response goes with the library, and later sends nothing.
+TEST_F(UnwantedAnswer, ACancelledCallThatTheSessionClosedEndsWithTheLibrary) {
+  call();
+  bob.reply(invite, 180);
+  ASSERT_EQ(session->Cancel(), 1);
+  session->Close();
+  bob.reply(bob.expect("CANCEL"), 200);
+  task.stop();
+  expectIdle(task, dispatcher);
+  task.start();
+  bob.reply(invite, 200, {.toTag = "late"});
+  bob.expectSilence(1min);
+}
+
 struct Transport {
   const char* name;
   unsigned int tcpThreshold;  // a message longer than this goes over TCP; 0 for none
