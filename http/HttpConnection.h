@@ -79,7 +79,7 @@ class VESK_API HttpConnection : public networkBaseHandler, public vesk::Watchabl
   uint32_t AddContent(const char* body, uint32_t length);
 
   // Takes the next step towards the server; the platform's events take the others. kHttpNetworkFailure when it cannot,
-  // kHttpInvalid when the request would be too long or the header table has no room for Host.
+  // also for a request that would be too long or that finds no room for Host in the header table.
   rzHttpResult Send();
 
   // The response. Its texts are the connection's, and valid until the next response or InitRequest.

@@ -33,7 +33,7 @@ rzHttpResult HttpConnection::end(End how) {
       {End::kNoTls, kHttpNetworkFailure, Heard::kOfRepeatsOnly, Leaves::kNoStatus},
       {End::kNoHandshake, kHttpNetworkFailure, Heard::kOfRepeatsOnly, Leaves::kNoStatus},
       {End::kCut, kHttpNetworkFailure, Heard::kOfRepeatsOnly, Leaves::kNoStatus},
-      {End::kCannotBuild, kHttpInvalid, Heard::kAlways, Leaves::kNoStatus},
+      {End::kCannotBuild, kHttpNetworkFailure, Heard::kAlways, Leaves::kNoStatus},
       {End::kCannotSend, kHttpNetworkFailure, Heard::kAlways, Leaves::kNoStatus},
       {End::kNotRepeated, kHttpInvalid, Heard::kAlways, Leaves::kResponse},
   };
@@ -58,7 +58,7 @@ rzHttpResult HttpConnection::end(End how) {
 rzHttpResult HttpConnection::resend(const char* operation) {
   m_sentByUser = false;
   const rzHttpResult result = advance();
-  if (result == kHttpNetworkFailure || result == kHttpInvalid) {
+  if (result == kHttpNetworkFailure) {
     MAF_TRACE("HttpConnection::%s | Send() failed", operation);
   }
   return result;

@@ -28,8 +28,13 @@ enum Status : uint16_t {
   kVersionNotSupported = 505,
 };
 
-enum StatusClass { kNoClass, kInformational, kSuccessful, kRedirection, kClientError, kServerError };
+// The first digit of a status code (RFC 9110, 15).
+enum StatusClass : uint16_t { kNoClass, kInformational, kSuccessful, kRedirection, kClientError, kServerError };
+constexpr uint16_t kCodesPerClass = 100;
 
+StatusClass classOf(uint16_t status) { return static_cast<StatusClass>(status / kCodesPerClass); }
+
+constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
 constexpr size_t kLongestVersion = 15;
 constexpr size_t kLongestReason = 511;
 
@@ -159,7 +164,7 @@ bool HttpConnection::readResponse(std::string_view head) {
             head.substr(0, head.find_first_of("\r\n")), head.size());
   const bool parsed = ParseHttpResponse(head);
   // A 1xx comes before the response itself.
-  m_awaitingResponse = parsed && m_nStatusCode / 100 == kInformational;
+  m_awaitingResponse = parsed && classOf(m_nStatusCode) == kInformational;
   if (!parsed) {
     MAF_TRACE("Parse Error");
   } else if (!hasOneLength()) {
@@ -185,25 +190,28 @@ bool HttpConnection::hasOneLength() const {
 }
 
 // RFC 9112, 9.3 and 9.6: "close" among the options of Connection ends the connection after this response, and so does
-// an HTTP/1.0 server that does not say keep-alive.
+// an HTTP/1.0 server that does not say keep-alive. RFC 9112, 6.1: so does Transfer-Encoding from an HTTP/1.0 server,
+// since the framing of such a response is in doubt.
 bool HttpConnection::serverCloses() const {
+  const bool oldServer = equalsIgnoreCase(m_RespVersion, "HTTP/1.0");
   bool keepAlive = false;
   for (const auto& [name, value] : m_RespHeaders) {
+    if (oldServer && equalsIgnoreCase(name, kTransferEncoding)) return true;
     if (!equalsIgnoreCase(name, HttpHeaderNameTable[kHttpConnection])) continue;
     for (const std::string_view option : vesk::splitList(value)) {
       if (equalsIgnoreCase(option, "close")) return true;
       keepAlive = keepAlive || equalsIgnoreCase(option, "keep-alive");
     }
   }
-  return equalsIgnoreCase(m_RespVersion, "HTTP/1.0") && !keepAlive;
+  return oldServer && !keepAlive;
 }
 
 rzHttpResult HttpConnection::processStatus() {
   // An interim response says nothing of the connection, on which the final one follows (RFC 9110, 15.2).
-  if (m_nStatusCode / 100 == kInformational) return Process1xxMessage();
+  if (classOf(m_nStatusCode) == kInformational) return Process1xxMessage();
   if (serverCloses()) disconnect();
 
-  switch (m_nStatusCode / 100) {
+  switch (classOf(m_nStatusCode)) {
     case kNoClass:
     case kSuccessful:
       return Process2xxMessage();

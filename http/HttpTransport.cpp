@@ -110,7 +110,7 @@ rzHttpResult HttpConnection::sendToAddress(const KelNetAddr& address) {
   m_ServerAddr = address;
   m_bDnsDone = true;
   const rzHttpResult result = advance();
-  if (result != kHttpNetworkFailure && result != kHttpInvalid) return kHttpDone;
+  if (result != kHttpNetworkFailure) return kHttpDone;
   MAF_TRACE("HttpConnection::DnsLookUp | Send() failed");
   return result;
 }

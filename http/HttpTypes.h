@@ -10,10 +10,10 @@ class HttpConnection;
 enum rzHttpConnType : uint32_t { kHttpPlain = 0, kHttpSecure = 1 };
 
 enum rzHttpResult : uint32_t {
-  kHttpDone = 0,         // or a step has started that completes later
-  kHttpBadResponse = 1,  // it cannot be parsed, or its status is 600 or above
-  kHttpInvalid = 3,      // a bad argument, too long a request, or one redirect too many
-  kHttpNetworkFailure = 6,
+  kHttpDone = 0,            // or a step has started that completes later
+  kHttpBadResponse = 1,     // it cannot be parsed, or its status is 600 or above
+  kHttpInvalid = 3,         // a bad argument, or a repeat that cannot be made: one redirect too many, say
+  kHttpNetworkFailure = 6,  // the server cannot be reached, or the request cannot go out (too long a text, say)
   kHttpHandshaking = 7,
   kHttpConnecting = 8,
   kHttpIgnored = 9,  // a status that reaches no listener

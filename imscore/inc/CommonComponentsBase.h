@@ -206,7 +206,8 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   const std::optional<std::string>& subscriptionState() const { return m_pSubscriptionState; }
 
   // The checks before a request. One that fails logs it behind `operation` ("Class::Operation") and sets the last
-  // error.
+  // error. The registration gate refuses early an operation that starts a new request, which the send path would
+  // refuse; answers and the requests that end or cancel what exists do not ask it.
   bool passesRegistrationGate(const char* operation);
   bool hasCommonData(const char* operation);
   // The same for the argument of Open, without a last error.
@@ -219,6 +220,8 @@ class VESK_API CommonComponentsBase : public IMSResponseListener, public IMSRequ
   void requireSecAgree(const char* dialogId = nullptr);
   // Whether the body of the 504 that `source` reports as CC_REG_RESTORATION bears that out.
   bool confirmsRestoration(SipCommonComponentsBase& source);
+  // `code`, unless it is a CC_REG_RESTORATION that the body does not bear out: then the request's own failure.
+  rzErrorCodes restorationOrFailure(SipCommonComponentsBase& source, rzErrorCodes code);
   // Tells the response listener, after which this object may be gone. Without a listener it drops the response.
   void passOn(SipCommonComponentsBase& source, rzErrorCodes code, const char* operation);
 

@@ -30,8 +30,9 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventUpdateAccepted = 33,
   kEventUpdateFailed = 35,
   kEventNotifyAccepted = 55,
-  kEventRequestFailed = 15,  // any other response, and the time-out of a handler's request
-  kEventCallerEnded = 22,    // 200 to BYE, or 487 after CANCEL
+  kEventRequestFailed = 15,    // any other response, and the time-out of a handler's request
+  kEventRequestAccepted = 69,  // a 2xx to OPTIONS, or to a method of the component's
+  kEventCallerEnded = 22,      // 200 to BYE, or 487 after CANCEL
   kEventCalleeByeAccepted = 21,
   kEventCallerInfoAccepted = 14,
   kEventCalleeInfoAccepted = 12,

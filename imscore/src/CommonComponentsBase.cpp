@@ -154,6 +154,10 @@ bool CommonComponentsBase::confirmsRestoration(SipCommonComponentsBase& source) 
          ValidateXMLForRegRestoration(body.c_str());
 }
 
+rzErrorCodes CommonComponentsBase::restorationOrFailure(SipCommonComponentsBase& source, rzErrorCodes code) {
+  return code != CC_REG_RESTORATION || confirmsRestoration(source) ? code : source.failureBehindRestoration();
+}
+
 unsigned int CommonComponentsBase::ValidateXMLForRegRestoration(const char* body) {
   if (!body) {
     IMS_ERROR("CommonComponentsBase::ValidateXMLForRegRestoration | Input parameter NULL");

@@ -47,9 +47,9 @@ void InstantMessageService::NotifyResponse(SipCommonComponentsBase* source, rzEr
   if (!source) return IMS_ERROR("InstantMessageService::NotifyResponse | Input parameter NULL");
   if (wantsResend(code) && resend()) return;
 
-  const bool hasFailed =
-      code == kCcAkaReady || code == kCcAkaRefused || (code == CC_REG_RESTORATION && !confirmsRestoration(*source));
-  passOn(*source, hasFailed ? kCcMessageFailed : code, "InstantMessageService::NotifyResponse");
+  const bool hasFailed = code == kCcAkaReady || code == kCcAkaRefused;
+  passOn(*source, hasFailed ? kCcMessageFailed : restorationOrFailure(*source, code),
+         "InstantMessageService::NotifyResponse");
 }
 
 bool InstantMessageService::wantsResend(rzErrorCodes code) const {

@@ -120,7 +120,7 @@ int SubscribeService::ReSubscribeEx() {
 void SubscribeService::NotifyResponse(SipCommonComponentsBase* source, rzErrorCodes code) {
   if (!source) return IMS_ERROR("SubscribeService::NotifyResponse | Inpurt parameter NULL");
   SetLastErrorCode(kErrNone);
-  if (code == CC_REG_RESTORATION && !confirmsRestoration(*source)) code = kCcSubscribeFailed;
+  code = restorationOrFailure(*source, code);
 
   if (!responseListener() && m_pRegEventSubResponseListener && code != kCcSubscribeOk) {
     m_pRegEventSubResponseListener->NotifyResponse(source, code);

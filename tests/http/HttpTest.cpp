@@ -78,10 +78,10 @@ TEST_F(Http, RefusesTextsThatWouldBreakTheRequest) {
   EXPECT_EQ(http->AddContent(std::string(8192, 'x').data(), 8192), 0u);
 
   EXPECT_EQ(http->AddHeader("H0", std::string(10000, 'v').c_str()), 1u);
-  EXPECT_EQ(send(), kHttpInvalid);
+  EXPECT_EQ(send(), kHttpNetworkFailure);
   EXPECT_FALSE(server.take());
   EXPECT_THAT(results.statuses, IsEmpty());
-  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpInvalid);
+  EXPECT_EQ(http->InitRequest("GET", "/"), kHttpNetworkFailure);
 }
 
 // Without Host and the body's length a server would read the body as the next request.
@@ -95,7 +95,7 @@ TEST_F(Http, ARequestWithoutRoomForHostOrLengthIsNotSent) {
     fill(userHeaders);
     EXPECT_EQ(http->AddHeader("Extra", "v"), userHeaders < 20 ? 1u : 0u);
     EXPECT_EQ(http->AddContent("abc", 3), 0u);
-    EXPECT_EQ(http->Send(), kHttpInvalid);
+    EXPECT_EQ(http->Send(), kHttpNetworkFailure);
     EXPECT_FALSE(server.take()) << userHeaders;
   }
 
@@ -386,10 +386,13 @@ TEST_F(Http, EveryRequestEndsWithAReport) {
 }
 
 TEST_F(Http, AFailureThatReachesNoListenerShowsInTheResult) {
-  // The server closes before the response or in its middle, or sends more than a response may hold.
+  // The server closes before the response or in its middle (a chunked body ends only with its last chunk), or sends
+  // more than a response may hold.
   const std::pair<std::string, rzHttpResult> cases[] = {
       {"", kHttpNetworkFailure},
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", kHttpNetworkFailure},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", kHttpNetworkFailure},
       {"HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n", kHttpBadResponse},
       {"HTTP/1.1 100 Continue\r\n\r\n", kHttpNetworkFailure},
       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", kHttpDone}};
@@ -498,25 +501,33 @@ TEST_F(Http, FramesTheBodyAsTheServerWroteIt) {
 }
 
 // RFC 9112, 9.3 and 9.6: an HTTP/1.0 server keeps the connection only when it says keep-alive; "close" among the
-// options of Connection, in any case, closes it.
+// options of Connection, in any case, closes it. RFC 9112, 6.1: Transfer-Encoding leaves the framing of an HTTP/1.0
+// response in doubt, and so the connection is closed after it.
 TEST_F(Http, AnswersAChallengeOnANewConnectionAfterTheServerClosesIt) {
-  const std::pair<std::string, int> cases[] = {
-      {"HTTP/1.1 401 No\r\n", 1},
-      {"HTTP/1.1 401 No\r\nConnection: keep-alive, close\r\n", 2},
-      {"HTTP/1.1 401 No\r\nConnection: Keep-Alive\r\nConnection: CLOSE\r\n", 2},
-      {"HTTP/1.0 401 No\r\n", 2},
-      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\n", 1},
+  const std::string empty = "Content-Length: 0\r\n\r\n";
+  const struct {
+    std::string head;
+    std::string end;
+    int connections;
+  } cases[] = {
+      {"HTTP/1.1 401 No\r\n", empty, 1},
+      {"HTTP/1.1 401 No\r\nConnection: keep-alive, close\r\n", empty, 2},
+      {"HTTP/1.1 401 No\r\nConnection: Keep-Alive\r\nConnection: CLOSE\r\n", empty, 2},
+      {"HTTP/1.0 401 No\r\n", empty, 2},
+      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\n", empty, 1},
+      {"HTTP/1.1 401 No\r\nTransfer-Encoding: chunked\r\n", "\r\n0\r\n\r\n", 1},
+      {"HTTP/1.0 401 No\r\nConnection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n", "\r\n0\r\n\r\n", 2},
   };
   results.then = [](HttpConnection& connection) {
     if (connection.GetStatusCode() == 401) connection.SetAuthResponse("alice", "password", nullptr);
   };
-  for (const auto& [head, connections] : cases) {
+  for (const auto& [head, end, connections] : cases) {
     ScriptedServer fresh(world, "192.0.2.12", 80);
     open("192.0.2.12");
     results.statuses.clear();
     send();
     fresh.take();
-    fresh.say(head + "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n");
+    fresh.say(head + "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n" + end);
     EXPECT_NE(fresh.answer(200).header("Authorization"), "") << head;
     EXPECT_EQ(fresh.connections(), connections) << head;
     EXPECT_THAT(results.statuses, ElementsAre(401, 200)) << head;
@@ -670,6 +681,13 @@ TEST_F(HttpEnds, EachEndIsHeardOrKeptAsItsTableSays) {
          world.settle();
        },
        200, kHttpDone, 200, kHttpDone},
+      {"closure alert in a chunked body", "https://xcap.test",
+       [this] {
+         tls.say("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
+         tls.closeNotify();
+         world.settle();
+       },
+       std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
       {"close without closure alert", "https://xcap.test",
        [this, &head] {
          tls.say(head);
@@ -677,7 +695,7 @@ TEST_F(HttpEnds, EachEndIsHeardOrKeptAsItsTableSays) {
          world.settle();
        },
        std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
-      {"request too long", "http://xcap.test", [] {}, std::nullopt, kHttpInvalid, 0, kHttpInvalid},
+      {"request too long", "http://xcap.test", [] {}, std::nullopt, kHttpNetworkFailure, 0, kHttpNetworkFailure},
       {"send refused", "https://xcap.test:80", [this] { tlsConnected(); }, 0, kHttpNetworkFailure, 0,
        kHttpNetworkFailure},
       {"response nobody waits for", "http://xcap.test",

@@ -49,7 +49,7 @@ class Incoming : public ServiceFlow {
   SipRequestHandler* call = nullptr;
 };
 
-TEST_F(Incoming, EachMethodHasItsCodeAndOthersAreDropped) {
+TEST_F(Incoming, EachMethodHasItsCodeAndOthersAreRefused) {
   const std::pair<const char*, rzErrorCodes> cases[] = {
       {"MESSAGE", kCcMessageReceived}, {"OPTIONS", kCcOptionsReceived}, {"INFO", kCcInfoReceived},
       {"REFER", kCcReferReceived},     {"BYE", kCcByeReceived},
@@ -65,16 +65,18 @@ TEST_F(Incoming, EachMethodHasItsCodeAndOthersAreDropped) {
     EXPECT_EQ(bob.expect(200).cseqMethod(), method);
   }
 
-  // The fixture finds the connections if they are never closed.
-  bob.request("PUBLISH");
-  bob.request("REGISTER");
-  bob.expectSilence(1s);
+  // RFC 3261, 8.2.1.
+  for (const char* method : {"PUBLISH", "REGISTER"}) {
+    bob.request(method);
+    EXPECT_THAT(bob.expect(405).header("Allow"), testing::HasSubstr("INVITE")) << method;
+  }
   EXPECT_THAT(above.requests, IsEmpty());
 }
 
-TEST_F(Incoming, ARequestThatNobodyListensForIsNotKept) {
+TEST_F(Incoming, ARequestThatNobodyListensForIsRefusedAndNotKept) {
   processor->SetRequestListener(nullptr);
   bob.request("MESSAGE");
+  bob.expect(500);
   bob.expectSilence(10min);
   expectIdle(task, dispatcher);
 }

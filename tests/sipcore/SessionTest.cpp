@@ -46,7 +46,15 @@ TEST_F(Session, EachResponseHasItsCode) {
       {"INFO", 204, {kCcInfoOk}},
       {"INFO", 483, {kCcOtherResponse}},
       {"UPDATE", 202, {kCcUpdateOk}},
-      {"OPTIONS", 200, {kCcOtherResponse}},
+      {"OPTIONS", 200, {kCcRequestOk}},
+      {"FOO", 202, {kCcRequestOk}},
+      {"OPTIONS", 404, {kCcOtherResponse}},
+      // A refusal of a request other than INVITE is that request's failure.
+      {"INFO", 403, {kCcOtherResponse}},
+      {"INFO", 504, {kCcOtherResponse}},
+      {"UPDATE", 504, {kCcUpdateFailed}},
+      {"NOTIFY", 403, {kCcNotifyFailed}},
+      {"NOTIFY", 504, {kCcNotifyFailed}},
       {"BYE", 202, {kCcByeOk}},
       {"BYE", 500, {kCcOtherResponse}},
   };
@@ -79,6 +87,30 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
     bob.expectSilence(1min);
     EXPECT_THAT(above.takeReports(), IsEmpty());
     EXPECT_EQ(session->InviteEx(), 0);
+  }
+}
+
+// What the stack sends for itself waits, like any request, for the name of its next hop to be resolved.
+TEST_F(Session, TheStacksOwnAckAndByeWaitForTheirNextHop) {
+  world.wire().addName("ims.example.com", kBobIp);
+  world.wire().addName("dave.example.com", "192.0.2.4");
+  world.wire().setResolveDelay(200ms);
+  task.device().config.normal.outboundProxy = "";
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+
+  // Also when the layer above closes the session as soon as it hears that the call failed.
+  for (const bool closesAtTheFailure : {false, true}) {
+    SCOPED_TRACE(closesAtTheFailure);
+    above.onReport = [&](SipCommonComponentsBase& service, rzErrorCodes code) {
+      if (closesAtTheFailure && code == kCcInviteFailed) service.Close();
+    };
+    bob.reply(call(), 202, {.headers = {"Contact: <sip:dave@dave.example.com:5080>"}});
+    const SipText ack = dave.expect("ACK");
+    EXPECT_EQ(ack.cseq(), invite.cseq());
+    const SipText bye = dave.expect("BYE");
+    dave.reply(bye, 200);
+    dave.expectSilence(1min);
+    EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteFailed));
   }
 }
 

@@ -120,6 +120,18 @@ TEST_F(Subscription, ResendsAreBounded) {
   }
 }
 
+// A challenge that cannot be answered ends the request at once, as any other refusal does.
+TEST_F(Subscription, ChallengeOfAnUnknownAlgorithmIsAFailure) {
+  const Extras unknown{.headers = {"WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-1024"}};
+  bob.reply(subscribeAnew(), 401, unknown);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcSubscribeFailed));
+
+  accept(subscribeAnew(), "100");
+  above.reports.clear();
+  bob.reply(unsubscribe(), 401, unknown);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcUnsubscribeFailed));
+}
+
 TEST_F(Subscription, AkaIsAnsweredOnlyWithAResult) {
   task.device().sim.answerDelayMs = 6000;  // longer than the challenged transaction lasts
   SipText request = provokeResend(subscribeAnew(), 401, server.akaChallenge("AKAv1-MD5", 10));

@@ -143,6 +143,16 @@ bool Call::info(const std::string& text) {
   });
 }
 
+bool Call::request(const std::string& method) {
+  return perform([&] {
+    if (session) {
+      return session->GenericMessageEx(method.c_str(), id()) == 0 &&
+             session->GenericMessageExSend(nullptr, 0, id()) == 0;
+    }
+    return invite->GenericMessageEx(method.c_str()) == 0 && invite->GenericMessageExSend(nullptr, 0) == 0;
+  });
+}
+
 bool Call::refer(const std::string& target) {
   return perform([&] {
     return (session ? session->Refer(target.c_str(), nullptr, 0, id()) : invite->Refer(target.c_str(), nullptr, 0)) ==
@@ -325,6 +335,10 @@ void Phone::takeRequest(Call* call, RequestHandler& handler, const Heard& reques
   const bool isReInvite = request.type == kEventReInvite;
   if (isReInvite) call->m_receivedReInvites.push_back(&handler);
   const int status = isReInvite ? habits.answersReInvite : request.method == "PRACK" ? kStatusOk : habits.answersOthers;
+  if (status == 0 && habits.closesUnanswered) {
+    if (isReInvite) call->m_receivedReInvites.pop_back();
+    return handler.Close();
+  }
   if (status == 0) {
     if (call->m_unanswered && !call->m_unanswered->isInvite()) call->m_unanswered->Close();
     call->m_unanswered = &handler;

@@ -47,6 +47,8 @@ class Call {
   bool cancelReInvite();
   bool update(const std::string& sdp);
   bool info(const std::string& text);
+  // A request of any other method, without a body.
+  bool request(const std::string& method);
   bool refer(const std::string& target);
   bool notifyProgress(const std::string& statusLine, const std::string& subscriptionState);
   bool hangUp();
@@ -94,6 +96,8 @@ class Phone : private SipListener, private RequestListener {
     int answersInvite = 0;
     int answersReInvite = 200;
     int answersOthers = 200;
+    // A request that the habits leave unanswered is closed at once, without an answer, instead of waiting.
+    bool closesUnanswered = false;
     bool acknowledges = true;  // every 200 to an INVITE; one that has crossed a CANCEL also gets a BYE
     bool closesEndedCalls = true;
     bool remembersEvents = true;

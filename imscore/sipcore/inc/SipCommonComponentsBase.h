@@ -105,6 +105,8 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   void SetServiceRoute(RZ_SIP_MIREL_ID id);
   // 1 when the active response, a 504, asks the device to register again.
   int rzCheckForRegRestoration();
+  // The code that the last CC_REG_RESTORATION stands in for: the request's own failure.
+  rzErrorCodes failureBehindRestoration() const { return m_failureBehindRestoration; }
 
   // --- Building a request ---
 
@@ -215,8 +217,8 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   IMSRequestListener* requestListener() const { return m_pRequestListener; }
   const vesk::HeaderPairs& additionalHeaders() const { return m_additionalHeaders; }
   bool isUnregistered() { return GetSipRegistrationStatus(m_eMirelConfigId) == kUeNotRegistered; }
-  // The same as the gate before an automatic re-send, with a log line when it is shut.
-  bool mayResend();
+  // Whether `request` may be sent again by itself, as the send path would let it go; with a log line when not.
+  bool mayResend(const SipConnection& request);
 
   // Owned by the connector, or as an in-dialog request.
   SipClientConnection* mainConnection() const { return m_pSipClientConnection.get(); }
@@ -298,6 +300,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
 
   vesk::Weak<SipClientConnection> m_pSipClientConnection;
   std::vector<std::unique_ptr<vesk::InDialogRequest>> m_inDialogRequests;
+  rzErrorCodes m_failureBehindRestoration = kCcOtherResponse;
   // Oldest first. Each belongs to the connection of its request.
   std::vector<vesk::Weak<SipClientConnection>> m_responses;
   vesk::Weak<SipClientConnection> m_pActiveResponseClientConn;

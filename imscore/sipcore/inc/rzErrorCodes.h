@@ -91,6 +91,7 @@ enum rzErrorCodes : std::int32_t {
   kCcReferAccepted = 102,   // 200 or 202
   kCcNotifyOk = 104,        // 200
   kCcNotifyFailed = 105,    // a final response other than 2xx to a NOTIFY of this side
+  kCcRequestOk = 143,       // 2xx to a request without a code of its own: OPTIONS, or a method of the component's
 
   // Session timers (RFC 4028).
   kCcRefreshByUpdateDue = 118,  // a refresh is due: send it as UPDATE

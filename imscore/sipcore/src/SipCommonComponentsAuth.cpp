@@ -199,5 +199,6 @@ rzErrorCodes SipCommonComponentsBase::codeForServerTimeout(rzErrorCodes failure)
   IMS_TRACE("%s::notifyResponse | 504 recieved", m_authenticator.serviceName());
   if (!rzCheckForRegRestoration()) return failure;
   IMS_TRACE("%s::notifyResponse | CC_REG_RESTORATION case", m_authenticator.serviceName());
+  m_failureBehindRestoration = failure;
   return CC_REG_RESTORATION;
 }

@@ -289,8 +289,8 @@ void SipCommonComponentsBase::SetSipRegistrationStatus(int status, RZ_SIP_MIREL_
   }
 }
 
-bool SipCommonComponentsBase::mayResend() {
-  if (!isUnregistered()) return true;
+bool SipCommonComponentsBase::mayResend(const SipConnection& request) {
+  if (!request.needsRegistration() || !isUnregistered()) return true;
   IMS_ERROR("%s::notifyResponse | Not registered. Will not send", m_authenticator.serviceName());
   return false;
 }

@@ -149,7 +149,7 @@ rzErrorCodes SipInstantMessageService::outcomeOf(SipClientConnection& request, i
 }
 
 rzErrorCodes SipInstantMessageService::takeChallenge(SipClientConnection& response) {
-  if (!mayResend()) return kCcMessageFailed;
+  if (!mayResend(response)) return kCcMessageFailed;
 
   const ChallengeVerdict verdict = authenticator().accept(response, m_request);
   if (verdict == ChallengeVerdict::kAnswer) return kCcOtherResponse;

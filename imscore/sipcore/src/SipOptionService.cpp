@@ -113,7 +113,7 @@ rzErrorCodes SipOptionService::outcomeOf(SipClientConnection& request, int statu
 
 // True when the request has been sent again, or will be once the SIM has answered.
 bool SipOptionService::answerChallenge(SipClientConnection& response) {
-  if (!mayResend()) return false;
+  if (!mayResend(response)) return false;
 
   switch (authenticator().accept(response, m_request)) {
     case ChallengeVerdict::kAnswer:

@@ -54,7 +54,7 @@ void SipPublishService::notifyResponse(SipClientConnection* response) {
 
   activateResponse(*response);
   const bool asksForRetry = vesk::isChallenge(status) || status == vesk::kStatusIntervalTooBrief;
-  if (asksForRetry && mayResend() && prepareRetry(*response, status) && resend()) return;
+  if (asksForRetry && mayResend(*response) && prepareRetry(*response, status) && resend()) return;
 
   const rzErrorCodes code = asksForRetry ? failureCode() : outcomeOf(*response, status);
   m_request.restart();

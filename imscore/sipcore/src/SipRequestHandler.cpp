@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipRequestProcessor.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/dialog/SipDialog.h"
@@ -79,7 +80,8 @@ void SipRequestHandler::release() {
   }
   m_pSipServerConnection.reset();
   request->setConnectionEventListener(nullptr);
-  request->closeAndRelease();
+  // Whatever the component has done, the request gets its final response.
+  vesk::releaseAnswered(*request);
 }
 
 void SipRequestHandler::notifyRequest(SipConnectionNotifier* notifier) {

@@ -114,7 +114,7 @@ int SipRequestHandler::RzSendMessage() {
   if (!prepareAnswer(*request, status)) return 0;
 
   const int result = request->send();
-  if (result == vesk::kSendNotRegistered || result == vesk::kSendFailed || result == vesk::kSendDnsFailed) {
+  if (result == vesk::kSendFailed || result == vesk::kSendDnsFailed) {
     IMS_ERROR("SipRequestHandler::RzSendMessage | send failed");
     return 0;
   }
@@ -195,7 +195,7 @@ void SipRequestHandler::retransmit2xx(SipServerConnection& request) {
   AttachAdditionalHeaders(&request);
   if (!m_pStructCommonMsgBody.putOn(request)) {
     IMS_SERIOUS("SipRequestHandler::TimerEventCallback | OutputStream is Null");
-  } else if (request.send() == vesk::kSendNotRegistered) {
+  } else if (const int result = request.send(); result == vesk::kSendFailed || result == vesk::kSendDnsFailed) {
     IMS_ERROR("SipRequestHandler::TimerEventCallback | Server Connection send FAIL");
   }
 }

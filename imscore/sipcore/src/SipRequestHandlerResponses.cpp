@@ -104,7 +104,8 @@ std::optional<rzErrorCodes> SipRequestHandler::outcomeOf(SipClientConnection& re
     const bool fitsStatus = rule.status == status || (rule.status == kAnySuccess && vesk::isSuccess(status));
     if (fitsStatus && request.hasMethod(rule.method)) return rule.code;
   }
-  if (vesk::isSuccess(status)) return fallback;
+  // The session timer has its say on a refresh; any other request without a code of its own has succeeded.
+  if (vesk::isSuccess(status)) return request.hasMethod("INVITE") ? fallback : kCcRequestOk;
   switch (status) {
     case vesk::kStatusRequestTimeout:
       return fallback;
@@ -114,7 +115,7 @@ std::optional<rzErrorCodes> SipRequestHandler::outcomeOf(SipClientConnection& re
     case vesk::kStatusSessionIntervalTooSmall:
       return request.hasMethod("INVITE") || request.hasMethod("UPDATE") ? raiseInterval(request) : fallback;
     case vesk::kStatusServerTimeout:
-      return codeForServerTimeout(fallback);
+      return codeForServerTimeout(failureCodeOf(request));
     case vesk::kStatusTransactionTimeout:
       return outcomeOfTimeout(request);
     default:
@@ -139,7 +140,7 @@ std::optional<rzErrorCodes> SipRequestHandler::outcomeOfTimeout(SipClientConnect
 std::optional<rzErrorCodes> SipRequestHandler::answerChallenge(SipClientConnection& connection) {
   const rzErrorCodes failure = failureCodeOf(connection);
   vesk::InDialogRequest* request = findInDialogRequest(&connection);
-  if (!request || !mayResend()) return failure;
+  if (!request || !mayResend(connection)) return failure;
 
   // The challenge is stored in any case, for the requests that follow.
   const ChallengeVerdict verdict = authenticator().accept(*activeResponse(), *request);

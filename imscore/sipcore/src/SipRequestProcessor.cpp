@@ -2,10 +2,12 @@
 
 #include "imscore/sipcore/inc/SipRequestProcessor.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "sip/inc/dialog/SipDialog.h"
@@ -48,14 +50,12 @@ constexpr RequestKind kRequestKinds[] = {
 
 constexpr RequestKind kFailureAck{"ACK", kCcFailureAckReceived, kCcReInviteFailureAckReceived};
 
-// An ACK shows the status of the response that it acknowledges.
-const RequestKind* kindOf(const SipServerConnection& request) {
+// An ACK shows the status of the response that it acknowledges. The request is of a method of a call.
+const RequestKind& kindOf(const SipServerConnection& request) {
   const int status = request.rzSipGetStatusCode();
-  if (request.hasMethod("ACK") && status >= vesk::kStatusOk && !vesk::isSuccess(status)) return &kFailureAck;
-  for (const RequestKind& kind : kRequestKinds) {
-    if (request.hasMethod(kind.method)) return &kind;
-  }
-  return nullptr;
+  if (request.hasMethod("ACK") && status >= vesk::kStatusOk && !vesk::isSuccess(status)) return kFailureAck;
+  return *std::find_if(std::begin(kRequestKinds), std::end(kRequestKinds),
+                       [&](const RequestKind& kind) { return request.hasMethod(kind.method); });
 }
 
 // False for an ACK that the dialog has had already.
@@ -177,17 +177,21 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
   IMS_TRACE("SipRequestProcessor::notifyRequest| pSipSvrConn = %x", request);
   IMS_TRACE("SipRequestProcessor::notifyRequest|Method = %s", request->method());
 
-  const RequestKind* kind = kindOf(*request);
-  if (!kind) IMS_TRACE("Method not handled.");
-  if (kind && kind->milestoneLog && vesk::recordMilestone(kind->milestone, request->getHeader("Call-ID"))) {
-    IMS_TRACE(kind->milestoneLog, request->callId());
+  if (!vesk::isCallMethod(*request)) {
+    IMS_TRACE("Method not handled.");
+    return vesk::refuseMethod(*request);
   }
-  SipRequestHandler* handler = kind ? handlerFor(*request) : nullptr;
-  if (!handler) return request->closeAndRelease();
+  // Every method of a call has its kind.
+  const RequestKind& kind = kindOf(*request);
+  if (kind.milestoneLog && vesk::recordMilestone(kind.milestone, request->getHeader("Call-ID"))) {
+    IMS_TRACE(kind.milestoneLog, request->callId());
+  }
+  SipRequestHandler* handler = handlerFor(*request);
+  if (!handler) return vesk::releaseAnswered(*request);
 
   SipRequestHandler* parent = GetParentRequestHandler(handler);
   const bool isInReInvite = parent && parent->serverConnection()->rzSipGetReInviteConn() == 1;
-  const rzErrorCodes code = isInReInvite ? kind->codeInReInvite : kind->code;
+  const rzErrorCodes code = isInReInvite ? kind.codeInReInvite : kind.code;
   if (isInReInvite) {
     IMS_TRACE("SipRequestProcessor::notifyRequest | ReINVITE");
     handler->SetIsReInviteSession(1);

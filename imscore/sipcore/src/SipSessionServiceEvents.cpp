@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "imscore/sipcore/inc/SipRequestProcessor.h"
@@ -10,6 +11,7 @@
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
 namespace {
@@ -38,7 +40,7 @@ constexpr RequestCodes kRequestCodes[] = {
     {"SUBSCRIBE", kCcSubscribeReceived},
 };
 
-// Nothing for a request that a session does not handle.
+// Nothing for an INVITE that is not a re-INVITE.
 std::optional<rzErrorCodes> codeOf(const SipServerConnection& request) {
   const bool isOfReInvite = request.rzSipGetReInviteConn() == 1;
   if (isOfReInvite && request.hasMethod("ACK") && request.rzSipGetStatusCode() != vesk::kStatusOk) {
@@ -48,16 +50,6 @@ std::optional<rzErrorCodes> codeOf(const SipServerConnection& request) {
     if (request.hasMethod(row.method)) return isOfReInvite ? row.ofReInvite : row.plain;
   }
   return std::nullopt;
-}
-
-// A request of another method still gets its answer (RFC 3261, 8.2.1).
-void refuseMethod(SipServerConnection& request) {
-  constexpr int kStatusMethodNotAllowed = 405;
-  std::string allowed;
-  for (const RequestCodes& row : kRequestCodes) allowed.append(allowed.empty() ? "" : ", ").append(row.method);
-  request.rzSipInitResponse(kStatusMethodNotAllowed);
-  request.replaceHeader("Allow", allowed);
-  request.sendAndRelease("SipSessionService::notifyRequest | Sip Send FAIL");
 }
 
 }  // namespace
@@ -83,9 +75,12 @@ void SipSessionService::notifyRequest(SipConnectionNotifier* notifier) {
     IMS_TRACE("SipSessionService::notifyRequest |reinvite session: %x; timer stopped later for generic cleanup", this);
   }
 
-  if (!code) return refuseMethod(*request);
+  if (!vesk::isCallMethod(*request)) return vesk::refuseMethod(*request);
+  // An INVITE in an early dialog crosses the INVITE of this side, which is still in progress (RFC 3261, 14.2).
+  if (!code)
+    return request->refuse(vesk::sip_status::kRequestPending, "SipSessionService::notifyRequest | Sip Send FAIL");
   SipRequestHandler* handler = vesk::make<SipRequestHandler>(processor(), request).release();
-  if (!handler) return request->closeAndRelease();
+  if (!handler) return vesk::releaseAnswered(*request);
   if (processor()) processor()->rzAddSipRequestHandler(handler);
   if (!admit(*handler, *code)) return handler->Close();
 

@@ -161,12 +161,12 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kAnySuccess, kMessage, kCcMessageOk, kDropAfterCancel},
       {kAnySuccess, kNotify, kCcNotifyOk, kDropAfterCancel},
       // A method without a success code of its own: the listener reads the response.
-      {kAnySuccess, kAny, {}, kDropAfterCancel},
+      {kAnySuccess, kAny, kCcRequestOk, kDropAfterCancel},
 
       {401, kAny, {}, kReport, &S::onChallenge},
       {407, kAny, {}, kReport, &S::onChallenge},
       {403, kRefer, kCcReferForbidden, kRefused},
-      {403, kAny, {kCcSessionForbidden, kCcReInviteFailed}, kRefused},
+      {403, kInvite, {kCcSessionForbidden, kCcReInviteFailed}, kRefused},
       {408, kInvite, {kCcTimedOut, kCcRefreshTimedOut}, kLost},
       {408, kPrack | kUpdate, kCcTransactionTimedOut, kEndRequest},
       {408, kAny, {}},
@@ -177,7 +177,9 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {483, kPrack | kUpdate, {}, kRefused},
       {483, kAny, {}, kRefused},
       {487, kInvite, {kCcInviteTerminated, kCcReInviteFailed}, kRefused, &S::onInviteTerminated},
-      {504, kAny, kInviteFailure, kRecordFailure, &S::onServerTimeout},
+      {504, kInvite, kInviteFailure, kRecordFailure, &S::onServerTimeout},
+      // A refusal of another request is that request's failure, not the call's.
+      {504, kAny, {}, kRefused, &S::onServerTimeout},
 
       {kStatusCancelEnded, kCancel, kCcTransportLost, kReport, &S::onCancelEnded},
       {kStatusCancelEnded, kAny, {}, kDrop},
@@ -240,7 +242,7 @@ void SipSessionService::followDialog(const Response& response) {
 }
 
 SipSessionService::Outcome SipSessionService::outcomeOf(Response& response) {
-  if (asksForResend(response.status) && !mayResend()) {
+  if (asksForResend(response.status) && !mayResend(response.request)) {
     return response.method == kInvite ? failureCode(response) : response.defaultCode;
   }
 

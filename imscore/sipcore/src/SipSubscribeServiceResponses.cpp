@@ -129,11 +129,8 @@ std::optional<rzErrorCodes> SipSubscribeService::answerChallenge(SipClientConnec
       rzReceiveLastConnection();
       return std::nullopt;
     case ChallengeVerdict::kUnsupported:
-      // The listener hears only of the clean-up.
       IMS_ERROR("SipSubscribeService::notifyResponse : received www-Auth/Proxy-Auth with illegal algo");
-      m_awaitsOutcome = false;
-      rzReceiveLastConnection();
-      return std::nullopt;
+      break;
     case ChallengeVerdict::kMissing:
       IMS_SERIOUS("SipSubscribeService::notifyResponse | pAuthHeader is NULL");
       break;

@@ -20,6 +20,7 @@ inline constexpr int kTooManyHops = 483;
 inline constexpr int kRequestTerminated = 487;
 inline constexpr int kRequestPending = 491;
 inline constexpr int kServerError = 500;
+inline constexpr int kNotImplemented = 501;
 inline constexpr int kServiceUnavailable = 503;
 inline constexpr int kServerTimeOut = 504;
 inline constexpr int kHighest = 699;

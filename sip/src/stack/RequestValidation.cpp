@@ -34,8 +34,9 @@ bool hasTransactionFor(SipConnection& matching, SipConnection& request) {
 }
 
 int checkMethod(const SipConnection& request) {
+  // A method that nothing here knows (RFC 3261, 21.5.2).
   if (!SipConnection::rzSipValidateMethod(request.rzSipGetMethod())) {
-    return refusal(kBadRequest, "Method name in request URI not supported");
+    return refusal(kNotImplemented, "Method name in request URI not supported");
   }
   // RFC 3891, section 3.
   if (request.hasHeader("Replaces")) {

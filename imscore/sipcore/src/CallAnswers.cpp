@@ -1,0 +1,41 @@
+#include "imscore/sipcore/inc/CallAnswers.h"
+
+#include <algorithm>
+#include <string>
+
+#include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/transaction/ResponseStatus.h"
+#include "sip/inc/transaction/SipServerConnection.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr int kStatusMethodNotAllowed = 405;
+
+std::string allowedMethods() {
+  std::string allowed;
+  for (const std::string_view method : kCallMethods) allowed.append(allowed.empty() ? "" : ", ").append(method);
+  return allowed;
+}
+
+}  // namespace
+
+bool isCallMethod(const SipServerConnection& request) {
+  return std::any_of(std::begin(kCallMethods), std::end(kCallMethods),
+                     [&](std::string_view method) { return request.hasMethod(method); });
+}
+
+void refuseMethod(SipServerConnection& request) {
+  request.rzSipInitResponse(kStatusMethodNotAllowed);
+  request.replaceHeader("Allow", allowedMethods());
+  request.sendAndRelease("SipRequestProcessor::notifyRequest | Sip Send FAIL");
+}
+
+void releaseAnswered(SipServerConnection& request) {
+  const SipDialog* dialog = request.rzSipisDialogPresent();
+  const int status = dialog && dialog->isTerminated() ? sip_status::kRequestTerminated : sip_status::kServerError;
+  request.refuse(status, "SipRequestHandler::Close | Sip Send FAIL");
+}
+
+}  // namespace vesk
