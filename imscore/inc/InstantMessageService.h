@@ -13,13 +13,14 @@ class SipInstantMessageService;
 // InstantMessageExSend; Close, delete.
 //
 // The listener gets
-//   kCcMessageOk        200 or 202
+//   kCcMessageOk        a 2xx
 //   kCcMessageFailed    any other outcome, a time-out included
 //   CC_REG_RESTORATION  a 504 that asks for a new registration
 //   kCcOtherResponse    a 401 or 407. After an AKA challenge the service sends the message again by itself, once
 //                       the SIM has answered. After an MD5 challenge the component does, and the service adds the
 //                       credentials.
-//   CC_GENERIC_CLEANUP  the last transaction is over
+//   CC_GENERIC_CLEANUP  after a final response, once the wait for its repeats is over (RFC 3261, 17.1.2.2); a
+//                       MESSAGE that got no final response ends with kCcMessageFailed alone
 class VESK_API InstantMessageService : public CommonComponentsBase {
  public:
   explicit InstantMessageService(RequestProcessor* processor);

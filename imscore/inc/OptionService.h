@@ -13,8 +13,9 @@ class SipOptionService;
 // Order of calls: construct, SetResponseListener, Open; for each request OptionEx, the setters, OptionExSend; Close,
 // delete.
 //
-// The listener gets kCcOptionsOk for a 200, kCcOptionsFailed for any other outcome, and CC_GENERIC_CLEANUP when the
-// last transaction is over.
+// The listener gets kCcOptionsOk for a 2xx and kCcOptionsFailed for any other outcome. After a final response it gets
+// CC_GENERIC_CLEANUP too, once the wait for its repeats is over (RFC 3261, 17.1.2.2); an OPTIONS that got no final
+// response, or could not leave, ends with kCcOptionsFailed alone.
 class VESK_API OptionService : public CommonComponentsBase {
  public:
   explicit OptionService(RequestProcessor* processor);

@@ -1,5 +1,7 @@
 // The MESSAGE, OPTIONS, PUBLISH and SUBSCRIBE services, and the utilities that all services have.
 
+#include <functional>
+
 #include "base/BoundedCopy.h"
 #include "host/kel/Sim.h"
 #include "imscore/inc/InstantMessageService.h"
@@ -151,6 +153,44 @@ TEST_F(RequestServices, ASubscriptionThatCannotBeRefreshedIsReportedLapsed) {
   task.device().config.normal.registrationStatus = 0;
   bob.expectSilence(10min);
   EXPECT_THAT(takeOutcomes(), ElementsAre(kCcSubscribeFailed));
+}
+
+// Without a registration the first step refuses with 1 and a general error; 114 comes only from a send that the
+// transport refuses, when the registration was lost after the first step.
+TEST_F(RequestServices, WithoutARegistrationOnlyTheSendSaysNotRegistered) {
+  const auto options = open<OptionService>();
+  const auto message = open<InstantMessageService>();
+  const auto publication = open<PublishService>();
+  const struct {
+    const char* name;
+    CommonComponentsBase* service;
+    std::function<int()> ex;
+    std::function<int()> send;
+  } cases[] = {
+      {"OPTIONS", options.get(), [&] { return options->OptionEx(); }, [&] { return options->OptionExSend(); }},
+      {"MESSAGE", message.get(), [&] { return message->InstantMessageEx(); },
+       [&] {
+         message->SetHeader("Content-Type", "text/plain");
+         return message->InstantMessageExSend("hi", 2);
+       }},
+      {"PUBLISH", publication.get(), [&] { return publication->PublishEx(); },
+       [&] {
+         publication->SetHeader("Event", "presence");
+         return publication->PublishExSend("application/pidf+xml", "<p/>", "4");
+       }},
+  };
+  for (const auto& [name, service, ex, send] : cases) {
+    task.device().config.normal.registrationStatus = 0;
+    EXPECT_EQ(ex(), 1) << name;
+    EXPECT_EQ(service->GetLastErrorCode(), kErrGeneral) << name;
+
+    task.device().config.normal.registrationStatus = 1;
+    ASSERT_EQ(ex(), 0) << name;
+    task.device().config.normal.registrationStatus = 0;
+    EXPECT_EQ(send(), kCcNotRegistered) << name;
+    bob.expectSilence();
+    task.device().config.normal.registrationStatus = 1;
+  }
 }
 
 TEST_F(RequestServices, EachRequestCarriesItsImsHeaders) {

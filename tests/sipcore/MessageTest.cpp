@@ -164,6 +164,26 @@ TEST_F(Message, ARefusedSendLeavesTheServiceUsable) {
   EXPECT_EQ(send("text").body(), "text");
 }
 
+// The clean-up follows the wait for repeats of a final response (RFC 3261, 17.1.2.2): a MESSAGE that got none ends with
+// its outcome alone.
+TEST_F(Message, TheCleanUpFollowsOnlyAFinalResponse) {
+  const struct {
+    int status;  // 0: no answer
+    std::vector<rzErrorCodes> reports;
+  } cases[] = {
+      {200, {kCcMessageOk, CC_GENERIC_CLEANUP}},
+      {486, {kCcMessageFailed, CC_GENERIC_CLEANUP}},
+      {0, {kCcMessageFailed}},
+  };
+  start();
+  for (const auto& [status, reports] : cases) {
+    const SipText request = send("hi");
+    if (status != 0) bob.reply(request, status);
+    bob.drain(1min);
+    EXPECT_EQ(above.takeReports(), reports) << status;
+  }
+}
+
 TEST_F(Message, ANextHopThatDoesNotResolveIsAFailure) {
   task.device().config.normal.outboundProxy = "nowhere.example.com";
   start();

@@ -149,6 +149,35 @@ TEST_F(Options, WhatCannotBeAnsweredIsAFailure) {
   EXPECT_EQ(options->GetStatusCode(nullptr, kActiveResponse), 408);
 }
 
+// The clean-up follows the wait for repeats of a final response (RFC 3261, 17.1.2.2): an OPTIONS that got none, or
+// that could not leave, ends with its outcome alone.
+TEST_F(Options, TheCleanUpFollowsOnlyAFinalResponse) {
+  enum class End { k2xx, k4xx, kNoAnswer, kNoRoute };
+  const struct {
+    End end;
+    std::vector<rzErrorCodes> reports;
+  } cases[] = {
+      {End::k2xx, {kCcOptionsOk, CC_GENERIC_CLEANUP}},
+      {End::k4xx, {kCcOptionsFailed, CC_GENERIC_CLEANUP}},
+      {End::kNoAnswer, {kCcOptionsFailed}},
+      {End::kNoRoute, {kCcOptionsFailed}},
+  };
+  start();
+  for (const auto& [end, reports] : cases) {
+    SCOPED_TRACE(static_cast<int>(end));
+    if (end == End::kNoRoute) {
+      task.device().config.normal.outboundProxy = "nowhere.example.com";
+      EXPECT_EQ(options->OptionEx() + options->OptionExSend(), 0);
+    } else {
+      const SipText request = query();
+      if (end == End::k2xx) bob.reply(request, 200);
+      if (end == End::k4xx) bob.reply(request, 486);
+    }
+    bob.drain(1min);
+    EXPECT_EQ(above.takeReports(), reports);
+  }
+}
+
 TEST_F(Options, ARegistrationThatIsLostOnTheWayIsAFailure) {
   task.device().sim.answerDelayMs = 100;
   start();

@@ -6,7 +6,8 @@
 
 // Asks a peer for its capabilities with OPTIONS (RFC 3261, 11), and answers challenges by itself.
 //
-// It reports kCcOptionsOk for a 200, kCcOptionsFailed for any other outcome, and CC_GENERIC_CLEANUP.
+// It reports kCcOptionsOk for a 2xx and kCcOptionsFailed for any other outcome; after a final response, also
+// CC_GENERIC_CLEANUP once the wait for its repeats is over (RFC 3261, 17.1.2.2).
 class VESK_API SipOptionService : public SipCommonComponentsBase {
  public:
   explicit SipOptionService(SipRequestProcessor* processor);

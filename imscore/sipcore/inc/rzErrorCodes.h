@@ -27,12 +27,12 @@ enum rzErrorCodes : std::int32_t {
 
   // MESSAGE.
   kCcAkaReady = 6,        // the credentials are ready: send the MESSAGE again
-  kCcMessageOk = 27,      // 200 to a MESSAGE
-  kCcMessageFailed = 28,  // a final response other than 200, or none
+  kCcMessageOk = 27,      // a 2xx to a MESSAGE
+  kCcMessageFailed = 28,  // a final response other than 2xx, or none
   kCcAkaRefused = 112,    // the SIM wants to resynchronise, or does not trust the network
 
   // OPTIONS.
-  kCcOptionsOk = 80,      // 200
+  kCcOptionsOk = 80,      // a 2xx
   kCcOptionsFailed = 81,  // another final response, or none
 
   // SUBSCRIBE.
@@ -78,15 +78,15 @@ enum rzErrorCodes : std::int32_t {
   kCcReInviteForwarded = 90,  // 181
   kCcReInviteRinging = 91,    // 180
   kCcReInvitePrackOk = 92,    // a 2xx to the PRACK of a re-INVITE
-  kCcReInviteUpdateOk = 93,   // 200 to the UPDATE of a re-INVITE
+  kCcReInviteUpdateOk = 93,   // a 2xx to the UPDATE of a re-INVITE
 
   // Other requests inside a dialog.
-  kCcUpdateOk = 68,         // 200
+  kCcUpdateOk = 68,         // a 2xx
   kCcUpdateFailed = 69,     // a final response other than 2xx
   kCcPrackOk = 71,          // a 2xx
   kCcPrackFailed = 72,      // a final response other than 2xx
   kCcByeOk = 77,            // a 2xx, and to a handler's BYE a 408, which ends the dialog too (RFC 3261, 15.1.1)
-  kCcInfoOk = 78,           // 200
+  kCcInfoOk = 78,           // a 2xx
   kCcReferForbidden = 101,  // 403
   kCcReferAccepted = 102,   // a 2xx
   kCcNotifyOk = 104,        // a 2xx
