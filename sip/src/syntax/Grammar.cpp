@@ -199,6 +199,13 @@ std::size_t host(std::string_view text) {
     SIP_TRACE("SipMatchHost invalid character 0x%02x", text.empty() ? 0xff : static_cast<unsigned char>(text.front()));
     return 0;
   }
+  // An address that no label or dot follows cannot be the start of a longer name, and a name that ends in a digit is
+  // not a hostname: most hosts that peers write are addresses, which need not be read twice.
+  if (chars::kDigit.contains(text.front())) {
+    const std::size_t address = ipv4Address(text);
+    const char next = charAt(text, address);
+    if (address != 0 && next != '.' && !chars::kLabel.contains(next)) return address;
+  }
   const std::size_t name = hostname(text);
   return name != 0 ? name : ipv4Address(text);
 }
