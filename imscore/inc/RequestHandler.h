@@ -61,6 +61,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // its own once that has come. 0 before the call is answered, after it has ended, and from a re-INVITE's first
   // response above 100 until its refusal or the ACK of its 2xx.
   int InitByeMessage();
+  // The session ends once the BYE has gone. A BYE that cannot go leaves it as it was, with kErrGeneral and
+  // kEventRequestFailed, and the component may hang up again.
   void SendByeMessage();
 
   // --- Other requests in the dialog ---
@@ -68,6 +70,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // its Content-Type set first.
 
   int UpdateEx();
+  // With an offer, it fails with kErrGeneral while an UPDATE with an offer of either side is in progress.
   int UpdateExSend(const char* body, unsigned int length);
   int InfoEx();
   int InfoExSend(const char* body, unsigned int length);
@@ -98,7 +101,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   bool unsubscribes() const;
 
   // Moves the session's state for the received request. When that is refused: false, and the handler is closed, after a
-  // 481 if the session is over. `operation` is the caller, for log lines.
+  // 481 if the session is over, or a 491 or 500 for an offer that another one in progress does not allow. `operation`
+  // is the caller, for log lines.
   bool admit(const char* operation, rzErrorCodes code, const char* dialogId);
   // InitResponse and RzSendMessage in one.
   bool answer(int status);
@@ -118,6 +122,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   SipRequestHandler* coreFor(const char* operation);
   std::span<const AbsenceLog> absenceLogs() const override;
   bool moveForResponse(const SipServerConnection& answered);
+  bool refuseCrossingOffer();
 
   // RequestHandlerEvents.cpp
   void noteUpdateOutcome(SipCommonComponentsBase& source, rzErrorCodes code, const char* dialogId);
@@ -126,12 +131,15 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   void refresh(rzErrorCodes code, const char* dialogId);
 
   // RequestHandlerRequests.cpp
-  int prepareBye(const char* dialogId);
+  int prepareBye();
+  bool sendPreparedBye(const char* dialogId);
   SipRequestHandler* beginRequest(const char* operation);
   SipRequestHandler* beginSend(const char* operation);
   void preferIdentity(const char* operation);
   std::optional<RefreshOffer> refreshOffer(const char* dialogId) override;
   int prepareRefresh(SessionService& carrier, const char* dialogId) override;
+  bool ownsCallId() const override { return false; }
+  void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* /*dialogId*/) override { SetLastErrorCode(code); }
 
   std::string m_callId;
   bool m_isInvite = false;

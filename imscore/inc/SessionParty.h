@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/SharedText.h"
+#include "framework/maf/MafTimer.h"
 #include "imscore/inc/CommonComponentsBase.h"
 #include "imscore/inc/SessionHolder.h"
 #include "imscore/inc/SessionStateMachine.h"
@@ -38,8 +39,8 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   void SetQoSMode(RzeQoSProfileMode mode) override;
 
   // Sends a re-INVITE with the SDP that this side last put in an INVITE, an UPDATE or a response, and acknowledges its
-  // 200. It takes the place of an earlier refresh once that has its final response, and is refused while any INVITE of
-  // this side in the dialog awaits one. 0 sent, 1 not.
+  // 200. It takes the place of an earlier refresh once that has its final response, and is refused, with kErrGeneral,
+  // while an INVITE of either side in the dialog awaits one. 0 sent, 1 not.
   int SendSessionRefreshInvite(const char* dialogId);
 
   // --- For the library ---
@@ -52,6 +53,10 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   void finishRefresh(const SessionService& carrier);
   // False for an earlier refresh that a later one has taken the place of.
   bool isCurrentRefresh(const SessionService& carrier) const { return m_pSessionRefreshSS.get() == &carrier; }
+  // Whether the dialog allows a new request of this side with an offer now; if not, a log line.
+  bool allowsOwnOffer(const char* operation, std::string_view method, const char* dialogId);
+  // The peer has refused the refresh with 491, as a request of its own was in progress (RFC 3261, 14.1).
+  void retryCrossedRefresh(const char* dialogId);
   // Raises an event about this party. False when it cannot be raised.
   virtual bool raise(RzeSipSessionEventType type, const char* dialogId, bool needsReceive) = 0;
   // Takes a request that has found its way to the refresh re-INVITE.
@@ -78,6 +83,9 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   bool move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
   // The same with a log line, before a request is sent. Without a dialog there is nothing to refuse.
   bool moveForRequest(const char* operation, RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // The refresh re-INVITE that the session timer asks for. While the dialog does not allow it, it is tried again later.
+  // False when it cannot be sent.
+  bool sendDueRefresh(const char* dialogId);
   // Makes way for the next offer when the one in progress is an UPDATE's.
   void finishUpdate(bool isAccepted, const char* dialogId);
   // Whether a code is a timer's, so that a response which waits to be taken has nothing to do with it.
@@ -101,10 +109,26 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   // From the dialog. What that lacks is taken from `invite`: the target, and the body that it sent with `sentType`.
   std::optional<RefreshOffer> offerOf(const SipDialog& dialog, const SipConnection& invite,
                                       std::string_view sentType = {}) const;
+  // Whether this side chose the Call-ID of its dialogs.
+  virtual bool ownsCallId() const = 0;
+  // Where GetLastErrorCode reads it for the dialog.
+  virtual void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* dialogId) = 0;
 
  private:
+  // Brings a refresh that has had to wait back to its party.
+  class RefreshRetry : public MafTimer {
+   public:
+    explicit RefreshRetry(SessionParty& party) : MafTimer(0, 0), m_party(party) {}
+    void TimerEventCallback() override;
+
+   private:
+    SessionParty& m_party;
+  };
+
   bool sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId);
-  bool isRefreshInProgress() const;
+  // After the random time of RFC 3261, 14.1.
+  void retryRefreshLater(const char* dialogId);
+  void retryRefresh();
 
   const char* const m_name;
   std::optional<SessionHolder> m_pSessionHolder;
@@ -114,6 +138,8 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   vesk::SharedText m_claimedDialog;
   std::vector<vesk::SharedText> m_otherClaimedDialogs;
   bool m_bGenericNotify = false;
+  RefreshRetry m_refreshRetry{*this};
+  std::string m_retriedDialog;
 };
 
 }  // namespace vesk

@@ -64,7 +64,8 @@ class VESK_API SessionService : public vesk::SessionParty {
   // crosses it is still reported, and needs its ACK and a BYE.
   int Cancel();
 
-  // --- Re-INVITE, on a newly opened object. It fails while the state of the call does not allow one ---
+  // --- Re-INVITE, on a newly opened object. It fails while the state of the call does not allow one, and with
+  // kErrGeneral while an INVITE of either side, or an UPDATE with an offer, is in progress in the dialog ---
 
   int ReInviteEx(SessionService* established, const char* dialogId);
   int ReInviteEx(RequestHandler* established);
@@ -73,6 +74,7 @@ class VESK_API SessionService : public vesk::SessionParty {
   // --- Other requests in a dialog ---
 
   int ByeEx(const char* dialogId = nullptr);
+  // A BYE that cannot go leaves the session as it was, to be ended again.
   int ByeExSend(const char* dialogId = nullptr);
   int Bye(const char* dialogId = nullptr);
   // With vesk::kActiveResponse, the PRACK goes into the dialog of the newest response that has not been taken.
@@ -158,11 +160,13 @@ class VESK_API SessionService : public vesk::SessionParty {
   const char* idOrOnlyDialog(const char* dialogId);
   int sendAck(const char* body, unsigned int length, const char* dialogId);
   template <typename Prepare>
-  int beginReInvite(const char* dialogId, Prepare prepare);
+  int beginReInvite(SessionParty& established, const char* dialogId, Prepare prepare);
   void endReInvite(const char* dialogId);
   void abandonReInvite();
   std::optional<RefreshOffer> refreshOffer(const char* dialogId) override;
   int prepareRefresh(SessionService& carrier, const char* dialogId) override;
+  bool ownsCallId() const override { return true; }
+  void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* dialogId) override { SetLastErrorCode(code, dialogId); }
 
   // SessionServiceEvents.cpp
   bool isAcknowledged(const char* dialogId) const;

@@ -11,6 +11,7 @@
 #include "sip/inc/transaction/SipServerConnection.h"
 
 using vesk::sip_status::kRequestPending;
+using vesk::sip_status::kServerError;
 using vesk::sip_status::kTrying;
 
 namespace {
@@ -164,13 +165,27 @@ bool RequestHandler::admit(const char* operation, rzErrorCodes code, const char*
 
   // An ACK is never answered, and a CANCEL has been.
   const bool needsAnswer = *trigger != RZE_SESS_TRIG_ACK && *trigger != RZE_SESS_TRIG_CANCEL;
-  if (result != vesk::kSessionAlreadyOver || !needsAnswer) {
+  const bool offers = *trigger == RZE_SESS_TRIG_UPDATE || *trigger == RZE_SESS_TRIG_REINVITE;
+  if (needsAnswer && result == vesk::kSessionAlreadyOver) {
+    if (!answer(vesk::kStatusNoSuchTransaction)) IMS_ERROR("%s | RzSendMessage Failed", operation);
+  } else if (offers) {
+    if (!refuseCrossingOffer()) IMS_ERROR("%s | RzSendMessage Failed", operation);
+  } else {
     IMS_ERROR("%s | Illegal Msg in current session state. Do nothing", operation);
-  } else if (!answer(vesk::kStatusNoSuchTransaction)) {
-    IMS_ERROR("%s | RzSendMessage Failed", operation);
   }
   Close();
   return false;
+}
+
+// An offer while another is in progress (RFC 3261, 14.2; RFC 3311, 5.2). The state stays that of the other.
+bool RequestHandler::refuseCrossingOffer() {
+  SipRequestHandler* core = GetSipRequestHandler();
+  const SipDialog* dialog = GetSipDialog();
+  if (!core || !request()) return false;
+  const int status = dialog ? dialog->refusalOfPeersRequest(*request()) : kServerError;
+  core->initResponse(status);
+  if (status == kServerError) core->SetHeader("Retry-After", vesk::pendingRetryAfter().c_str(), nullptr);
+  return core->RzSendMessage() == 1;
 }
 
 // Building a message.

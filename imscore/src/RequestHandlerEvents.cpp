@@ -77,10 +77,10 @@ void RequestHandler::giveUpOnAck() {
   if (dialogId.empty() || !processor()) return;
   IMS_TRACE("RequestHandler::NotifyResponse() | CC_INVITE_2XX_RETRANS_TIMEOUT");
 
+  // No ACK is coming to let a waiting BYE go.
   move(RZE_SESS_TRIG_TERMINATE_BEFORE_ACK, dialogId.c_str());
-  if (InitByeMessage()) {
-    SendByeMessage();
-  } else {
+  if (!passesRegistrationGate("RequestHandler::InitByeMessage") || !prepareBye() ||
+      !sendPreparedBye(dialogId.c_str())) {
     IMS_ERROR("RequestHandler::NotifyResponse() InitByeMessage() == RZ_FALSE");
   }
   raise(kEventAckTimedOut, dialogId.c_str(), false);
@@ -100,7 +100,7 @@ void RequestHandler::refresh(rzErrorCodes code, const char* dialogId) {
   if (!core || core->sipGetDialogState() == RZ_SIP_DIALOG_TERMINATED_STATE) return;
 
   if (code == kCcRefreshByInviteDue) {
-    if (SendSessionRefreshInvite(dialogId) == vesk::kRequestOk) return;
+    if (sendDueRefresh(dialogId)) return;
     IMS_ERROR(" RequestHandler::NotifyResponse Sending invite refresh request failed");
   } else {
     if (UpdateEx() == vesk::kRequestOk) {

@@ -1,5 +1,8 @@
 // The requests that a handler sends in its dialog.
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "imscore/inc/RequestHandler.h"
@@ -37,6 +40,19 @@ void RequestHandler::preferIdentity(const char* operation) {
 
 // BYE.
 
+namespace {
+
+// The states from which a BYE may leave; from the confirmed state, also while a re-INVITE or UPDATE is in progress.
+constexpr RzSipSessionStates kStatesForBye[] = {RZE_SESS_CONFIRMED, RZE_SESS_REINV_INITIATED, RZE_SESS_REINV_REJECTED,
+                                                RZE_SESS_REINV_CANCELLING, RZE_SESS_UPDATE_INITIATED};
+
+bool allowsBye(RzSipSessionStates state) {
+  return std::find(std::begin(kStatesForBye), std::end(kStatesForBye), state) != std::end(kStatesForBye);
+}
+
+}  // namespace
+
+// The session's state moves only once the BYE has gone, so that a BYE that cannot go leaves the call to be ended again.
 int RequestHandler::InitByeMessage() {
   const vesk::CallScope scope;
   IMS_TRACE("RequestHandler::InitBye | this %x", this);
@@ -48,33 +64,23 @@ int RequestHandler::InitByeMessage() {
   }
   const RzSipSessionStates state = processor()->GetCurrentSessionState(dialogId);
   IMS_TRACE("RequestHandler::InitByeMessage() | eCurrentSessionState: %d", state);
-  switch (state) {
-    case RZE_SESS_CONFIRMED:
-    case RZE_SESS_TERM_PENDING:
-      IMS_TRACE("RequestHandler::InitByeMessage() | session in RZE_SESS_CONFIRMED/RZE_SESS_TERM_PENDING state");
-      return prepareBye(dialogId);
-    case RZE_SESS_REINV_INITIATED:
-    case RZE_SESS_REINV_REJECTED:
-    case RZE_SESS_REINV_CANCELLING:
-    case RZE_SESS_UPDATE_INITIATED:
-      IMS_TRACE(
-          "RequestHandler::InitByeMessage() | session in RZE_SESS_REINV_INITIATED/RZE_SESS_REINV_INITIATED state");
-      return prepareBye(dialogId);
-    case RZE_SESS_ACK_PENDING:
-      // The callee must not send BYE before the ACK (RFC 3261, 15).
-      IMS_TRACE("RequestHandler::InitByeMessage() | session not in RZE_SESS_CONFIRMED state %d", state);
-      move(RZE_SESS_TRIG_TERMINATE_BEFORE_ACK, dialogId);
-      return 1;
-    default:
-      IMS_ERROR("RequestHandler::InitByeMessage() | InitByeMessage called in invalid state");
-      return 0;
+  if (state == RZE_SESS_ACK_PENDING) {
+    // The callee must not send BYE before the ACK (RFC 3261, 15).
+    IMS_TRACE("RequestHandler::InitByeMessage() | session not in RZE_SESS_CONFIRMED state %d", state);
+    move(RZE_SESS_TRIG_TERMINATE_BEFORE_ACK, dialogId);
+    return 1;
   }
+  if (!allowsBye(state) && state != RZE_SESS_TERM_PENDING) {
+    IMS_ERROR("RequestHandler::InitByeMessage() | InitByeMessage called in invalid state");
+    return 0;
+  }
+  IMS_TRACE("RequestHandler::InitByeMessage() | session in state %d. Preparing BYE", state);
+  return prepareBye();
 }
 
-int RequestHandler::prepareBye(const char* dialogId) {
+int RequestHandler::prepareBye() {
   CleanAdditionalArray();
   if (GetSipRequestHandler()->InitByeMessage() != 1) return 0;
-  move(RZE_SESS_TRIG_BYE, dialogId);
   preferIdentity("RequestHandler::InitBye");
   requireSecAgreeInImsMode();
   return 1;
@@ -92,15 +98,25 @@ void RequestHandler::SendByeMessage() {
   const RzSipSessionStates state = processor()->GetCurrentSessionState(dialogId);
   if (state == RZE_SESS_TERM_PENDING) {
     IMS_TRACE("RequestHandler::SendByeMessage() | session in RZE_SESS_TERM_PENDING state. Bye will be sent later");
-  } else if (state != RZE_SESS_CONFIRMED && state != RZE_SESS_TERMINATED) {
+  } else if (!allowsBye(state) && state != RZE_SESS_TERMINATED) {
     IMS_ERROR("RequestHandler::SendByeMessage() | SendByeMessage called in invalid state");
   } else if (hasCommonData("RequestHandler::SendByeMessage")) {
-    IMS_TRACE(
-        "RequestHandler::SendByeMessage() | session in RZE_SESS_CONFIRMED/RZE_SESS_TERMINATED state | Sending BYE");
-    move(RZE_SESS_TRIG_BYE, dialogId);
-    GetSipRequestHandler()->SendByeMessage();
-    SetReferChildSessionService();
+    IMS_TRACE("RequestHandler::SendByeMessage() | session in state %d | Sending BYE", state);
+    sendPreparedBye(dialogId);
   }
+}
+
+// On a refusal the session stays where it was, and the component hears that its BYE has failed.
+bool RequestHandler::sendPreparedBye(const char* dialogId) {
+  if (!GetSipRequestHandler()->SendByeMessage()) {
+    IMS_ERROR("RequestHandler::SendByeMessage | BYE not sent. State unaffected");
+    SetLastErrorCode(kErrGeneral);
+    raise(kEventRequestFailed, dialogId, false);
+    return false;
+  }
+  move(RZE_SESS_TRIG_BYE, dialogId);
+  SetReferChildSessionService();
+  return true;
 }
 
 // UPDATE, INFO and any other method.
@@ -115,6 +131,7 @@ int RequestHandler::UpdateExSend(const char* body, unsigned int length) {
   SetLastErrorCode(kErrNone);
   const char* dialogId = GetDialogID();
   const bool isRefresh = GetSipRequestHandler() && GetSipRequestHandler()->IsSessionRefreshRequest();
+  if (length != 0 && !allowsOwnOffer("UpdateExSend", "UPDATE", dialogId)) return fail(kErrGeneral);
   const bool hasMoved = !isRefresh && moveForRequest("UpdateExSend", RZE_SESS_TRIG_UPDATE, dialogId);
 
   const int result = GenericMessageExSend(body, length);

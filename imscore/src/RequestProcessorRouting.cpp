@@ -110,18 +110,17 @@ bool RequestProcessor::acceptsExtensions(SipRequestHandler& invite) {
   return false;
 }
 
+// The session is up now, and the BYE moves it on once it has gone. Otherwise the component may hang up again.
 void RequestProcessor::sendWaitingBye(RequestHandler& ack) {
   RequestHandler* invite = FindInviteRequestHandler(&ack);
   IMS_TRACE("RequestProcessor::NotifyRequest | received in TERM_PENDING state");
+  if (invite) CheckAndMoveSessionState(RZE_SESS_TRIG_ACK, invite->GetDialogID());
   if (invite && invite->InitByeMessage()) {
+    // It raises the failure itself.
     invite->SendByeMessage();
   } else {
     IMS_TRACE("RequestProcessor::NotifyRequest | pInviteRH = 0 or BYE cannot be sent");
-  }
-  // The session is up after all, and the component may hang up again.
-  if (invite && sessionState(invite->GetDialogID()) == RZE_SESS_TERM_PENDING) {
-    CheckAndMoveSessionState(RZE_SESS_TRIG_ACK, invite->GetDialogID());
-    invite->raise(kEventRequestFailed, invite->GetDialogID(), false);
+    if (invite) invite->raise(kEventRequestFailed, invite->GetDialogID(), false);
   }
   ack.Close();
 }

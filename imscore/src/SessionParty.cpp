@@ -8,6 +8,7 @@
 #include "imscore/inc/RequestProcessor.h"
 #include "imscore/inc/SessionService.h"
 #include "imscore/sipcore/inc/SipSessionService.h"
+#include "sip/inc/connection/HeaderParts.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
@@ -148,11 +149,6 @@ std::optional<std::string_view> SessionParty::completeGenericRequest(const char*
 
 std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog& dialog, const SipConnection& invite,
                                                                 std::string_view sentType) const {
-  // One INVITE transaction at a time in a dialog (RFC 3261, 14.1), the component's re-INVITE included.
-  if (dialog.hasOwnInviteInProgress()) {
-    IMS_ERROR("%s::SendSessionRefreshInvite | An INVITE of this side awaits its final response", m_name);
-    return std::nullopt;
-  }
   RefreshOffer offer;
   offer.target = dialog.remoteTarget() ? dialog.remoteTarget() : invite.headerValue("Contact");
   if (offer.target.empty()) {
@@ -176,9 +172,8 @@ std::optional<SessionParty::RefreshOffer> SessionParty::offerOf(const SipDialog&
 
 int SessionParty::SendSessionRefreshInvite(const char* dialogId) {
   const CallScope scope;
-  // One INVITE transaction at a time in a dialog (RFC 3261, 14.1).
-  if (isRefreshInProgress()) {
-    IMS_ERROR("%s::SendSessionRefreshInvite | The earlier refresh awaits its final response", m_name);
+  if (!allowsOwnOffer("SendSessionRefreshInvite", "INVITE", dialogId)) {
+    setLastErrorIn(kErrGeneral, dialogId);
     return kRequestFailed;
   }
   const std::optional<RefreshOffer> offer = refreshOffer(dialogId);
@@ -193,13 +188,56 @@ int SessionParty::SendSessionRefreshInvite(const char* dialogId) {
   return kRequestOk;
 }
 
-bool SessionParty::isRefreshInProgress() const {
-  const SessionService* carrier = m_pSessionRefreshSS.get();
-  const SipClientConnection* invite =
-      carrier && carrier->sipSession() ? carrier->sipSession()->mainConnection() : nullptr;
-  return invite && invite->transactions().find([](const RzSipTransaction& transaction) {
-    return transaction.isInvite() && transaction.awaitsFinalResponse();
-  });
+bool SessionParty::allowsOwnOffer(const char* operation, std::string_view method, const char* dialogId) {
+  const SipDialog* dialog = ownedDialog(dialogId);
+  if (!dialog || dialog->allowsOwnOffer(method)) return true;
+  IMS_ERROR("%s::%s | A request in progress in the dialog does not allow it", m_name, operation);
+  return false;
+}
+
+bool SessionParty::sendDueRefresh(const char* dialogId) {
+  m_refreshRetry.StopTimer();
+  const SipDialog* dialog = ownedDialog(dialogId);
+  if (!dialog || dialog->allowsOwnOffer("INVITE")) return SendSessionRefreshInvite(dialogId) == kRequestOk;
+  IMS_TRACE("%s::SendSessionRefreshInvite | The refresh waits for the request in progress", m_name);
+  retryRefreshLater(dialogId);
+  return true;
+}
+
+void SessionParty::retryCrossedRefresh(const char* dialogId) {
+  IMS_TRACE("%s::SendSessionRefreshInvite | Refused with 491. Tried again later", m_name);
+  retryRefreshLater(dialogId);
+}
+
+void SessionParty::retryRefreshLater(const char* dialogId) {
+  // RFC 3261, 14.1: a time in units of 10 ms, from 2.1 to 4 s when this side chose the Call-ID, else up to 2 s.
+  constexpr unsigned kStepMs = 10;
+  constexpr unsigned kOwnerFromMs = 2100;
+  constexpr unsigned kOwnerToMs = 4000;
+  constexpr unsigned kOtherToMs = 2000;
+  const unsigned from = ownsCallId() ? kOwnerFromMs : kStepMs;
+  const unsigned to = ownsCallId() ? kOwnerToMs : kOtherToMs;
+  const unsigned delay = from + kStepMs * (unpredictableNumber() % ((to - from) / kStepMs + 1));
+
+  m_retriedDialog = viewOf(dialogId);
+  m_refreshRetry.StopTimer();
+  if (m_refreshRetry.StartTimer(delay) != 0) {
+    IMS_ERROR("%s::SendSessionRefreshInvite | Timer for the next refresh refused", m_name);
+    raise(kEventRefreshFailed, dialogId, false);
+  }
+}
+
+void SessionParty::retryRefresh() {
+  const std::string dialogId = m_retriedDialog;
+  const SipDialog* dialog = ownedDialog(dialogId.c_str());
+  if (!dialog || dialog->isTerminated()) return;
+  // Otherwise the component would only learn of it when the session expires.
+  if (!sendDueRefresh(dialogId.c_str())) raise(kEventRefreshFailed, dialogId.c_str(), false);
+}
+
+void SessionParty::RefreshRetry::TimerEventCallback() {
+  const CallScope scope;
+  m_party.retryRefresh();
 }
 
 bool SessionParty::sendRefresh(SessionService& carrier, const RefreshOffer& offer, const char* dialogId) {

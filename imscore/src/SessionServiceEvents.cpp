@@ -216,6 +216,11 @@ bool SessionService::reportToParent(rzErrorCodes code, const char* dialogId) {
     return false;
   }
   if (!m_pParent->isCurrentRefresh(*this)) return false;
+  const SipConnection* response = sipSession()->getMatchingSipClientConn(dialogId, kActiveResponse);
+  if (response && response->rzSipGetStatusCode() == vesk::sip_status::kRequestPending) {
+    m_pParent->retryCrossedRefresh(dialogId);
+    return false;
+  }
   if (code == kCcReInviteFailed || code == kCcTransportLost || code == kCcOtherResponse) code = kCcRefreshFailed;
   const RzeSipSessionEventType event = vesk::eventFor(kOutcomeEvents, code);
   if (event == kEventNone) return false;
@@ -228,7 +233,7 @@ void SessionService::refresh(rzErrorCodes code, const char* dialogId) {
   if (sipSession()->sipGetDialogState(dialogId) == RZ_SIP_DIALOG_TERMINATED_STATE) return;
 
   if (code == kCcRefreshByInviteDue) {
-    if (SendSessionRefreshInvite(dialogId) == kRequestOk) return;
+    if (sendDueRefresh(dialogId)) return;
     IMS_ERROR(" SessionService::NotifyResponse::Sending invite refresh request failed");
   } else {
     if (UpdateEx(dialogId) == kRequestOk) {

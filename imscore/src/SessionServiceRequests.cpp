@@ -71,11 +71,12 @@ int SessionService::Cancel() {
 // Re-INVITE.
 
 template <typename Prepare>
-int SessionService::beginReInvite(const char* dialogId, Prepare prepare) {
+int SessionService::beginReInvite(SessionParty& established, const char* dialogId, Prepare prepare) {
   if (!dialogId) {
     IMS_ERROR("SessionService::ReInviteEx | m_pRequestProcessor/DialogID is NULL. Cannot form RE-INVITE");
     return fail(kErrGeneral);
   }
+  if (!established.allowsOwnOffer("ReInviteEx", "INVITE", dialogId)) return fail(kErrGeneral);
   // Otherwise the state is another re-INVITE's too.
   const bool isOnlyOffer = stateOf(dialogId) == RZE_SESS_CONFIRMED;
   if (!moveForRequest("ReInviteEx", RZE_SESS_TRIG_REINVITE, dialogId)) return kRequestFailed;
@@ -94,7 +95,7 @@ int SessionService::ReInviteEx(SessionService* established, const char* dialogId
     IMS_ERROR("SessionService::ReInviteEx | Illegal Input Parameter");
     return fail(kErrInvalidArgument);
   }
-  return beginReInvite(established->idOrOnlyDialog(dialogId),
+  return beginReInvite(*established, established->idOrOnlyDialog(dialogId),
                        [&] { return core->ReInviteEx(established->sipSession(), dialogId); });
 }
 
@@ -105,7 +106,7 @@ int SessionService::ReInviteEx(RequestHandler* established) {
     IMS_ERROR("SessionService::ReInviteEx | Illegal Input Parameter");
     return fail(kErrInvalidArgument);
   }
-  return beginReInvite(established->GetDialogID(),
+  return beginReInvite(*established, established->GetDialogID(),
                        [&] { return core->ReInviteEx(established->GetSipRequestHandler()); });
 }
 
@@ -177,15 +178,15 @@ int SessionService::ByeExSend(const char* dialogId) {
   if (!core) return kRequestFailed;
   requireSecAgreeIfVerified(dialogId);
 
+  // A BYE that cannot go leaves the session as it was, to be ended again.
+  const bool isSent = core->ByeExSend(dialogId) == kRequestOk;
   const char* id = idOrOnlyDialog(dialogId);
-  if (id && processor()) {
+  if (!id || !processor()) {
+    IMS_ERROR("SessionService::ByeExSend | m_pRequestProcessor/DialogID is NULL. Csnnot set state");
+  } else if (isSent) {
     moveForRequest("ByeExSend", RZE_SESS_TRIG_BYE, id);
     processor()->RemoveSessionStateMachineByDialogID(id);
-  } else {
-    IMS_ERROR("SessionService::ByeExSend | m_pRequestProcessor/DialogID is NULL. Csnnot set state");
   }
-
-  const bool isSent = core->ByeExSend(dialogId) == kRequestOk;
   if (isSent) SetReferChildSessionService();
   SetLastErrorCode(isSent ? kErrNone : kErrGeneral, dialogId);
   return isSent ? kRequestOk : kRequestFailed;
@@ -227,6 +228,10 @@ int SessionService::UpdateExSend(const char* body, unsigned int length, const ch
 
   const char* id = idOrOnlyDialog(dialogId);
   const bool isRefresh = core->IsSessionRefreshRequest(id);
+  if (length != 0 && !allowsOwnOffer("UpdateExSend", "UPDATE", id)) {
+    SetLastErrorCode(kErrGeneral, dialogId);
+    return kRequestFailed;
+  }
   if (!isRefresh && !moveForRequest("UpdateExSend", RZE_SESS_TRIG_UPDATE, id)) {
     SetLastErrorCode(kErrGeneral, dialogId);
     return kRequestFailed;

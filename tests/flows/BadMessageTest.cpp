@@ -208,9 +208,11 @@ TEST_F(TortureMessages, AreAnsweredRefusedOrDropped) {
       {200,
        "badbranch baddate cparam01 cparam02 dblreq esc01 escnull escruri invut lwsdisp lwsstart mcl01 mpart01 multi01 "
        "novelsc regaut01 regbadct regescrt sdp01 semiuri transports unkscm zeromf"},
-      {400, "badaspec badinv01 clerr ltgtruri mismatch01 mismatch02 ncl quotbal scalar02 unksm2"},
-      // Valid, but with an unknown method or a branch from before RFC 3261.
-      {400, "esc02 inv2543 wsinv"},
+      {400, "badaspec badinv01 clerr ltgtruri mismatch01 ncl quotbal scalar02 unksm2"},
+      // A method that nothing here knows (RFC 3261, 21.5.2).
+      {501, "esc02 mismatch02"},
+      // Valid, but with a branch from before RFC 3261.
+      {400, "inv2543 wsinv"},
       // The headers that an answer needs are missing or cannot be reached.
       {kDropped, "baddn badvers insuf lwsruri trws"},
       // Valid, but beyond the length limits of its headers.

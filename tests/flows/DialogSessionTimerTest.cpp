@@ -18,15 +18,16 @@ TEST_F(CallerSessionTimer, RunsAsTheAnswerSays) {
     const char* granted;
     int event;
     host::Millis after;
+    host::Millis expiresUnrefreshed;  // after a refresh that nobody sends
   } cases[] = {
-      {"1800", "1800;refresher=uac", kSessionRefreshDueEvent, 900s},
-      {"1800", "1800;refresher=uas", kSessionExpiredEvent, 1768s},
-      {"1800", "90;refresher=UAS", kSessionExpiredEvent, 60s},
-      {"1800", "3600;refresher=uac", kSessionRefreshDueEvent, 900s},
-      {"1800", "30;refresher=uac", kSessionRefreshDueEvent, 900s},
-      {"1800", nullptr, kNoStackEvent, 0s},
-      {nullptr, "86400;refresher=uas", kSessionExpiredEvent, 65535s - 32s},
-      {nullptr, "30;refresher=uac", kNoStackEvent, 0s},
+      {"1800", "1800;refresher=uac", kSessionRefreshDueEvent, 900s, 1768s},
+      {"1800", "1800;refresher=uas", kSessionExpiredEvent, 1768s, 0s},
+      {"1800", "90;refresher=UAS", kSessionExpiredEvent, 60s, 0s},
+      {"1800", "3600;refresher=uac", kSessionRefreshDueEvent, 900s, 1768s},
+      {"1800", "30;refresher=uac", kSessionRefreshDueEvent, 900s, 1768s},
+      {"1800", nullptr, kNoStackEvent, 0s, 0s},
+      {nullptr, "86400;refresher=uas", kSessionExpiredEvent, 65535s - 32s, 0s},
+      {nullptr, "30;refresher=uac", kNoStackEvent, 0s, 0s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.granted ? c.granted : "none");
@@ -40,6 +41,9 @@ TEST_F(CallerSessionTimer, RunsAsTheAnswerSays) {
     world.runFor(kLongerThanAnySession);
     if (c.event == kNoStackEvent) {
       EXPECT_THAT(dialogEvents, IsEmpty());
+    } else if (c.event == kSessionRefreshDueEvent) {
+      EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{c.event, ok.time + c.after},
+                                            DialogEvent{kSessionExpiredEvent, ok.time + c.expiresUnrefreshed}));
     } else {
       EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{c.event, ok.time + c.after}));
     }
@@ -135,7 +139,8 @@ TEST_F(CallerSessionTimer, SomeOperatorsNeedNoRefresherInTheAnswer) {
   bob.expectSilence(100s);
   bob.reply(sendIn(*dialog(), "INVITE"), 200, {.headers = {"Session-Expires: 600"}});
   world.runFor(kLongerThanAnySession);
-  EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{kSessionRefreshDueEvent, ok.time + 300s}));
+  EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{kSessionRefreshDueEvent, ok.time + 300s},
+                                        DialogEvent{kSessionExpiredEvent, ok.time + 568s}));
 }
 
 class CalleeSessionTimer : public CallerFlow {
@@ -169,10 +174,11 @@ TEST_F(CalleeSessionTimer, SendsOnlyAnAnswerThatFitsTheRequest) {
     bool requiresTimer;
     int event;  // none when the answer is not sent
     host::Millis after;
+    host::Millis expiresUnrefreshed = 0s;
   } cases[] = {
-      {"1800", "600;refresher=uas", false, kSessionRefreshDueEvent, 300s},
+      {"1800", "600;refresher=uas", false, kSessionRefreshDueEvent, 300s, 568s},
       {"1800;refresher=uac", "1800;refresher=uac", true, kSessionExpiredEvent, 1768s},
-      {"65566", "1800;refresher=uas", false, kSessionRefreshDueEvent, 900s},
+      {"65566", "1800;refresher=uas", false, kSessionRefreshDueEvent, 900s, 1768s},
       {"1800", "1800;refresher=uac", false, kNoStackEvent, 0s},
       {"1800;refresher=uac", "1800;refresher=uas", true, kNoStackEvent, 0s},
       {"1800", "1800", true, kNoStackEvent, 0s},
@@ -195,7 +201,12 @@ TEST_F(CalleeSessionTimer, SendsOnlyAnAnswerThatFitsTheRequest) {
     const auto ok = bob.expect(200);
     bob.ack(request, ok);
     world.runFor(kLongerThanAnySession);
-    EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{c.event, ok.time + c.after}));
+    if (c.event == kSessionRefreshDueEvent) {
+      EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{c.event, ok.time + c.after},
+                                            DialogEvent{kSessionExpiredEvent, ok.time + c.expiresUnrefreshed}));
+    } else {
+      EXPECT_THAT(dialogEvents, ElementsAre(DialogEvent{c.event, ok.time + c.after}));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/mirel/RzImsCommonData.h"
 #include "host/kel/Memory.h"
+#include "sip/inc/dialog/SipDialog.h"
 #include "tests/support/FlowTest.h"
 #include "tests/support/Phone.h"
 
@@ -45,6 +46,22 @@ class CallServices : public FlowTest {
   }
 
   SipText inDialog(const std::string& method) { return bob.requestInDialog(invite, accepted, method); }
+
+  // A call of 90 s whose refresher is alice, whichever side placed it.
+  void startTimedCall(bool isCaller) {
+    static const Settings settings{90, 90};
+    if (isCaller) {
+      return placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); },
+                       {.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}});
+    }
+    alice->processor().EnableSessionTimer(&settings);
+    alice->habits.answersInvite = 200;
+    invite = bob.request("INVITE", {.headers = {"Supported: timer", "Session-Expires: 90;refresher=uas"}});
+    accepted = bob.expectAfterTrying(200);
+    bob.ack(invite, accepted);
+    call = alice->incoming;
+    alice->heard.clear();
+  }
 
   // The object that stands for `call`.
   SessionParty& party() const { return call->session ? static_cast<SessionParty&>(*call->session) : *call->invite; }
@@ -146,16 +163,43 @@ TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
   EXPECT_THAT(alice->takeEvents(), IsEmpty());
 }
 
-// The second UPDATE while the first waits for its answer is refused (RFC 3311, 5.2); the component hears of the first.
-TEST_F(CallServices, RequestThatTheStateRefusesIsAnswered) {
+// RFC 3311, 5.2: the peer may send it again after the Retry-After. One that crosses this side's gets 491 (RFC 3261,
+// 14.2).
+TEST_F(CallServices, RequestThatTheStateRefusesWhileAnUpdateWaitsIsAnswered) {
   start();
-  receiveCall();
   alice->habits.answersOthers = 0;
-  inDialog("UPDATE");
-  const SipText second = inDialog("UPDATE");
-  EXPECT_EQ(bob.expect(500).cseq(), second.cseq());
-  bob.expectSilence();
-  EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCalleeUpdate));
+  for (const bool isCaller : {true, false}) {
+    for (const bool isOurs : {false, true}) {
+      for (const char* second : {"UPDATE", "INVITE"}) {
+        SCOPED_TRACE(testing::Message() << isCaller << " " << isOurs << " " << second);
+        isCaller ? placeCall() : receiveCall();
+        SipText first;
+        if (isOurs) {
+          ASSERT_TRUE(call->update(kPhoneSdp));
+          first = bob.expect("UPDATE");
+        } else {
+          inDialog("UPDATE");
+        }
+        const SipText crossing = inDialog(second);
+        const int status = isOurs ? 491 : 500;
+        const SipText refusal =
+            std::string_view(second) == "INVITE" ? bob.expectAfterTrying(status) : bob.expect(status);
+        if (!isOurs) EXPECT_LE(std::stoul(refusal.header("Retry-After")), kMaxPendingRetryAfter);
+        if (std::string_view(second) == "INVITE") bob.ack(crossing, refusal);
+
+        if (isOurs) {
+          bob.reply(first, 200, {.body = kPhoneSdp});
+          EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventUpdateAccepted));
+        } else {
+          EXPECT_THAT(alice->takeEvents(), ElementsAre(isCaller ? kEventCallerUpdate : kEventCalleeUpdate));
+          ASSERT_TRUE(call->answerRequest(200));
+          bob.expect(200);
+        }
+        alice->closeCalls();
+        bob.drain(1min);
+      }
+    }
+  }
 }
 
 TEST_F(CallServices, RequestsAfterCloseLeaveNoRecord) {
@@ -392,6 +436,158 @@ TEST_F(CallServices, ReInviteThatCrossesOursIsRefusedAndOursGoesOn) {
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAccepted));
 }
 
+// One INVITE at a time in a dialog, whichever side sent it (RFC 3261, 14.1). An UPDATE may go beside an INVITE, as an
+// early dialog and preconditions need, but not beside another UPDATE with an offer (RFC 3311, 5.1).
+TEST_F(CallServices, OwnOfferWaitsForTheRequestInProgress) {
+  enum class Pending { kNone, kOurReInvite, kOurRefresh, kOurUpdate, kPeersReInvite, kPeersUpdate };
+  enum class Request { kRefresh, kReInvite, kUpdate };
+  struct Case {
+    Request request;
+    Pending pending;
+    bool isSent;
+  };
+  constexpr Case kCases[] = {
+      {Request::kRefresh, Pending::kNone, true},
+      {Request::kRefresh, Pending::kOurReInvite, false},
+      {Request::kRefresh, Pending::kOurRefresh, false},
+      {Request::kRefresh, Pending::kOurUpdate, false},
+      {Request::kRefresh, Pending::kPeersReInvite, false},
+      {Request::kRefresh, Pending::kPeersUpdate, false},
+      {Request::kReInvite, Pending::kNone, true},
+      {Request::kReInvite, Pending::kOurReInvite, false},
+      {Request::kReInvite, Pending::kOurRefresh, false},
+      {Request::kReInvite, Pending::kOurUpdate, false},
+      {Request::kReInvite, Pending::kPeersReInvite, false},
+      {Request::kReInvite, Pending::kPeersUpdate, false},
+      {Request::kUpdate, Pending::kNone, true},
+      {Request::kUpdate, Pending::kOurReInvite, true},
+      {Request::kUpdate, Pending::kOurRefresh, true},
+      {Request::kUpdate, Pending::kOurUpdate, false},
+      {Request::kUpdate, Pending::kPeersReInvite, true},
+      {Request::kUpdate, Pending::kPeersUpdate, false},
+  };
+  const Extras offer{.body = kPhoneSdp};
+  start();
+  alice->habits.answersReInvite = 0;
+  alice->habits.answersOthers = 0;
+  for (const bool isCaller : {true, false}) {
+    for (const Case& test : kCases) {
+      SCOPED_TRACE(testing::Message() << isCaller << " " << static_cast<int>(test.request) << " "
+                                      << static_cast<int>(test.pending));
+      isCaller ? placeCall() : receiveCall();
+      const char* id = call->dialogId.c_str();
+      SipText pending;
+      if (test.pending == Pending::kOurReInvite) ASSERT_TRUE(call->reInvite(kPhoneSdp));
+      if (test.pending == Pending::kOurRefresh) ASSERT_EQ(party().SendSessionRefreshInvite(id), 0);
+      if (test.pending == Pending::kOurUpdate) ASSERT_TRUE(call->update(kPhoneSdp));
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh) pending = bob.expect("INVITE");
+      if (test.pending == Pending::kOurUpdate) pending = bob.expect("UPDATE");
+      if (test.pending == Pending::kPeersReInvite) pending = bob.requestInDialog(invite, accepted, "INVITE", offer);
+      if (test.pending == Pending::kPeersUpdate) pending = bob.requestInDialog(invite, accepted, "UPDATE", offer);
+      if (test.pending == Pending::kPeersReInvite) bob.expect(100);
+
+      const bool isTaken = test.request == Request::kRefresh    ? party().SendSessionRefreshInvite(id) == 0
+                           : test.request == Request::kReInvite ? call->reInvite(kPhoneSdp)
+                                                                : call->update(kPhoneSdp);
+      EXPECT_EQ(isTaken, test.isSent);
+      if (test.request == Request::kRefresh && !isTaken) {
+        EXPECT_EQ(call->session ? call->session->GetLastErrorCode(id) : call->invite->GetLastErrorCode(), kErrGeneral);
+      }
+      if (test.request == Request::kReInvite && !isTaken) {
+        SessionService carrier(&alice->processor());
+        carrier.Open(("???" + bob.uri()).c_str());
+        EXPECT_EQ(call->session ? carrier.ReInviteEx(call->session.get(), id) : carrier.ReInviteEx(call->invite), 1);
+        EXPECT_EQ(carrier.GetLastErrorCode(), kErrGeneral);
+      }
+      if (test.isSent) {
+        const SipText sent = bob.expect(test.request == Request::kUpdate ? "UPDATE" : "INVITE");
+        EXPECT_GT(sent.cseq(), invite.cseq());
+        bob.reply(sent, 200, offer);
+        if (sent.method() == "INVITE") bob.expect("ACK");
+      } else {
+        bob.expectSilence();
+      }
+
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurRefresh ||
+          test.pending == Pending::kOurUpdate) {
+        bob.reply(pending, 200, offer);
+        if (pending.method() == "INVITE") bob.expect("ACK");
+      } else if (test.pending != Pending::kNone) {
+        ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+        const SipText answered = bob.expect(200);
+        if (pending.method() == "INVITE") bob.ack(pending, answered);
+      }
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
+}
+
+// RFC 3261, 14.2 and RFC 3311, 5.2. The peer may try again after the Retry-After of a 500.
+TEST_F(CallServices, PeersOfferThatCrossesARequestInProgressIsRefused) {
+  enum class Pending { kOurReInvite, kOurUpdate, kPeersReInvite, kPeersUpdate };
+  struct Case {
+    const char* method;
+    Pending pending;
+    int status;  // 0: it reaches the component
+  };
+  constexpr Case kCases[] = {
+      {"INVITE", Pending::kOurReInvite, 491},   {"INVITE", Pending::kOurUpdate, 491},
+      {"INVITE", Pending::kPeersReInvite, 500}, {"INVITE", Pending::kPeersUpdate, 500},
+      {"UPDATE", Pending::kOurReInvite, 0},     {"UPDATE", Pending::kOurUpdate, 491},
+      {"UPDATE", Pending::kPeersReInvite, 0},   {"UPDATE", Pending::kPeersUpdate, 500},
+  };
+  const Extras offer{.body = kPhoneSdp};
+  start();
+  alice->habits.answersReInvite = 0;
+  alice->habits.answersOthers = 0;
+  for (const bool isCaller : {true, false}) {
+    for (const Case& test : kCases) {
+      SCOPED_TRACE(testing::Message() << isCaller << " " << test.method << " " << static_cast<int>(test.pending));
+      isCaller ? placeCall() : receiveCall();
+      SipText pending;
+      if (test.pending == Pending::kOurReInvite) ASSERT_TRUE(call->reInvite(kPhoneSdp));
+      if (test.pending == Pending::kOurUpdate) ASSERT_TRUE(call->update(kPhoneSdp));
+      if (test.pending == Pending::kOurReInvite) pending = bob.expect("INVITE");
+      if (test.pending == Pending::kOurUpdate) pending = bob.expect("UPDATE");
+      if (test.pending == Pending::kPeersReInvite) pending = bob.requestInDialog(invite, accepted, "INVITE", offer);
+      if (test.pending == Pending::kPeersUpdate) pending = bob.requestInDialog(invite, accepted, "UPDATE", offer);
+      if (test.pending == Pending::kPeersReInvite) bob.expect(100);
+      // A copy is no request of its own.
+      if (test.pending == Pending::kPeersUpdate) bob.repeat(pending);
+      bob.expectSilence();
+      alice->heard.clear();
+
+      const SipText crossing = bob.requestInDialog(invite, accepted, test.method, offer);
+      if (test.status != 0) {
+        const SipText refusal =
+            std::string_view(test.method) == "INVITE" ? bob.expectAfterTrying(test.status) : bob.expect(test.status);
+        const std::string retryAfter(refusal.header("Retry-After"));
+        if (test.status == 500) EXPECT_LE(std::stoul(retryAfter), kMaxPendingRetryAfter);
+        if (test.status != 500) EXPECT_THAT(retryAfter, IsEmpty());
+        if (std::string_view(test.method) == "INVITE") bob.ack(crossing, refusal);
+        EXPECT_THAT(alice->takeEvents(), IsEmpty());
+      } else {
+        EXPECT_THAT(alice->takeEvents(), ElementsAre(testing::AnyOf(kEventCallerUpdate, kEventCalleeUpdate)));
+        ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+        bob.expect(200);
+      }
+
+      if (test.pending == Pending::kOurReInvite || test.pending == Pending::kOurUpdate) {
+        bob.reply(pending, 200, offer);
+        if (pending.method() == "INVITE") bob.expect("ACK");
+      } else if (test.status != 0) {
+        ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+        const SipText answered = bob.expect(200);
+        if (pending.method() == "INVITE") bob.ack(pending, answered);
+      }
+      bob.expectSilence();
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};
@@ -402,6 +598,81 @@ TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   bob.expectSilence(30s);
   bob.expect("BYE", 1min);
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventUpdateAccepted, kEventSessionExpired));
+}
+
+// After a 491 the refresh is tried again after a random time, longer for the side that chose the Call-ID (RFC 3261,
+// 14.1). A session that no refresh keeps up ends when its interval runs out (RFC 4028, 10).
+TEST_F(CallServices, RefreshRefusedWith491IsTriedAgainUntilTheSessionExpires) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    startTimedCall(isCaller);
+
+    const SipText refresh = bob.expect("INVITE", 1min);
+    const auto refuse = [&](const SipText& request) {
+      bob.reply(request, 491);
+      bob.expect("ACK");
+    };
+    refuse(refresh);
+    if (isCaller) bob.expectSilence(2s);
+    const SipText retry = bob.expect("INVITE", isCaller ? 2s : 2s + 10ms);
+    EXPECT_GT(retry.cseq(), refresh.cseq());
+    EXPECT_THAT(alice->takeEvents(), IsEmpty());
+
+    // Every refresh is refused from now on.
+    refuse(retry);
+    SipText next = bob.next(1min);
+    for (; next.method() == "INVITE"; next = bob.next(1min)) refuse(next);
+    ASSERT_EQ(next.method(), "BYE");
+    bob.reply(next, 200);
+    // Then that the call has ended.
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventSessionExpired, testing::_));
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
+// The session only expires when no refresh has succeeded in its interval.
+TEST_F(CallServices, SuccessfulRefreshesKeepTheSessionUp) {
+  start();
+  const Extras timed{.headers = {"Session-Expires: 90;refresher=uac", "Require: timer"}};
+  for (const std::uint32_t method : {Settings::kRefreshByInvite, Settings::kRefreshByUpdate}) {
+    SCOPED_TRACE(method);
+    const Settings settings{.m_nSessionExpires = 90, .m_nMinSE = 90, .m_eRefreshMethod = method};
+    placeCall([&](SessionService& session) { session.EnableSessionTimer(&settings); }, timed);
+    for (int round = 0; round < 4; ++round) {
+      const SipText refresh = bob.expect(method == Settings::kRefreshByUpdate ? "UPDATE" : "INVITE", 1min);
+      bob.reply(refresh, 200, timed);
+      if (refresh.method() == "INVITE") bob.expect("ACK");
+    }
+    EXPECT_THAT(alice->takeEvents(), IsEmpty());
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
+// One INVITE at a time in a dialog (RFC 3261, 14.1): the refresh goes once the peer's re-INVITE has its answer.
+TEST_F(CallServices, RefreshThatFallsDueDuringThePeersReInviteFollowsIt) {
+  start();
+  alice->habits.answersReInvite = 0;
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    startTimedCall(isCaller);
+    bob.expectSilence(40s);
+    const SipText reInvite = bob.requestInDialog(invite, accepted, "INVITE", {.body = kPhoneSdp});
+    bob.expect(100);
+    bob.expectSilence(10s);
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInvite));
+
+    ASSERT_TRUE(call->answerRequest(200, kPhoneSdp));
+    bob.ack(reInvite, bob.expect(200));
+    const SipText refresh = bob.expect("INVITE", 4s);
+    bob.reply(refresh, 200, {.headers = {"Session-Expires: " + refresh.header("Session-Expires")}});
+    bob.expect("ACK");
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventReInviteAck));
+    alice->closeCalls();
+    bob.drain(1min);
+  }
 }
 
 TEST_F(CallServices, RefreshByReInviteRepeatsItsAckAndEndsWithItsCall) {
@@ -867,6 +1138,37 @@ TEST_F(CallServices, HangUpBeforeTheAckWaitsForIt) {
   bob.ack(invite, accepted);
   bob.reply(bob.expect("BYE"), 200);
   registration.SetSipRegistrationStatus(1);
+}
+
+// A BYE that the stack refuses to send leaves the session as it was, and the call can be ended after all.
+TEST_F(CallServices, HangUpThatTheStackRefusesCanBeTriedAgain) {
+  start();
+  const std::string tooLong(70000, 'x');
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    isCaller ? placeCall() : receiveCall();
+    const char* id = call->dialogId.c_str();
+    alice->task().run([&] {
+      if (isCaller) {
+        ASSERT_EQ(call->session->ByeEx(id), 0);
+        call->session->SetHeader("Subject", tooLong.c_str(), id);
+        EXPECT_EQ(call->session->ByeExSend(id), 1);
+      } else {
+        ASSERT_EQ(call->invite->InitByeMessage(), 1);
+        call->invite->SetHeader("Subject", tooLong.c_str());
+        call->invite->SendByeMessage();
+        EXPECT_EQ(call->invite->GetLastErrorCode(), kErrGeneral);
+      }
+    });
+    bob.expectSilence(1s);
+    EXPECT_EQ(alice->processor().GetCurrentSessionState(id), RZE_SESS_CONFIRMED);
+    if (!isCaller) EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRequestFailed));
+
+    ASSERT_TRUE(call->hangUp());
+    bob.reply(bob.expect("BYE"), 200);
+    alice->closeCalls();
+    bob.drain(1min);
+  }
 }
 
 TEST_F(CallServices, OneCallInviteCarriesThePreferredIdentity) {

@@ -59,7 +59,8 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
 
   // 1 ready, 0 failed. In a dialog that has ended it gives 1, and SendByeMessage sends nothing.
   int InitByeMessage();
-  void SendByeMessage();
+  // False when the BYE could not go. In a dialog that has ended there is nothing to send, and that is true.
+  bool SendByeMessage();
   // 0 done, 1 failed; the senders give 114 when the device is not registered. A body needs its Content-Type set first.
   int ReferEx(const char* referTo);
   int ReferExSend(const char* content, unsigned int length);

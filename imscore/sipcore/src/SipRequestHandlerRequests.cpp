@@ -98,23 +98,26 @@ int SipRequestHandler::InitByeMessage() {
   return prepare("InitByeMessage", CC_GET_STR(CC_METHOD_BYE)) != nullptr;
 }
 
-void SipRequestHandler::SendByeMessage() {
+bool SipRequestHandler::SendByeMessage() {
   const vesk::CallScope scope;
   if (!hasLiveDialog()) {
     IMS_ERROR("SipRequestHandler::SendByeMessage | pSipDialog TERMINATED/EMPTY/NULL. BYE not sent");
-    return;
+    return true;
   }
   const SipClientConnection* bye = mainConnection();
   const std::optional<int> sent = bye ? complete(kBye, {}) : std::nullopt;
-  if (!sent) return;
+  if (!sent) return false;
 
   if (*sent == vesk::kSendFailed || *sent == vesk::kSendDnsFailed) {
     IMS_ERROR("SipRequestHandler::SendByeMessage | SipClientConnection send FAIL");
     SetLastErrorCode(kErrGeneral);
-  } else if (!bye->callId().empty()) {
+    return false;
+  }
+  if (!bye->callId().empty()) {
     vesk::recordMilestone(vesk::SessionMilestone::kTerminated, bye->callId().data());
     IMS_TRACE("EVENT_SIP_SESSION_TERMINATED:CallId: %s", bye->callId());
   }
+  return true;
 }
 
 // REFER.

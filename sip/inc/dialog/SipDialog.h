@@ -43,6 +43,15 @@ enum RZ_RECORD_ROUTE_RCV_IN : std::int32_t {
   kRecordRouteInRequest = 1,
 };
 
+namespace vesk {
+
+// The Retry-After of a 500 to a request that the peer sent while its own was in progress: a random time of up to
+// kMaxPendingRetryAfter seconds (RFC 3261, 14.2; RFC 3311, 5.2).
+inline constexpr unsigned kMaxPendingRetryAfter = 10;
+VESK_API std::string pendingRetryAfter();
+
+}  // namespace vesk
+
 // One dialog (RFC 3261, 12): its identity and state, and what its further requests are built from.
 //
 // A dialog is shared. Its connections and the services that use it each hold a vesk::DialogRef, and it is retired when
@@ -123,7 +132,24 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   // The one that was added last.
   SipConnection* rzSipGetRecentInviteConn() const;
   // Whether an INVITE that this side sent in the dialog still awaits its final response (RFC 3261, 14.1).
-  bool hasOwnInviteInProgress() const;
+  bool hasOwnInviteInProgress() const { return inviteInProgress() == InProgress::kOurs; }
+
+  // What the dialog allows now: one INVITE transaction at a time in either direction (RFC 3261, 14.1), and one UPDATE
+  // with an offer (RFC 3311, 5.1). Each counts from its sending or arrival to its final response.
+  enum class InProgress : std::uint8_t { kNone, kOurs, kPeers };
+  InProgress inviteInProgress() const;
+  InProgress updateInProgress() const;
+  // An UPDATE sent or received in the dialog, until it has its final response.
+  void noteUpdate(SipConnection& update);
+  // A new INVITE or UPDATE of this side, with an offer (RFC 3261, 14.1; RFC 3311, 5.1). An UPDATE may go while an
+  // INVITE is in progress: an early dialog and preconditions rely on that.
+  bool allowsOwnOffer(std::string_view method) const;
+  // The answer to the peer's INVITE, or UPDATE with an offer, that crosses a request in progress: 491 when that is this
+  // side's, 500 when it is the peer's own (RFC 3261, 14.2; RFC 3311, 5.2); nullopt when nothing stands in its way.
+  std::optional<int> refusalOfPeersOffer(const SipConnection& request) const;
+  // The same for a request that the session's state does not allow now: 491 while an INVITE or UPDATE of this side is
+  // in progress, else 500.
+  int refusalOfPeersRequest(const SipConnection& request) const;
   void CleanUpRecentInviteConn() { m_recentInvites.clear(); }
   void rzSipPrintRecentInviteLinkList() const;
 
@@ -257,6 +283,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   // Ended by the dialog, but weak: one on the server side is listed by its notifier, and may go with that.
   vesk::Weak<SipConnection> m_pKeepDialogAliveConn;
   std::vector<vesk::Weak<SipConnection>> m_recentInvites;
+  std::vector<vesk::Weak<SipConnection>> m_updates;
 
   vesk::RouteSet m_routeSet;
   std::string m_remoteTarget;

@@ -17,8 +17,9 @@ class SipServerConnection;
 // The RFC 4028 session timer of a dialog, or of a connection that has no dialog yet; that one owns it.
 //
 // It learns the session interval, Min-SE and the refresher from the messages that are shown to it. The refresher's
-// dialog gets kSessionRefreshDueEvent after half the interval, the other side's kSessionExpiredEvent shortly before the
-// interval ends. Times are in seconds; a larger number than 65535 in a message counts as 65535.
+// dialog gets kSessionRefreshDueEvent after half the interval; either side gets kSessionExpiredEvent shortly before the
+// interval ends, unless a refresh has started it again. Times are in seconds; a larger number than 65535 in a message
+// counts as 65535.
 class VESK_API SipSessionTimer : public MafTimer {
  public:
   VESK_TRACKED(kSip);
@@ -65,6 +66,9 @@ class VESK_API SipSessionTimer : public MafTimer {
   static constexpr std::uint16_t kDefaultTerminateTimeout = 32;
 
   bool isWithinAgreedRange(std::uint16_t interval) const;
+  // From the start of the interval, in ms.
+  unsigned refreshDelay() const;
+  unsigned expiryDelay() const;
   bool learnRefresherOfAnswer(std::string_view refresher);
   bool announceMinSessionExpires(SipClientConnection& request);
   void setRefresher(std::string_view refresher);
@@ -77,5 +81,7 @@ class VESK_API SipSessionTimer : public MafTimer {
   bool m_requestsCarryMinSe = false;
   bool m_timerRequired = false;  // by the latest refresh request, whoever sent it
   bool m_weRefresh = false;
+  // The refresh has been asked for, and the timer now runs to the end of the interval.
+  bool m_isRefreshDue = false;
   VESK_EXCEPTION_CODES m_lastError{};
 };

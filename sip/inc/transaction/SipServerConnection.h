@@ -35,6 +35,8 @@ class VESK_API SipServerConnection : public SipConnection {
   // Ends a request that nobody else will attend to: answers it, unless it is an ACK or has its final response, and
   // releases it. Do not use the connection afterwards.
   void refuse(int statusCode, const char* failureLog = "SipServerConnection::refuse | Sip Send FAIL");
+  // The same for an INVITE or UPDATE that its dialog does not allow now. False when the dialog allows it.
+  bool refuseIfCrossing(const char* failureLog);
   // Sends the response that has been built and releases the connection.
   void sendAndRelease(const char* failureLog);
   bool hasFinalResponse() const;

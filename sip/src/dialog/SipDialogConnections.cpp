@@ -1,11 +1,14 @@
 // The connections that a dialog knows: the latest, the creating, the INVITEs and the keep-alive connection.
 
 #include <algorithm>
+#include <string>
 
 #include "base/Log.h"
+#include "sip/inc/connection/HeaderParts.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 
@@ -168,12 +171,77 @@ SipConnection* SipDialog::rzSipGetRecentInviteConn() const {
   return nullptr;
 }
 
-bool SipDialog::hasOwnInviteInProgress() const {
-  return std::any_of(m_recentInvites.begin(), m_recentInvites.end(), [](const auto& invite) {
-    return invite && invite->isOutgoing() && invite->transactions().find([](const RzSipTransaction& transaction) {
-      return transaction.isInvite() && transaction.awaitsFinalResponse();
-    });
+namespace {
+
+// Until the final response has been received, or sent.
+bool awaitsFinalResponse(const SipConnection& request, bool (*isOfRequest)(const RzSipTransaction&)) {
+  return request.transactions().find([&](const RzSipTransaction& transaction) {
+    if (!isOfRequest(transaction)) return false;
+    if (request.isOutgoing()) return transaction.awaitsFinalResponse();
+    const RZ_SIP_TRAN_STATES state = transaction.state();
+    const bool isOpen =
+        state == RZ_SIP_INITIAL_STATE || state == RZ_SIP_TRYING_STATE || state == RZ_SIP_PROCEEDING_STATE;
+    return isOpen && transaction.lastResponseCode() < vesk::sip_status::kOk;
   });
+}
+
+template <typename Counts>
+SipDialog::InProgress inProgressAmong(const std::vector<vesk::Weak<SipConnection>>& requests,
+                                      bool (*isOfRequest)(const RzSipTransaction&), Counts counts) {
+  for (const auto& request : requests) {
+    if (request && counts(*request) && awaitsFinalResponse(*request, isOfRequest)) {
+      return request->isOutgoing() ? SipDialog::InProgress::kOurs : SipDialog::InProgress::kPeers;
+    }
+  }
+  return SipDialog::InProgress::kNone;
+}
+
+bool anyRequest(const SipConnection& /*request*/) { return true; }
+bool isInvite(const RzSipTransaction& transaction) { return transaction.isInvite(); }
+bool isUpdate(const RzSipTransaction& transaction) { return transaction.hasMethod("UPDATE"); }
+
+// Only an UPDATE with an offer stands in the way of another offer (RFC 3311, 5.1).
+bool carriesOffer(const SipConnection& request) {
+  return request.isOutgoing() ? !request.bodyToSend().empty() : request.hasBody();
+}
+
+}  // namespace
+
+std::string vesk::pendingRetryAfter() {
+  return std::to_string(vesk::unpredictableNumber() % (vesk::kMaxPendingRetryAfter + 1));
+}
+
+SipDialog::InProgress SipDialog::inviteInProgress() const {
+  return inProgressAmong(m_recentInvites, isInvite, anyRequest);
+}
+
+SipDialog::InProgress SipDialog::updateInProgress() const { return inProgressAmong(m_updates, isUpdate, carriesOffer); }
+
+int SipDialog::refusalOfPeersRequest(const SipConnection& request) const {
+  const bool isOwnInProgress =
+      inviteInProgress() == InProgress::kOurs || inProgressAmong(m_updates, isUpdate, anyRequest) == InProgress::kOurs;
+  const int pending = isOwnInProgress ? vesk::sip_status::kRequestPending : vesk::sip_status::kServerError;
+  return refusalOfPeersOffer(request).value_or(pending);
+}
+
+void SipDialog::noteUpdate(SipConnection& update) {
+  std::erase_if(m_updates, [&](const auto& listed) { return !listed || listed == &update; });
+  m_updates.emplace_back(&update);
+}
+
+bool SipDialog::allowsOwnOffer(std::string_view method) const {
+  const bool isInviteFree = method != "INVITE" || inviteInProgress() == InProgress::kNone;
+  return isInviteFree && updateInProgress() == InProgress::kNone;
+}
+
+std::optional<int> SipDialog::refusalOfPeersOffer(const SipConnection& request) const {
+  const bool isInvite = request.hasMethod("INVITE");
+  if (!isInvite && !carriesOffer(request)) return std::nullopt;
+  const InProgress invite = isInvite ? inviteInProgress() : InProgress::kNone;
+  const InProgress update = updateInProgress();
+  if (invite == InProgress::kOurs || update == InProgress::kOurs) return vesk::sip_status::kRequestPending;
+  if (invite == InProgress::kPeers || update == InProgress::kPeers) return vesk::sip_status::kServerError;
+  return std::nullopt;
 }
 
 void SipDialog::rzSipPrintRecentInviteLinkList() const {

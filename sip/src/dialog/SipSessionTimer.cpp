@@ -126,13 +126,19 @@ int SipSessionTimer::ResetSessionTimer() {
   StopTimer();
   if (m_iSessionExpires == 0) return 1;
 
-  const unsigned interval = m_iSessionExpires;
-  const unsigned margin = std::min<unsigned>(interval / 3, m_terminateTimeout);
-  const unsigned delay =
-      m_weRefresh ? interval * kMillisecondsPerSecond / 2 : (interval - margin) * kMillisecondsPerSecond;
+  m_isRefreshDue = false;
+  const unsigned delay = m_weRefresh ? refreshDelay() : expiryDelay();
   SIP_TRACE("SipSessionTimer::ResetSessionTimer iTimerInterval:%d SessionTerminateTimeout:%d", delay,
             m_terminateTimeout);
   return StartTimer(delay);
+}
+
+unsigned SipSessionTimer::refreshDelay() const { return m_iSessionExpires * kMillisecondsPerSecond / 2; }
+
+unsigned SipSessionTimer::expiryDelay() const {
+  const unsigned interval = m_iSessionExpires;
+  const unsigned margin = std::min<unsigned>(interval / 3, m_terminateTimeout);
+  return (interval - margin) * kMillisecondsPerSecond;
 }
 
 void SipSessionTimer::rzSipStartStandAloneSessionTimer() {
@@ -144,7 +150,14 @@ void SipSessionTimer::rzSipStartStandAloneSessionTimer() {
 void SipSessionTimer::TimerEventCallback() {
   SIP_TRACE("SipSessionTimer::TimerEventCallback m_iTimerCount %d::%x ", 0, this);
   if (!m_dialog || m_dialog->isTerminated()) return;
-  m_dialog->QueueEventAndNotify(m_weRefresh ? kSessionRefreshDueEvent : kSessionExpiredEvent);
+  // A session whose refreshes fail ends all the same when its interval runs out (RFC 4028, 10). The listener may
+  // delete the timer.
+  if (m_weRefresh && !m_isRefreshDue) {
+    m_isRefreshDue = true;
+    StartTimer(expiryDelay() - refreshDelay());
+    return m_dialog->QueueEventAndNotify(kSessionRefreshDueEvent);
+  }
+  m_dialog->QueueEventAndNotify(kSessionExpiredEvent);
 }
 
 // This side answers (RFC 4028, 9).

@@ -189,12 +189,15 @@ bool processPrack(SipServerConnection& /*request*/, SipConnection* matching) {
 }
 
 bool processUpdate(SipServerConnection& request, SipConnection* /*matching*/) {
+  constexpr const char* kUpdateRefusedLog = "SipConnectionNotifier::rzSipProcessIncomingRequest | UPDATE refusal FAIL";
   SipDialog* dialog = request.rzSipGetDialog();
   if (!dialog) return true;
   constexpr const char* kFailureLog =
       "SipConnectionNotifier::rzSipProcessIncomingRequest| Timer validation falied ..returning";
+  if (request.refuseIfCrossing(kUpdateRefusedLog)) return false;
   if (dialog->isConfirmed() && !passesSessionTimer(request, kFailureLog)) return false;
   dialog->rzSipSetContactValue(request.keptContact());
+  dialog->noteUpdate(request);
   return true;
 }
 

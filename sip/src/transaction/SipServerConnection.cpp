@@ -219,6 +219,19 @@ void SipServerConnection::refuse(int statusCode, const char* failureLog) {
   }
 }
 
+bool SipServerConnection::refuseIfCrossing(const char* failureLog) {
+  const SipDialog* dialog = rzSipGetActiveDialog();
+  const std::optional<int> refusal = dialog ? dialog->refusalOfPeersOffer(*this) : std::nullopt;
+  if (!refusal) return false;
+  if (!notifier() || !notifier()->rzSipInitResponse(this, *refusal)) {
+    retire();
+    return true;
+  }
+  if (*refusal == sip_status::kServerError) setHeader("Retry-After", pendingRetryAfter().c_str());
+  sendAndRelease(failureLog);
+  return true;
+}
+
 void SipServerConnection::sendAndRelease(const char* failureLog) {
   const CallScope scope;
   const int result = send();

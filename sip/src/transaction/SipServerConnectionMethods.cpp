@@ -123,10 +123,9 @@ void SipServerConnection::rzSipProcessInviteRequest(int transactionId) {
   if (isInitial && !openInviteDialog()) return;
   if (SipDialog* dialog = rzSipGetActiveDialog()) {
     dialog->rzSipSetRemoteCSeq(rzSipGetHeader("CSeq"));
-    // Glare: the two re-INVITEs have crossed, and each side refuses the other's (RFC 3261, 14.2).
-    if (!isInitial && dialog->hasOwnInviteInProgress()) {
-      SIP_TRACE("SipServerConnection::rzSipProcessInviteRequest | INVITE of this side in progress. Sending 491");
-      return refuse(sip_status::kRequestPending, "SipServerConnection::rzSipProcessInviteRequest | rzSipSend Failed");
+    if (!isInitial && refuseIfCrossing("SipServerConnection::rzSipProcessInviteRequest | rzSipSend Failed")) {
+      SIP_TRACE("SipServerConnection::rzSipProcessInviteRequest | INVITE in progress in the dialog. Refused");
+      return;
     }
     dialog->rzSipSetContactValue(keptContact());
     dialog->rzSipAddRecentInviteConn(this);
