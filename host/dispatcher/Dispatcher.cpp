@@ -271,6 +271,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   // repeated.
   std::optional<uint64_t> requestConnection(const MessageView& response, std::optional<Millis> life);
   void forgetRequest(std::string_view key);
+  // The request claims its connection until `forget` is called with its key, or a transaction's life at most.
+  void awaitAnswer(ExpiringTable<std::string, uint64_t>& table, const MessageView& request, uint64_t connection,
+                   void (Core::*forget)(std::string_view));
   // A request that the phone sent over TCP claims its connection until its final response comes, and a 2xx to its
   // INVITE makes the connection carry the call.
   void noteSent(const MessageView& message, const Outgoing& outgoing, uint64_t connection);
@@ -318,7 +321,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::unordered_map<uint64_t, size_t> m_awaitedOn;
   // The connections on which the phone sends keep-alives.
   std::unordered_set<uint64_t> m_flows;
-  // The connection of each call whose INVITE came over TCP, by Call-ID, and how many calls each connection carries.
+  // The connection of each call carried over TCP, by Call-ID, and how many calls each connection carries.
   FlatMap<std::string, uint64_t> m_dialogConnections;
   std::unordered_map<uint64_t, size_t> m_dialogsOn;
 };
@@ -525,12 +528,18 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
 }
 
 void Dispatcher::Core::noteRequest(const MessageView& request, uint64_t connection) {
+  awaitAnswer(m_requestConnections, request, connection, &Core::forgetRequest);
+}
+
+void Dispatcher::Core::awaitAnswer(ExpiringTable<std::string, uint64_t>& table, const MessageView& request,
+                                   uint64_t connection, void (Core::*forget)(std::string_view)) {
   const std::string_view key = transactionKey(request, m_key);
-  if (m_requestConnections.find(key)) return;
+  if (table.find(key)) return;
   ++m_awaitedOn[connection];
-  Expiring<uint64_t>& entry = *(m_requestConnections[key] = std::make_unique<Expiring<uint64_t>>());
+  Expiring<uint64_t>& entry = *(table[key] = std::make_unique<Expiring<uint64_t>>());
   entry.value = connection;
-  entry.expiry.set(m_task.world(), kTransactionLife, [this, key = std::string(key)] { forgetRequest(key); });
+  entry.expiry.set(m_task.world(), kTransactionLife,
+                   [this, forget, key = std::string(key)] { ((*this).*forget)(key); });
 }
 
 std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response, std::optional<Millis> life) {
@@ -565,13 +574,9 @@ void Dispatcher::Core::noteSent(const MessageView& message, const Outgoing& outg
     return;
   }
   // A repeat and an ACK await nothing.
-  if (!outgoing.life || message.method() == "ACK") return;
-  const std::string_view key = transactionKey(message, m_key);
-  if (m_ownRequests.find(key)) return;
-  ++m_awaitedOn[connection];
-  Expiring<uint64_t>& entry = *(m_ownRequests[key] = std::make_unique<Expiring<uint64_t>>());
-  entry.value = connection;
-  entry.expiry.set(m_task.world(), kTransactionLife, [this, key = std::string(key)] { forgetOwnRequest(key); });
+  if (outgoing.life && message.method() != "ACK") {
+    awaitAnswer(m_ownRequests, message, connection, &Core::forgetOwnRequest);
+  }
 }
 
 void Dispatcher::Core::noteAnswer(const MessageView& response, uint64_t connection) {
