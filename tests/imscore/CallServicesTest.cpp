@@ -1240,6 +1240,8 @@ TEST_F(CallServices, HangUpThatTheStackRefusesCanBeTriedAgain) {
     });
     bob.expectSilence(1s);
     EXPECT_EQ(alice->processor().GetCurrentSessionState(id), RZE_SESS_CONFIRMED);
+    // One report each: the caller's side has its result, the callee's side has no result to give.
+    if (isCaller) EXPECT_THAT(alice->takeEvents(), IsEmpty());
     if (!isCaller) EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRequestFailed));
 
     ASSERT_TRUE(call->hangUp());
