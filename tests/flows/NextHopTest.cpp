@@ -48,8 +48,93 @@ TEST_F(NextHopFlow, ASendThatThenWaitsForTheAccessNetworkIsAnnouncedOnlyWhenItLe
   EXPECT_THAT(app.events, IsEmpty());
 
   task.device().access = known;
-  bob.expect("MESSAGE", 100ms);
+  bob.expect("MESSAGE", 1s);
   EXPECT_THAT(app.events, ElementsAre(kDeferredSendDoneEvent));
+}
+
+// The stack ends an answer beyond the forks' bound by itself; its ACK and BYE wait for a name like any request.
+TEST_F(NextHopFlow, TheStacksOwnAckAndByeWaitForTheNameOfTheirNextHop) {
+  world.wire().addName("ims.example.com", kBobIp);
+  world.wire().addName("dave.example.com", "192.0.2.4");
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+  const struct {
+    const char* proxy;
+    const char* contact;
+    Peer& nextHop;
+  } cases[] = {
+      {"proxy.example.com", "<sip:bob@192.0.2.2>", bob},
+      {"", "<sip:dave@dave.example.com:5080>", dave},
+  };
+  startWithProxy("proxy.example.com");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contact);
+    task.device().config.normal.outboundProxy = c.proxy;
+    app.statuses.clear();
+    EXPECT_EQ(newRequest("INVITE")->send(), kSendWaitsForDns);
+    const SipText invite = bob.expect("INVITE");
+    const auto answer = [&](const std::string& tag) {
+      bob.reply(invite, 200, {.headers = {"Contact: " + std::string(c.contact)}, .toTag = tag});
+    };
+    for (int fork = 0; fork < 11; ++fork) answer("fork" + std::to_string(fork));
+    // The repeat comes while the first ACK still waits for the name: each copy is acknowledged, and one BYE goes.
+    answer("beyond");
+    answer("beyond");
+    std::vector<std::string> methods;
+    SipText bye;
+    for (int sent = 0; sent < 3; ++sent) {
+      const SipText request = c.nextHop.next();
+      EXPECT_EQ(request.toTag(), "beyond");
+      methods.push_back(request.method());
+      if (request.method() == "BYE") bye = request;
+    }
+    EXPECT_THAT(methods, testing::UnorderedElementsAre("ACK", "ACK", "BYE"));
+    c.nextHop.reply(bye, 200);
+    c.nextHop.expectSilence(1min);
+    EXPECT_EQ(app.statuses.size(), 11u);
+    connector->rzCleanClientConnList();
+  }
+}
+
+// A send that waits for the access network waits no longer than its request would for an answer, and ever less often.
+TEST_F(NextHopFlow, ASendThatWaitsForAnAccessNetworkThatNeverComesFailsAtTheTimeoutOfItsRequest) {
+  task.device().config.sip.timers.f = 40000;
+  task.device().config.sip.timerB = 20000;
+  const struct {
+    const char* method;
+    bool hasEventListener;
+    host::Millis timeout;  // Timer F or B
+    std::vector<int> statuses;
+    std::vector<VESK_SIP_GENERIC_STACK_EVENT> events;
+  } cases[] = {
+      {"MESSAGE", true, 40s, {}, {kDeferredSendFailedEvent}},
+      {"MESSAGE", false, 40s, {777}, {}},
+      {"INVITE", false, 20s, {999}, {}},
+      {"INVITE", true, 20s, {}, {kDeferredSendFailedEvent}},
+  };
+  task.device().access.mcc.clear();
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    app.statuses.clear();
+    app.events.clear();
+    log.clear();
+    SipClientConnection* request = newRequest(c.method);
+    if (!c.hasEventListener) request->setConnectionEventListener(nullptr);
+    EXPECT_EQ(request->send(), kSent);
+    bob.expectSilence(c.timeout - 1ms);
+    EXPECT_TRUE(app.statuses.empty());
+    EXPECT_TRUE(app.events.empty());
+    bob.expectSilence(1ms);
+    EXPECT_EQ(app.statuses, c.statuses);
+    EXPECT_EQ(app.events, c.events);
+
+    const auto retries = std::ranges::count_if(log.entries(), [](const host::LogEntry& entry) {
+      return entry.text.find("SipConnection::TimerEventCallback() this") != std::string::npos;
+    });
+    EXPECT_LT(retries, 20);
+    bob.expectSilence(5min);
+    connector->close(request);
+  }
 }
 
 TEST_F(NextHopFlow, AnUnknownNameFailsTheWaitingSendAndEveryLaterOne) {
@@ -173,6 +258,43 @@ TEST_F(OwnNextHop, TheRequestsOfADialogGoToItsRemoteTarget) {
   dave.reply(dave.expect("BYE"), 200);
   carol.expectSilence();
   EXPECT_THAT(app.statuses, ElementsAre(200, 200));
+}
+
+// RFC 3261, 12.2.1.1: behind a strict first hop the Request-URI names it, whatever the Route values after it say.
+TEST_F(OwnNextHop, TheRequestsOfADialogGoToTheFirstHopOfItsRouteSet) {
+  Peer far{world, host::makeAddress("192.0.2.5", kSipPort), host::makeAddress(kAliceIp, kSipPort)};
+  const struct {
+    const char* recordRoute;  // as the answer carries it: the caller's route set is the reverse
+    Peer& firstHop;
+  } cases[] = {
+      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080>", dave},
+      {"<sip:192.0.2.4:5080;lr>, <sip:192.0.2.5:5060>", far},
+      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080;lr>", dave},
+      {"<sip:192.0.2.5:5060>, <sip:192.0.2.4:5080>", dave},
+      {"<sip:192.0.2.4:5080>", dave},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recordRoute);
+    app.statuses.clear();
+    SipClientConnection* invite = newRequest("INVITE", "sip:carol@192.0.2.3:5070");
+    ASSERT_EQ(invite->send(), kSent);
+    carol.reply(carol.expect("INVITE"), 200,
+                {.headers = {"Record-Route: " + std::string(c.recordRoute), "Contact: <sip:carol@192.0.2.3:5070>"}});
+    ASSERT_THAT(app.statuses, ElementsAre(200));
+
+    invite->initAck();
+    EXPECT_EQ(invite->send(), kSent);
+    c.firstHop.expect("ACK");
+    ASSERT_NE(invite->receiveDialog(), nullptr);
+    const OpenConnection<SipClientConnection> bye(invite->receiveDialog()->getNewClientConnection("BYE"));
+    ASSERT_NE(bye, nullptr);
+    bye->setListener(&app);
+    EXPECT_EQ(bye->send(), kSent);
+    c.firstHop.reply(c.firstHop.expect("BYE"), 200);
+    for (Peer* other : {&carol, &dave, &far}) {
+      if (other != &c.firstHop) other->expectSilence();
+    }
+  }
 }
 
 TEST_F(NextHopFlow, ARequestIsAnnouncedOnceItsMaddrIsResolved) {

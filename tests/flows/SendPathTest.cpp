@@ -135,11 +135,20 @@ TEST_F(SendPath, ASendWaitsUntilTheAccessNetworkIsKnown) {
   start();
   sendRequest("MESSAGE");
   SipClientConnection* abandoned = sendRequest("OPTIONS");
+  // What ends a dialog goes all the same.
+  SipClientConnection* bye = sendRequest("BYE");
   bob.expectSilence(350ms);
 
   connector->close(abandoned);
+  connector->close(bye);
   task.device().access = known;
-  EXPECT_THAT(bob.expect("MESSAGE", 50ms).header("P-Access-Network-Info"), HasSubstr("3GPP-E-UTRAN"));
+  std::vector<std::string> methods;
+  for (int sent = 0; sent < 2; ++sent) {
+    const SipText request = bob.next(400ms);
+    EXPECT_THAT(request.header("P-Access-Network-Info"), HasSubstr("3GPP-E-UTRAN"));
+    methods.push_back(request.method());
+  }
+  EXPECT_THAT(methods, testing::UnorderedElementsAre("MESSAGE", "BYE"));
   bob.expectSilence(400ms);
 }
 

@@ -315,9 +315,8 @@ TEST_F(TransactionTimers, ARefusedRequestThatLingersKeepsLittleBesidesItsAnswer)
 TEST_F(TransactionTimers, BeyondTheRequestsThatItHoldsANotifierAnswers503AndKeepsNothing) {
   start();
   answerEachAndRelease();
-  // What bob may hold: his share of the table.
   constexpr size_t kHeld = 4;
-  notifier->limitHeldRequests(kHeld * SipConnectionNotifier::kSourcesSharingHeldRequests);
+  notifier->limitHeldRequests(kHeld);
   for (size_t i = 0; i < kHeld; ++i) bob.request("OPTIONS");
   const std::vector<SipText> answers = bob.drain();
   ASSERT_EQ(answers.size(), kHeld);

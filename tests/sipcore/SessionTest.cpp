@@ -90,6 +90,30 @@ TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
   }
 }
 
+// What the stack sends for itself waits, like any request, for the name of its next hop to be resolved.
+TEST_F(Session, TheStacksOwnAckAndByeWaitForTheirNextHop) {
+  world.wire().addName("ims.example.com", kBobIp);
+  world.wire().addName("dave.example.com", "192.0.2.4");
+  world.wire().setResolveDelay(200ms);
+  task.device().config.normal.outboundProxy = "";
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+
+  // Also when the layer above closes the session as soon as it hears that the call failed.
+  for (const bool closesAtTheFailure : {false, true}) {
+    SCOPED_TRACE(closesAtTheFailure);
+    above.onReport = [&](SipCommonComponentsBase& service, rzErrorCodes code) {
+      if (closesAtTheFailure && code == kCcInviteFailed) service.Close();
+    };
+    bob.reply(call(), 202, {.headers = {"Contact: <sip:dave@dave.example.com:5080>"}});
+    const SipText ack = dave.expect("ACK");
+    EXPECT_EQ(ack.cseq(), invite.cseq());
+    const SipText bye = dave.expect("BYE");
+    dave.reply(bye, 200);
+    dave.expectSilence(1min);
+    EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteFailed));
+  }
+}
+
 TEST_F(Session, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
   establish();
   sendReInvite();

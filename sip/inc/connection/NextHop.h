@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Export.h"
 #include "base/Memory.h"
@@ -15,6 +16,10 @@
 VESK_API char* StripBracketsFromHostName(const char* host);
 
 namespace vesk {
+
+// The URI whose host a request goes to when there is no outbound proxy (RFC 3261, 8.1.2): the Request-URI when the
+// route set starts at a strict router, else the first Route value when it names a loose router, else the Request-URI.
+VESK_API std::string_view nextHopUri(const SipConnection& request);
 
 // A question to the platform's resolver, with all that is needed to go on when the answer comes. Destroying it
 // withdraws the question.
@@ -61,6 +66,7 @@ struct NextHop {
   KelNetAddr m_remoteAddress{};  // copied into each new transaction
   std::uint16_t m_port = 0;      // of a next hop other than the outbound proxy, whose port is the notifier's
   bool m_isSendPending = false;  // a send waits for the answer
+  bool m_isFirstHopStrict = false;
   // The send that the answer resumed waits for P-Access-Network-Info, and its outcome is still to be announced.
   bool m_isSentEventOwed = false;
   std::unique_ptr<DnsQuery> m_query;

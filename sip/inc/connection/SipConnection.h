@@ -207,6 +207,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Both return one of the send results of SipTypes.h. Sending a message again has the dispatcher repeat its copy.
   int send();
   int rzSipSend();
+  // Sends a request that the stack makes for itself and that nobody else holds, and closes it: see close(). Gives what
+  // rzSipSend gave; the connection may be gone by then.
+  int sendOwnRequest();
+  // A closed request whose send still waits will not leave any more: it goes now.
+  void giveUpClosedSend();
   // A text to repeat unchanged in place of the connection's own message; empty for none.
   void setRetransmissionText(std::string_view text) { m_retransmissionText = text; }
   bool hasRetransmissionText() const { return !m_retransmissionText.empty(); }
@@ -272,6 +277,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // For a new request: the outbound proxy is looked up now. Without one, the send looks up the next hop that the
   // message names by then (RFC 3261, 8.1.2), whatever the last one was.
   void aimAtNextHop();
+  // Whether the route set that the request was given starts at a strict router, whose URI is then the Request-URI.
+  void markStrictFirstHop(bool isStrict) { m_nextHop.m_isFirstHopStrict = isStrict; }
+  bool hasStrictFirstHop() const { return m_nextHop.m_isFirstHopStrict; }
   // Whether a send waits for DNS or for P-Access-Network-Info, and giving that send up.
   bool isSendPending() const { return m_nextHop.m_isSendPending || isTimerRunning(); }
   void dropPendingSend();
@@ -417,6 +425,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool isRepeatedOnEveryTransport() const;
   int failSend();
   bool addAccessNetworkInfo();
+  void waitForAccessNetwork();
   std::optional<unsigned int> repeatedMessageId(const RzSipTransaction* transaction) const;
   bool completeMessage(SendPlan& plan);
   bool registerCallId();
@@ -434,6 +443,11 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void postControlRecord(const char* operation, vesk::RecordType type, unsigned int messageId);
 
   // SipConnectionDns.cpp
+  // Whether a request that has been sent, as far as its sender knows, has to leave even when it is closed while its
+  // send waits: what ends a dialog or acknowledges an answer.
+  bool mustLeaveOnceSent() const;
+  // Where a send that waited ends for a connection that has been closed meanwhile.
+  void settleClosedSend(int result);
   void findNextHop();
   void startQuery(const char* host, const vesk::DnsQuery::WaitingRequest& request);
   void onDnsFailure();
@@ -506,6 +520,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;
+  // How long a send has waited for the access network so far, and how long until its next try; 0 before the first.
+  std::uint32_t m_accessWaitedMs = 0;
+  std::uint32_t m_accessRetryMs = 0;
   bool m_isResponsePending = false;
   bool m_isResponseNew = false;
   bool m_isResendAfterSwitch = false;

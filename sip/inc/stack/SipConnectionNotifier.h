@@ -175,7 +175,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   static constexpr std::size_t kMostHeldRequests = 10240;
   // An INVITE counts for two: its transaction waits for the ACK of its answer and keeps the request whole, about 7 KB.
   static constexpr std::size_t kHeldWeightOfInvite = 2;
-  // One source address holds at most this share of them, so that one peer's flood leaves room for other callers.
+  // While other source addresses hold requests too, one holds at most this share of them, so that one peer's flood
+  // leaves room for other callers.
   static constexpr std::size_t kSourcesSharingHeldRequests = 4;
   // Once they are all taken, an address that holds no more than a 64th of them still gets in, until an eighth more
   // are held.

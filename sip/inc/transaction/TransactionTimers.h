@@ -2,6 +2,9 @@
 
 // Which timers a transaction starts, and with what values.
 
+#include <cstdint>
+
+#include "framework/inc/mirelConfig/MirelTypes.h"
 #include "sip/inc/connection/SipTypes.h"
 
 class MirelConfig;
@@ -10,6 +13,9 @@ class RzSipTransaction;
 namespace vesk {
 
 enum class TimerStart { kNewRequest, kAfterSwitchToUdp };
+
+// How long a client transaction waits for its final response: Timer B for an INVITE, else Timer F (RFC 3261, 17.1).
+std::uint32_t answerTimeout(bool isInvite, MirelConfig& config, RZ_SIP_MIREL_ID id);
 
 // The retransmission timer (UDP only) and the timeouts of a client transaction whose request is about to go out.
 void startRequestTimers(RzSipTransaction& transaction, MirelConfig& config, TimerStart occasion);

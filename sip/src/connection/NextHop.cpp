@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipUtils.h"
 
 char* StripBracketsFromHostName(const char* host) {
@@ -16,6 +17,15 @@ char* StripBracketsFromHostName(const char* host) {
 }
 
 namespace vesk {
+
+std::string_view nextHopUri(const SipConnection& request) {
+  if (!request.hasStrictFirstHop()) {
+    if (const auto route = splitList(request.headerValue("Route")).next(); route && isLooseRouter(*route)) {
+      return routeUri(*route);
+    }
+  }
+  return routeUri(request.requestUri());
+}
 
 DnsQuery::DnsQuery(SipConnection& connection, const char* host, const WaitingRequest& request)
     : m_connection(connection),

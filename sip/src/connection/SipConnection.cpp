@@ -86,6 +86,11 @@ void SipConnection::close() {
     deferClose(*first);
   } else if (m_isCloseDeferred) {
     finishDeferredClose();
+  } else if (mustLeaveOnceSent() && isSendPending()) {
+    // Sent as far as its sender knows: it goes once its next hop or the access network is known.
+    m_isCloseDeferred = true;
+    storeListener(nullptr);
+    setConnectionEventListener(nullptr);
   } else {
     m_isPaniDone = true;
     dropPendingSend();

@@ -46,13 +46,9 @@ struct HostAndPort {
   unsigned short port = 0;
 };
 
-// RFC 3261, 8.1.2: the first route when it is a loose router, else the Request-URI. Only a SIP URI names a host that
-// the dispatcher can reach.
+// Only a SIP URI names a host that the dispatcher can reach.
 std::optional<HostAndPort> ownNextHopOf(const SipConnection& request) {
-  std::string_view target = request.requestUri();
-  if (const auto route = splitList(request.headerValue("Route")).next(); route && isLooseRouter(*route)) {
-    target = *route;
-  }
+  const std::string_view target = nextHopUri(request);
   const SipAddress address(escapeUserInfos(target).value_or(std::string(target)));
   if (address.lastError() != kErrNone || address.getScheme().view() != "sip" || address.getHost().view().empty()) {
     return std::nullopt;
@@ -174,7 +170,11 @@ void SipConnection::onDnsFailure() {
   rzSipSetDnsQueryState(RZ_SIP_DNS_QUERY_FAILURE);
   if (std::exchange(m_nextHop.m_isSendPending, false)) {
     SIP_ERROR("SipConnection::rzSipProcessDNSCallBack | Send failed");
-    reportDeferredSendFailed();
+    if (m_isCloseDeferred) {
+      settleClosedSend(kSendDnsFailed);
+    } else {
+      reportDeferredSendFailed();
+    }
   }
   // No listener has seen the request, and there is no way to answer it.
   if (self && isIncoming()) retire();
@@ -207,6 +207,7 @@ void SipConnection::onDnsAnswer(VeskSipLib& stack, const DnsQuery& query, const 
       SIP_TRACE("SipConnection::rzSipProcessDNSCallBack SipConnection deleted");
       return;
     }
+    if (m_isCloseDeferred) return settleClosedSend(result);
     if (result == kSent && isTimerRunning()) {
       m_nextHop.m_isSentEventOwed = true;
     } else if (result == kSent) {

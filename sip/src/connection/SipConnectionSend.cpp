@@ -1,6 +1,7 @@
 // The one road from a built message to its record for the dispatcher.
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/Log.h"
@@ -17,12 +18,13 @@
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
+#include "sip/inc/transaction/TransactionTimers.h"
 
 using namespace vesk;
 
 namespace {
 
-constexpr unsigned int kPaniRetryMs = 100;
+constexpr std::uint32_t kFirstAccessRetryMs = 100;
 constexpr std::uint32_t kLifeSpanMarginMs = 5000;
 constexpr unsigned int kTimersPerTransaction = 2;
 
@@ -142,6 +144,36 @@ int SipConnection::send() {
   return result;
 }
 
+int SipConnection::sendOwnRequest() {
+  const CallScope scope;
+  const int result = rzSipSend();
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  // The resolver's answer comes to the connections that the stack knows.
+  if (isSendPending() && isOutgoing() && stack) {
+    auto& request = static_cast<SipClientConnection&>(*this);
+    if (!stack->rzSipIsClientConnectionPresent(&request)) stack->rzSipAddSipClientConnection(&request);
+  }
+  if (result != kSent && !isSendPending())
+    SIP_ERROR("SipConnection::sendOwnRequest | %s not sent (%d)", method(), result);
+  closeAndRelease();
+  return result;
+}
+
+bool SipConnection::mustLeaveOnceSent() const { return isOutgoing() && (hasMethod("BYE") || hasMethod("ACK")); }
+
+void SipConnection::settleClosedSend(int result) {
+  if (isSendPending()) return;
+  if (result != kSent) SIP_ERROR("SipConnection::rzSipSend | Closed %s not sent (%d)", method(), result);
+  finishDeferredClose();
+}
+
+void SipConnection::giveUpClosedSend() {
+  if (!m_isCloseDeferred || !isSendPending()) return;
+  SIP_ERROR("SipConnection::rzSipSend | Closed %s not sent: the stack stops", method());
+  dropPendingSend();
+  finishDeferredClose();
+}
+
 int SipConnection::rzSipSend() {
   const CallScope scope;
   const MirelConfig::RecordReading reading(config());
@@ -193,7 +225,7 @@ std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
     SIP_ERROR("SipConnection::rzSipSend | Cannot Send. UE not registered");
     return kSendNotRegistered;
   }
-  if (!addAccessNetworkInfo()) return kSent;
+  if (!addAccessNetworkInfo()) return isTimerRunning() ? kSent : kSendFailed;
 
   plan.repeatedId = repeated.value_or(0);
   if (repeated && isOutgoing() && m_pSipDialog && m_pSipDialog->isTerminated()) {
@@ -268,19 +300,37 @@ bool SipConnection::needsRegistration() const {
                       [&](std::string_view free) { return hasMethod(free); });
 }
 
-// False while the access network is unknown; the connection's own timer then tries the send again.
+// False while the access network is unknown; the connection's own timer then tries the send again, unless it has waited
+// as long as the request would for its answer.
 bool SipConnection::addAccessNetworkInfo() {
   if (m_isPaniDone) return true;
   const char* value = rzSipIMSGeneratePAccessNetworkInfo();
   if (!value) {
     SIP_ERROR("SipConnection::rzSipsend | PANI header failure");
-    StartTimer(kPaniRetryMs);
+    waitForAccessNetwork();
     return false;
   }
   replaceHeader("P-Access-Network-Info", value);
   m_isPaniDone = true;
+  m_accessWaitedMs = m_accessRetryMs = 0;
   SIP_TRACE("SipConnection::rzSipsend | PANI header success");
   return true;
+}
+
+// The tries back off as retransmissions do, from a short first wait up to T2 (RFC 3261, 17.1.2.2), and stop at the
+// request's own Timer B or F.
+void SipConnection::waitForAccessNetwork() {
+  const std::uint32_t limit = answerTimeout(hasMethod("INVITE"), *m_pMirelConfig, configId());
+  if (m_accessWaitedMs >= limit) {
+    SIP_ERROR("SipConnection::rzSipsend | No access network within %u ms, send given up", limit);
+    m_accessWaitedMs = m_accessRetryMs = 0;
+    return;
+  }
+  const std::uint32_t wait =
+      std::min(m_accessRetryMs == 0 ? kFirstAccessRetryMs : m_accessRetryMs, limit - m_accessWaitedMs);
+  StartTimer(wait);
+  m_accessWaitedMs += wait;
+  m_accessRetryMs = std::min(2 * wait, std::max(m_pMirelConfig->GetTimerT2(configId()), kFirstAccessRetryMs));
 }
 
 void SipConnection::TimerEventCallback() {
@@ -292,6 +342,7 @@ void SipConnection::TimerEventCallback() {
   const int result = rzSipSend();
   // Still without the access network, the timer runs again; a send that waits for DNS is reported by the answer.
   if (!self || isTimerRunning() || result == kSendWaitsForDns || result == kSendWaitsForQuery) return;
+  if (m_isCloseDeferred) return settleClosedSend(result);
   if (result == kSent || result == kSentWithoutTransaction) {
     if (std::exchange(m_nextHop.m_isSentEventOwed, false)) QueueEventAndNotify(kDeferredSendDoneEvent);
   } else {
@@ -309,6 +360,7 @@ void SipConnection::rzCancelRequestSend() {
 void SipConnection::dropPendingSend() {
   m_nextHop.m_isSendPending = false;
   m_nextHop.m_isSentEventOwed = false;
+  m_accessWaitedMs = m_accessRetryMs = 0;
   StopTimer();
 }
 

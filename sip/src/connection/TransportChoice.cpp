@@ -10,8 +10,7 @@
 namespace vesk {
 
 rzTransportCodes transportForRequest(const SipConnection& request, std::size_t size) {
-  const auto route = splitList(request.headerValue("Route")).next();
-  const std::string_view target = route && isLooseRouter(*route) ? routeUri(*route) : routeUri(request.requestUri());
+  const std::string_view target = nextHopUri(request);
   if (const auto named = findParameter(target, "transport")) {
     if (startsWithIgnoreCase(named->value, "tcp")) return kTransportTcp;
     if (startsWithIgnoreCase(named->value, "udp")) return kTransportUdp;

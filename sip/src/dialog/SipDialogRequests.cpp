@@ -73,6 +73,7 @@ bool SipDialog::routeRequest(SipClientConnection& request) const {
   // The CANCEL of a re-INVITE, and the ACK for its failure, take the same way.
   if (request.hasMethod("INVITE") && request.companion()) request.companion()->replaceInviteRoute(m_routeSet.header());
 
+  request.markStrictFirstHop(remoteUri() != nullptr);
   const char* uri = remoteUri() ? remoteUri() : remoteTarget();
   return uri && request.rzSipSetRequestURI(uri) == 0;
 }
@@ -146,9 +147,9 @@ int SipDialog::rzSipInitSipClientConn(const char* method, SipClientConnection* r
   return 0;
 }
 
-// Whatever the route set says, every request leaves through the outbound proxy, when there is one.
+// Whatever the route set says, every request leaves through the outbound proxy, when there is one; without one the send
+// finds the next hop that the request names by then.
 void SipDialog::resolveNextHop(SipClientConnection& request, SipConnection& latest) {
-  request.rzSipSetClientConnProfile(&latest);
   request.setSipLocalPort(latest.getSipLocalPort());
   request.rzSipSetContactLocalPort(latest.rzSipGetContactLocalPort());
   request.aimAtNextHop();

@@ -96,8 +96,11 @@ bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
 bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
   const auto found = m_heldFromSource.find(request.sourceKey());
   const std::size_t held = found == m_heldFromSource.end() ? 0 : found->second;
+  // An address alone may take the whole table: behind an IMS proxy every request comes from the proxy's. Once another
+  // address holds requests too, each keeps to its share. The request itself is counted already.
+  const bool isShared = m_heldFromSource.size() > 1;
   const std::size_t share = std::max<std::size_t>(1, m_mostHeldRequests / kSourcesSharingHeldRequests);
-  if (held > share) return true;
+  if (isShared && held > share) return true;
   if (m_heldWeight <= m_mostHeldRequests) return false;
   // A full table still takes a little from an address that holds little, so that a flood from several addresses turns
   // away their requests before those of another caller.

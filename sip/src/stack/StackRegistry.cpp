@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -215,13 +217,19 @@ char* StackRegistry::messageContainer(std::size_t size) {
 void StackRegistry::shutDown() {
   const CallScope scope;
   // No timer will end a transaction any more. Without them the closed connections go now, and the others when they
-  // are closed.
-  m_clients.forEach([](SipClientConnection& client) {
+  // are closed. A request that waited for its final response hears that none will come, as at its timeout.
+  std::vector<std::pair<Weak<SipClientConnection>, short>> abandoned;
+  m_clients.forEach([&abandoned](SipClientConnection& client) {
     if (client.isCloseDeferred()) SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
-    client.rzSipTerminateAllTransactions();
+    if (const auto status = client.abandonTransactions()) abandoned.emplace_back(&client, *status);
+    // What still waits for its next hop will never leave now.
+    client.giveUpClosedSend();
   });
   forEachNotifier([](SipConnectionNotifier& notifier) { notifier.rzSipTerminateAllServerConnTransactions(); });
   if (m_dummyNotifier) m_dummyNotifier->rzSipCleanAllServerConnections();
+  for (const auto& [client, status] : abandoned) {
+    if (client) client->reportAbandoned(status);
+  }
 
   rzSipDeRegAllCallIds();
   m_dummyNotifier.reset();

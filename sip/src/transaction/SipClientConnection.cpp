@@ -62,6 +62,7 @@ void SipClientConnection::copyRoadTo(SipClientConnection& other) const {
   other.rzSipSetConnNotifier(notifier());
   other.rzSipSetDnsQueryState(dnsState());
   other.rzSipSetConnProfileStatus(connProfileStatus());
+  other.markStrictFirstHop(hasStrictFirstHop());
   if (connProfileStatus() == kClientConnProfile) other.rzSipSetClientConnProfile(this);
 }
 

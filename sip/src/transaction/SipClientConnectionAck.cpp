@@ -109,7 +109,7 @@ bool SipClientConnection::requireSecurityAgreement() {
 
 int SipClientConnection::CreateNewConnAndSendAck(int status, SipClientConnection* child) {
   const vesk::CallScope scope;
-  const vesk::Owned<SipClientConnection> ack(child ? CreateDuplicateClientConnection() : nullptr);
+  vesk::Owned<SipClientConnection> ack(child ? CreateDuplicateClientConnection() : nullptr);
   if (!ack) {
     SIP_ERROR("SipClientConnection::CreateNewConnAndSendAck | Create DuplicateClientConnection Failed or Input NULL");
     return 0;
@@ -120,9 +120,8 @@ int SipClientConnection::CreateNewConnAndSendAck(int status, SipClientConnection
   if (vesk::isFailure(status)) ack->rzSipSetReqURI(child->rzSipGetRequestURI());
 
   ack->initAck(status);
-  if (ack->rzSipSend() == vesk::kSent) return 1;
-  SIP_ERROR("SipClientConnection::CreateNewConnAndSendAck | send Failed");
-  return 0;
+  const int result = ack.release()->sendOwnRequest();
+  return result == vesk::kSent || result == vesk::kSendWaitsForDns || result == vesk::kSendWaitsForQuery ? 1 : 0;
 }
 
 SipClientConnection* SipClientConnection::CreateDuplicateClientConnection() {

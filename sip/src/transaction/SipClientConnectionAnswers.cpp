@@ -88,8 +88,7 @@ void SipClientConnection::refuseAnswer(SipClientConnection& child, SipDialog& di
     SIP_ERROR("SipClientConnection::rzSipProcess2XXMessage | No BYE for an answer that is not kept");
     return;
   }
-  bye->rzSipSend();
-  bye->closeAndRelease();
+  bye->sendOwnRequest();
 }
 
 // An answer beyond the forks' limit is kept nowhere: a connection of its own stands in for its fork, from a dialog made

@@ -22,6 +22,12 @@ std::uint32_t operatorTimeout(const RzSipTransaction& transaction, MirelConfig& 
 
 }  // namespace
 
+std::uint32_t answerTimeout(bool isInvite, MirelConfig& config, RZ_SIP_MIREL_ID id) {
+  if (isInvite) return config.GetTimerB(id);
+  const std::uint32_t configured = config.GetTimerF(id);
+  return configured != 0 ? configured : kTimeoutFactor * config.GetTimerT1(id);
+}
+
 void startRequestTimers(RzSipTransaction& transaction, MirelConfig& config, TimerStart occasion) {
   const auto start = [&](RZ_SIP_TIMER_IDS type, const char* name, std::uint32_t ms) {
     if (occasion == TimerStart::kAfterSwitchToUdp) {
@@ -38,12 +44,11 @@ void startRequestTimers(RzSipTransaction& transaction, MirelConfig& config, Time
   const bool retransmits = transaction.transport() == kTransportUdp;
   if (transaction.isInvite()) {
     if (retransmits) start(kTimerA, "timer A", firstInterval);
-    start(kTimerB, "timer B", config.GetTimerB(transaction.configId()));
+    start(kTimerB, "timer B", answerTimeout(true, config, transaction.configId()));
     if (const std::uint32_t limit = operatorTimeout(transaction, config)) start(kTimerKalon, "Timer_Kalon", limit);
   } else {
     if (retransmits) start(kTimerE, "timer E", firstInterval);
-    const std::uint32_t configured = config.GetTimerF(transaction.configId());
-    start(kTimerF, "timer F", configured != 0 ? configured : standardTimeout(transaction, config));
+    start(kTimerF, "timer F", answerTimeout(false, config, transaction.configId()));
   }
 }
 
