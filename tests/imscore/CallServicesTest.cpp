@@ -1219,6 +1219,29 @@ TEST_F(CallServices, HangUpBeforeTheAckWaitsForIt) {
 }
 
 // A BYE that the stack refuses to send leaves the session as it was, and the call can be ended after all.
+// A 2xx whose ACK never comes ends its dialog with BYE (RFC 3261, 13.3.1.4), and a BYE ends what exists: it goes
+// while the registration is lost too.
+TEST_F(CallServices, CallWhoseAckNeverComesIsEndedWithBye) {
+  start();
+  alice->habits.answersInvite = 200;
+  SessionService registration(&alice->processor());
+  for (const int status : {1, 0}) {
+    SCOPED_TRACE(status);
+    invite = bob.request("INVITE");
+    accepted = bob.expectAfterTrying(200);
+    call = alice->incoming;
+    registration.SetSipRegistrationStatus(status);
+    SipText next = bob.next(1min);
+    while (next.status() == 200) next = bob.next(1min);
+    EXPECT_EQ(next.method(), "BYE");
+    bob.reply(next, 200);
+    EXPECT_THAT(alice->takeEvents(), testing::Contains(kEventAckTimedOut));
+    registration.SetSipRegistrationStatus(1);
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, HangUpThatTheStackRefusesCanBeTriedAgain) {
   start();
   const std::string tooLong(70000, 'x');
