@@ -184,7 +184,8 @@ bool RequestHandler::refuseCrossingOffer() {
   if (!core || !request()) return false;
   const int status = dialog ? dialog->refusalOfPeersRequest(*request()) : kServerError;
   core->initResponse(status);
-  if (status == kServerError) core->SetHeader("Retry-After", vesk::pendingRetryAfter().c_str(), nullptr);
+  if (const std::optional<std::string> retryAfter = vesk::retryAfterOfRefusal(status))
+    core->SetHeader("Retry-After", retryAfter->c_str(), nullptr);
   return core->RzSendMessage() == 1;
 }
 

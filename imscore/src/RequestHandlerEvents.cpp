@@ -79,8 +79,8 @@ void RequestHandler::giveUpOnAck() {
 
   // No ACK is coming to let a waiting BYE go.
   move(RZE_SESS_TRIG_TERMINATE_BEFORE_ACK, dialogId.c_str());
-  if (!passesRegistrationGate("RequestHandler::InitByeMessage") || !prepareBye() ||
-      !sendPreparedBye(dialogId.c_str())) {
+  // A BYE ends what exists, and so goes whatever the registration (RFC 3261, 13.3.1.4).
+  if (!prepareBye() || !sendPreparedBye(dialogId.c_str())) {
     IMS_ERROR("RequestHandler::NotifyResponse() InitByeMessage() == RZ_FALSE");
   }
   raise(kEventAckTimedOut, dialogId.c_str(), false);

@@ -588,6 +588,69 @@ TEST_F(CallServices, PeersOfferThatCrossesARequestInProgressIsRefused) {
   }
 }
 
+// A request that has ended, however it ended, stands in the way of no later offer (RFC 3261, 14.1; RFC 3311, 5.1). A
+// re-INVITE that times out ends its call (RFC 3261, 12.2.1.2), and so leaves nothing to offer in.
+TEST_F(CallServices, OfferGoesOnceTheRequestBeforeItHasEnded) {
+  enum class End { kAnswered, kTimedOut, kCancelled };
+  struct Case {
+    const char* method;
+    bool isOurs;
+    End end;
+  };
+  constexpr Case kCases[] = {
+      {"UPDATE", true, End::kAnswered},   {"UPDATE", true, End::kTimedOut},  {"INVITE", true, End::kAnswered},
+      {"INVITE", true, End::kCancelled},  {"UPDATE", false, End::kAnswered}, {"INVITE", false, End::kAnswered},
+      {"INVITE", false, End::kCancelled},
+  };
+  const Extras offer{.body = kPhoneSdp};
+  start();
+  alice->habits.answersReInvite = 0;
+  alice->habits.answersOthers = 0;
+  for (const bool isCaller : {true, false}) {
+    for (const auto& [method, isOurs, end] : kCases) {
+      SCOPED_TRACE(testing::Message() << isCaller << " " << method << " " << isOurs << " " << static_cast<int>(end));
+      const bool isInvite = std::string_view(method) == "INVITE";
+      isCaller ? placeCall() : receiveCall();
+      if (isOurs) {
+        ASSERT_TRUE(isInvite ? call->reInvite(kPhoneSdp) : call->update(kPhoneSdp));
+        const SipText pending = bob.expect(method);
+        if (end == End::kAnswered) bob.reply(pending, isInvite ? 491 : 500, {.headers = {"Retry-After: 1"}});
+        if (end == End::kCancelled) {
+          bob.reply(pending, 180);
+          ASSERT_TRUE(call->cancelReInvite());
+          bob.reply(bob.expect("CANCEL"), 200);
+          bob.reply(pending, 487);
+        }
+        if (isInvite && end != End::kTimedOut) bob.expect("ACK");
+        if (end == End::kTimedOut) bob.drain(1min);
+      } else {
+        const SipText pending = bob.requestInDialog(invite, accepted, method, offer);
+        if (isInvite) bob.expect(100);
+        SipText refusal;
+        if (end == End::kAnswered) {
+          ASSERT_TRUE(call->answerRequest(488));
+          refusal = bob.expect(488);
+        } else {
+          bob.cancel(pending);
+          bob.expect(200);
+          refusal = bob.expect(487);
+        }
+        if (isInvite) bob.ack(pending, refusal);
+      }
+      bob.drain(1s);
+      alice->heard.clear();
+
+      ASSERT_TRUE(call->update(kPhoneSdp));
+      bob.reply(bob.expect("UPDATE"), 200, offer);
+      ASSERT_TRUE(call->reInvite(kPhoneSdp));
+      bob.reply(bob.expect("INVITE"), 200, offer);
+      bob.expect("ACK");
+      alice->closeCalls();
+      bob.drain(1min);
+    }
+  }
+}
+
 TEST_F(CallServices, SessionExpiresAlthoughAnOlderResponseWaits) {
   start();
   const Settings settings{90, 90, Settings::kRefresherUas};
@@ -629,6 +692,21 @@ TEST_F(CallServices, RefreshRefusedWith491IsTriedAgainUntilTheSessionExpires) {
     EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventSessionExpired, testing::_));
     alice->closeCalls();
     bob.drain(1min);
+  }
+}
+
+// A refresh that waits to be tried again after a 491 goes nowhere once the component has closed its call.
+TEST_F(CallServices, RefreshWaitingAfter491EndsWithItsCall) {
+  start();
+  for (const bool isCaller : {true, false}) {
+    SCOPED_TRACE(isCaller);
+    startTimedCall(isCaller);
+    const SipText refresh = bob.expect("INVITE", 1min);
+    bob.reply(refresh, 491);
+    bob.expect("ACK");
+    call->close();
+    for (const SipText& message : bob.drain(1min)) EXPECT_NE(message.method(), "INVITE");
+    EXPECT_THAT(alice->takeEvents(), IsEmpty());
   }
 }
 
@@ -1203,6 +1281,29 @@ TEST_F(CallServices, HangUpBeforeTheAckWaitsForIt) {
 }
 
 // A BYE that the stack refuses to send leaves the session as it was, and the call can be ended after all.
+// A 2xx whose ACK never comes ends its dialog with BYE (RFC 3261, 13.3.1.4), and a BYE ends what exists: it goes
+// while the registration is lost too.
+TEST_F(CallServices, CallWhoseAckNeverComesIsEndedWithBye) {
+  start();
+  alice->habits.answersInvite = 200;
+  SessionService registration(&alice->processor());
+  for (const int status : {1, 0}) {
+    SCOPED_TRACE(status);
+    invite = bob.request("INVITE");
+    accepted = bob.expectAfterTrying(200);
+    call = alice->incoming;
+    registration.SetSipRegistrationStatus(status);
+    SipText next = bob.next(1min);
+    while (next.status() == 200) next = bob.next(1min);
+    EXPECT_EQ(next.method(), "BYE");
+    bob.reply(next, 200);
+    EXPECT_THAT(alice->takeEvents(), testing::Contains(kEventAckTimedOut));
+    registration.SetSipRegistrationStatus(1);
+    alice->closeCalls();
+    bob.drain(1min);
+  }
+}
+
 TEST_F(CallServices, HangUpThatTheStackRefusesCanBeTriedAgain) {
   start();
   const std::string tooLong(70000, 'x');
@@ -1224,6 +1325,8 @@ TEST_F(CallServices, HangUpThatTheStackRefusesCanBeTriedAgain) {
     });
     bob.expectSilence(1s);
     EXPECT_EQ(alice->processor().GetCurrentSessionState(id), RZE_SESS_CONFIRMED);
+    // One report each: the caller's side has its result, the callee's side has no result to give.
+    if (isCaller) EXPECT_THAT(alice->takeEvents(), IsEmpty());
     if (!isCaller) EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventRequestFailed));
 
     ASSERT_TRUE(call->hangUp());

@@ -45,10 +45,10 @@ enum RZ_RECORD_ROUTE_RCV_IN : std::int32_t {
 
 namespace vesk {
 
-// The Retry-After of a 500 to a request that the peer sent while its own was in progress: a random time of up to
-// kMaxPendingRetryAfter seconds (RFC 3261, 14.2; RFC 3311, 5.2).
+// The Retry-After that goes with a dialog's refusal: a 500 to a request that the peer sent while its own was in
+// progress gets a random time of up to kMaxPendingRetryAfter seconds (RFC 3261, 14.2; RFC 3311, 5.2); a 491 none.
 inline constexpr unsigned kMaxPendingRetryAfter = 10;
-VESK_API std::string pendingRetryAfter();
+VESK_API std::optional<std::string> retryAfterOfRefusal(int status);
 
 }  // namespace vesk
 

@@ -207,7 +207,8 @@ bool carriesOffer(const SipConnection& request) {
 
 }  // namespace
 
-std::string vesk::pendingRetryAfter() {
+std::optional<std::string> vesk::retryAfterOfRefusal(int status) {
+  if (status != vesk::sip_status::kServerError) return std::nullopt;
   return std::to_string(vesk::unpredictableNumber() % (vesk::kMaxPendingRetryAfter + 1));
 }
 

@@ -227,7 +227,8 @@ bool SipServerConnection::refuseIfCrossing(const char* failureLog) {
     retire();
     return true;
   }
-  if (*refusal == sip_status::kServerError) setHeader("Retry-After", pendingRetryAfter().c_str());
+  if (const std::optional<std::string> retryAfter = retryAfterOfRefusal(*refusal))
+    setHeader("Retry-After", retryAfter->c_str());
   sendAndRelease(failureLog);
   return true;
 }
