@@ -56,6 +56,8 @@ TEST_P(BadRequests, OutsideADialog) {
       {"no magic cookie", "OPTIONS", {.headers = {via("192.0.2.2;branch=1")}}, 400},
       {"branch names both transports", "BYE", {.headers = {via("192.0.2.2;branch=z9hG4bKUDPTCP")}}, 481},
       {"unknown method", "FROBNICATE", {}, 501},
+      // RFC 3261, 7.1: a method name is case-sensitive.
+      {"unknown method", "invite", {}, 501},
       {"Replaces outside INVITE", "SUBSCRIBE", {.headers = {"Replaces: a;to-tag=1;from-tag=2"}}, 400},
       {"two Replaces", "INVITE", {.headers = {"Replaces: a", "Replaces: b"}}, 400},
       {"no Contact", "SUBSCRIBE", {.without = {"Contact"}}, 400},
@@ -69,6 +71,7 @@ TEST_P(BadRequests, OutsideADialog) {
       {"needs an INVITE", "CANCEL", {}, 481},
       {"stray", "ACK", {}, kDropped},
       {"malformed", "ACK", {.headers = {"nonsense"}}, kDropped},
+      {"CSeq of an unknown method", "ACK", {.headers = {"CSeq: 1 FROBNICATE"}}, kDropped},
       {"method is no token", "MESS@GE", {}, kDropped},
       {"no Via", "MESSAGE", {.without = {"Via"}}, kDropped},
       {"no To", "MESSAGE", {.without = {"To"}}, kDropped},

@@ -1061,6 +1061,68 @@ TEST_F(CallServices, RegistrationLossStopsNewRequestsOnly) {
   }
 }
 
+// A new request that the lost registration stops is refused at once and changes nothing: it goes once the device is
+// registered again. The check comes before the request is built, or when it is sent.
+TEST_F(CallServices, RequestStoppedByTheRegistrationLeavesTheCallAsItWas) {
+  const struct {
+    const char* method;
+    std::function<bool(Call&)> send;
+  } kRequests[] = {
+      {"UPDATE", [](Call& sender) { return sender.update(kPhoneSdp); }},
+      {"INVITE", [](Call& sender) { return sender.reInvite(kPhoneSdp); }},
+      {"INFO", [](Call& sender) { return sender.info("text"); }},
+      {"OPTIONS", [](Call& sender) { return sender.request("OPTIONS"); }},
+  };
+  start();
+  SessionService registration(&alice->processor());
+  const auto state = [&] { return alice->processor().GetCurrentSessionState(call->dialogId.c_str()); };
+  const auto sendWhenRegistered = [&](const char* method, const std::function<bool(Call&)>& send) {
+    bob.expectSilence(1s);
+    EXPECT_THAT(alice->takeEvents(), IsEmpty());
+    EXPECT_EQ(state(), RZE_SESS_CONFIRMED);
+    registration.SetSipRegistrationStatus(1);
+    ASSERT_TRUE(send(*call));
+    const SipText sent = bob.expect(method);
+    bob.reply(sent, 200);
+    if (sent.method() == "INVITE") bob.expect("ACK");
+    alice->takeEvents();
+  };
+  for (const bool isCaller : {true, false}) {
+    isCaller ? placeCall() : receiveCall();
+    for (const auto& [method, send] : kRequests) {
+      SCOPED_TRACE(std::string(method) + (isCaller ? " of the caller" : " of the callee"));
+      registration.SetSipRegistrationStatus(0);
+      EXPECT_FALSE(send(*call));
+      sendWhenRegistered(method, send);
+    }
+    if (isCaller) {
+      SCOPED_TRACE("registration lost between UpdateEx and UpdateExSend");
+      const char* dialogId = call->dialogId.c_str();
+      ASSERT_EQ(call->session->UpdateEx(dialogId), 0);
+      registration.SetSipRegistrationStatus(0);
+      EXPECT_EQ(call->session->UpdateExSend(kPhoneSdp, std::strlen(kPhoneSdp), dialogId), kCcNotRegistered);
+      sendWhenRegistered("UPDATE", kRequests[0].send);
+    }
+    EXPECT_TRUE(call->hangUp());
+    bob.reply(bob.expect("BYE"), 200);
+  }
+}
+
+// An emergency call goes without a registration, and so does the INVITE that answers its challenge (RFC 3261, 22.2).
+TEST_F(CallServices, UnregisteredEmergencyCallAnswersItsChallenge) {
+  task.device().config.emergency.registrationStatus = 0;
+  start(kMirelEmergency);
+  call = alice->call(bob.uri());
+  invite = bob.expect("INVITE");
+  bob.reply(invite, 407, {.headers = {"Proxy-Authenticate: Digest realm=\"ims\",nonce=\"n1\""}});
+  bob.expect("ACK");
+  const SipText again = bob.expect("INVITE");
+  EXPECT_EQ(again.cseq(), invite.cseq() + 1);
+  EXPECT_THAT(again.header("Proxy-Authorization"), HasSubstr("nonce=\"n1\""));
+  bob.reply(again, 486);
+  bob.expect("ACK");
+}
+
 // A request that has gone is repeated until its transaction ends (RFC 3261, 17.1.1.2).
 TEST_F(CallServices, RepeatsGoWithoutRegistration) {
   start();

@@ -216,8 +216,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   void storeLocalPort(unsigned short port) { m_localPort = port; }
   IMSRequestListener* requestListener() const { return m_pRequestListener; }
   const vesk::HeaderPairs& additionalHeaders() const { return m_additionalHeaders; }
-  bool isUnregistered() { return GetSipRegistrationStatus(m_eMirelConfigId) == kUeNotRegistered; }
-  // Whether `request` may be sent again by itself, as the send path would let it go; with a log line when not.
+  // Whether `request` may be sent again by itself: the send path's own registration gate, with a log line when not.
   bool mayResend(const SipConnection& request);
 
   // Owned by the connector, or as an in-dialog request.

@@ -11,8 +11,6 @@ namespace vesk {
 
 namespace {
 
-constexpr int kStatusMethodNotAllowed = 405;
-
 std::string allowedMethods() {
   std::string allowed;
   for (const std::string_view method : kCallMethods) allowed.append(allowed.empty() ? "" : ", ").append(method);
@@ -27,7 +25,7 @@ bool isCallMethod(const SipServerConnection& request) {
 }
 
 void refuseMethod(SipServerConnection& request) {
-  request.rzSipInitResponse(kStatusMethodNotAllowed);
+  request.rzSipInitResponse(sip_status::kMethodNotAllowed);
   request.replaceHeader("Allow", allowedMethods());
   request.sendAndRelease("SipRequestProcessor::notifyRequest | Sip Send FAIL");
 }

@@ -290,7 +290,7 @@ void SipCommonComponentsBase::SetSipRegistrationStatus(int status, RZ_SIP_MIREL_
 }
 
 bool SipCommonComponentsBase::mayResend(const SipConnection& request) {
-  if (!request.needsRegistration() || !isUnregistered()) return true;
+  if (request.CanMsgBeSentOutWithoutReg()) return true;
   IMS_ERROR("%s::notifyResponse | Not registered. Will not send", m_authenticator.serviceName());
   return false;
 }

@@ -48,6 +48,8 @@ constexpr RequestKind kRequestKinds[] = {
     {"ACK", kCcAckReceived, kCcReInviteAckReceived},
 };
 
+static_assert(vesk::coversCallMethods(kRequestKinds));
+
 constexpr RequestKind kFailureAck{"ACK", kCcFailureAckReceived, kCcReInviteFailureAckReceived};
 
 // An ACK shows the status of the response that it acknowledges. The request is of a method of a call.
@@ -181,7 +183,6 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
     IMS_TRACE("Method not handled.");
     return vesk::refuseMethod(*request);
   }
-  // Every method of a call has its kind.
   const RequestKind& kind = kindOf(*request);
   if (kind.milestoneLog && vesk::recordMilestone(kind.milestone, request->getHeader("Call-ID"))) {
     IMS_TRACE(kind.milestoneLog, request->callId());

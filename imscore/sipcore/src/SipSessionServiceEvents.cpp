@@ -39,6 +39,7 @@ constexpr RequestCodes kRequestCodes[] = {
     {"OPTIONS", kCcOptionsReceived},
     {"SUBSCRIBE", kCcSubscribeReceived},
 };
+static_assert(vesk::coversCallMethods(kRequestCodes));
 
 // Nothing for an INVITE that is not a re-INVITE.
 std::optional<rzErrorCodes> codeOf(const SipServerConnection& request) {

@@ -12,6 +12,7 @@ inline constexpr int kSessionProgress = 183;
 inline constexpr int kOk = 200;
 inline constexpr int kBadRequest = 400;
 inline constexpr int kUnauthorized = 401;
+inline constexpr int kMethodNotAllowed = 405;
 inline constexpr int kProxyAuthenticationRequired = 407;
 inline constexpr int kSessionIntervalTooSmall = 422;
 inline constexpr int kIntervalTooBrief = 423;
