@@ -260,18 +260,33 @@ TEST_F(OwnNextHop, TheRequestsOfADialogGoToItsRemoteTarget) {
   EXPECT_THAT(app.statuses, ElementsAre(200, 200));
 }
 
-// RFC 3261, 12.2.1.1: behind a strict first hop the Request-URI names it, whatever the Route values after it say.
+// RFC 3261, 12.2.1.1: behind a strict first hop the Request-URI names it, without what a Request-URI may not carry,
+// and the remote target ends the Route values, whatever the Route values before it say.
 TEST_F(OwnNextHop, TheRequestsOfADialogGoToTheFirstHopOfItsRouteSet) {
   Peer far{world, host::makeAddress("192.0.2.5", kSipPort), host::makeAddress(kAliceIp, kSipPort)};
+  const std::string target = "<sip:carol@192.0.2.3:5070>";
   const struct {
     const char* recordRoute;  // as the answer carries it: the caller's route set is the reverse
     Peer& firstHop;
+    std::string requestUri;
+    std::vector<std::string> routes;
   } cases[] = {
-      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080>", dave},
-      {"<sip:192.0.2.4:5080;lr>, <sip:192.0.2.5:5060>", far},
-      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080;lr>", dave},
-      {"<sip:192.0.2.5:5060>, <sip:192.0.2.4:5080>", dave},
-      {"<sip:192.0.2.4:5080>", dave},
+      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080>",
+       dave,
+       "sip:192.0.2.4:5080",
+       {"<sip:192.0.2.5:5060;lr>", target}},
+      {"<sip:192.0.2.4:5080;lr>, <sip:192.0.2.5:5060>", far, "sip:192.0.2.5:5060", {"<sip:192.0.2.4:5080;lr>", target}},
+      {"<sip:192.0.2.5:5060;lr>, <sip:192.0.2.4:5080;lr>",
+       dave,
+       "sip:carol@192.0.2.3:5070",
+       {"<sip:192.0.2.4:5080;lr>", "<sip:192.0.2.5:5060;lr>"}},
+      {"<sip:192.0.2.5:5060>, <sip:192.0.2.4:5080>", dave, "sip:192.0.2.4:5080", {"<sip:192.0.2.5:5060>", target}},
+      {"<sip:192.0.2.4:5080>", dave, "sip:192.0.2.4:5080", {target}},
+      // A header parameter, a method and headers have no place in a Request-URI (RFC 3261, 19.1.1).
+      {"<sip:192.0.2.4:5080;transport=udp;method=INVITE?Subject=x>;keep=1",
+       dave,
+       "sip:192.0.2.4:5080;transport=udp",
+       {target}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.recordRoute);
@@ -279,18 +294,24 @@ TEST_F(OwnNextHop, TheRequestsOfADialogGoToTheFirstHopOfItsRouteSet) {
     SipClientConnection* invite = newRequest("INVITE", "sip:carol@192.0.2.3:5070");
     ASSERT_EQ(invite->send(), kSent);
     carol.reply(carol.expect("INVITE"), 200,
-                {.headers = {"Record-Route: " + std::string(c.recordRoute), "Contact: <sip:carol@192.0.2.3:5070>"}});
+                {.headers = {"Record-Route: " + std::string(c.recordRoute), "Contact: " + target}});
     ASSERT_THAT(app.statuses, ElementsAre(200));
 
     invite->initAck();
     EXPECT_EQ(invite->send(), kSent);
-    c.firstHop.expect("ACK");
+    const SipText ack = c.firstHop.expect("ACK");
     ASSERT_NE(invite->receiveDialog(), nullptr);
     const OpenConnection<SipClientConnection> bye(invite->receiveDialog()->getNewClientConnection("BYE"));
     ASSERT_NE(bye, nullptr);
     bye->setListener(&app);
     EXPECT_EQ(bye->send(), kSent);
-    c.firstHop.reply(c.firstHop.expect("BYE"), 200);
+    const SipText byeSent = c.firstHop.expect("BYE");
+    for (const SipText& sent : {ack, byeSent}) {
+      SCOPED_TRACE(sent.method());
+      EXPECT_EQ(sent.requestUri(), c.requestUri);
+      EXPECT_EQ(sent.values("Route"), c.routes);
+    }
+    c.firstHop.reply(byeSent, 200);
     for (Peer* other : {&carol, &dave, &far}) {
       if (other != &c.firstHop) other->expectSilence();
     }

@@ -13,12 +13,22 @@ namespace vesk::test {
 namespace {
 
 // A send is refused by the resolver, or given up when the access network stays unknown.
-enum class End { kAnswered2xx, kAnswered4xx, kNoAnswer, kSendRefused, kNoAccessNetwork, kRegistrationLost, kShutDown };
+enum class End {
+  kAnswered2xx,
+  kAnswered4xx,
+  kNoAnswer,
+  kSendRefused,
+  kNoAccessNetwork,
+  kRegistrationLost,
+  kShutDown,
+  kShutDownWithoutAccessNetwork
+};
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
                                     "REFER",  "MESSAGE",   "OPTIONS", "SUBSCRIBE", "PUBLISH"};
-constexpr End kEnds[] = {End::kAnswered2xx,     End::kAnswered4xx,      End::kNoAnswer, End::kSendRefused,
-                         End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown};
+constexpr End kEnds[] = {
+    End::kAnswered2xx,     End::kAnswered4xx,      End::kNoAnswer, End::kSendRefused,
+    End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown, End::kShutDownWithoutAccessNetwork};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
 // when nothing else told it.
@@ -111,11 +121,12 @@ TEST_P(RequestEnd, IsReportedOnce) {
   prepare();
   if (end() == End::kSendRefused) task.device().config.normal.outboundProxy = "nowhere.example.com";
   if (end() == End::kRegistrationLost) loseRegistration();
-  if (end() == End::kNoAccessNetwork) task.device().access.mcc.clear();
+  const bool withoutAccess = end() == End::kNoAccessNetwork || end() == End::kShutDownWithoutAccessNetwork;
+  if (withoutAccess) task.device().access.mcc.clear();
   const int result = sendRequest();
 
   SipText request;
-  if (end() != End::kSendRefused && end() != End::kNoAccessNetwork && end() != End::kRegistrationLost) {
+  if (end() != End::kSendRefused && !withoutAccess && end() != End::kRegistrationLost) {
     request = bob.expect(method() == "re-INVITE" ? "INVITE" : method());
   }
   switch (end()) {
@@ -131,7 +142,7 @@ TEST_P(RequestEnd, IsReportedOnce) {
   }
   // The INVITE that the PRACK belongs to ends by itself, and is no part of the count.
   if (method() == "PRACK") bob.reply(invite, 200);
-  if (end() == End::kShutDown) {
+  if (end() == End::kShutDown || end() == End::kShutDownWithoutAccessNetwork) {
     task.stop();
   } else {
     bob.drain(5min);
@@ -145,8 +156,9 @@ TEST_P(RequestEnd, IsReportedOnce) {
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
-  constexpr const char* kEndNames[] = {"Answered2xx",     "Answered4xx",      "NoAnswer", "SendRefused",
-                                       "NoAccessNetwork", "RegistrationLost", "ShutDown"};
+  constexpr const char* kEndNames[] = {
+      "Answered2xx",     "Answered4xx",      "NoAnswer", "SendRefused",
+      "NoAccessNetwork", "RegistrationLost", "ShutDown", "ShutDownWithoutAccessNetwork"};
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];

@@ -210,8 +210,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // Sends a request that the stack makes for itself and that nobody else holds, and closes it: see close(). Gives what
   // rzSipSend gave; the connection may be gone by then.
   int sendOwnRequest();
-  // A closed request whose send still waits will not leave any more: it goes now.
-  void giveUpClosedSend();
+  // A send that still waits will not leave any more, as the stack stops. A closed request goes now; for an open one
+  // true: the caller then reports it with reportGivenUpSend, which may delete this.
+  bool giveUpPendingSend();
   // A text to repeat unchanged in place of the connection's own message; empty for none.
   void setRetransmissionText(std::string_view text) { m_retransmissionText = text; }
   bool hasRetransmissionText() const { return !m_retransmissionText.empty(); }
@@ -322,6 +323,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // waited for its final response; the caller then reports it with reportAbandoned, which may delete this.
   std::optional<short> abandonTransactions();
   void reportAbandoned(short status);
+  void reportGivenUpSend();
 
   // 1 when a transaction has the message's branch and CSeq, and makes it current; 0 when none has; -2 for a bad Via.
   int rzSipIsTransactionPresent();

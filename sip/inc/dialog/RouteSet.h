@@ -17,7 +17,7 @@ class RouteSet {
 
   // The value of the Route header; empty when there is none.
   const std::string& header() const { return m_header; }
-  // The strict router that takes the place of the Request-URI; empty when there is none.
+  // The URI of the strict router, as the Request-URI that it becomes; empty when there is none.
   const std::string& strictRouter() const { return m_strictRouter; }
 
  private:

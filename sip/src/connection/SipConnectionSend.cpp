@@ -167,11 +167,13 @@ void SipConnection::settleClosedSend(int result) {
   finishDeferredClose();
 }
 
-void SipConnection::giveUpClosedSend() {
-  if (!m_isCloseDeferred || !isSendPending()) return;
-  SIP_ERROR("SipConnection::rzSipSend | Closed %s not sent: the stack stops", method());
+bool SipConnection::giveUpPendingSend() {
+  if (!isSendPending()) return false;
+  SIP_ERROR("SipConnection::rzSipSend | %s not sent: the stack stops", method());
   dropPendingSend();
+  if (!m_isCloseDeferred) return true;
   finishDeferredClose();
+  return false;
 }
 
 int SipConnection::rzSipSend() {

@@ -96,6 +96,10 @@ void SipConnection::reportAbandoned(short status) {
   if (!isRetired() && listener()) reportAsResponse(status);
 }
 
+void SipConnection::reportGivenUpSend() {
+  if (!isRetired()) reportDeferredSendFailed();
+}
+
 int SipConnection::rzSipFindTransactionByTimerID(int timerId) const {
   return m_transactions.find([&](const RzSipTransaction& t) { return t.rzSipGetTimer(timerId); }) ? 1 : 0;
 }

@@ -17,6 +17,13 @@ std::string joinRoutes(std::span<const std::string> routes) {
   return list;
 }
 
+// A route's URI as a Request-URI may carry it: without its headers and its method parameter (RFC 3261, 19.1.1).
+std::string requestUriOf(std::string_view route) {
+  std::string uri(routeUri(route));
+  while (findParameter(uri, "method")) uri = withoutParameter(uri, "method");
+  return uri;
+}
+
 }  // namespace
 
 bool RouteSet::assign(std::vector<std::string> routes, std::string_view target) {
@@ -26,7 +33,7 @@ bool RouteSet::assign(std::vector<std::string> routes, std::string_view target) 
   if (target.empty()) return false;
 
   m_routesBehindStrictRouter = joinRoutes(std::span(routes).subspan(1));
-  m_strictRouter = std::move(routes.front());
+  m_strictRouter = requestUriOf(routes.front());
   retarget(target);
   return true;
 }

@@ -218,17 +218,21 @@ void StackRegistry::shutDown() {
   const CallScope scope;
   // No timer will end a transaction any more. Without them the closed connections go now, and the others when they
   // are closed. A request that waited for its final response hears that none will come, as at its timeout.
+  // A request whose send still waits for its next hop or the access network hears that it will never leave.
   std::vector<std::pair<Weak<SipClientConnection>, short>> abandoned;
-  m_clients.forEach([&abandoned](SipClientConnection& client) {
+  std::vector<Weak<SipClientConnection>> unsent;
+  m_clients.forEach([&abandoned, &unsent](SipClientConnection& client) {
     if (client.isCloseDeferred()) SIP_TRACE("\nVeskSipActiveObj::rzCleanClientConnList = %x", &client);
     if (const auto status = client.abandonTransactions()) abandoned.emplace_back(&client, *status);
-    // What still waits for its next hop will never leave now.
-    client.giveUpClosedSend();
+    if (client.giveUpPendingSend()) unsent.emplace_back(&client);
   });
   forEachNotifier([](SipConnectionNotifier& notifier) { notifier.rzSipTerminateAllServerConnTransactions(); });
   if (m_dummyNotifier) m_dummyNotifier->rzSipCleanAllServerConnections();
   for (const auto& [client, status] : abandoned) {
     if (client) client->reportAbandoned(status);
+  }
+  for (const auto& client : unsent) {
+    if (client) client->reportGivenUpSend();
   }
 
   rzSipDeRegAllCallIds();
