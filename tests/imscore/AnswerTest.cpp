@@ -145,7 +145,8 @@ TEST_F(Answers, EveryRequestOfACallGetsOneFinalResponse) {
 }
 
 // A request other than INVITE that the component keeps without a word is answered before the peer's Timer F would
-// fire (RFC 3261, 17.1.2.2), while the call stays up; the component's late answer then adds nothing.
+// fire (RFC 3261, 17.1.2.2), while the call stays up; the component's late answer then adds nothing, and the next
+// request of the peer is the component's to answer again.
 TEST_F(Answers, RequestKeptUnansweredIsRefusedBeforeThePeerGivesUp) {
   constexpr auto kPeersTimerF = 64 * 500ms;  // 64 x T1, with the default T1
   for (const Side side : {Side::kCaller, Side::kCallee}) {
@@ -166,6 +167,11 @@ TEST_F(Answers, RequestKeptUnansweredIsRefusedBeforeThePeerGivesUp) {
 
       EXPECT_FALSE(call->answerRequest(200));
       EXPECT_THAT(bob.drain(1s), testing::IsEmpty());
+      if (method == "UPDATE" || method == "INFO") {
+        alice->habits.answersOthers = 200;
+        bob.requestInDialog(invite, response, method, extras);
+        bob.expect(200);
+      }
       EXPECT_TRUE(call->hangUp());
       bob.reply(bob.expect("BYE"), 200);
       alice->closeCalls();

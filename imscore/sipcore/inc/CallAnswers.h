@@ -51,7 +51,7 @@ inline constexpr unsigned kHeldAnswerRetryAfterSeconds = 10;
 bool isAnsweredInTime(const SipServerConnection& request);
 
 // For a request that isAnsweredInTime: answers 500 with Retry-After when it still lacks its final response, and keeps
-// it: an answer that the component gives later finds it answered, and sends nothing.
-void answerHeld(SipServerConnection& request);
+// it: an answer that the component gives later finds it answered, and sends nothing. True when the 500 went.
+bool answerHeld(SipServerConnection& request);
 
 }  // namespace vesk

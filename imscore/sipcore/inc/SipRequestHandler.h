@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/maf/MafTimer.h"
 #include "imscore/sipcore/inc/DialogService.h"
@@ -55,6 +56,8 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   const char* responseContact();
   // 1 sent, 0 not.
   int RzSendMessage();
+  // Whether the stack has answered the request itself, the component having kept it too long; true once only.
+  bool takeAnswerForComponent() { return std::exchange(m_isAnsweredForComponent, false); }
 
   // --- Requests in the dialog ---
 
@@ -153,6 +156,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   vesk::Weak<SipServerConnection> m_pSipServerConnection;
   const void* const m_requestKey;
   bool m_bIsReInviteSession = false;
+  bool m_isAnsweredForComponent = false;
 
   // The 2xx that is being repeated, and its schedule in milliseconds.
   rzMessageBodyInfo m_pStructCommonMsgBody;

@@ -41,13 +41,15 @@ bool isAnsweredInTime(const SipServerConnection& request) {
   return !request.hasMethod("INVITE") && !request.hasMethod("ACK");
 }
 
-void answerHeld(SipServerConnection& request) {
-  if (request.hasFinalResponse()) return;
+bool answerHeld(SipServerConnection& request) {
+  if (request.hasFinalResponse()) return false;
   request.initResponse(sip_status::kServerError);
   request.setHeader("Retry-After", std::to_string(kHeldAnswerRetryAfterSeconds).c_str());
   if (const int result = request.send(); result == kSendFailed || result == kSendDnsFailed) {
     IMS_ERROR("SipRequestHandler::TimerEventCallback | Sip Send FAIL");
+    return false;
   }
+  return true;
 }
 
 }  // namespace vesk

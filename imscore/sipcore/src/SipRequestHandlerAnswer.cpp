@@ -171,7 +171,10 @@ void SipRequestHandler::TimerEventCallback() {
     IMS_TRACE("SipRequestHandler::TimerEventCallback | m_pSipServerConnection NULL");
     return;
   }
-  if (vesk::isAnsweredInTime(*request)) return vesk::answerHeld(*request);
+  if (vesk::isAnsweredInTime(*request)) {
+    m_isAnsweredForComponent = vesk::answerHeld(*request);
+    return;
+  }
   if (!hasLiveDialog()) {
     IMS_TRACE("SipRequestHandler::TimerEventCallback | pSipDialog %s",
               dialog() ? "TERMINATED/EMPTY. 200 NOT sent" : "NULL");
