@@ -10,7 +10,8 @@
 #include "homanager/ServiceStatusInfo.h"
 
 // The client of the device's handover manager. A component derives from it, and may delete it from within
-// TerminateIndication. Each command gives 1 when it was posted, else 0.
+// TerminateIndication. Each command gives 1 when it was posted, else 0. The manager is task 17 and answers on loopback
+// port 2295; the monitor listens on IPC port 16.
 class VESK_API HandoverServiceMonitor : public MafTimer, public networkBaseHandler {
  public:
   VESK_TRACKED(kHandover);

@@ -10,6 +10,7 @@ inline constexpr int kKelLogTrace = 3;
 inline constexpr int kKelLogError = 4;
 inline constexpr int kKelLogSerious = 5;
 
+// Called at each start of the library, before its first log line, with 0: the library defines no flag.
 KEL_API void rzLogInit(int flags);
 
 // Whether lines of this level are kept. The library builds no line that is not.

@@ -40,8 +40,6 @@ KEL_API KelNetAddr rzKelInetPton(const char* text);
 // Writes the address as text; an empty text when it has no type or does not fit.
 KEL_API void rzKelInetNtop(const KelNetAddr& address, char* buffer, size_t size);
 
-KEL_API uint16_t rzKelNetHtons(uint16_t value);
-
 // The answer to a query: `count` addresses, valid during the call only; none when the name is unknown.
 using KelDnsCallback = void (*)(const KelNetAddr* addresses, uint32_t count, void* userData);
 

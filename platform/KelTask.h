@@ -56,6 +56,8 @@ KEL_API KelTimer* rzKelTimerStart(uint32_t ms, void* userData);
 // An expiry that was posted before the stop still arrives.
 KEL_API void rzKelTimerStop(KelTimer* timer);
 
+// How many more timers rzKelTimerStart would start now. With fewer than 2 free, a send that needs a new transaction
+// fails; with fewer than 5, the library answers every received request but ACK with 500 and Retry-After.
 KEL_API uint16_t rzKelGetFreeTimerCount();
 
 KEL_API uint64_t rzKelGetTimeInMilliSeconds();

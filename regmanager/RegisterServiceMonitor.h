@@ -32,6 +32,7 @@ class VESK_API RegSrvEmergencyTimer : public MafTimer {
 // The client of the device's registration manager. A component derives from it, calls its commands and overrides its
 // status operations. These are called only while a request or subscription is open; their texts and records are valid
 // during the call, and they may issue commands or delete the monitor. Each command gives 1 when it was posted, else 0.
+// The manager is task 7 and answers on loopback port 2289; the monitor listens on IPC port 8.
 class VESK_API RegisterServiceMonitor : public networkBaseHandler, public MafTimer, public vesk::Watchable {
  public:
   VESK_TRACKED(kRegistration);

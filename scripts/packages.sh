@@ -63,10 +63,12 @@ quiet_service() {
   fi
 }
 
-# build PRESET [TARGET...]: configures on first use, then builds. Progress goes to the standard error.
+# build PRESET [TARGET...]: configures on first use, then builds. Progress goes to the standard error, and a build that
+# is up to date says nothing, so that what follows it comes first.
 build() {
   local preset=$1
   shift
   [[ -f build/$preset/build.ninja ]] || cmake --preset "$preset" --log-level=WARNING >&2
-  cmake --build "build/$preset" --parallel "$(nproc)" ${1:+--target} "$@" >&2
+  local idle='^(ninja: no work to do\.|\[0/[0-9]+\] Re-checking globbed directories\.\.\.)$'
+  cmake --build "build/$preset" --parallel "$(nproc)" ${1:+--target} "$@" | { grep --line-buffered -vE "$idle" || true; } >&2
 }

@@ -1,6 +1,9 @@
 // call PORT URI: calls URI from a loopback port, and hangs up as soon as the call is answered.
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/dispatcher/Dispatcher.h"
 #include "imscore/inc/RequestProcessor.h"
@@ -37,19 +40,30 @@ struct Caller : SipListener {
   bool isHangingUp = false;
 };
 
+// The port that `text` gives, or nothing unless it is a number from 1 to 65535.
+std::optional<uint16_t> portOf(std::string_view text) {
+  uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port == 0) return std::nullopt;
+  return port;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: call PORT URI\n", stderr);
+  const std::optional<uint16_t> port = argc == 3 ? portOf(argv[1]) : std::nullopt;
+  if (!port) {
+    std::fputs("usage: call PORT URI, where PORT is a number from 1 to 65535\n", stderr);
     return 2;
   }
 
   // On Linux, the host plays the phone and the component that carries SIP.
   const auto world = vesk::host::makeRealWorld();
-  vesk::host::Task phone(*world, {.sipPort = static_cast<uint16_t>(std::stoi(argv[1]))});
+  vesk::host::Task phone(*world, {.sipPort = *port});
   // Without an outbound proxy, each request goes to its own next hop: the INVITE to the URI, the ACK and the BYE to
   // the callee's Contact.
   phone.device().config.normal.outboundProxy = "";
   vesk::host::Dispatcher dispatcher(phone);
+  bool isListening = true;
+  dispatcher.observers().onListenFailed = [&](const vesk::host::Address&) { isListening = false; };
   const vesk::host::Task::Scope onPhone(phone);
   phone.start();
 
@@ -57,6 +71,13 @@ int main(int argc, char** argv) {
   RequestProcessor endpoint;
   if (endpoint.Open((std::string("sip:") + argv[1]).c_str(), 0, nullptr) != kErrNone) {
     std::puts("cannot open the endpoint");
+    return 1;
+  }
+  // The dispatcher listens once the endpoint is open, and reports at once a port that it cannot have.
+  world->settle();
+  if (!isListening) {
+    std::printf("cannot listen on port %u: it is in use, or needs privileges\n", *port);
+    endpoint.Close(nullptr);
     return 1;
   }
   endpoint.SetRegistrationMode(kIetfMode);

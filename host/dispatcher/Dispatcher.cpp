@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "base/BoundedCopy.h"
@@ -39,15 +40,13 @@ constexpr int kFirstRedirection = 300;
 
 constexpr std::string_view kKeepAlivePacket = "\r\n\r\n";  // RFC 5626, 3.5.1
 
-// What is left of the descriptors of the process for connections that peers open.
-size_t mostInboundConnections() {
+// What is left of the descriptors of the process for connections.
+size_t mostConnections() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return Dispatcher::kMostInboundConnections;
-  }
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return Dispatcher::kMostConnections;
   const auto descriptors = static_cast<size_t>(limit.rlim_cur);
   const size_t spare = descriptors > Dispatcher::kDescriptorsKept ? descriptors - Dispatcher::kDescriptorsKept : 0;
-  return std::min(Dispatcher::kMostInboundConnections, spare);
+  return std::clamp(spare, Dispatcher::kFewestConnections, Dispatcher::kMostConnections);
 }
 
 // How long a request that has had this provisional response may still claim its connection.
@@ -170,6 +169,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   size_t storedMessages() const { return m_stored.size(); }
   size_t awaitedRequests() const { return m_requestConnections.size(); }
   size_t inboundConnections() const { return m_transport ? m_transport->inboundConnections() : 0; }
+  size_t connections() const { return m_transport ? m_transport->connections() : 0; }
 
  private:
   struct Outgoing {
@@ -258,8 +258,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     if (!m_transport) {
       m_transport.emplace(m_task.world().wire(), rzKelInetPton(m_task.device().address.c_str()),
                           [this](const Path& from, std::string_view bytes) { onReceived(from, bytes); });
-      m_transport->limitInbound(m_task.world(), {kIdleConnection, mostInboundConnections(),
-                                                 [this](uint64_t connection) { return claimOn(connection); }});
+      m_transport->limitConnections(m_task.world(), {kIdleConnection, mostConnections(),
+                                                     [this](uint64_t connection) { return claimOn(connection); }});
     }
     return *m_transport;
   }
@@ -271,6 +271,15 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   // repeated.
   std::optional<uint64_t> requestConnection(const MessageView& response, std::optional<Millis> life);
   void forgetRequest(std::string_view key);
+  // The request claims its connection until `forget` is called with its key, or a transaction's life at most.
+  void awaitAnswer(ExpiringTable<std::string, uint64_t>& table, const MessageView& request, uint64_t connection,
+                   void (Core::*forget)(std::string_view));
+  // A request that the phone sent over TCP claims its connection until its final response comes, and a 2xx to its
+  // INVITE makes the connection carry the call.
+  void noteSent(const MessageView& message, const Outgoing& outgoing, uint64_t connection);
+  void noteAnswer(const MessageView& response, uint64_t connection);
+  void forgetOwnRequest(std::string_view key);
+  void unclaim(uint64_t connection);
   // A call keeps the connection of its INVITE while its dialog lasts, which the library marks by keeping its Call-ID
   // bound.
   void noteDialog(const MessageView& response, uint64_t connection);
@@ -306,9 +315,13 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   ExpiringTable<std::string, uint64_t> m_requestConnections;
   // The key of the last lookup, kept for its capacity.
   std::string m_key;
-  // How many requests on each connection wait for their final response.
+  // The requests that the phone sent over TCP and whose final response has not come, with their connections.
+  ExpiringTable<std::string, uint64_t> m_ownRequests;
+  // How many requests on each connection wait for their final response, whichever side sent them.
   std::unordered_map<uint64_t, size_t> m_awaitedOn;
-  // The connection of each call whose INVITE came over TCP, by Call-ID, and how many calls each connection carries.
+  // The connections on which the phone sends keep-alives.
+  std::unordered_set<uint64_t> m_flows;
+  // The connection of each call carried over TCP, by Call-ID, and how many calls each connection carries.
   FlatMap<std::string, uint64_t> m_dialogConnections;
   std::unordered_map<uint64_t, size_t> m_dialogsOn;
 };
@@ -395,10 +408,13 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const
 
 void Dispatcher::Core::sendKeepAlive(const rzVeskSSIPCForKeepAlive& request) {
   if (request.remotePort == 0) return;
-  transport().send(
+  const uint64_t connection = transport().send(
       {request.transport == kTransportTcp ? Protocol::kTcp : Protocol::kUdp,
        addressFrom(request.remoteAddressType, request.remoteAddress, request.remotePort), request.localPort},
       kKeepAlivePacket);
+  if (connection == 0) return;
+  std::erase_if(m_flows, [this](uint64_t flow) { return !transport().isOpen(flow); });
+  m_flows.insert(connection);
 }
 
 void Dispatcher::Core::listen(uint16_t port) {
@@ -443,7 +459,6 @@ Path Dispatcher::Core::pathFor(const Outgoing& message, const MessageView& view)
   if (!connection) return path;
   path.protocol = Protocol::kTcp;
   path.connection = transport().isOpen(*connection) ? *connection : 0;
-  if (path.connection != 0 && confirmsDialog(view)) noteDialog(view, path.connection);
   return path;
 }
 
@@ -463,8 +478,11 @@ void Dispatcher::Core::transmit(const Outgoing& message) {
   const bool compress = message.compress && (!view.isResponse() || asksForCompression(view));
   const std::string_view bytes = compress ? m_compression.compress(text, path.protocol) : text;
   // Over UDP the outcome is told before the transport returns, so the transport need not keep a copy of it.
-  if (path.protocol == Protocol::kUdp) return transport().send(path, bytes, message.id, std::ref(onOutcome));
-  transport().send(path, bytes, message.id, onOutcome);
+  if (path.protocol == Protocol::kUdp) {
+    transport().send(path, bytes, message.id, std::ref(onOutcome));
+    return;
+  }
+  noteSent(view, message, transport().send(path, bytes, message.id, onOutcome));
 }
 
 void Dispatcher::Core::report(LinkId to, FromDispatcher event, const SipMsgToDispatcher& descriptor) {
@@ -496,7 +514,9 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   payload.append(kTrailerSize, '\0');
   const Endpoint* endpoint = m_routes.find(message, from.localPort);
   if (!endpoint) return;
-  if (from.protocol == Protocol::kTcp && !message.isResponse() && message.method() != "ACK") {
+  if (from.protocol == Protocol::kTcp && message.isResponse()) {
+    noteAnswer(message, from.connection);
+  } else if (from.protocol == Protocol::kTcp && message.method() != "ACK") {
     noteRequest(message, from.connection);
   }
 
@@ -508,12 +528,18 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
 }
 
 void Dispatcher::Core::noteRequest(const MessageView& request, uint64_t connection) {
+  awaitAnswer(m_requestConnections, request, connection, &Core::forgetRequest);
+}
+
+void Dispatcher::Core::awaitAnswer(ExpiringTable<std::string, uint64_t>& table, const MessageView& request,
+                                   uint64_t connection, void (Core::*forget)(std::string_view)) {
   const std::string_view key = transactionKey(request, m_key);
-  if (m_requestConnections.find(key)) return;
+  if (table.find(key)) return;
   ++m_awaitedOn[connection];
-  Expiring<uint64_t>& entry = *(m_requestConnections[key] = std::make_unique<Expiring<uint64_t>>());
+  Expiring<uint64_t>& entry = *(table[key] = std::make_unique<Expiring<uint64_t>>());
   entry.value = connection;
-  entry.expiry.set(m_task.world(), kTransactionLife, [this, key = std::string(key)] { forgetRequest(key); });
+  entry.expiry.set(m_task.world(), kTransactionLife,
+                   [this, forget, key = std::string(key)] { ((*this).*forget)(key); });
 }
 
 std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& response, std::optional<Millis> life) {
@@ -538,9 +564,42 @@ std::optional<uint64_t> Dispatcher::Core::requestConnection(const MessageView& r
 void Dispatcher::Core::forgetRequest(std::string_view key) {
   const auto* request = m_requestConnections.find(key);
   if (!request) return;
-  const auto awaited = m_awaitedOn.find((*request)->value);
-  if (awaited != m_awaitedOn.end() && --awaited->second == 0) m_awaitedOn.erase(awaited);
+  unclaim((*request)->value);
   m_requestConnections.erase(key);
+}
+
+void Dispatcher::Core::noteSent(const MessageView& message, const Outgoing& outgoing, uint64_t connection) {
+  if (message.isResponse()) {
+    if (confirmsDialog(message)) noteDialog(message, connection);
+    return;
+  }
+  // A repeat and an ACK await nothing.
+  if (outgoing.life && message.method() != "ACK") {
+    awaitAnswer(m_ownRequests, message, connection, &Core::forgetOwnRequest);
+  }
+}
+
+void Dispatcher::Core::noteAnswer(const MessageView& response, uint64_t connection) {
+  if (confirmsDialog(response)) noteDialog(response, connection);
+  if (m_ownRequests.size() == 0) return;
+  const std::string_view key = transactionKey(response, m_key);
+  const auto* request = m_ownRequests.find(key);
+  if (!request) return;
+  if (response.status() >= kFirstFinalStatus) return forgetOwnRequest(key);
+  (*request)->expiry.set(m_task.world(), claimAfter(response),
+                         [this, key = std::string(key)] { forgetOwnRequest(key); });
+}
+
+void Dispatcher::Core::forgetOwnRequest(std::string_view key) {
+  const auto* request = m_ownRequests.find(key);
+  if (!request) return;
+  unclaim((*request)->value);
+  m_ownRequests.erase(key);
+}
+
+void Dispatcher::Core::unclaim(uint64_t connection) {
+  const auto awaited = m_awaitedOn.find(connection);
+  if (awaited != m_awaitedOn.end() && --awaited->second == 0) m_awaitedOn.erase(awaited);
 }
 
 void Dispatcher::Core::noteDialog(const MessageView& response, uint64_t connection) {
@@ -565,7 +624,7 @@ void Dispatcher::Core::forgetDialogs() {
 }
 
 Transport::Claim Dispatcher::Core::claimOn(uint64_t connection) const {
-  if (m_dialogsOn.contains(connection)) return Transport::Claim::kDialog;
+  if (m_dialogsOn.contains(connection) || m_flows.contains(connection)) return Transport::Claim::kDialog;
   if (m_awaitedOn.contains(connection)) return Transport::Claim::kAwaitedAnswer;
   return Transport::Claim::kNone;
 }
@@ -590,5 +649,7 @@ size_t Dispatcher::storedMessages() const { return m_core->storedMessages(); }
 size_t Dispatcher::awaitedRequests() const { return m_core->awaitedRequests(); }
 
 size_t Dispatcher::inboundConnections() const { return m_core->inboundConnections(); }
+
+size_t Dispatcher::connections() const { return m_core->connections(); }
 
 }  // namespace vesk::host

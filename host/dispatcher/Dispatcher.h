@@ -16,14 +16,18 @@ class KEL_API Dispatcher {
  public:
   enum class Direction { kSent, kReceived };
 
-  // A connection that a peer has opened is closed after this much silence, unless a request on it still waits for its
-  // answer or it carries a call: longer than a transaction of either side waits for a message (64 x T1).
+  // A connection is closed after this much silence, unless a request on it still waits for its answer, it carries a
+  // call, or the phone keeps it alive as its flow to the network (RFC 5626, 4.4): longer than a transaction of either
+  // side waits for a message (64 x T1).
   static constexpr Millis kIdleConnection = std::chrono::minutes(1);
   // Each one costs a descriptor and its buffers; this leaves the most common limit of descriptors room for the rest.
-  // A lower limit of the process lowers the bound.
-  static constexpr size_t kMostInboundConnections = 500;
-  // Descriptors that connections of peers leave to the rest of the process: sockets, files, the loop.
+  // A lower limit of the process lowers the bound, but not below kFewestConnections. It counts the connections that
+  // peers open and those that the phone opens, to answer them or for its own requests.
+  static constexpr size_t kMostConnections = 500;
+  // Descriptors that connections leave to the rest of the process: sockets, files, the loop.
   static constexpr size_t kDescriptorsKept = 64;
+  // However few descriptors the process may open, the phone still takes this many connections.
+  static constexpr size_t kFewestConnections = 16;
 
   // For traces and tests. An observer does not call the library.
   struct Observers {
@@ -53,6 +57,8 @@ class KEL_API Dispatcher {
   size_t awaitedRequests() const;
   // TCP connections that peers have opened.
   size_t inboundConnections() const;
+  // TCP connections, whoever opened them.
+  size_t connections() const;
 
  private:
   class Core;

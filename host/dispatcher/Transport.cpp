@@ -61,19 +61,27 @@ void Transport::closePorts(const std::function<bool(uint16_t)>& unwanted) {
   std::erase_if(m_ports, [&](const auto& port) { return unwanted(port.first); });
 }
 
-void Transport::send(const Path& path, std::string_view bytes, uint32_t key, Outcome outcome) {
+uint64_t Transport::send(const Path& path, std::string_view bytes, uint32_t key, Outcome outcome) {
   if (!outcome) outcome = [](bool) {};
   if (path.protocol == Protocol::kUdp) {
     DatagramSocket* socket = socketFor(path.localPort);
     if (socket) socket->send(path.remote, bytes);
-    return outcome(socket != nullptr);
+    outcome(socket != nullptr);
+    return 0;
   }
 
   Connection& connection = connectionFor(path);
+  const uint64_t id = connection.path.connection;
   if (m_world) connection.lastMessage = m_world->now();
-  if (!connection.connected) return connection.waiting.push_back({std::string(bytes), key, std::move(outcome)});
-  connection.stream->send(bytes);
-  outcome(true);
+  // What the phone writes is whole, so a connection that it opened ranks with those that have carried a message.
+  connection.hasCarriedMessage = true;
+  if (!connection.connected) {
+    connection.waiting.push_back({std::string(bytes), key, std::move(outcome)});
+  } else {
+    connection.stream->send(bytes);
+    outcome(true);
+  }
+  return id;
 }
 
 void Transport::withdraw(uint32_t key) {
@@ -90,7 +98,7 @@ void Transport::closeConnections() {
   m_isSweepArmed = false;
 }
 
-void Transport::limitInbound(World& world, InboundLimits limits) {
+void Transport::limitConnections(World& world, ConnectionLimits limits) {
   m_world = &world;
   m_limits = std::move(limits);
 }
@@ -117,6 +125,7 @@ Transport::Connection& Transport::connectionFor(const Path& path) {
   if (const auto known = m_connectionTo.find(path.remote); known != m_connectionTo.end()) {
     return *m_connections.at(known->second);
   }
+  if (isFull()) makeRoom();
   // A port that listens cannot also be the source of a connection.
   const uint16_t source = listensOn(path.localPort) ? 0 : path.localPort;
   return adopt(m_wire.connect({m_ip, source}, path.remote), path.localPort, false);
@@ -133,16 +142,18 @@ Transport::Connection& Transport::adopt(std::unique_ptr<Stream> stream, uint16_t
                             .onClosed = [this, id] { drop(id); }});
   m_connectionTo[connection.path.remote] = id;
   if (m_world) connection.lastMessage = m_world->now();
+  armIdleSweep();
   return connection;
 }
 
 void Transport::accept(std::unique_ptr<Stream> stream, uint16_t port) {
   // Destroying the stream refuses it.
-  if (m_world && m_inbound >= m_limits.most && !makeRoom()) return;
+  if (isFull() && !makeRoom()) return;
   adopt(std::move(stream), port, true).isInbound = true;
   ++m_inbound;
-  armIdleSweep();
 }
+
+bool Transport::isFull() const { return m_world && m_connections.size() >= m_limits.most; }
 
 // Lower goes first.
 int Transport::evictionRank(const Connection& connection) const {
@@ -154,7 +165,6 @@ bool Transport::makeRoom() {
   const Connection* weakest = nullptr;
   int weakestRank = 0;
   for (const auto& [id, connection] : m_connections) {
-    if (!connection->isInbound) continue;
     const int rank = evictionRank(*connection);
     if (!weakest || std::tie(rank, connection->lastMessage) < std::tie(weakestRank, weakest->lastMessage)) {
       weakest = connection.get();
@@ -165,9 +175,9 @@ bool Transport::makeRoom() {
   return weakest != nullptr;
 }
 
-// The sweep runs only while a peer holds a connection open, so that an idle phone sleeps.
+// The sweep runs only while a connection is open, so that an idle phone sleeps.
 void Transport::armIdleSweep() {
-  if (!m_world || m_inbound == 0 || m_isSweepArmed) return;
+  if (!m_world || m_connections.empty() || m_isSweepArmed) return;
   m_isSweepArmed = true;
   m_idleSweep.set(*m_world, m_limits.idle / kSweepsPerIdleTime, [this] {
     m_isSweepArmed = false;
@@ -179,8 +189,7 @@ void Transport::armIdleSweep() {
 void Transport::closeIdle() {
   std::vector<uint64_t> silent;
   for (const auto& [id, connection] : m_connections) {
-    if (connection->isInbound && m_world->now() - connection->lastMessage >= m_limits.idle &&
-        claimOf(id) == Claim::kNone) {
+    if (m_world->now() - connection->lastMessage >= m_limits.idle && claimOf(id) == Claim::kNone) {
       silent.push_back(id);
     }
   }
@@ -217,7 +226,8 @@ void Transport::drop(uint64_t id) {
   if (!entry) return;
   const auto known = m_connectionTo.find(entry.mapped()->path.remote);
   if (known != m_connectionTo.end() && known->second == id) m_connectionTo.erase(known);
-  if (entry.mapped()->isInbound && --m_inbound == 0) {
+  if (entry.mapped()->isInbound) --m_inbound;
+  if (m_connections.empty()) {
     m_idleSweep.cancel();
     m_isSweepArmed = false;
   }

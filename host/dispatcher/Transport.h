@@ -43,8 +43,8 @@ class KEL_API Transport {
   // Closes the sockets of every port for which `unwanted` holds.
   void closePorts(const std::function<bool(uint16_t)>& unwanted);
 
-  // `key` names the bytes for withdraw().
-  void send(const Path& path, std::string_view bytes, uint32_t key = 0, Outcome outcome = {});
+  // `key` names the bytes for withdraw(). Gives the TCP connection that carries them, 0 over UDP.
+  uint64_t send(const Path& path, std::string_view bytes, uint32_t key = 0, Outcome outcome = {});
 
   // Forgets bytes that still wait for their connection.
   void withdraw(uint32_t key);
@@ -55,20 +55,21 @@ class KEL_API Transport {
   // Closes the TCP connections, without a word about what waits for them.
   void closeConnections();
 
-  // What keeps a connection that a peer has opened from being closed, weakest first.
+  // What keeps a connection from being closed, weakest first.
   enum class Claim { kNone, kAwaitedAnswer, kDialog };
 
-  // What a peer may hold open on the listening ports. A connection that a peer has opened is closed once it has carried
-  // no message for `idle` while it has no claim. Of such connections at most `most` are open: another one takes the
-  // place of one that never carried a whole message, else of one without a claim, else of one whose request awaits its
-  // answer, and of one that carries a dialog last; the quietest of them goes first.
-  struct InboundLimits {
+  // What may be held open, whoever opened it: a peer, or the phone to answer a peer or to send its own requests. A
+  // connection is closed once it has carried no message for `idle` while it has no claim. At most `most` are open:
+  // another one takes the place of one that never carried a whole message, else of one without a claim, else of one
+  // whose request awaits its answer, and of one that carries a dialog last; the quietest of them goes first.
+  struct ConnectionLimits {
     Millis idle;
     size_t most;
     std::function<Claim(uint64_t connection)> claimOf;
   };
-  void limitInbound(World& world, InboundLimits limits);
+  void limitConnections(World& world, ConnectionLimits limits);
   size_t inboundConnections() const { return m_inbound; }
+  size_t connections() const { return m_connections.size(); }
 
  private:
   struct Port {
@@ -85,6 +86,7 @@ class KEL_API Transport {
   void onData(uint64_t id, std::string_view bytes);
   void drop(uint64_t id);
   void accept(std::unique_ptr<Stream> stream, uint16_t port);
+  bool isFull() const;
   bool makeRoom();
   void armIdleSweep();
   void closeIdle();
@@ -99,8 +101,8 @@ class KEL_API Transport {
   std::map<Address, uint64_t, AddressOrder> m_connectionTo;
   uint64_t m_lastConnection = 0;
 
-  World* m_world = nullptr;  // null while inbound connections are not limited
-  InboundLimits m_limits{};
+  World* m_world = nullptr;  // null while connections are not limited
+  ConnectionLimits m_limits{};
   size_t m_inbound = 0;
   Alarm m_idleSweep;
   bool m_isSweepArmed = false;

@@ -36,5 +36,3 @@ void rzKelInetNtop(const KelNetAddr& address, char* buffer, size_t size) {
   const int family = address.type == kKelIpV4 ? AF_INET : address.type == kKelIpV6 ? AF_INET6 : AF_UNSPEC;
   if (!inet_ntop(family, address.bytes, buffer, static_cast<socklen_t>(size))) buffer[0] = '\0';
 }
-
-uint16_t rzKelNetHtons(uint16_t value) { return htons(value); }

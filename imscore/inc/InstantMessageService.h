@@ -16,9 +16,9 @@ class SipInstantMessageService;
 //   kCcMessageOk        200 or 202
 //   kCcMessageFailed    any other outcome, a time-out included
 //   CC_REG_RESTORATION  a 504 that asks for a new registration
-//   kCcOtherResponse    a 401 or 407. After an AKA challenge the service sends the message again by itself, once the
-//   SIM
-//                       has answered. After an MD5 challenge the component does, and the service adds the credentials.
+//   kCcOtherResponse    a 401 or 407. After an AKA challenge the service sends the message again by itself, once
+//                       the SIM has answered. After an MD5 challenge the component does, and the service adds the
+//                       credentials.
 //   CC_GENERIC_CLEANUP  the last transaction is over
 class VESK_API InstantMessageService : public CommonComponentsBase {
  public:

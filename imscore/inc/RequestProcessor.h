@@ -20,11 +20,12 @@ class SessionHolder;
 //
 // Order of calls:
 //   1. Construct, setRegistration, Open. setRegistration is optional: without it the endpoint serves the normal
-//      registration (kMirelNormal), on PDP context 0 and without a data-connection profile. Open wants a server URI
-//      with a real port, "sip:PORT", and PORT is best the task's SIP port (the local port of its SIP configuration
-//      group), so that what the requests name is where the dispatcher listens. Open returns 0 (kErrNone) once the
-//      endpoint is made; the dispatcher listens afterwards, and a port that it cannot listen on is reported by the
-//      dispatcher (on the Linux host, through Dispatcher::Observers::onListenFailed), not by Open.
+//      registration (kMirelNormal), on PDP context 0 and without a data-connection profile. Open takes "sip:PORT",
+//      and PORT is best the task's SIP port (the local port of its SIP configuration group), so that what the
+//      requests name is where the dispatcher listens; or "sip:" without a port, and the dispatcher chooses. A port of
+//      0, or a host, is refused with kErrInvalidArgument. Open returns 0 (kErrNone) once the endpoint is made; the
+//      dispatcher listens afterwards, and a port that it cannot listen on is reported by the dispatcher (on the Linux
+//      host, through Dispatcher::Observers::onListenFailed), not by Open.
 //   2. SetRequestListener, without which no request is delivered; AddSipSessionListener for calls; the identities and
 //      EnableSessionTimer.
 //   3. Make and use the services.

@@ -32,7 +32,7 @@ enum RzeSipSessionEventType : std::int32_t {
   kEventNotifyAccepted = 55,
   kEventRequestFailed = 15,    // any other response, and the time-out of a handler's request
   kEventRequestAccepted = 69,  // a 2xx to OPTIONS, or to a method of the component's
-  kEventCallerEnded = 22,      // 200 to BYE, or 487 after CANCEL
+  kEventCallerEnded = 22,      // a 2xx to BYE, or 487 after CANCEL
   kEventCalleeByeAccepted = 21,
   kEventCallerInfoAccepted = 14,
   kEventCalleeInfoAccepted = 12,

@@ -189,6 +189,18 @@ TEST_F(ConnectionFlow, OneSourceHoldsItsShareHoweverItWritesItsAddress) {
   EXPECT_THAT(peer.drain(), Each(testing::Property(&SipText::status, 503)));
 }
 
+// 32.1.13.184 is written with the same bytes as 2001:db8::, yet it is another address with a share of its own.
+TEST_F(ConnectionFlow, AnIpv4AndAnIpv6AddressWithTheSameBytesHoldSeparateShares) {
+  start();
+  notifier->limitHeldRequests(kHeld);
+  Peer ipv4(world, host::makeAddress("32.1.13.184", kSipPort), host::makeAddress(kAliceIp, kSipPort));
+  Peer ipv6(world, host::makeAddress("2001:db8::", kSipPort), host::makeAddress(kAliceIp, kSipPort));
+  ipv4.request("OPTIONS");
+  for (size_t i = 0; i <= kShare; ++i) ipv6.request("OPTIONS");
+  EXPECT_EQ(app.methods.size(), 1 + kShare);
+  EXPECT_EQ(ipv6.drain().back().status(), 503);
+}
+
 // Behind an IMS proxy every request comes from one address, which may then take the whole table; once another address
 // holds requests too, the first keeps to its share.
 TEST_F(ConnectionFlow, AnAddressAloneMayFillTheTableAndKeepsToItsShareOnceAnotherComes) {

@@ -6,6 +6,7 @@
 #include "base/Record.h"
 #include "framework/coreutils/LoopbackLink.h"
 #include "framework/maf/MafIpcMessage.h"
+#include "sip/inc/connection/SipTypes.h"
 #include "tests/support/FlowTest.h"
 
 namespace vesk::test {
@@ -37,6 +38,16 @@ class App {
   void post(RecordType type, ToDispatcher id = ToDispatcher::kRouting, const std::string& tail = "") {
     const std::string payload = std::string(asText(bytesOf(RZ_DISP_MSG_DATA{type, 0, information}))) + tail;
     m_link.post({kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<int8_t>(id)}, asBytes(payload));
+  }
+
+  void keepAlive(const SipMsgToDispatcher& path) {
+    rzVeskSSIPCForKeepAlive request{.remotePort = static_cast<uint16_t>(path.remotePort),
+                                    .remoteAddressType = static_cast<uint8_t>(path.remoteAddressType),
+                                    .transport = kTransportTcp};
+    std::copy_n(path.remoteAddress, sizeof request.remoteAddress, request.remoteAddress);
+    m_link.post(
+        {kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<int8_t>(ToDispatcher::kKeepAlive)},
+        bytesOf(request));
   }
 
   void send(RecordType type, const SipMsgToDispatcher& path, const std::string& text = "") {
@@ -202,10 +213,11 @@ TEST_F(Dispatching, FramesAStreamAndAnswersOnIt) {
   EXPECT_EQ(answer, kResponse + "closed");
 }
 
-// A stream that a peer opens to the phone, and what arrives on it.
+// A stream that a peer opens to the phone, or takes from it, and what arrives on it.
 struct InboundStream {
   InboundStream(host::World& world)
-      : stream(world.wire().connect(host::makeAddress(kPeerIp, 0), host::makeAddress(kPhoneIp, kSipPort))) {
+      : InboundStream(world.wire().connect(host::makeAddress(kPeerIp, 0), host::makeAddress(kPhoneIp, kSipPort))) {}
+  explicit InboundStream(std::unique_ptr<host::Stream> taken) : stream(std::move(taken)) {
     stream->start({[] {}, [this](std::string_view bytes) { received += bytes; }, [this] { isClosed = true; }});
   }
 
@@ -317,7 +329,7 @@ TEST_F(ConnectionsOfPeers, ASilentConnectionIsClosedUnlessItCarriesACallOrAReque
 
 TEST_F(ConnectionsOfPeers, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoAnswer) {
   std::vector<std::unique_ptr<InboundStream>> streams;
-  for (size_t i = 0; i < host::Dispatcher::kMostInboundConnections; ++i) {
+  for (size_t i = 0; i < host::Dispatcher::kMostConnections; ++i) {
     streams.push_back(std::make_unique<InboundStream>(world));
     world.runFor(1ms);
   }
@@ -335,7 +347,7 @@ TEST_F(ConnectionsOfPeers, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoA
   streams.push_back(std::make_unique<InboundStream>(world));
   world.settle();
   EXPECT_THAT(closed(), ElementsAre(1u));
-  EXPECT_EQ(dispatcher.inboundConnections(), host::Dispatcher::kMostInboundConnections);
+  EXPECT_EQ(dispatcher.inboundConnections(), host::Dispatcher::kMostConnections);
 
   // When every connection has a request that waits, the quietest of them gives way rather than refuse every peer.
   for (size_t i = 2; i < streams.size(); ++i) {
@@ -348,15 +360,88 @@ TEST_F(ConnectionsOfPeers, ANewConnectionTakesThePlaceOfTheQuietestThatAwaitsNoA
   EXPECT_FALSE(streams.back()->isClosed);
 }
 
-// The process may open few descriptors; the connections of peers leave the rest some.
+// A port of the peer that takes the connections that the phone opens to it.
+struct PeerPort {
+  PeerPort(host::World& world, uint16_t port)
+      : listener(world.wire().listen(host::makeAddress(kPeerIp, port), [this](std::unique_ptr<host::Stream> stream) {
+          taken.push_back(std::make_unique<InboundStream>(std::move(stream)));
+        })) {}
+
+  // The one connection that it took.
+  InboundStream& only() {
+    EXPECT_EQ(taken.size(), 1u);
+    return *taken.at(0);
+  }
+  size_t open() const {
+    return std::count_if(taken.begin(), taken.end(), [](const auto& stream) { return !stream->isClosed; });
+  }
+
+  std::unique_ptr<host::Listener> listener;
+  std::vector<std::unique_ptr<InboundStream>> taken;
+};
+
+// The connections that the phone opens, to answer a request whose own connection has gone (RFC 3261, 18.2.2) or for
+// requests of its own, go by the rule of those that peers open: closed when silent, unless something claims them.
+TEST_F(ConnectionsOfPeers, AConnectionThatThePhoneOpenedIsClosedWhenSilentUnlessItIsClaimed) {
+  const size_t alarmsBefore = world.alarmsSet();
+  enum { kAnswerOnANewConnection, kAnswered, kUnanswered, kRinging, kCall, kFlow, kPorts };
+  std::vector<std::unique_ptr<PeerPort>> ports;
+  for (uint16_t i = 0; i < kPorts; ++i) ports.push_back(std::make_unique<PeerPort>(world, kSipPort + 1 + i));
+  const auto portOf = [](int i) { return static_cast<uint16_t>(kSipPort + 1 + i); };
+  const auto peerSends = [&](int i, const std::string& text) {
+    ports[i]->only().stream->send(text);
+    world.settle();
+  };
+
+  {
+    InboundStream caller(world);
+    world.settle();
+    caller.stream->send(request("OPTIONS", "gone"));
+    world.settle();
+  }
+  world.settle();
+  app.send(RecordType::kSend, toPeer(kRecordProtocolTcp, portOf(kAnswerOnANewConnection)),
+           answer(200, "OPTIONS", "gone"));
+  const std::pair<int, std::string> ownRequests[] = {
+      {kAnswered, "OPTIONS"}, {kUnanswered, "REGISTER"}, {kRinging, "INVITE"}, {kCall, "INVITE"}};
+  bind(std::to_string(kCall));
+  for (const auto& [i, method] : ownRequests) {
+    app.send(RecordType::kSend, toPeer(kRecordProtocolTcp, portOf(i)), request(method, std::to_string(i)));
+  }
+  app.keepAlive(toPeer(kRecordProtocolTcp, portOf(kFlow)));
+  world.settle();
+  EXPECT_EQ(ports[kAnswerOnANewConnection]->only().received, answer(200, "OPTIONS", "gone"));
+  peerSends(kAnswered, answer(200, "OPTIONS", std::to_string(kAnswered)));
+  peerSends(kRinging, answer(180, "INVITE", std::to_string(kRinging)));
+  peerSends(kCall, answer(200, "INVITE", std::to_string(kCall)));
+  EXPECT_EQ(dispatcher.connections(), static_cast<size_t>(kPorts));
+
+  world.runFor(host::Dispatcher::kIdleConnection * 2);
+  std::vector<size_t> open;
+  for (const auto& port : ports) open.push_back(port->open());
+  EXPECT_THAT(open, ElementsAre(0u, 0u, 0u, 1u, 1u, 1u));
+  peerSends(kRinging, answer(486, "INVITE", std::to_string(kRinging)));
+  world.runFor(std::chrono::minutes(30));
+  EXPECT_EQ(ports[kRinging]->open(), 0u);
+  EXPECT_EQ(ports[kCall]->open(), 1u);
+  bind(std::to_string(kCall), RecordType::kRemoveCallId);
+  world.runFor(host::Dispatcher::kIdleConnection * 2);
+  EXPECT_EQ(ports[kCall]->open(), 0u);
+  EXPECT_EQ(ports[kFlow]->open(), 1u);
+  EXPECT_EQ(dispatcher.connections(), 1u);
+  ports[kFlow]->only().stream.reset();
+  world.settle();
+  EXPECT_EQ(dispatcher.connections(), 0u);
+  EXPECT_EQ(world.alarmsSet(), alarmsBefore);
+}
+
+// The process may open few descriptors; connections leave the rest some.
 class FewDescriptors {
  protected:
-  static constexpr size_t kConnections = 4;
-
-  FewDescriptors() {
+  explicit FewDescriptors(rlim_t descriptors) {
     getrlimit(RLIMIT_NOFILE, &m_before);
     rlimit lowered = m_before;
-    lowered.rlim_cur = host::Dispatcher::kDescriptorsKept + kConnections;
+    lowered.rlim_cur = descriptors;
     setrlimit(RLIMIT_NOFILE, &lowered);
   }
   ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &m_before); }
@@ -365,7 +450,62 @@ class FewDescriptors {
   rlimit m_before{};
 };
 
-class ConnectionsWithFewDescriptors : public FewDescriptors, public ConnectionsOfPeers {};
+class ConnectionsWithFewDescriptors : public FewDescriptors, public ConnectionsOfPeers {
+ protected:
+  static constexpr size_t kConnections = host::Dispatcher::kFewestConnections;
+
+  ConnectionsWithFewDescriptors() : FewDescriptors(host::Dispatcher::kDescriptorsKept + kConnections) {}
+};
+
+// A peer that opens a connection, sends a request and closes it, again and again with other sent-by ports, makes the
+// phone open one to answer each; they count against the same bound as those of peers.
+TEST_F(ConnectionsWithFewDescriptors, ConnectionsThatThePhoneOpensToAnswerAreBounded) {
+  std::vector<std::unique_ptr<PeerPort>> ports;
+  for (size_t i = 0; i < 2 * kConnections; ++i) {
+    const auto port = static_cast<uint16_t>(kSipPort + 1 + i);
+    ports.push_back(std::make_unique<PeerPort>(world, port));
+    {
+      InboundStream caller(world);
+      world.settle();
+      caller.stream->send(request("OPTIONS", std::to_string(i)));
+      world.settle();
+    }
+    world.settle();
+    app.send(RecordType::kSend, toPeer(kRecordProtocolTcp, port), answer(200, "OPTIONS", std::to_string(i)));
+    world.runFor(1ms);
+    EXPECT_EQ(ports.back()->only().received, answer(200, "OPTIONS", std::to_string(i)));
+  }
+  size_t open = 0;
+  for (const auto& port : ports) open += port->open();
+  EXPECT_EQ(open, kConnections);
+  EXPECT_EQ(dispatcher.connections(), kConnections);
+}
+
+// However few descriptors the process may open, the phone still takes a few connections.
+class ConnectionsWithTooFewDescriptors : public testing::WithParamInterface<rlim_t>,
+                                         public FewDescriptors,
+                                         public ConnectionsOfPeers {
+ protected:
+  ConnectionsWithTooFewDescriptors() : FewDescriptors(GetParam()) {}
+};
+
+TEST_P(ConnectionsWithTooFewDescriptors, StillTakeTheFewestConnections) {
+  std::vector<std::unique_ptr<InboundStream>> streams;
+  for (size_t i = 0; i <= host::Dispatcher::kFewestConnections; ++i) {
+    streams.push_back(std::make_unique<InboundStream>(world));
+    world.settle();
+    streams.back()->stream->send(request("OPTIONS", std::to_string(i)));
+    world.settle();
+    answerOnTcp(200, "OPTIONS", std::to_string(i));
+    EXPECT_EQ(streams.back()->received, answer(200, "OPTIONS", std::to_string(i)));
+  }
+  EXPECT_EQ(dispatcher.inboundConnections(), host::Dispatcher::kFewestConnections);
+  EXPECT_TRUE(streams.front()->isClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ConnectionsWithTooFewDescriptors,
+                         testing::Values(host::Dispatcher::kDescriptorsKept / 2, host::Dispatcher::kDescriptorsKept,
+                                         host::Dispatcher::kDescriptorsKept + 1));
 
 // Flooded with connections, the phone lets a call's connection go last of all.
 TEST_F(ConnectionsWithFewDescriptors, AConnectionGivesWayToANewOneInTheOrderOfWhatItCarries) {
@@ -373,6 +513,10 @@ TEST_F(ConnectionsWithFewDescriptors, AConnectionGivesWayToANewOneInTheOrderOfWh
   for (size_t i = 0; i < kConnections; ++i) streams.push_back(std::make_unique<InboundStream>(world));
   world.settle();
   establishCall(*streams[0], "call");
+  // Beyond the four that differ, each carries a call that came after the first.
+  constexpr size_t kDiffering = 4;
+  world.runFor(1ms);
+  for (size_t i = kDiffering; i < kConnections; ++i) establishCall(*streams[i], "other" + std::to_string(i));
   streams[1]->stream->send(request("OPTIONS", "unanswered"));
   streams[2]->stream->send(request("OPTIONS", "answered"));
   world.settle();
@@ -385,7 +529,7 @@ TEST_F(ConnectionsWithFewDescriptors, AConnectionGivesWayToANewOneInTheOrderOfWh
   // Each newcomer carries a call of its own, so that it outranks every connection that was there before.
   std::vector<std::unique_ptr<InboundStream>> newcomers;
   std::vector<size_t> closedInTurn;
-  for (size_t turn = 0; turn < kConnections; ++turn) {
+  for (size_t turn = 0; turn < kDiffering; ++turn) {
     InboundStream& newcomer = *newcomers.emplace_back(std::make_unique<InboundStream>(world));
     world.runFor(1s);
     establishCall(newcomer, "newcomer" + std::to_string(turn));

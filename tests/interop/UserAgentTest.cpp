@@ -146,6 +146,20 @@ TEST_F(UserAgent, CancelsWhenInterruptedWhileRinging) {
   EXPECT_EQ(caller.wait(*world), 1) << caller.output();
 }
 
+// A second interrupt while it waits for the cancelled INVITE's end stops it at once, as an interrupt stops a program.
+TEST_F(UserAgent, StopsAtASecondInterruptWhileTheCallEnds) {
+  Peer bob(*world, host::makeAddress("127.0.0.1", freePort()), host::makeAddress("127.0.0.1", port));
+  Process caller = start({"--listen", address, "call", bob.contact()});
+  bob.reply(bob.expect("INVITE"), 180);
+  ASSERT_TRUE(caller.awaitOutput(*world, "180")) << caller.output();
+
+  caller.signal(SIGINT);
+  bob.reply(bob.expect("CANCEL"), 200);
+  caller.signal(SIGINT);
+  constexpr int kKilledBySignal = 128;
+  EXPECT_EQ(caller.wait(*world), kKilledBySignal + SIGINT) << caller.output();
+}
+
 // A 2xx without a To tag makes a dialog all the same (RFC 3261, 12.1.2).
 TEST_F(UserAgent, AcknowledgesAnAnswerWithoutToTag) {
   Peer bob(*world, host::makeAddress("127.0.0.1", freePort()), host::makeAddress("127.0.0.1", port));

@@ -127,6 +127,17 @@ TEST_F(Registration, RequestsOfDifferentKindsDoNotEndEachOther) {
   EXPECT_EQ(heardAfter("Emer Limited Registered"), "Emergency(4)");
 }
 
+// A port sizes its pool of timers by this: the client holds one while each kind of request waits for its answer.
+TEST_F(Registration, HoldsAPlatformTimerOnlyWhileARequestWaits) {
+  ASSERT_TRUE(monitor.SubscribeRegistrationStatus(0));
+  ASSERT_TRUE(monitor.CheckEmergencyRegistrationStatus());
+  EXPECT_EQ(task.runningTimers(), 2u);
+  heardAfter("Whoo hooo!");
+  EXPECT_EQ(task.runningTimers(), 1u);
+  heardAfter("Emer Registered");
+  EXPECT_EQ(task.runningTimers(), 0u) << "a subscription that stands";
+}
+
 TEST_F(Registration, AnUnansweredEmergencyCheckEndsAfterItsWait) {
   ASSERT_TRUE(monitor.CheckEmergencyRegistrationStatus());
   world.runFor(1999ms);

@@ -81,6 +81,20 @@ TEST_F(UnwantedAnswer, TheNextInviteStartsAfresh) {
   bob.reply(bob.expect("BYE"), 200);
 }
 
+// The transaction that a cancelled call keeps for its final response goes with the library, and later sends nothing.
+TEST_F(UnwantedAnswer, ACancelledCallThatTheSessionClosedEndsWithTheLibrary) {
+  call();
+  bob.reply(invite, 180);
+  ASSERT_EQ(session->Cancel(), 1);
+  session->Close();
+  bob.reply(bob.expect("CANCEL"), 200);
+  task.stop();
+  expectIdle(task, dispatcher);
+  task.start();
+  bob.reply(invite, 200, {.toTag = "late"});
+  bob.expectSilence(1min);
+}
+
 struct Transport {
   const char* name;
   unsigned int tcpThreshold;  // a message longer than this goes over TCP; 0 for none
@@ -201,6 +215,26 @@ const std::vector<Case>& cases() {
        {},
        [](Scene& t) {
          t.bob.reply(t.invite, 486, {.toTag = "busy"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteFailed}},
+      {"after the same fork's 487",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
+         ASSERT_EQ(t.session.Cancel(), 1);
+         t.bob.reply(t.bob.expect("CANCEL"), 200);
+         t.bob.reply(t.invite, 487, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteCancelled}},
+      {"after the same fork's failure",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
+         t.bob.reply(t.invite, 486, {.toTag = "unwanted"});
          t.bob.expect("ACK");
        },
        {kCcInviteFailed}},

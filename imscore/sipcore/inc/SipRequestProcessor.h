@@ -41,9 +41,9 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   RzDcmProfile* dcmProfile() const { return m_dcmProfile; }
 
   // Listens on a server URI such as "sip:5060"; a further call adds an application identity to the same endpoint.
-  // Give the task's SIP port: without a port, the choice is the dispatcher's. `methodRouting` may be null. 0
-  // (kErrNone) once the endpoint is made, or another VESK_EXCEPTION_CODES value. Whether the dispatcher could listen,
-  // the dispatcher reports.
+  // Give the task's SIP port: without a port, the choice is the dispatcher's; a port of 0, or a host, is refused with
+  // kErrInvalidArgument. `methodRouting` may be null. 0 (kErrNone) once the endpoint is made, or another
+  // VESK_EXCEPTION_CODES value. Whether the dispatcher could listen, the dispatcher reports.
   unsigned int Open(const char* uri, const unsigned char& priority, const char* methodRouting);
   // Withdraws one identity from the dispatcher, or all for null. The endpoint and its handlers stay.
   void Close(const char* featureTag);

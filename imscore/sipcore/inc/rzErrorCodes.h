@@ -61,7 +61,7 @@ enum rzErrorCodes : std::int32_t {
   kCcSessionForbidden = 40,     // 403 to a request of a session. The same value as kCcStatusNotFound
   kCcInviteTerminated = 57,     // 487 without a CANCEL
   kCcInviteCancelled = 73,      // 487 after a CANCEL
-  kCcCancelOk = 29,             // 200 to the CANCEL
+  kCcCancelOk = 29,             // a 2xx to the CANCEL
   kCcTransactionTimedOut = 84,  // no final response to the INVITE; 408 or none to a PRACK, UPDATE or CANCEL
   kCcEarlyDialogEnded = 126,    // the wait for the final response of an early dialog is over
   kCcTransportLost = 140,       // also the end of a CANCEL
@@ -77,19 +77,19 @@ enum rzErrorCodes : std::int32_t {
   kCcReInviteProgress = 89,   // 183
   kCcReInviteForwarded = 90,  // 181
   kCcReInviteRinging = 91,    // 180
-  kCcReInvitePrackOk = 92,    // 200 to the PRACK of a re-INVITE
+  kCcReInvitePrackOk = 92,    // a 2xx to the PRACK of a re-INVITE
   kCcReInviteUpdateOk = 93,   // 200 to the UPDATE of a re-INVITE
 
   // Other requests inside a dialog.
   kCcUpdateOk = 68,         // 200
   kCcUpdateFailed = 69,     // a final response other than 2xx
-  kCcPrackOk = 71,          // 200
+  kCcPrackOk = 71,          // a 2xx
   kCcPrackFailed = 72,      // a final response other than 2xx
-  kCcByeOk = 77,            // 200
+  kCcByeOk = 77,            // a 2xx, and to a handler's BYE a 408, which ends the dialog too (RFC 3261, 15.1.1)
   kCcInfoOk = 78,           // 200
   kCcReferForbidden = 101,  // 403
-  kCcReferAccepted = 102,   // 200 or 202
-  kCcNotifyOk = 104,        // 200
+  kCcReferAccepted = 102,   // a 2xx
+  kCcNotifyOk = 104,        // a 2xx
   kCcNotifyFailed = 105,    // a final response other than 2xx to a NOTIFY of this side
   kCcRequestOk = 143,       // 2xx to a request without a code of its own: OPTIONS, or a method of the component's
 

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Export.h"
 #include "sip/inc/connection/DispatcherRecords.h"
 
 class SipConnection;
@@ -51,4 +50,4 @@ inline constexpr int kCallIdRegistered = 1;
 
 // Tells the dispatcher that the Call-ID in the application block of the connection's notifier starts or stops belonging
 // to that notifier. 1 when handled, 0 for a connection without a notifier.
-VESK_API unsigned int rzSipSendEventToDispatcher(unsigned short event, SipConnection* connection);
+unsigned int rzSipSendEventToDispatcher(unsigned short event, SipConnection* connection);

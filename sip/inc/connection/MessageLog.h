@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/Export.h"
 #include "sip/inc/connection/DispatcherRecords.h"
 
 // One received message. Its first 172 bytes have the layout of Sip_Log_Packet_t.
@@ -55,7 +54,7 @@ inline constexpr std::uint16_t kMessageLogCode = 5486;
 
 }  // namespace vesk
 
-VESK_API vesk::LogMethodId GetMessageId(const char* method);
+vesk::LogMethodId GetMessageId(const char* method);
 
 // Hands the record, which stays the caller's, to the platform.
-VESK_API void LogMsgToKel(std::uint8_t direction, RzImsMessageLogPacket* record);
+void LogMsgToKel(std::uint8_t direction, RzImsMessageLogPacket* record);

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/Export.h"
 #include "base/Memory.h"
 #include "base/Weak.h"
 #include "platform/KelNet.h"
@@ -13,7 +12,7 @@
 #include "sip/inc/connection/SipTypes.h"
 
 // The host without its square brackets, in a new text that the caller frees with __free. Null for no or an empty text.
-VESK_API char* StripBracketsFromHostName(const char* host);
+char* StripBracketsFromHostName(const char* host);
 
 namespace vesk {
 

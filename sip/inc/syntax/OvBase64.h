@@ -17,4 +17,4 @@ class VESK_API OvBase64 {
 };
 
 // Fills a table of 256 entries: the index of each character of the alphabet, 0 for "=" and -1 for any other byte.
-VESK_API void Base64DecodeInit(const char* alphabet, int* table);
+void Base64DecodeInit(const char* alphabet, int* table);

@@ -1,13 +1,11 @@
 #pragma once
 
-// MD5 (RFC 1321), which HTTP Digest authentication prescribes.
+// MD5 (RFC 1321), which HTTP Digest authentication prescribes. For the library itself: libvesk.so does not export it.
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-#include "base/Export.h"
 
 struct RzMD5Context {
   std::uint32_t state[4];
@@ -15,14 +13,14 @@ struct RzMD5Context {
   std::uint8_t buffer[64];  // the incomplete block
 };
 
-VESK_API void rzMD5Init(RzMD5Context* context);
-VESK_API void rzMD5Update(RzMD5Context* context, const unsigned char* data, unsigned int length);
+void rzMD5Init(RzMD5Context* context);
+void rzMD5Update(RzMD5Context* context, const unsigned char* data, unsigned int length);
 // Mixes one block of 16 words into the four words of the state.
-VESK_API void rzMD5Transform(unsigned int* state, const unsigned int* block);
+void rzMD5Transform(unsigned int* state, const unsigned int* block);
 // Writes the digest and wipes the context, which needs rzMD5Init before further use.
-VESK_API void rzMD5Final(unsigned char digest[16], RzMD5Context* context);
+void rzMD5Final(unsigned char digest[16], RzMD5Context* context);
 // 32 lower-case hexadecimal digits and a NUL.
-VESK_API void rzMd5CvtHex(const unsigned char digest[16], unsigned char out[33]);
+void rzMd5CvtHex(const unsigned char digest[16], unsigned char out[33]);
 
 namespace vesk {
 

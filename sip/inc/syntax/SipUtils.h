@@ -1,7 +1,8 @@
 #pragma once
 
 // Operations on NUL-terminated texts that the stack and the services share. A new text or byte array belongs to the
-// caller, who frees it with __free; a new object is deleted by the caller.
+// caller, who frees it with __free; a new object is deleted by the caller. libvesk.so exports only those marked
+// VESK_API; the others serve the library itself.
 
 #include <optional>
 #include <string>
@@ -14,16 +15,16 @@ class SipHeader;
 
 // Cuts `text` at the first occurrence of the whole delimiter, points `*rest` behind it and returns `text`; null, with
 // nothing changed, when there is none.
-VESK_API char* NSIP_strtok(char* text, const char* delimiter, char** rest);
+char* NSIP_strtok(char* text, const char* delimiter, char** rest);
 
 // Overwrites trailing spaces with NULs and returns the first character that is not a space.
-VESK_API char* RemoveSpaces(char* text);
+char* RemoveSpaces(char* text);
 
 // The sent-by of a UDP or TCP Via value as the address "sip:host:port"; null for any other value.
-VESK_API SipAddress* ParseViaHeaderToAdress(const char* via);
+SipAddress* ParseViaHeaderToAdress(const char* via);
 
 // A UDP or TCP Via value as a header with the value "sip:host:port" and the Via parameters; null for any other value.
-VESK_API SipHeader* ParseViaHeaderToHeader(const char* via);
+SipHeader* ParseViaHeaderToHeader(const char* via);
 
 inline constexpr unsigned char kNoQValue = 255;
 
@@ -31,7 +32,7 @@ inline constexpr unsigned char kNoQValue = 255;
 VESK_API unsigned char ValidateAndGetMaxQValue(const char* const* values, unsigned char count);
 
 // 1 when `value` is among the values of a header: at most 20, ended by a null entry when fewer.
-VESK_API int rzSipCheckIfHeaderValuePresent(const char* const* values, const char* value, int caseInsensitive);
+int rzSipCheckIfHeaderValuePresent(const char* const* values, const char* value, int caseInsensitive);
 
 // 1 when both URIs parse and have the same user, host and port. IP addresses are compared by value.
 VESK_API int CompareSIPURI(const char* remote, const char* local);
@@ -40,38 +41,38 @@ VESK_API int CompareSIPURI(const char* remote, const char* local);
 VESK_API char* rzSortfeatureTagStrings(char** tags);
 
 // Drops the repeated values of one feature tag, freeing `*tag` and replacing it by a new text.
-VESK_API void rzSortSinglefeatureTags(char** tag);
+void rzSortSinglefeatureTags(char** tag);
 
 // Sorts the items of `*text`, which ";" separates, in place. 1, or 0 for a null text.
-VESK_API int rzSortCommaSepStrings(char** text);
+int rzSortCommaSepStrings(char** text);
 
 // The value of a text of digits only; 0 for any other text and for a value beyond 32 bits.
-VESK_API unsigned int rzAtoi32(const char* text);
+unsigned int rzAtoi32(const char* text);
 
 // A new text such as "UTC+05:30", with the quotes, for P-Access-Network-Info.
-VESK_API char* rzGetLocalTimeZoneForPANI();
+char* rzGetLocalTimeZoneForPANI();
 
 // A new array of the `*length` bytes that pairs of hexadecimal digits stand for; null for any other text.
-VESK_API unsigned char* strToH8(const char* hex, unsigned short* length);
+unsigned char* strToH8(const char* hex, unsigned short* length);
 
 // Escapes the user info of one "sip:" URI or name-addr: each character that may not stand raw there, and each colon.
 // The %HH escapes that it holds stay as they are. 1 with a new text in `*out`; 0 when there is no user info.
-VESK_API int rzQuoteUserInfo(const char* uri, char** out);
+int rzQuoteUserInfo(const char* uri, char** out);
 
 // The same for a comma-separated list, whose items without user info stay as they are.
-VESK_API int rzQuoteUserInfoInSipUri(const char* uris, char** out);
+int rzQuoteUserInfoInSipUri(const char* uris, char** out);
 
 // Escapes the colons in the quoted value of a feature tag. 1 with the whole text, as a new one, in `*out`; 0 when the
 // tag is missing or has no quoted value.
-VESK_API int rzQuoteFeatureTagValue(const char* text, const char* tagName, char** out);
+int rzQuoteFeatureTagValue(const char* text, const char* tagName, char** out);
 
 // A new text with the first 15 characters grouped 8-6-1 (RFC 7254); null when there are fewer.
-VESK_API char* SipFormatIMEInumber(const char* imei);
+char* SipFormatIMEInumber(const char* imei);
 
 enum SipHostType : int { kHostName = 0, kHostIPv4 = 1, kHostIPv6 = 2 };
 
 // Tells IP addresses, with or without square brackets, from everything else.
-VESK_API SipHostType GetHostType(const char* host);
+SipHostType GetHostType(const char* host);
 
 namespace vesk {
 

@@ -104,4 +104,4 @@ class VESK_API TelAddress {
 
 // Replaces `out` by the rest of the stream as the user part of a SIP URI: letters in lower case, and every byte that
 // a user part cannot hold escaped.
-VESK_API VESK_EXCEPTION_CODES convertTelToSipUserInfoSyntax(SipStrStream& stream, SipString& out);
+VESK_EXCEPTION_CODES convertTelToSipUserInfoSyntax(SipStrStream& stream, SipString& out);

@@ -7,6 +7,7 @@
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
+#include "base/Record.h"
 #include "base/Text.h"
 #include "platform/KelNet.h"
 #include "sip/inc/connection/IdSource.h"
@@ -39,7 +40,8 @@ std::size_t sourceKeyOf(const SipServerConnection& request) {
   const std::string host(withoutBrackets(received.empty() ? via->host : received));
   const KelNetAddr address = rzKelInetPton(host.c_str());
   if (address.type == kKelIpUnknown) return std::hash<std::string>()(host);
-  return std::hash<std::string_view>()(asText(address.bytes));
+  // The type is part of the key: an IPv4 address has the leading bytes of some IPv6 address.
+  return std::hash<std::string_view>()(asText(bytesOf(address)));
 }
 
 bool refusePrack(const char* reason) {

@@ -125,11 +125,18 @@ std::size_t hostname(std::string_view text) {
 }
 
 std::size_t decOctet(std::string_view text) {
-  // A fourth digit is enough to refuse a longer run.
+  // From 0 to 255, with no leading zero (RFC 3986, 3.2.2). A fourth digit is enough to refuse a longer run. Every
+  // address of a received request passes here, so the digits are read as they are counted.
   constexpr std::size_t kMostDigits = 3;
-  const std::string_view digits = leadingDigits(text.substr(0, kMostDigits + 1));
-  const bool zeroPadded = digits.size() > 1 && digits.front() == '0';
-  return !zeroPadded && readDecimal<std::uint8_t>(digits) ? digits.size() : 0;
+  constexpr unsigned kLargest = 255;
+  constexpr unsigned kBase = 10;
+  std::size_t digits = 0;
+  unsigned value = 0;
+  for (char c = charAt(text, 0); digits <= kMostDigits && chars::kDigit.contains(c); c = charAt(text, ++digits)) {
+    value = value * kBase + static_cast<unsigned>(c - '0');
+  }
+  const bool zeroPadded = digits > 1 && text.front() == '0';
+  return digits != 0 && digits <= kMostDigits && !zeroPadded && value <= kLargest ? digits : 0;
 }
 
 std::size_t ipv4Address(std::string_view text) {
@@ -191,6 +198,13 @@ std::size_t host(std::string_view text) {
   if (!chars::kAlnum.contains(charAt(text, 0))) {
     SIP_TRACE("SipMatchHost invalid character 0x%02x", text.empty() ? 0xff : static_cast<unsigned char>(text.front()));
     return 0;
+  }
+  // An address that no label or dot follows cannot be the start of a longer name, and a name that ends in a digit is
+  // not a hostname: most hosts that peers write are addresses, which need not be read twice.
+  if (chars::kDigit.contains(text.front())) {
+    const std::size_t address = ipv4Address(text);
+    const char next = charAt(text, address);
+    if (address != 0 && next != '.' && !chars::kLabel.contains(next)) return address;
   }
   const std::size_t name = hostname(text);
   return name != 0 ? name : ipv4Address(text);
