@@ -118,6 +118,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // RequestHandler.cpp
   void onRetired() override { release(); }
   void release();
+  void followStacksAnswer();
   SipServerConnection* request() const;
   SipRequestHandler* coreFor(const char* operation);
   std::span<const AbsenceLog> absenceLogs() const override;

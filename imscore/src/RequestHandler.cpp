@@ -88,6 +88,7 @@ void RequestHandler::Close() {
 }
 
 void RequestHandler::release() {
+  followStacksAnswer();
   ResetSessionRefreshSS();
   releaseDialogs();
   if (SipRequestHandler* core = GetSipRequestHandler()) core->Close();
@@ -273,9 +274,20 @@ int RequestHandler::RzSendMessage() {
   const SipServerConnection* answered = request();
   if (!answered || answered->method().empty()) return refuse("pMethodName is NULL");
   // The response before it would go out once more, such as the 487 of a cancelled INVITE.
-  if (m_isResponseRefused) return refuse("InitResponse Failed. Will not send");
+  if (m_isResponseRefused) {
+    followStacksAnswer();
+    return refuse("InitResponse Failed. Will not send");
+  }
   if (!GetSipRequestHandler()->RzSendMessage()) return refuse("RzSendMessage Failed. Will not send");
   return moveForResponse(*answered) ? 1 : refuse("Illegal Msg in current session state. State unaffected");
+}
+
+// The peer's UPDATE that the stack has refused for the component no longer stands in the way of the next offer.
+void RequestHandler::followStacksAnswer() {
+  SipRequestHandler* core = GetSipRequestHandler();
+  if (core && core->takeAnswerForComponent() && request() && request()->hasMethod("UPDATE")) {
+    finishUpdate(false, GetDialogID());
+  }
 }
 
 bool RequestHandler::moveForResponse(const SipServerConnection& answered) {

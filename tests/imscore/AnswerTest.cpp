@@ -101,24 +101,26 @@ class Answers : public FlowTest {
   std::optional<SipText> ownReInvite;
 };
 
+// Each request that a peer can send in a call.
+const Request kRequests[] = {
+    {"BYE", {}},
+    {"INFO", {.headers = {"Content-Type: text/plain"}, .body = "x"}},
+    {"UPDATE", {}},
+    {"INVITE", {}},
+    {"PRACK", {.headers = {"RAck: 1 1 INVITE"}}},
+    {"REFER", {.headers = {"Refer-To: <sip:carol@ims.example.com>"}}},
+    {"NOTIFY",
+     {.headers = {"Event: refer", "Subscription-State: active", "Content-Type: message/sipfrag"},
+      .body = "SIP/2.0 100 Trying\r\n"}},
+    {"MESSAGE", {.headers = {"Content-Type: text/plain"}, .body = "x"}},
+    {"OPTIONS", {}},
+    // RFC 3261, 8.2.1 and 21.5.2.
+    {"PUBLISH", {.headers = {"Event: presence"}}, 405},
+    {"FOO", {}, 501},
+};
+
 // The component answers, lets the handler wait until the call is over, or closes it at once without an answer.
 TEST_F(Answers, EveryRequestOfACallGetsOneFinalResponse) {
-  const Request kRequests[] = {
-      {"BYE", {}},
-      {"INFO", {.headers = {"Content-Type: text/plain"}, .body = "x"}},
-      {"UPDATE", {}},
-      {"INVITE", {}},
-      {"PRACK", {.headers = {"RAck: 1 1 INVITE"}}},
-      {"REFER", {.headers = {"Refer-To: <sip:carol@ims.example.com>"}}},
-      {"NOTIFY",
-       {.headers = {"Event: refer", "Subscription-State: active", "Content-Type: message/sipfrag"},
-        .body = "SIP/2.0 100 Trying\r\n"}},
-      {"MESSAGE", {.headers = {"Content-Type: text/plain"}, .body = "x"}},
-      {"OPTIONS", {}},
-      // RFC 3261, 8.2.1 and 21.5.2.
-      {"PUBLISH", {.headers = {"Event: presence"}}, 405},
-      {"FOO", {}, 501},
-  };
   for (const Side side : {Side::kCaller, Side::kCallee}) {
     for (const State state : {State::kEarly, State::kConfirmed, State::kReInvitePending, State::kUnregistered}) {
       for (const Conduct conduct : {Conduct::kAnswers, Conduct::kIgnores, Conduct::kCloses}) {
@@ -138,6 +140,42 @@ TEST_F(Answers, EveryRequestOfACallGetsOneFinalResponse) {
           if (status == 405) EXPECT_THAT(finals.front().header("Allow"), HasSubstr("INVITE"));
         }
       }
+    }
+  }
+}
+
+// A request other than INVITE that the component keeps without a word is answered before the peer's Timer F would
+// fire (RFC 3261, 17.1.2.2), while the call stays up; the component's late answer then adds nothing, and the next
+// request of the peer is the component's to answer again.
+TEST_F(Answers, RequestKeptUnansweredIsRefusedBeforeThePeerGivesUp) {
+  constexpr auto kPeersTimerF = 64 * 500ms;  // 64 x T1, with the default T1
+  for (const Side side : {Side::kCaller, Side::kCallee}) {
+    for (const auto& [method, extras, status] : kRequests) {
+      // The stack's 100 keeps the peer of an INVITE waiting for the user; a BYE ends the call.
+      if (method == "INVITE" || method == "BYE") continue;
+      SCOPED_TRACE(testing::Message() << method << " to the " << kSideNames[static_cast<int>(side)]);
+      const SipText response = setUp(side, State::kConfirmed);
+      alice->habits.answersOthers = 0;
+      const SipText sent = bob.requestInDialog(invite, response, method, extras);
+
+      std::vector<SipText> finals;
+      for (const SipText& message : bob.drain(kPeersTimerF - 1s)) {
+        if (message.status() >= 200 && message.cseq() == sent.cseq()) finals.push_back(message);
+      }
+      ASSERT_EQ(finals.size(), 1u);
+      if (finals.front().status() == 500) EXPECT_FALSE(finals.front().header("Retry-After").empty());
+
+      EXPECT_FALSE(call->answerRequest(200));
+      EXPECT_THAT(bob.drain(1s), testing::IsEmpty());
+      if (method == "UPDATE" || method == "INFO") {
+        alice->habits.answersOthers = 200;
+        bob.requestInDialog(invite, response, method, extras);
+        bob.expect(200);
+      }
+      EXPECT_TRUE(call->hangUp());
+      bob.reply(bob.expect("BYE"), 200);
+      alice->closeCalls();
+      world.runFor(1min);
     }
   }
 }

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/maf/MafTimer.h"
 #include "imscore/sipcore/inc/DialogService.h"
 
 class SipServerConnection;
 
-// One received request: answers it, repeats a 2xx to INVITE until the ACK, and sends requests in its dialog.
+// One received request: answers it, repeats a 2xx to INVITE until the ACK, and sends requests in its dialog. A request
+// other than INVITE that the component keeps unanswered too long is answered for it (vesk::answerHeld).
 //
 // A handler belongs to the request processor that lists it, or else to itself. Close ends it either way, and nobody
 // else deletes it. The accessors work on the received request until the handler sends one of its own, and from then on
@@ -54,6 +56,8 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   const char* responseContact();
   // 1 sent, 0 not.
   int RzSendMessage();
+  // Whether the stack has answered the request itself, the component having kept it too long; true once only.
+  bool takeAnswerForComponent() { return std::exchange(m_isAnsweredForComponent, false); }
 
   // --- Requests in the dialog ---
 
@@ -104,7 +108,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   void notifyResponse(SipClientConnection* response) override;
   void notifyDialogEvent(SipDialog* dialog) override;
   void notifyConnectionEvent(SipConnection* connection) override;
-  // One step of the 2xx retransmission (RFC 3261, 13.3.1.4).
+  // One step of the 2xx retransmission (RFC 3261, 13.3.1.4); for another request, the deadline of its answer.
   void TimerEventCallback() override;
 
   // What the request processor files the handler under. It outlasts the connection, so it is only ever compared.
@@ -114,6 +118,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   // SipRequestHandler.cpp
   void onRetired() override;
   void release();
+  void armAnswerDeadline(const SipServerConnection& request);
   SipDialog* dialog() const;
   SipConnection* getLatestConnectionFromDialog(int which) const;
   SipConnection* selectConnection(const char* dialogId, int which) override;
@@ -125,6 +130,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
 
   // SipRequestHandlerAnswer.cpp
   bool hasLiveDialog() const;
+  bool isAnswered(const SipServerConnection& request);
   bool prepareAnswer(SipServerConnection& request, int status);
   void startRetransmitting(const MirelConfig& config);
   void startStep(std::uint32_t milliseconds);
@@ -150,6 +156,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   vesk::Weak<SipServerConnection> m_pSipServerConnection;
   const void* const m_requestKey;
   bool m_bIsReInviteSession = false;
+  bool m_isAnsweredForComponent = false;
 
   // The 2xx that is being repeated, and its schedule in milliseconds.
   rzMessageBodyInfo m_pStructCommonMsgBody;

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "framework/mirel/MirelConfig.h"
 #include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipRequestProcessor.h"
 #include "sip/inc/connection/Outputstream.h"
@@ -48,6 +49,15 @@ SipRequestHandler::SipRequestHandler(SipRequestProcessor* processor, SipServerCo
     IMS_ERROR("SipRequestHandler::SipRequestHandler : m_pSipConectionNotifier is NULL");
   }
   request->VeskSetLastErrorCode(kErrNone);
+  armAnswerDeadline(*request);
+}
+
+// The timer that repeats a 2xx to INVITE watches the answer of any other request.
+void SipRequestHandler::armAnswerDeadline(const SipServerConnection& request) {
+  if (!vesk::isAnsweredInTime(request) || !request.config()) return;
+  if (StartTimer(vesk::kHeldAnswerDeadlineT1 * request.config()->GetTimerT1(configId())) != 0) {
+    IMS_SERIOUS("SipRequestHandler::SipRequestHandler | FATAL Timer start failed");
+  }
 }
 
 SipRequestHandler::~SipRequestHandler() {

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
+#include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "sip/inc/dialog/SipDialog.h"
@@ -51,6 +52,15 @@ bool SipRequestHandler::hasLiveDialog() const {
 
 // The answer.
 
+// A request has one final response (RFC 3261, 17.2): once it has gone, whether the component's or the stack's own,
+// another answer is refused.
+bool SipRequestHandler::isAnswered(const SipServerConnection& request) {
+  if (!request.hasFinalResponse()) return false;
+  IMS_ERROR("SipRequestHandler::RzSendMessage | Final response already sent: %d", request.rzSipGetStatusCode());
+  SetLastErrorCode(kErrGeneral);
+  return true;
+}
+
 void SipRequestHandler::initResponse(int status) {
   const vesk::CallScope scope;
   IMS_TRACE("SipRequestHandler::initResponse: %d", status);
@@ -65,6 +75,7 @@ void SipRequestHandler::initResponse(int status) {
     SetLastErrorCode(kErrGeneral);
     return;
   }
+  if (isAnswered(*request)) return;
   const bool isInvite = request->hasMethod("INVITE");
   if ((isInvite || request->hasMethod("CANCEL") || request->method().empty()) && !hasLiveDialog()) {
     IMS_ERROR("SipRequestHandler::initResponse | pSipDialog is NULL or TERMINATED or EMPTY");
@@ -110,6 +121,7 @@ int SipRequestHandler::RzSendMessage() {
     IMS_ERROR("SipRequestHandler::RzSendMessage | m_pSipServerConnection is NULL");
     return 0;
   }
+  if (isAnswered(*request)) return 0;
   const int status = request->rzSipGetStatusCode();
   if (!prepareAnswer(*request, status)) return 0;
 
@@ -157,6 +169,10 @@ void SipRequestHandler::TimerEventCallback() {
   SipServerConnection* request = serverConnection();
   if (!request || !request->config()) {
     IMS_TRACE("SipRequestHandler::TimerEventCallback | m_pSipServerConnection NULL");
+    return;
+  }
+  if (vesk::isAnsweredInTime(*request)) {
+    m_isAnsweredForComponent = vesk::answerHeld(*request);
     return;
   }
   if (!hasLiveDialog()) {
