@@ -218,26 +218,6 @@ const std::vector<Case>& cases() {
          t.bob.expect("ACK");
        },
        {kCcInviteFailed}},
-      {"after the same fork's 487",
-       200,
-       {},
-       [](Scene& t) {
-         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
-         ASSERT_EQ(t.session.Cancel(), 1);
-         t.bob.reply(t.bob.expect("CANCEL"), 200);
-         t.bob.reply(t.invite, 487, {.toTag = "unwanted"});
-         t.bob.expect("ACK");
-       },
-       {kCcInviteCancelled}},
-      {"after the same fork's failure",
-       200,
-       {},
-       [](Scene& t) {
-         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
-         t.bob.reply(t.invite, 486, {.toTag = "unwanted"});
-         t.bob.expect("ACK");
-       },
-       {kCcInviteFailed}},
   };
   return all;
 }

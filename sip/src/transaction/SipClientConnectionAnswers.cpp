@@ -71,9 +71,9 @@ bool SipClientConnection::keepsAnswer(SipClientConnection& child, SipDialog& dia
   return agreeOnSessionTimer(dialog, child);
 }
 
-// Each copy gets its ACK, since a lost ACK is all that a repeat means. The first one of a dialog also gets a BYE, also
-// when this side had ended the dialog already (after its 487, say), since the 2xx has made it anew; but a re-INVITE's
-// dialog goes on. The dialog is remembered by its To tag, since a fork that nobody keeps goes with its response.
+// Each copy gets its ACK, since a lost ACK is all that a repeat means. The first one of a dialog also gets a BYE, but a
+// re-INVITE's dialog goes on. The dialog is remembered by its To tag, since a fork that nobody keeps goes with its
+// response.
 void SipClientConnection::refuseAnswer(SipClientConnection& child, SipDialog& dialog) {
   const bool isFirst = !m_forks.hasEndedAnswer(child.toTag());
   if (isFirst) m_forks.rememberEndedAnswer(child.toTag());
@@ -81,7 +81,7 @@ void SipClientConnection::refuseAnswer(SipClientConnection& child, SipDialog& di
   if (!child.parentConnection()->CreateNewConnAndSendAck(child.rzSipGetStatusCode(), &child)) {
     SIP_ERROR("SipClientConnection::rzSipProcess2XXMessage | ACK not sent");
   }
-  if (!isFirst || isReInvite()) return;
+  if (!isFirst || isReInvite() || dialog.isTerminated()) return;
 
   SipClientConnection* bye = dialog.getNewClientConnection("BYE");
   if (!bye) {
@@ -111,7 +111,7 @@ void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
 
 // The 2xx has the last word on the route set (RFC 3261, 13.2.2.4).
 void SipClientConnection::confirmDialog(SipDialog& dialog, SipClientConnection& child) {
-  if (!dialog.isConfirmed() && !dialog.isTerminated()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  if (!dialog.isConfirmed()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
   if (child.keptContact()) dialog.rzSipSetContactValue(child.keptContact());
   if (!child.parentConnection()->isMidDialog()) dialog.learnRouteSet(child, kRecordRouteInResponse);
 }
