@@ -109,7 +109,7 @@ struct NextHop {
   const char* host;  // null for bob's own address
 };
 
-constexpr NextHop kNextHops[] = {{"address", nullptr}};
+constexpr NextHop kNextHops[] = {{"address", nullptr}, {"name", "proxy.example.com"}};
 void PrintTo(const NextHop& hop, std::ostream* out) { *out << hop.name; }
 
 // What a case may reach of the flow.
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(, EachUnwantedAnswer,
                                           testing::ValuesIn(kTransports), testing::ValuesIn(kNextHops)),
                          [](const testing::TestParamInfo<Row>& info) {
                            std::string name = cases()[std::get<0>(info.param)].name;
-                           name += std::string(" over ") + std::get<1>(info.param).name + " to an " +
+                           name += std::string(" over ") + std::get<1>(info.param).name + " to a next hop by " +
                                    std::get<2>(info.param).name;
                            std::replace_if(
                                name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
