@@ -145,6 +145,7 @@ class VESK_API SipMessageHeaders {
     return header && header->isNeeded();
   }
   void rzSipSetThisHeader(const char* name);
+  void rzSipSetThisHeader(const vesk::HeaderKey& name);
   void rzSipSetAllHeaders();
   void rzSipSetAllHeadersToNotNeeded();
   static void rzSipInitHeaderPres(signed char* flags, signed char count);
