@@ -173,7 +173,7 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
       transaction.StartTimer(transaction.nextProvisionalRepeat(m_pMirelConfig->GetTimerT1(configId())), kTimerR);
     }
   } else if (isSuccess(status)) {
-    rzSipInitContactHeader();
+    // The 2xx keeps the Contact that it went with: each copy of it is the same (RFC 3261, 13.3.1.4).
     transaction.rzSipSetTransState(RZ_SIP_TRYING_STATE);
   } else if (isFailure(status) && !isRetransmission) {
     transaction.rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
