@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <ostream>
+#include <utility>
 
 #include "framework/mirel/MirelConfig.h"
 #include "tests/sipcore/SessionFlow.h"
@@ -17,6 +18,14 @@ using testing::IsEmpty;
 
 constexpr rzErrorCodes kInviteOutcomes[] = {kCcInviteOk, kCcInviteFailed, kCcTransactionTimedOut, kCcInviteCancelled,
                                             kCcTimedOut};
+
+// What a case may reach of the flow.
+struct Scene {
+  Peer& bob;
+  const SipText& invite;
+  SipSessionService& session;
+  SipText unanswered;  // a request that bob has yet to answer
+};
 
 class UnwantedAnswer : public SessionFlow {
  protected:
@@ -40,9 +49,10 @@ class UnwantedAnswer : public SessionFlow {
   }
 
   // Sends a 2xx that nobody keeps, and checks that it is acknowledged, copy by copy, and that its dialog is ended once:
-  // by a BYE of its own, unless a BYE of either side has ended it already. `between` comes before the repeats.
+  // by a BYE of its own, unless a BYE of either side has ended it already. `between` comes before the repeats, while
+  // the BYE may still be unanswered.
   void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp, const std::string& nearProxy,
-                   bool endsWithBye, const std::function<void()>& between) {
+                   bool endsWithBye, Scene& scene, const std::function<void(Scene&)>& between) {
     std::vector<std::string> lines = headers;
     lines.push_back("Record-Route: " + kFarProxy + ", " + nearProxy);
     const SipText unwanted = bob.reply(invite, status, {.headers = lines, .toTag = "unwanted"});
@@ -53,19 +63,19 @@ class UnwantedAnswer : public SessionFlow {
     EXPECT_EQ(ack.requestUri(), bob.contact());
     EXPECT_EQ(ack.overTcp(), overTcp);
     if (endsWithBye) {
-      const SipText bye = bob.expect("BYE");
+      const SipText bye = scene.unanswered = bob.expect("BYE");
       EXPECT_EQ(bye.toTag(), "unwanted");
       EXPECT_EQ(bye.requestUri(), bob.contact());
       EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
       EXPECT_EQ(bye.overTcp(), overTcp);
-      bob.reply(bye, 200);
     }
-    between();
+    between(scene);
 
     for (int copy = 0; copy < 3; ++copy) {
       bob.repeat(unwanted);
       EXPECT_EQ(bob.expect("ACK").toTag(), "unwanted") << copy;
     }
+    if (scene.unanswered) bob.reply(scene.unanswered, 200);
     bob.expectSilence(1s);
   }
 };
@@ -116,14 +126,6 @@ struct NextHop {
 
 constexpr NextHop kNextHops[] = {{"address", nullptr}, {"name", "proxy.example.com"}};
 void PrintTo(const NextHop& hop, std::ostream* out) { *out << hop.name; }
-
-// What a case may reach of the flow.
-struct Scene {
-  Peer& bob;
-  const SipText& invite;
-  SipSessionService& session;
-  SipText unanswered;  // a request that bob answers later
-};
 
 struct Case {
   const char* name;
@@ -290,7 +292,7 @@ const std::vector<Case>& cases() {
        {kCcInviteOk},
        false,
        false,
-       [](Scene& t) { t.bob.reply(t.unanswered, 200); }},
+       [](Scene& t) { t.bob.reply(std::exchange(t.unanswered, {}), 200); }},
       {"after the peer's BYE",
        200,
        {},
@@ -311,6 +313,7 @@ const std::vector<Case>& cases() {
        false,
        true,
        [](Scene& t) {
+         t.bob.reply(std::exchange(t.unanswered, {}), 200);
          for (int fork = 0; fork < 10; ++fork) {
            t.bob.reply(t.invite, 200, {.toTag = "other" + std::to_string(fork)});
            t.bob.expect("ACK");
@@ -339,8 +342,7 @@ TEST_P(EachUnwantedAnswer, IsAcknowledgedEndedAndReportedOnce) {
   Scene scene{bob, invite, *session};
   c.before(scene);
   expectEnded(c.status, c.headers, transport.tcpThreshold != 0,
-              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy, c.endsWithBye,
-              [&] { c.between(scene); });
+              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy, c.endsWithBye, scene, c.between);
   world.runFor(5min);
   EXPECT_EQ(outcomes(), c.outcome);
 }
