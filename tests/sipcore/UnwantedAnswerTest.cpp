@@ -248,6 +248,14 @@ const std::vector<Case>& cases() {
          t.bob.expect("ACK");
        },
        {kCcInviteFailed}},
+      {"after the same fork's failure without ringing",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 486, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteFailed}},
       {"after the same fork's failed PRACK",
        200,
        {},
