@@ -120,11 +120,24 @@ void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short via
 }
 
 bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
+  using Setter = void (RzSipTransaction::*)(const char*);
+  struct Copied {
+    HeaderKey name;
+    Setter set;
+  };
+  static constexpr Copied kCopied[] = {
+      {"Call-ID", &RzSipTransaction::rzSipSetTransCallID},
+      {"To", &RzSipTransaction::rzSipSetTransToValue},
+      {"CSeq", &RzSipTransaction::rzSipSetTransCSeq},
+      {"Event", &RzSipTransaction::rzSipSetTransEvent},
+  };
   if (const char* name = rzSipGetMethod()) transaction.rzSipSetTransMethod(name);
-  if (const char* value = rzSipGetHeader("Call-ID")) transaction.rzSipSetTransCallID(value);
-  if (const char* value = rzSipGetHeader("To")) transaction.rzSipSetTransToValue(value);
-  if (const char* value = rzSipGetHeader("CSeq")) transaction.rzSipSetTransCSeq(value);
-  if (const char* value = rzSipGetHeader("Event")) transaction.rzSipSetTransEvent(value);
+  // As reading a header by its name does.
+  VeskSetLastErrorCode(kErrNone);
+  for (const auto& [name, set] : kCopied) {
+    const HeaderStore::Values values = headerValues(name);
+    if (!values.empty()) (transaction.*set)(values.front().data());
+  }
 
   if (!hasHeader("From")) return false;
   if (validateHeader("From") != kErrNone) {
