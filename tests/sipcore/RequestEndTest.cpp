@@ -21,19 +21,22 @@ enum class End {
   kNoAccessNetwork,
   kRegistrationLost,
   kShutDown,
-  kShutDownWithoutAccessNetwork
+  kShutDownWithoutAccessNetwork,
+  kSimFails,  // an AKA challenge that the SIM cannot answer
 };
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
                                     "REFER",  "MESSAGE",   "OPTIONS", "SUBSCRIBE", "PUBLISH"};
 constexpr End kEnds[] = {
     End::kAnswered2xx,     End::kAnswered4xx,      End::kNoAnswer, End::kSendRefused,
-    End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown, End::kShutDownWithoutAccessNetwork};
+    End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown, End::kShutDownWithoutAccessNetwork,
+    End::kSimFails};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
-// when nothing else told it.
+// when nothing else told it; that the SIM has failed is none, as the network still gets an answer to its challenge.
 std::size_t endsIn(const std::vector<rzErrorCodes>& reports) {
-  const auto others = std::ranges::count_if(reports, [](rzErrorCodes code) { return code != CC_GENERIC_CLEANUP; });
+  const auto others = std::ranges::count_if(
+      reports, [](rzErrorCodes code) { return code != CC_GENERIC_CLEANUP && code != kCcAkaFailed; });
   return others != 0 ? static_cast<std::size_t>(others) : std::min<std::size_t>(reports.size(), 1);
 }
 
@@ -111,6 +114,14 @@ class RequestEnd : public SessionFlow, public testing::WithParamInterface<std::t
     return session->ReferExSend(nullptr, 0, nullptr);
   }
 
+  // While the SIM works on the challenge the request goes on, and what the service says meanwhile ends nothing.
+  void challengeWithFailingSim(const SipText& request) {
+    task.device().sim.answerDelayMs = 100;
+    sim().script({kKelAuthFailed, std::vector<uint8_t>()});
+    bob.reply(request, 401, server.akaChallenge("AKAv1-MD5", 1));
+    if (sim().pendingRequests() != 0) above.reports.clear();
+  }
+
   std::unique_ptr<SipInstantMessageService> message;
   std::unique_ptr<SipOptionService> options;
   std::unique_ptr<SipSubscribeService> subscription;
@@ -137,6 +148,9 @@ TEST_P(RequestEnd, IsReportedOnce) {
     case End::kAnswered4xx:
       bob.reply(request, 486);
       break;
+    case End::kSimFails:
+      challengeWithFailingSim(request);
+      break;
     default:
       break;
   }
@@ -158,7 +172,8 @@ TEST_P(RequestEnd, IsReportedOnce) {
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
   constexpr const char* kEndNames[] = {
       "Answered2xx",     "Answered4xx",      "NoAnswer", "SendRefused",
-      "NoAccessNetwork", "RegistrationLost", "ShutDown", "ShutDownWithoutAccessNetwork"};
+      "NoAccessNetwork", "RegistrationLost", "ShutDown", "ShutDownWithoutAccessNetwork",
+      "SimFails"};
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];

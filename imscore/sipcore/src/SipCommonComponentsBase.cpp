@@ -200,6 +200,18 @@ void SipCommonComponentsBase::report(rzErrorCodes code) {
   }
 }
 
+bool SipCommonComponentsBase::reportEnd(SipClientConnection& request, rzErrorCodes code) {
+  if (request.isEndReported()) {
+    IMS_TRACE("%s::notifyResponse | %s has ended already, %d not reported", m_authenticator.serviceName(),
+              request.method(), static_cast<int>(code));
+    if (activeResponse() && activeResponse()->mainConnection() == &request) dropResponse();
+    return false;
+  }
+  request.markEndReported();
+  report(code);
+  return true;
+}
+
 VESK_EXCEPTION_CODES SipCommonComponentsBase::GetLastErrorCode() {
   if (const SipConnection* connection = selectConnection(nullptr, vesk::kOwnMessage)) {
     return connection->rzSipGetLastErrorCode();
