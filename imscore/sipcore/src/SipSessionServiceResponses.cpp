@@ -399,16 +399,17 @@ SipSessionService::Outcome SipSessionService::onServerTimeout(Response& /*respon
 
 SipSessionService::Outcome SipSessionService::onCancelEnded(Response& response, rzErrorCodes code) {
   SipClientConnection* invite = mainConnection();
-  const bool isInviteOpen =
-      invite && invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); });
   if (response.status != vesk::kStatusNoFinalResponse) {
     if (invite) invite->rzSipTerminateAllTransactions();
     return code;
   }
-  // An unanswered CANCEL ends its INVITE too (RFC 3261, 9.1): its report is the INVITE's end, unless that was told.
-  if (isInviteOpen) invite->rzSipTerminateAllTransactions();
-  response.request.markEndReported();
-  if (!invite || !reportEnd(*invite, code)) return drop();
+  // An unanswered CANCEL ends an INVITE that still waits (RFC 3261, 9.1): its report is the INVITE's end, unless that
+  // has been told.
+  if (!invite) return drop();
+  if (invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); })) {
+    invite->rzSipTerminateAllTransactions();
+  }
+  if (!reportEnd(*invite, code)) return drop();
   return std::nullopt;
 }
 
