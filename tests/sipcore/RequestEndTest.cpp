@@ -23,14 +23,17 @@ enum class End {
   kShutDown,
   kShutDownWithoutAccessNetwork,
   kSimFails,  // an AKA challenge that the SIM cannot answer
+  // What comes after an end ends nothing more.
+  kShutDownAfterAnswer,
+  kAnsweredLate,
 };
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
                                     "REFER",  "MESSAGE",   "OPTIONS", "SUBSCRIBE", "PUBLISH"};
 constexpr End kEnds[] = {
-    End::kAnswered2xx,     End::kAnswered4xx,      End::kNoAnswer, End::kSendRefused,
-    End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown, End::kShutDownWithoutAccessNetwork,
-    End::kSimFails};
+    End::kAnswered2xx,     End::kAnswered4xx,         End::kNoAnswer,    End::kSendRefused,
+    End::kNoAccessNetwork, End::kRegistrationLost,    End::kShutDown,    End::kShutDownWithoutAccessNetwork,
+    End::kSimFails,        End::kShutDownAfterAnswer, End::kAnsweredLate};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
 // when nothing else told it; that the SIM has failed is none, as the network still gets an answer to its challenge.
@@ -146,7 +149,14 @@ TEST_P(RequestEnd, IsReportedOnce) {
                 {.headers = {"Expires: 600", "SIP-ETag: e1", "Contact: <" + bob.contact() + ">"}});
       break;
     case End::kAnswered4xx:
+    case End::kShutDownAfterAnswer:
       bob.reply(request, 486);
+      break;
+    case End::kAnsweredLate:
+      // The call that a PRACK belongs to outlasts the wait.
+      if (method() == "PRACK") bob.reply(invite, 200);
+      bob.drain(5min);
+      bob.reply(request, 200, {.headers = {"Expires: 600", "SIP-ETag: e1"}});
       break;
     case End::kSimFails:
       challengeWithFailingSim(request);
@@ -156,7 +166,7 @@ TEST_P(RequestEnd, IsReportedOnce) {
   }
   // The INVITE that the PRACK belongs to ends by itself, and is no part of the count.
   if (method() == "PRACK") bob.reply(invite, 200);
-  if (end() == End::kShutDown || end() == End::kShutDownWithoutAccessNetwork) {
+  if (end() == End::kShutDown || end() == End::kShutDownWithoutAccessNetwork || end() == End::kShutDownAfterAnswer) {
     task.stop();
   } else {
     bob.drain(5min);
@@ -171,9 +181,9 @@ TEST_P(RequestEnd, IsReportedOnce) {
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
   constexpr const char* kEndNames[] = {
-      "Answered2xx",     "Answered4xx",      "NoAnswer", "SendRefused",
-      "NoAccessNetwork", "RegistrationLost", "ShutDown", "ShutDownWithoutAccessNetwork",
-      "SimFails"};
+      "Answered2xx",     "Answered4xx",         "NoAnswer",    "SendRefused",
+      "NoAccessNetwork", "RegistrationLost",    "ShutDown",    "ShutDownWithoutAccessNetwork",
+      "SimFails",        "ShutDownAfterAnswer", "AnsweredLate"};
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];
