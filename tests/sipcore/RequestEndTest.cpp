@@ -26,14 +26,15 @@ enum class End {
   // What comes after an end ends nothing more.
   kShutDownAfterAnswer,
   kAnsweredLate,
+  kChallenged,  // a Digest challenge, which the service or the layer above answers with a new request
 };
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
                                     "REFER",  "MESSAGE",   "OPTIONS", "SUBSCRIBE", "PUBLISH"};
 constexpr End kEnds[] = {
-    End::kAnswered2xx,     End::kAnswered4xx,         End::kNoAnswer,    End::kSendRefused,
-    End::kNoAccessNetwork, End::kRegistrationLost,    End::kShutDown,    End::kShutDownWithoutAccessNetwork,
-    End::kSimFails,        End::kShutDownAfterAnswer, End::kAnsweredLate};
+    End::kAnswered2xx,     End::kAnswered4xx,         End::kNoAnswer,     End::kSendRefused,
+    End::kNoAccessNetwork, End::kRegistrationLost,    End::kShutDown,     End::kShutDownWithoutAccessNetwork,
+    End::kSimFails,        End::kShutDownAfterAnswer, End::kAnsweredLate, End::kChallenged};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
 // when nothing else told it; that the SIM has failed is none, as the network still gets an answer to its challenge.
@@ -125,6 +126,15 @@ class RequestEnd : public SessionFlow, public testing::WithParamInterface<std::t
     if (sim().pendingRequests() != 0) above.reports.clear();
   }
 
+  // What a success brings for every method.
+  Extras grant() const { return {.headers = {"Expires: 600", "SIP-ETag: e1", "Contact: <" + bob.contact() + ">"}}; }
+
+  void answerResend(const SipText& challenged) {
+    const std::vector<SipText> sent = bob.drain(100ms);
+    const auto resent = std::ranges::find_if(sent, [&](const SipText& m) { return m.method() == challenged.method(); });
+    if (resent != sent.end()) bob.reply(*resent, 200, grant());
+  }
+
   std::unique_ptr<SipInstantMessageService> message;
   std::unique_ptr<SipOptionService> options;
   std::unique_ptr<SipSubscribeService> subscription;
@@ -145,8 +155,7 @@ TEST_P(RequestEnd, IsReportedOnce) {
   }
   switch (end()) {
     case End::kAnswered2xx:
-      bob.reply(request, method() == "REFER" ? 202 : 200,
-                {.headers = {"Expires: 600", "SIP-ETag: e1", "Contact: <" + bob.contact() + ">"}});
+      bob.reply(request, method() == "REFER" ? 202 : 200, grant());
       break;
     case End::kAnswered4xx:
     case End::kShutDownAfterAnswer:
@@ -156,10 +165,14 @@ TEST_P(RequestEnd, IsReportedOnce) {
       // The call that a PRACK belongs to outlasts the wait.
       if (method() == "PRACK") bob.reply(invite, 200);
       bob.drain(5min);
-      bob.reply(request, 200, {.headers = {"Expires: 600", "SIP-ETag: e1"}});
+      bob.reply(request, 200, grant());
       break;
     case End::kSimFails:
       challengeWithFailingSim(request);
+      break;
+    case End::kChallenged:
+      bob.reply(request, 401, server.challenge());
+      answerResend(request);
       break;
     default:
       break;
@@ -181,9 +194,9 @@ TEST_P(RequestEnd, IsReportedOnce) {
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
   constexpr const char* kEndNames[] = {
-      "Answered2xx",     "Answered4xx",         "NoAnswer",    "SendRefused",
-      "NoAccessNetwork", "RegistrationLost",    "ShutDown",    "ShutDownWithoutAccessNetwork",
-      "SimFails",        "ShutDownAfterAnswer", "AnsweredLate"};
+      "Answered2xx",     "Answered4xx",         "NoAnswer",     "SendRefused",
+      "NoAccessNetwork", "RegistrationLost",    "ShutDown",     "ShutDownWithoutAccessNetwork",
+      "SimFails",        "ShutDownAfterAnswer", "AnsweredLate", "Challenged"};
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];
