@@ -190,6 +190,8 @@ TEST_P(RequestEnd, IsReportedOnce) {
   const bool refusedAtOnce = result != 0;
   EXPECT_EQ(endsIn(above.reports) + (refusedAtOnce ? 1 : 0), 1u)
       << "result " << result << ", reports " << testing::PrintToString(above.reports);
+  // The transactions of the request are over once.
+  EXPECT_LE(std::ranges::count(above.reports, CC_GENERIC_CLEANUP), 1) << testing::PrintToString(above.reports);
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
