@@ -193,6 +193,8 @@ void SipCommonComponentsBase::forgetListeners() {
 }
 
 void SipCommonComponentsBase::report(rzErrorCodes code) {
+  // A service that has been closed, as its listener may do on any report, tells no more.
+  if (isRetired()) return;
   if (m_pResponseListener) {
     m_pResponseListener->NotifyResponse(this, code);
   } else {

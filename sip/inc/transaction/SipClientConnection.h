@@ -306,8 +306,8 @@ class VESK_API SipClientConnection : public SipConnection {
   std::string m_privacy;
   std::uint32_t m_appCallId = vesk::kNoAppCallId;
   bool m_hasApplicationRequestUri = false;
-  bool m_isAnswerKept = false;  // on the parent of a 2xx to an INVITE: the listener has its dialog
-  bool m_isAccepted = false;    // on the main connection: a 2xx to its INVITE has been kept
-  bool m_isEndReported = false;
+  bool m_isAnswerKept = false;     // on the parent of a 2xx to an INVITE: the listener has its dialog
+  bool m_isAccepted = false;       // on the main connection: a 2xx to its INVITE has been kept
+  bool m_isEndReported = false;    // on the main connection: the listener has heard how its request ended
   bool m_isRefusedAnswer = false;  // on a child
 };
