@@ -138,6 +138,7 @@ class VESK_API HeaderStore {
 
  private:
   const Header* findOther(const HeaderKey& name) const;
+  Header& appendHeader(const HeaderKey& name);
   void setValueCount(Header& header, std::size_t count);
   std::string_view keep(std::string_view text);
   // Gives an empty store one block for its first headers, values and texts.
@@ -155,14 +156,23 @@ class VESK_API HeaderStore {
     // The position of the header of this kind, plus one; 0 when there is none.
     std::size_t placeOf(HeaderId id) const { return m_places[static_cast<std::size_t>(id)]; }
     // False when no header of this other name is stored.
-    bool mayHold(const HeaderKey& name) const;
-    void add(const HeaderKey& name, std::size_t position);
+    bool mayHold(const HeaderKey& name) const { return (m_others & bitOf(name)) != 0; }
+    void add(const HeaderKey& name, std::size_t position) {
+      if (name.id() == HeaderId::kOther) {
+        m_others |= bitOf(name);
+      } else if (m_places[static_cast<std::size_t>(name.id())] == 0) {
+        m_places[static_cast<std::size_t>(name.id())] = static_cast<std::uint8_t>(position + 1);
+      }
+    }
     void rebuild(std::span<const Header> headers);
 
    private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(HeaderId::kWwwAuthenticate) + 1;
     // The bit of a name's hash.
-    static std::uint64_t bitOf(const HeaderKey& name);
+    static std::uint64_t bitOf(const HeaderKey& name) {
+      constexpr std::size_t kBits = 64;
+      return std::uint64_t{1} << (HeaderKey::hashOf(name.text()) % kBits);
+    }
 
     std::array<std::uint8_t, kKinds> m_places{};
     std::uint64_t m_others = 0;
