@@ -58,17 +58,6 @@ std::string_view HeaderStore::receive(std::string_view section) {
   return m_received;
 }
 
-// A view of the received copy ends before its NUL or on a separator that no other view covers, which becomes its NUL.
-inline std::string_view HeaderStore::keep(std::string_view text) {
-  const std::less_equal<const char*> notAfter;
-  if (m_received.empty() || !notAfter(m_received.data(), text.data()) ||
-      !notAfter(text.data() + text.size(), m_received.data() + m_received.size())) {
-    return m_texts.keep(text);
-  }
-  const_cast<char*>(text.data())[text.size()] = '\0';
-  return text;
-}
-
 HeaderStore HeaderStore::clone() const {
   if (m_headers.empty()) return {};
   std::size_t bytes = m_headers.size() + m_values.size();
@@ -95,20 +84,7 @@ const HeaderStore::Header* HeaderStore::findOther(const HeaderKey& name) const {
 
 HeaderStore::Header& HeaderStore::append(const HeaderKey& name) { return appendHeader(name); }
 
-// The one step in which a received header of one value is stored.
-HeaderStore::Header& HeaderStore::append(const HeaderKey& name, std::string_view value) {
-  Header& header = appendHeader(name);
-  // No header stands behind the new one, whose values are the last.
-  m_values.push_back(keep(value));
-  header.m_count = 1;
-  return header;
-}
-
-inline HeaderStore::Header& HeaderStore::appendHeader(const HeaderKey& name) {
-  if (m_headers.capacity() == 0) allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes);
-  m_index.add(name, m_headers.size());
-  return m_headers.emplace_back(Header(name.viewing(keep(name.text())), m_values.size()));
-}
+void HeaderStore::allotTypical() { allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes); }
 
 void HeaderStore::remove(Header& header) {
   removeValues(header);
