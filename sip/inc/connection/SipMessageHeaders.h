@@ -197,6 +197,9 @@ class VESK_API SipMessageHeaders {
 
   Copies& copies();
   Header* headerInSlot(int slot);
+  // The value of the parameter of the topmost value, which the header keeps until that value changes: each header has
+  // one such parameter, which the dialog and transaction matching read again and again.
+  std::string_view keyParameter(const vesk::HeaderKey& name, std::string_view parameter) const;
   Header* findOrAppend(const vesk::HeaderKey& name);
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
