@@ -168,6 +168,9 @@ class VESK_API SipMessageHeaders {
   // SipHeader::validate of the topmost value, empty when the header is absent. A value that passed is marked, and is
   // not read again while validation writes no log lines.
   VESK_EXCEPTION_CODES validateHeader(const vesk::HeaderKey& name) const;
+  // Marks each topmost value that is the same text as a value of `other` that has passed validateHeader, since what
+  // that finds depends on the text alone: the requests of one call repeat their From, To and Call-ID byte for byte.
+  void takeValidMarks(const SipMessageHeaders& other) const;
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
 

@@ -109,6 +109,15 @@ VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& na
   return outcome;
 }
 
+void SipMessageHeaders::takeValidMarks(const SipMessageHeaders& other) const {
+  for (const Header& passed : other.m_headers.headers()) {
+    if (!passed.isTopValueValid() || passed.valueCount() == 0) continue;
+    const Header* same = m_headers.find(passed.name());
+    if (!same || same->isTopValueValid() || same->valueCount() == 0) continue;
+    if (m_headers.values(*same).front() == other.m_headers.values(passed).front()) same->markTopValueValid();
+  }
+}
+
 int SipMessageHeaders::rzValidateHeaderValueLength() const {
   for (const LengthLimit& limit : kLengthLimits) {
     if (sentLength(headerValue(limit.header), limit) > limit.longest) {

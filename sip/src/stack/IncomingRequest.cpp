@@ -30,12 +30,20 @@ bool isUsable(const SipServerConnection& request) {
   return false;
 }
 
+// A request of a call repeats headers of the requests before it, whose check need not be made again.
+void takeValidMarksOfCall(const SipServerConnection& request) {
+  for (const SipServerConnection* earlier : request.notifier()->requestsOfCall(request.callId())) {
+    request.takeValidMarks(*earlier);
+  }
+}
+
 // A request with a header that is too long or missing is told so (RFC 3261, 21.4.1).
 bool hasValidHeaders(SipServerConnection& request) {
   if (!request.rzValidateHeaderValueLength()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests |  Very Long Header Value");
     return false;
   }
+  takeValidMarksOfCall(request);
   if (!request.rzSipCheckMandatoryHeaders()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests | Mandatory Headers check failed. Sending 400");
     return false;
