@@ -533,6 +533,8 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   constexpr const char* kBelow = "<sip:a@b;tag=1";
   constexpr const char* kBroken = "<sip:c@d;tag=2";
   for (const char* broken : {kBelow, kBroken}) ASSERT_NE(SipHeader::validate("To", broken), kErrNone);
+  // Its tag stands too far into the value to be kept.
+  const std::string farTag = "\"" + std::string(300, 'x') + "\" <sip:a@b>;tag=far";
 
   const struct {
     const char* change;
@@ -544,6 +546,7 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
       {"uncovered", [](SipConnection& m) { m.rzSipRemoveHeader("To"); }},
       {"all replaced", [](SipConnection& m) { m.replaceHeader("To", std::string_view(kBroken)); }},
       {"removed", [](SipConnection& m) { m.removeHeaderAllValues("To"); }},
+      {"replaced by a far tag", [&](SipConnection& m) { m.rzSipSetHeader("To", farTag.c_str()); }},
   };
   host::setLogSink({});
   for (const auto& c : cases) {
@@ -554,7 +557,9 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
     ASSERT_EQ(request->toTag(), "1");
     c.make(*request);
     EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", request->headerValue("To"))) << c.change;
-    EXPECT_EQ(request->toTag(), parameterValue(request->headerValue("To"), "tag")) << c.change;
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(request->toTag(), parameterValue(request->headerValue("To"), "tag")) << c.change;
+    }
   }
 }
 

@@ -97,15 +97,17 @@ class VESK_API HeaderStore {
     friend class HeaderStore;
     Header(HeaderKey name, std::size_t first) : m_name(name), m_first(static_cast<std::uint16_t>(first)) {}
 
+    // The other members fit into its padding.
     [[no_unique_address]] HeaderKey m_name;
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
-    bool m_needed = true;
-    bool m_isEscaped = false;
-    mutable bool m_topValueValid = false;
-    mutable bool m_parameterNoted = false;
-    mutable std::uint16_t m_parameterAt = 0;
-    mutable std::uint16_t m_parameterSize = 0;
+    bool m_needed : 1 = true;
+    bool m_isEscaped : 1 = false;
+    mutable bool m_topValueValid : 1 = false;
+    mutable bool m_parameterNoted : 1 = false;
+    // A tag or a branch stands near the start of its value and is short, as a byte reaches.
+    mutable std::uint8_t m_parameterAt = 0;
+    mutable std::uint8_t m_parameterSize = 0;
 
     void forgetTopValue() { m_topValueValid = m_parameterNoted = false; }
   };

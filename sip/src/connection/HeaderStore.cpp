@@ -9,6 +9,7 @@ namespace vesk {
 namespace {
 
 static_assert(HeaderStore::kMaxHeaders < UINT8_MAX, "the place of every header fits a byte");
+static_assert(sizeof(HeaderStore::Header) == sizeof(HeaderKey), "a header's other members fit into the key's padding");
 // The vectors let go of their room in the block only after a move assignment has freed it.
 static_assert(std::is_trivially_destructible_v<HeaderStore::Header> &&
                   std::is_trivially_destructible_v<std::string_view>,
@@ -163,9 +164,9 @@ bool HeaderStore::holds(std::string_view text) const {
 
 void HeaderStore::Header::noteParameter(std::string_view top, std::string_view value) const {
   const std::size_t at = value.empty() ? 0 : static_cast<std::size_t>(value.data() - top.data());
-  if (at > UINT16_MAX || value.size() > UINT16_MAX) return;
-  m_parameterAt = static_cast<std::uint16_t>(at);
-  m_parameterSize = static_cast<std::uint16_t>(value.size());
+  if (at > UINT8_MAX || value.size() > UINT8_MAX) return;
+  m_parameterAt = static_cast<std::uint8_t>(at);
+  m_parameterSize = static_cast<std::uint8_t>(value.size());
   m_parameterNoted = true;
 }
 
