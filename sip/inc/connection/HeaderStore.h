@@ -105,7 +105,7 @@ class VESK_API HeaderStore {
     bool m_isEscaped : 1 = false;
     mutable bool m_topValueValid : 1 = false;
     mutable bool m_parameterNoted : 1 = false;
-    // A tag or a branch stands near the start of its value and is short, as a byte reaches.
+    // Where the noted parameter value starts, and its length: a tag or a branch is short and near the start.
     mutable std::uint8_t m_parameterAt = 0;
     mutable std::uint8_t m_parameterSize = 0;
 
