@@ -1,5 +1,7 @@
 // An outgoing call, on a SessionService.
 
+#include <string_view>
+
 #include "examples/ua/Answerer.h"
 #include "examples/ua/Commands.h"
 #include "imscore/inc/SessionService.h"
@@ -8,8 +10,11 @@ namespace ua {
 namespace {
 
 constexpr Millis kRingingLimit = std::chrono::minutes(3);
-// How long a cancelled INVITE may wait for its final response: 64 x T1 (RFC 3261, 9.1).
+// How long a cancelled INVITE may wait for its final response: 64 x T1 (RFC 3261, 9.1). The library waits as long
+// for an INVITE that it has given up at Timer B while the callee rang.
 constexpr Millis kCancelLimit = std::chrono::seconds(32);
+
+bool isInvite(const char* method) { return method && std::string_view(method) == "INVITE"; }
 
 class Call : private SipListener {
  public:
@@ -28,12 +33,15 @@ class Call : private SipListener {
   void acknowledgeProgress(const char* dialogId);
   void acknowledgeAnswer(const char* dialogId);
   void giveUp();
+  void awaitEndOfGivenUpInvite();
   void end(std::string failure = {});
   std::string status(const char* dialogId);
 
   Phone& m_phone;
   SessionService m_session;
   State m_state = State::kDialling;
+  bool m_hasRung = false;
+  bool m_isGivenUpByLibrary = false;
   std::string m_dialogId;
   std::string m_failure;
 };
@@ -52,7 +60,14 @@ void Call::dial(const std::string& uri) {
 
   m_phone.waitUntil([this] { return m_state != State::kDialling || interrupted(); }, kRingingLimit);
   if (m_state == State::kDialling) giveUp();
+  if (m_isGivenUpByLibrary) awaitEndOfGivenUpInvite();
   throwIfFailed();
+}
+
+// The library has cancelled the INVITE, and acknowledges its final response, or ends a 2xx with BYE, by itself when it
+// comes within 64 x T1; nothing tells when that has happened, so the program stays for all of that time.
+void Call::awaitEndOfGivenUpInvite() {
+  m_phone.waitUntil([] { return false; }, kCancelLimit);
 }
 
 void Call::giveUp() {
@@ -100,6 +115,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
       if (isOurs && m_session.GetStatusCode(dialogId) != vesk::kStatusOk) end(status(dialogId));
       return;
     case kEventTimedOut:
+      m_isGivenUpByLibrary = m_state == State::kDialling && m_hasRung && isInvite(m_session.GetMethod(dialogId));
       return end(kNoResponse);
     case kEventTransportLost:
       return end("cannot reach the peer");
@@ -113,6 +129,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
 }
 
 void Call::acknowledgeProgress(const char* dialogId) {
+  m_hasRung = true;
   m_phone.say(status(dialogId));
   const bool isReliable = m_session.GetHeader("RSeq", vesk::kOwnMessage, dialogId) != nullptr;
   if (isReliable && m_session.PrackEx(dialogId) == vesk::kRequestOk) m_session.PrackExSend(nullptr, 0, dialogId);

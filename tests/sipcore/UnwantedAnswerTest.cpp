@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <ostream>
+#include <utility>
 
 #include "framework/mirel/MirelConfig.h"
 #include "tests/sipcore/SessionFlow.h"
@@ -17,6 +18,14 @@ using testing::IsEmpty;
 
 constexpr rzErrorCodes kInviteOutcomes[] = {kCcInviteOk, kCcInviteFailed, kCcTransactionTimedOut, kCcInviteCancelled,
                                             kCcTimedOut};
+
+// What a case may reach of the flow.
+struct Scene {
+  Peer& bob;
+  const SipText& invite;
+  SipSessionService& session;
+  SipText unanswered;  // a request that bob has yet to answer
+};
 
 class UnwantedAnswer : public SessionFlow {
  protected:
@@ -39,8 +48,11 @@ class UnwantedAnswer : public SessionFlow {
     return found;
   }
 
-  // Sends a 2xx that nobody keeps, and checks that it is acknowledged, copy by copy, and ended once.
-  void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp, const std::string& nearProxy) {
+  // Sends a 2xx that nobody keeps, and checks that it is acknowledged, copy by copy, and that its dialog is ended once:
+  // by a BYE of its own, unless a BYE of either side has ended it already. `between` comes before the repeats, while
+  // the BYE may still be unanswered.
+  void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp, const std::string& nearProxy,
+                   bool endsWithBye, Scene& scene, const std::function<void(Scene&)>& between) {
     std::vector<std::string> lines = headers;
     lines.push_back("Record-Route: " + kFarProxy + ", " + nearProxy);
     const SipText unwanted = bob.reply(invite, status, {.headers = lines, .toTag = "unwanted"});
@@ -50,17 +62,20 @@ class UnwantedAnswer : public SessionFlow {
     EXPECT_NE(ack.branch(), invite.branch());
     EXPECT_EQ(ack.requestUri(), bob.contact());
     EXPECT_EQ(ack.overTcp(), overTcp);
-    const SipText bye = bob.expect("BYE");
-    EXPECT_EQ(bye.toTag(), "unwanted");
-    EXPECT_EQ(bye.requestUri(), bob.contact());
-    EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
-    EXPECT_EQ(bye.overTcp(), overTcp);
+    if (endsWithBye) {
+      const SipText bye = scene.unanswered = bob.expect("BYE");
+      EXPECT_EQ(bye.toTag(), "unwanted");
+      EXPECT_EQ(bye.requestUri(), bob.contact());
+      EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
+      EXPECT_EQ(bye.overTcp(), overTcp);
+    }
+    between(scene);
 
     for (int copy = 0; copy < 3; ++copy) {
       bob.repeat(unwanted);
       EXPECT_EQ(bob.expect("ACK").toTag(), "unwanted") << copy;
     }
-    bob.reply(bye, 200);
+    if (scene.unanswered) bob.reply(scene.unanswered, 200);
     bob.expectSilence(1s);
   }
 };
@@ -112,13 +127,6 @@ struct NextHop {
 constexpr NextHop kNextHops[] = {{"address", nullptr}, {"name", "proxy.example.com"}};
 void PrintTo(const NextHop& hop, std::ostream* out) { *out << hop.name; }
 
-// What a case may reach of the flow.
-struct Scene {
-  Peer& bob;
-  const SipText& invite;
-  SipSessionService& session;
-};
-
 struct Case {
   const char* name;
   int status;
@@ -127,21 +135,23 @@ struct Case {
   std::function<void(Scene&)> before;
   std::vector<rzErrorCodes> outcome;
   bool requiresTimer = false;  // the INVITE has "Require: timer"
+  bool endsWithBye = true;     // false when a BYE has ended the dialog before its 2xx comes
+  // What happens between the first copy of the unwanted 2xx and its repeats.
+  std::function<void(Scene&)> between = [](Scene&) {};
 };
 
 using Row = std::tuple<std::size_t, Transport, NextHop>;
 
+// Every fork that the phone can keep, with an early dialog each, and one accepted.
+void fillForks(Scene& t) {
+  for (int fork = 0; fork < 10; ++fork) t.bob.reply(t.invite, 183, {.toTag = "early" + std::to_string(fork)});
+  t.bob.reply(t.invite, 200, {.toTag = "kept"});
+  EXPECT_EQ(t.bob.expect("ACK").toTag(), "kept");
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"fork beyond the bound",
-       200,
-       {},
-       [](Scene& t) {
-         for (int fork = 0; fork < 10; ++fork) t.bob.reply(t.invite, 183, {.toTag = "early" + std::to_string(fork)});
-         t.bob.reply(t.invite, 200, {.toTag = "kept"});
-         EXPECT_EQ(t.bob.expect("ACK").toTag(), "kept");
-       },
-       {kCcInviteOk}},
+      {"fork beyond the bound", 200, {}, fillForks, {kCcInviteOk}},
       {"2xx other than 200 alone", 202, {}, [](Scene&) {}, {kCcInviteFailed}},
       {"2xx other than 200 after a 200",
        202,
@@ -218,6 +228,106 @@ const std::vector<Case>& cases() {
          t.bob.expect("ACK");
        },
        {kCcInviteFailed}},
+      {"after the same fork's 487",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
+         ASSERT_EQ(t.session.Cancel(), 1);
+         t.bob.reply(t.bob.expect("CANCEL"), 200);
+         t.bob.reply(t.invite, 487, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteCancelled}},
+      {"after the same fork's failure",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
+         t.bob.reply(t.invite, 486, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteFailed}},
+      {"after the same fork's failure without ringing",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 486, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+       },
+       {kCcInviteFailed}},
+      {"after the same fork's failed PRACK",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 183, {.headers = {"Require: 100rel", "RSeq: 1"}, .toTag = "unwanted"});
+         ASSERT_EQ(t.session.PrackEx(nullptr, 0), 0);
+         ASSERT_EQ(t.session.PrackExSend(nullptr, 0, nullptr, 0), 0);
+         t.bob.reply(t.bob.expect("PRACK"), 488);
+       },
+       {kCcInviteFailed}},
+      {"after another fork's 200 ended the wait for this one",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 180, {.toTag = "unwanted"});
+         t.bob.reply(t.invite, 200, {.toTag = "kept"});
+         EXPECT_EQ(t.bob.expect("ACK").toTag(), "kept");
+         t.bob.drain(40s);
+       },
+       {kCcInviteOk}},
+      {"after this side's BYE",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 200, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+         ASSERT_EQ(t.session.Bye(nullptr), 0);
+         t.bob.reply(t.bob.expect("BYE"), 200);
+       },
+       {kCcInviteOk},
+       false,
+       false},
+      {"after this side's unanswered BYE",
+       200,
+       {},
+       [](Scene& t) {
+         t.bob.reply(t.invite, 200, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+         ASSERT_EQ(t.session.Bye(nullptr), 0);
+         t.unanswered = t.bob.expect("BYE");
+       },
+       {kCcInviteOk},
+       false,
+       false,
+       [](Scene& t) { t.bob.reply(std::exchange(t.unanswered, {}), 200); }},
+      {"after the peer's BYE",
+       200,
+       {},
+       [](Scene& t) {
+         const SipText ok = t.bob.reply(t.invite, 200, {.toTag = "unwanted"});
+         t.bob.expect("ACK");
+         t.bob.requestInDialog(t.invite, ok, "BYE");
+         t.bob.expect(200);
+       },
+       {kCcInviteOk},
+       false,
+       false},
+      {"fork beyond the bound before ten others",
+       200,
+       {},
+       fillForks,
+       {kCcInviteOk},
+       false,
+       true,
+       [](Scene& t) {
+         t.bob.reply(std::exchange(t.unanswered, {}), 200);
+         for (int fork = 0; fork < 10; ++fork) {
+           t.bob.reply(t.invite, 200, {.toTag = "other" + std::to_string(fork)});
+           t.bob.expect("ACK");
+           t.bob.reply(t.bob.expect("BYE"), 200);
+         }
+       }},
   };
   return all;
 }
@@ -240,7 +350,7 @@ TEST_P(EachUnwantedAnswer, IsAcknowledgedEndedAndReportedOnce) {
   Scene scene{bob, invite, *session};
   c.before(scene);
   expectEnded(c.status, c.headers, transport.tcpThreshold != 0,
-              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy);
+              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy, c.endsWithBye, scene, c.between);
   world.runFor(5min);
   EXPECT_EQ(outcomes(), c.outcome);
 }

@@ -104,6 +104,10 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
     return m_state == RZ_SIP_DIALOG_CONFIRMED_STATE || m_state == RZ_SIP_DIALOG_ACCEPTED_STATE;
   }
   bool isTerminated() const { return m_state == RZ_SIP_DIALOG_TERMINATED_STATE; }
+  // A BYE of either side, sent or taken in, ends the dialog at both ends (RFC 3261, 15), while a failure or a wait that
+  // ran out ends it at this end alone: the peer of a dialog that a BYE ends needs nothing more for it.
+  void noteBye() { m_isEndedByBye = true; }
+  bool isEndedByBye() const { return m_isEndedByBye; }
 
   // Connections. The latest one is the model for the next request; when it is gone, the creating one takes its place.
 
@@ -308,4 +312,5 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   bool m_routeSetBuilt = false;
   bool m_givenToApp = false;
   bool m_referred = false;
+  bool m_isEndedByBye = false;
 };

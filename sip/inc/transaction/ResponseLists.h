@@ -3,6 +3,7 @@
 // The two lists through which a main client connection owns the connections that its responses arrive in.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,10 @@ class ForkList {
   static constexpr std::size_t kMaxForks = 10;
   // Room beyond kMaxForks that only a 2xx may take, so that an answer is taken also when every fork is early.
   static constexpr std::size_t kAnswerSlots = 1;
-  // How many of the answers that the stack has ended itself are remembered, to tell their repeats.
-  static constexpr std::size_t kMaxEndedAnswers = 10;
+  // How many of the answers that the stack has ended itself are remembered at most, to tell their repeats. Each one is
+  // remembered until its repeats end; a peer that makes more dialogs than this within that time has the oldest one
+  // forgotten first, whose repeat then gets one more BYE (answered with 481), so that no peer can grow the memory.
+  static constexpr std::size_t kMaxEndedAnswers = 64;
 
   ForkList();
   ~ForkList();
@@ -73,8 +76,9 @@ class ForkList {
   std::size_t size() const { return m_forks.size(); }
   bool isFull() const { return size() >= kMaxForks; }
   bool hasRoomForAnswer() const { return size() < kMaxForks + kAnswerSlots; }
-  // By the To tag of the answer; the oldest is forgotten first.
-  void rememberEndedAnswer(std::string_view toTag);
+  // By the To tag of the answer, from `now` (in milliseconds) until its repeats end. Every answer of the list lasts
+  // as long.
+  void rememberEndedAnswer(std::string_view toTag, std::uint64_t now, std::uint64_t repeatsLastMs);
   bool hasEndedAnswer(std::string_view toTag) const;
   void forgetEndedAnswers() { m_endedAnswers.clear(); }
   SipClientConnection* oldest() const { return m_forks.empty() ? nullptr : m_forks.front().get(); }
@@ -85,8 +89,13 @@ class ForkList {
   auto end() const { return m_forks.end(); }
 
  private:
+  struct EndedAnswer {
+    std::string toTag;
+    std::uint64_t repeatsEndAt;
+  };
+
   std::vector<Owned<SipClientConnection>> m_forks;
-  std::vector<std::string> m_endedAnswers;  // empty, and without storage, until an answer is ended
+  std::vector<EndedAnswer> m_endedAnswers;  // oldest first; empty, and without storage, until an answer is ended
 };
 
 }  // namespace vesk

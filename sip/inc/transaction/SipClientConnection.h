@@ -279,6 +279,7 @@ class VESK_API SipClientConnection : public SipConnection {
   int takeAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen);
   bool keepsAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen) const;
   void refuseAnswer(SipClientConnection& child, SipDialog& dialog);
+  std::uint64_t repeatsOfAnswerLastMs() const;
   void endUnwantedAnswer(SipClientConnection& response);
   static void confirmDialog(SipDialog& dialog, SipClientConnection& child);
   bool agreeOnSessionTimer(SipDialog& dialog, SipClientConnection& child) const;

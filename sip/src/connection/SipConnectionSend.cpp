@@ -553,6 +553,7 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
   if (!plan.isNew()) return kSent;
 
   if (hasMethod("INVITE")) rememberServiceRoute(*this);
+  if (isOutgoing() && hasMethod("BYE") && m_pSipDialog) m_pSipDialog->noteBye();
   VeskSetLastErrorCode(kErrNone);
   return isIncoming() && !hasMethod("INVITE") ? sweepServerTransactions() : kSent;
 }

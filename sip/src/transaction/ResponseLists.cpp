@@ -57,13 +57,19 @@ Owned<SipClientConnection> ForkList::take(const SipClientConnection* fork) {
   return ownership;
 }
 
-void ForkList::rememberEndedAnswer(std::string_view toTag) {
+// The answers are remembered in the order of their ends, each for as long as the others, so the ones whose repeats
+// have ended are the oldest.
+void ForkList::rememberEndedAnswer(std::string_view toTag, std::uint64_t now, std::uint64_t repeatsLastMs) {
+  const auto firstLive = std::find_if(m_endedAnswers.begin(), m_endedAnswers.end(),
+                                      [&](const EndedAnswer& ended) { return ended.repeatsEndAt > now; });
+  m_endedAnswers.erase(m_endedAnswers.begin(), firstLive);
   if (m_endedAnswers.size() >= kMaxEndedAnswers) m_endedAnswers.erase(m_endedAnswers.begin());
-  m_endedAnswers.emplace_back(toTag);
+  m_endedAnswers.push_back({std::string(toTag), now + repeatsLastMs});
 }
 
 bool ForkList::hasEndedAnswer(std::string_view toTag) const {
-  return std::find(m_endedAnswers.begin(), m_endedAnswers.end(), toTag) != m_endedAnswers.end();
+  return std::any_of(m_endedAnswers.begin(), m_endedAnswers.end(),
+                     [&](const EndedAnswer& ended) { return ended.toTag == toTag; });
 }
 
 void ForkList::clear() { const auto ending = std::exchange(m_forks, {}); }

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
+#include "platform/KelTask.h"
 #include "sip/inc/dialog/SipSessionTimer.h"
 #include "sip/inc/transaction/ResponseStatus.h"
 #include "sip/inc/transaction/SipClientConnection.h"
@@ -63,25 +64,27 @@ int SipClientConnection::takeAnswer(SipClientConnection& child, SipDialog& dialo
 
 // The phone takes only a 200 as the acceptance of its INVITE, only while the INVITE is open or another fork has been
 // accepted, and only when the session timer agrees. Somebody has to be there to acknowledge it. A dialog keeps the
-// fate of its first 2xx.
+// fate of its first 2xx until it ends: a dialog that has ended, or that a BYE ends, is nobody's call any more.
 bool SipClientConnection::keepsAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen) const {
   if (!listener() || m_forks.hasEndedAnswer(child.toTag())) return false;
+  if (dialog.isTerminated() || dialog.isEndedByBye()) return false;
   if (child.parentConnection()->m_isAnswerKept) return true;
   if (child.rzSipGetStatusCode() != kOk || !(isInviteOpen || m_isAccepted)) return false;
   return agreeOnSessionTimer(dialog, child);
 }
 
-// Each copy gets its ACK, since a lost ACK is all that a repeat means. The first one of a dialog also gets a BYE, but a
-// re-INVITE's dialog goes on. The dialog is remembered by its To tag, since a fork that nobody keeps goes with its
-// response.
+// Each copy gets its ACK, since a lost ACK is all that a repeat means. The first one of a dialog also gets a BYE, also
+// when this end had ended the dialog already (after a 487 or 486 of the same fork, say), since the 2xx has made it anew
+// at the peer; but not when a BYE has ended it at both ends, and a re-INVITE's dialog goes on. The dialog is remembered
+// by its To tag for as long as its 2xx may be repeated, since a fork that nobody keeps goes with its response.
 void SipClientConnection::refuseAnswer(SipClientConnection& child, SipDialog& dialog) {
   const bool isFirst = !m_forks.hasEndedAnswer(child.toTag());
-  if (isFirst) m_forks.rememberEndedAnswer(child.toTag());
+  if (isFirst) m_forks.rememberEndedAnswer(child.toTag(), rzKelGetTimeInMilliSeconds(), repeatsOfAnswerLastMs());
   SIP_TRACE("SipClientConnection::rzSipProcess2XXMessage | Ending a %d that is not kept", child.rzSipGetStatusCode());
   if (!child.parentConnection()->CreateNewConnAndSendAck(child.rzSipGetStatusCode(), &child)) {
     SIP_ERROR("SipClientConnection::rzSipProcess2XXMessage | ACK not sent");
   }
-  if (!isFirst || isReInvite() || dialog.isTerminated()) return;
+  if (!isFirst || isReInvite() || dialog.isEndedByBye()) return;
 
   SipClientConnection* bye = dialog.getNewClientConnection("BYE");
   if (!bye) {
@@ -109,9 +112,15 @@ void SipClientConnection::endUnwantedAnswer(SipClientConnection& response) {
   refuseAnswer(*answer, *dialog);
 }
 
-// The 2xx has the last word on the route set (RFC 3261, 13.2.2.4).
+// The peer repeats a 2xx until its ACK comes, for up to 64 x T1 (RFC 3261, 13.3.1.4). Without a configuration to tell
+// T1, an answer is remembered until the next one is.
+std::uint64_t SipClientConnection::repeatsOfAnswerLastMs() const {
+  return config() ? std::uint64_t{vesk::kTimeoutFactor} * config()->GetTimerT1(configId()) : 0;
+}
+
+// The 2xx has the last word on the route set (RFC 3261, 13.2.2.4). A dialog that this end has ended stays ended.
 void SipClientConnection::confirmDialog(SipDialog& dialog, SipClientConnection& child) {
-  if (!dialog.isConfirmed()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
+  if (!dialog.isConfirmed() && !dialog.isTerminated()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
   if (child.keptContact()) dialog.rzSipSetContactValue(child.keptContact());
   if (!child.parentConnection()->isMidDialog()) dialog.learnRouteSet(child, kRecordRouteInResponse);
 }

@@ -98,6 +98,11 @@ bool isValidRefer(const SipConnection& refer) {
   return false;
 }
 
+void endDialogByPeersBye(SipDialog& dialog) {
+  dialog.noteBye();
+  if (!dialog.isTerminated()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+}
+
 }  // namespace
 
 int SipServerConnection::answer(int statusCode, const char* failureLog) {
@@ -253,7 +258,7 @@ int SipServerConnection::processByeAsCallee(SipConnection& invite, SipDialog& di
     SIP_TRACE("SipServerConnection::rzSipProcessByeRequest | Send Response 487");
     terminateRequest(invite, kSendFailedLog);
   }
-  if (!dialog.isTerminated()) dialog.rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  endDialogByPeersBye(dialog);
   SIP_TRACE("SipServerConnection::rzSipProcessByeRequest| Exit");
   return 1;
 }
@@ -267,7 +272,7 @@ int SipServerConnection::processByeAsCaller(SipDialog* dialog) {
   }
   answer(state == RZ_SIP_DIALOG_CONFIRMED_STATE ? sip_status::kOk : sip_status::kNoSuchTransaction,
          "SipServerConnection::rzSipProcessByeRequest | rzSipSend Failed");
-  if (!dialog->isTerminated()) dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
+  endDialogByPeersBye(*dialog);
   return 1;
 }
 

@@ -1,0 +1,58 @@
+// vesk-ua's calls on the virtual clock, against a callee that does only what the test says.
+
+#include "examples/ua/Commands.h"
+#include "host/kel/VirtualWorld.h"
+#include "tests/support/HostTest.h"
+#include "tests/support/Peer.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The callee rings for longer than Timer B, so the library gives the call up with a CANCEL. The final response that
+// comes after that is acknowledged, and a 2xx ended, only while vesk-ua still runs (RFC 3261, 9.1 and 13.2.2.4).
+TEST(UserAgentCall, StaysForTheEndOfAnInviteThatTimerBGaveUp) {
+  for (const int late : {487, 200}) {
+    SCOPED_TRACE(late);
+    const LeakCheck leakCheck;
+    host::VirtualWorld world;
+    Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
+    std::vector<std::string> words = {"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "call", bob.contact()};
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    const auto settings = ua::readSettings(static_cast<int>(arguments.size()), arguments.data());
+    ASSERT_TRUE(settings);
+
+    // bob acts from the loop that vesk-ua runs.
+    SipText invite;
+    bool isEnded = false;
+    host::Alarm rings;
+    host::Alarm cancelled;
+    host::Alarm answers;
+    rings.set(world, 1ms, [&] {
+      invite = bob.expect("INVITE", 0ms);
+      bob.reply(invite, 180);
+    });
+    // The CANCEL has been repeated by then.
+    cancelled.set(world, 40s, [&] {
+      const std::vector<SipText> cancels = bob.drain();
+      ASSERT_FALSE(cancels.empty());
+      for (const SipText& cancel : cancels) EXPECT_EQ(cancel.method(), "CANCEL");
+      bob.reply(cancels.front(), 200);
+    });
+    answers.set(world, 50s, [&] {
+      bob.reply(invite, late, {.toTag = "late"});
+      EXPECT_EQ(bob.expect("ACK", 0ms).cseq(), invite.cseq());
+      if (late == 200) bob.reply(bob.expect("BYE", 0ms), 200);
+      isEnded = true;
+    });
+
+    EXPECT_THROW(ua::run(world, *settings), ua::Failure);
+    EXPECT_TRUE(isEnded);
+    bob.expectSilence();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test
