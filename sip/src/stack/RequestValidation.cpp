@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kValid = 0;
 
+constexpr HeaderKey kParties[] = {"From", "To"};
+
 constexpr std::string_view kMethodsThatNeedAMatch[] = {"BYE",    "PRACK", "UPDATE", "INFO",
                                                        "CANCEL", "REFER", "ACK",    "NOTIFY"};
 
@@ -85,7 +87,7 @@ int checkMatchingIsSound(const SipConnection& request, const SipConnection& matc
   if (!matching.hasHeader("To")) return refusal(kServerError, "To header missing in matching conn");
   // Most often the request repeats them, and has just had them checked.
   matching.takeValidMarks(request);
-  for (const char* name : {"From", "To"}) {
+  for (const HeaderKey& name : kParties) {
     if (matching.validateHeader(name) != kErrNone) {
       return refusal(kBadRequest, "failure in parsing sipheader");
     }
