@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,10 +79,20 @@ class VESK_API HeaderStore {
     bool isEscaped() const { return m_isEscaped; }
     void setEscaped() { m_isEscaped = true; }
 
-    // The user's mark that the topmost value passed its check, which the store drops whenever that value changes. It
-    // may be set where the header is only read: it records what a check of the unchanged text finds.
+    // What the user has found in the topmost value, which the store forgets whenever that value changes. It may be
+    // noted where the header is only read: it records what reading the unchanged text finds.
+
+    // The mark that the value passed its check.
     bool isTopValueValid() const { return m_topValueValid; }
     void markTopValueValid() const { m_topValueValid = true; }
+    // The value of the one parameter that the user looks up again and again, such as the tag of From: a part of `top`,
+    // the topmost value, or empty; nothing until it has been noted.
+    std::optional<std::string_view> notedParameter(std::string_view top) const {
+      if (!m_parameterNoted) return std::nullopt;
+      return m_parameterSize == 0 ? std::string_view() : top.substr(m_parameterAt, m_parameterSize);
+    }
+    // `value` is empty or a part of `top`. A part beyond the reach of the note is not noted.
+    void noteParameter(std::string_view top, std::string_view value) const;
 
    private:
     friend class HeaderStore;
@@ -91,9 +102,15 @@ class VESK_API HeaderStore {
     [[no_unique_address]] HeaderKey m_name;
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
-    bool m_needed = true;
-    bool m_isEscaped = false;
-    mutable bool m_topValueValid = false;
+    bool m_needed : 1 = true;
+    bool m_isEscaped : 1 = false;
+    mutable bool m_topValueValid : 1 = false;
+    mutable bool m_parameterNoted : 1 = false;
+    // Where the noted parameter value starts, and its length: a tag or a branch is short and near the start.
+    mutable std::uint8_t m_parameterAt = 0;
+    mutable std::uint8_t m_parameterSize = 0;
+
+    void forgetTopValue() { m_topValueValid = m_parameterNoted = false; }
   };
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.
