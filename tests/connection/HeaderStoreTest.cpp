@@ -557,6 +557,7 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   } cases[] = {
       {"replaced", [](SipConnection& m) { m.rzSipSetHeader("To", kBroken); }},
       {"put in front", [](SipConnection& m) { m.rzSipAddHeader("To", kBroken); }},
+      {"put in front as a list", [](SipConnection& m) { m.rzSipAddHeader("To", "<sip:cd@e>;tag=23;, <sip:f@g>"); }},
       {"put at the head", [](SipConnection& m) { m.rzSipAddHdrValueinListHead(kBroken, m.rzSipIsHeaderSet("To"), 0); }},
       {"uncovered", [](SipConnection& m) { m.rzSipRemoveHeader("To"); }},
       {"all replaced", [](SipConnection& m) { m.replaceHeader("To", std::string_view(kBroken)); }},
