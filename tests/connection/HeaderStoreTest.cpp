@@ -234,6 +234,22 @@ TEST_F(Headers, DecodeEscapesOnlyWhereThatIsHarmless) {
   }
 }
 
+// A received value is decoded where it lies: its neighbours, the repeats that it is compared with and the message as
+// written stay whole.
+TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
+  const Message request = received(
+      "Accept-Contact: *;x=\"a%41%4\", *;y=\"%42b\"\r\n"
+      "Subject:%43\r\n"
+      "Accept-Contact: *;y=\"Bb\", *;y=\"%42%62\", *;z=\"%2c\"\r\n"
+      "To: <sip:%41@b>\r\n"
+      "Max-Forwards: 70");
+  EXPECT_THAT(valuesOf(*request, "Accept-Contact"), ElementsAre("*;x=\"aA%4\"", "*;y=\"Bb\"", "*;z=\",\""));
+  EXPECT_EQ(request->headerValue("Subject"), "C");
+  EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
+  EXPECT_EQ(request->headerValue("Max-Forwards"), "70");
+  EXPECT_THAT(textOf(*request), HasSubstr("\r\nSubject: C\r\nTo: <sip:%41@b>\r\nMax-Forwards: 70\r\n"));
+}
+
 TEST_F(Headers, NeverAddALineToTheMessage) {
   using Setter = std::function<void(SipConnection&, const char*, const char*)>;
   const Setter setters[] = {

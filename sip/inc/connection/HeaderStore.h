@@ -152,6 +152,10 @@ class VESK_API HeaderStore {
   // Whether `text` overlaps a name or a value that the store keeps, so that changing the store may take it away.
   bool holds(std::string_view text) const;
 
+  // The bytes of `text` when it is a part of the received copy that is yet to be stored, and that its user may then
+  // rewrite into a text of no more bytes before it stores a view of that; null for any other text.
+  char* rewritable(std::string_view text) { return isReceived(text) ? const_cast<char*>(text.data()) : nullptr; }
+
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
@@ -169,14 +173,15 @@ class VESK_API HeaderStore {
   }
   void allotTypical();
   void setValueCount(Header& header, std::size_t count);
+  bool isReceived(std::string_view text) const {
+    const std::less_equal<const char*> notAfter;
+    return !m_received.empty() && notAfter(m_received.data(), text.data()) &&
+           notAfter(text.data() + text.size(), m_received.data() + m_received.size());
+  }
   // A view of the received copy ends before its NUL or on a separator that no other view covers, which becomes its
   // NUL. Any other text is copied.
   std::string_view keep(std::string_view text) {
-    const std::less_equal<const char*> notAfter;
-    if (m_received.empty() || !notAfter(m_received.data(), text.data()) ||
-        !notAfter(text.data() + text.size(), m_received.data() + m_received.size())) {
-      return m_texts.keep(text);
-    }
+    if (!isReceived(text)) return m_texts.keep(text);
     const_cast<char*>(text.data())[text.size()] = '\0';
     return text;
   }

@@ -143,9 +143,15 @@ bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_
 
 void HeaderStore::insertValues(Header& header, std::size_t position, Values values) {
   if (position == 0 && !values.empty()) header.forgetTopValue();
-  const auto first = m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position),
-                                     values.begin(), values.end());
-  for (std::string_view& value : std::span(first, values.size())) value = keep(value);
+  const std::size_t at = header.m_first + position;
+  if (at == m_values.size()) {
+    // Behind every stored value, where the lists of a received message go.
+    for (const std::string_view value : values) m_values.push_back(keep(value));
+  } else {
+    const auto first =
+        m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(at), values.begin(), values.end());
+    for (std::string_view& value : std::span(first, values.size())) value = keep(value);
+  }
   setValueCount(header, header.m_count + values.size());
 }
 

@@ -23,7 +23,8 @@ struct vesk::Insertion {
   bool atTail = false;
   bool split = false;
   bool keepEscapes = false;
-  bool dropStored = false;  // an item that equals a stored value is left out
+  bool dropStored = false;     // an item that equals a stored value is left out
+  bool decodeInPlace = false;  // a received value is decoded where it lies in the received copy
 };
 
 namespace {
@@ -42,7 +43,8 @@ Insertion forReceiving(const HeaderKey& name) {
   return {.atTail = true,
           .split = !name.isAuthentication(),
           .keepEscapes = name.namesParty() || name.namesHops() || name.namesTransfer(),
-          .dropStored = !name.namesHops()};
+          .dropStored = !name.namesHops(),
+          .decodeInPlace = true};
 }
 
 Insertion forSetting(const HeaderKey& name) {
@@ -107,10 +109,13 @@ std::string_view SipMessageHeaders::configuredName(std::string_view name) {
 bool SipMessageHeaders::insertValue(Header& header, std::string_view value, const Insertion& how) {
   const HeaderKey& name = header.name();
   if (!how.keepEscapes && vesk::contains(value, '%') && !name.isOpaque()) {
-    const std::string decoded =
-        name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
     Insertion decodedHow = how;
     decodedHow.keepEscapes = true;
+    // Nothing views a received value before it is stored, and decoding never lengthens it: it needs no copy.
+    char* const bytes = how.decodeInPlace && !name.isCredentials() ? m_headers.rewritable(value) : nullptr;
+    if (bytes) return insertValue(header, {bytes, vesk::decodeEscapesInto(value, bytes)}, decodedHow);
+    const std::string decoded =
+        name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
     return insertValue(header, decoded, decodedHow);
   }
   if (!m_headers.insertValue(header, how.atTail ? header.valueCount() : 0, value)) {
