@@ -248,6 +248,15 @@ TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
   EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
   EXPECT_EQ(request->headerValue("Max-Forwards"), "70");
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nSubject: C\r\nTo: <sip:%41@b>\r\nMax-Forwards: 70\r\n"));
+
+  // The stored values lie in the received copy too: one that a header is added from, whole or in part, stays whole.
+  const char* const to = request->rzSipGetHeader("To");
+  request->rzSipParserAddHeader("X-Whole", to);
+  request->rzSipParserAddHeader("X-Part", to + std::string_view("<sip:").size());
+  EXPECT_EQ(request->headerValue("X-Whole"), "<sip:A@b>");
+  EXPECT_EQ(request->headerValue("X-Part"), "A@b>");
+  EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
+  EXPECT_THAT(textOf(*request), HasSubstr("\r\nTo: <sip:%41@b>\r\n"));
 }
 
 TEST_F(Headers, NeverAddALineToTheMessage) {

@@ -111,7 +111,7 @@ bool SipMessageHeaders::insertValue(Header& header, std::string_view value, cons
   if (!how.keepEscapes && vesk::contains(value, '%') && !name.isOpaque()) {
     Insertion decodedHow = how;
     decodedHow.keepEscapes = true;
-    // Nothing views a received value before it is stored, and decoding never lengthens it: it needs no copy.
+    // Decoding never lengthens a value, so one that lies in the received copy and is not stored yet needs no copy.
     char* const bytes = how.decodeInPlace && !name.isCredentials() ? m_headers.rewritable(value) : nullptr;
     if (bytes) return insertValue(header, {bytes, vesk::decodeEscapesInto(value, bytes)}, decodedHow);
     const std::string decoded =
