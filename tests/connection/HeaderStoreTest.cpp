@@ -248,6 +248,11 @@ TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
   EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
   EXPECT_EQ(request->headerValue("Max-Forwards"), "70");
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nSubject: C\r\nTo: <sip:%41@b>\r\nMax-Forwards: 70\r\n"));
+
+  // A value that the store holds already is decoded in a copy.
+  request->rzSipParserAddHeader("Subject", request->headerValue("To").data());
+  EXPECT_THAT(valuesOf(*request, "Subject"), ElementsAre("C", "<sip:A@b>"));
+  EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
 }
 
 TEST_F(Headers, NeverAddALineToTheMessage) {
