@@ -197,6 +197,33 @@ TEST_F(Session, OneForkAnswersAndTheOtherEnds) {
   EXPECT_EQ(send("BYE").toTag(), "b");
 }
 
+// A PRACK or UPDATE that the callee refuses while it rings leaves the early dialog as it was (RFC 3261, 12.2.1.2; RFC
+// 3311, 5.2), so the 200 that follows is the call.
+TEST_F(Session, ARefusedRequestInAnEarlyDialogLeavesTheCallToTheAnswer) {
+  for (const char* method : {"PRACK", "UPDATE"}) {
+    for (const int status : {488, 491, 500}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+      call();
+      bob.reply(invite, 183, reliable(1));
+      const bool isUpdate = std::string_view(method) == "UPDATE";
+      if (isUpdate) bob.reply(send("PRACK"), 200);
+      bob.reply(send(method, isUpdate ? kOffer : ""), status);
+      above.reports.clear();
+
+      ok = bob.reply(invite, 200);
+      EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteOk));
+      dialogId = session->GetDialogID();
+      session->Receive();
+      ASSERT_EQ(session->Ack(id()), 0);
+      bob.expect("ACK");
+      const SipText bye = send("BYE");
+      EXPECT_EQ(bye.toTag(), "bob-tag");
+      bob.reply(bye, 200);
+      bob.expectSilence(1min);
+    }
+  }
+}
+
 TEST_F(Session, AnswerWithoutToTagMakesTheSessionsDialog) {
   call();
   for (int copy = 0; copy < 11; ++copy) bob.reply(invite, 183, {.toTag = ""});

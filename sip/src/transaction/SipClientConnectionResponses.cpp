@@ -295,17 +295,25 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
   }
   addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
 
-  // A confirmed dialog survives the failure of any request but its BYE. A request that is only asked to come again,
-  // with credentials or a longer interval, needs its dialog for that.
+  // A request that is only asked to come again, with credentials or a longer interval, needs its dialog for that.
   const int status = child->rzSipGetStatusCode();
   const bool comesAgain = !hasMethod("INVITE") && (status == kUnauthorized || status == kProxyAuthenticationRequired ||
                                                    status == kSessionIntervalTooSmall);
   SipDialog* dialog = hasMethod("MESSAGE") || comesAgain ? nullptr : dialogOfParent(*child);
-  if (dialog && !dialog->isTerminated() && (hasMethod("BYE") || !dialog->isConfirmed())) {
+  if (dialog && !dialog->isTerminated() && failureEndsDialog(*dialog, status)) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   }
   // The listener of a given-up INVITE has heard of its end.
   return addressed->isGivenUp() ? nullptr : addressed;
+}
+
+// A confirmed dialog survives the failure of any request but its BYE. An early one ends with the failure of the
+// request that made it; one sent within it, such as a PRACK or UPDATE, ends it only when the peer knows no such dialog
+// or did not answer in time (RFC 3261, 12.2.1.2), so that the answer that the INVITE still gets is the call.
+bool SipClientConnection::failureEndsDialog(const SipDialog& dialog, int status) const {
+  if (hasMethod("BYE")) return true;
+  if (dialog.isConfirmed()) return false;
+  return !isMidDialog() || status == kNoSuchTransaction || status == kRequestTimeout;
 }
 
 void SipClientConnection::acknowledgeFailure(SipClientConnection& child) {
