@@ -68,6 +68,8 @@ class UnwantedAnswer : public SessionFlow {
       EXPECT_EQ(bye.requestUri(), bob.contact());
       EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
       EXPECT_EQ(bye.overTcp(), overTcp);
+      // Until its answer comes (RFC 3261, 17.1.2.2), also in a dialog that had ended at this end.
+      if (!overTcp) EXPECT_EQ(bob.expect("BYE").branch(), bye.branch());
     }
     between(scene);
 
