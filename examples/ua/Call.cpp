@@ -35,6 +35,7 @@ class Call : private SipListener {
   void giveUp();
   void awaitEndOfGivenUpInvite();
   void end(std::string failure = {});
+  bool isFailure(const char* dialogId);
   std::string status(const char* dialogId);
 
   Phone& m_phone;
@@ -112,7 +113,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
     case kEventFailed:
     case kEventRequestFailed:
     case kEventRegistrationRestoration:
-      if (isOurs && m_session.GetStatusCode(dialogId) != vesk::kStatusOk) end(status(dialogId));
+      if (isOurs && isFailure(dialogId)) end(status(dialogId));
       return;
     case kEventTimedOut:
       m_isGivenUpByLibrary = m_state == State::kDialling && m_hasRung && isInvite(m_session.GetMethod(dialogId));
@@ -155,6 +156,12 @@ void Call::end(std::string failure) {
 
 void Call::throwIfFailed() const {
   if (!m_failure.empty()) throw Failure("call failed: " + m_failure);
+}
+
+// The 200 of a request in the call comes as a failure event too. A 200 that fails the INVITE is one that the library
+// could not keep, and has ended by itself.
+bool Call::isFailure(const char* dialogId) {
+  return m_session.GetStatusCode(dialogId) != vesk::kStatusOk || isInvite(m_session.GetMethod(dialogId));
 }
 
 std::string Call::status(const char* dialogId) {

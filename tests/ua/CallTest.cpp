@@ -54,5 +54,36 @@ TEST(UserAgentCall, StaysForTheEndOfAnInviteThatTimerBGaveUp) {
   }
 }
 
+// A 200 that the library cannot keep (here one on an early dialog that the callee denied to the PRACK) is acknowledged
+// and ended by the library, and fails the INVITE with that 200: the call has failed then, not after the ringing limit.
+TEST(UserAgentCall, FailsWhenTheLibraryEndsTheAnswer) {
+  const LeakCheck leakCheck;
+  host::VirtualWorld world;
+  Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
+  std::vector<std::string> words = {"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "call", bob.contact()};
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  const auto settings = ua::readSettings(static_cast<int>(arguments.size()), arguments.data());
+  ASSERT_TRUE(settings);
+
+  host::Alarm answers;
+  answers.set(world, 1ms, [&] {
+    const SipText invite = bob.expect("INVITE", 0ms);
+    bob.reply(invite, 183, {.headers = {"Require: 100rel", "RSeq: 1"}, .toTag = "denied"});
+    bob.reply(bob.expect("PRACK", 0ms), 481);
+    bob.reply(invite, 200, {.toTag = "denied"});
+    EXPECT_EQ(bob.expect("ACK", 0ms).toTag(), "denied");
+    bob.reply(bob.expect("BYE", 0ms), 200);
+  });
+
+  try {
+    ua::run(world, *settings);
+    ADD_FAILURE() << "the call did not fail";
+  } catch (const ua::Failure& failure) {
+    EXPECT_STREQ(failure.what(), "call failed: 200 OK");
+  }
+  bob.expectSilence();
+}
+
 }  // namespace
 }  // namespace vesk::test
