@@ -38,7 +38,7 @@ void moveDialogForResponse(SipConnection& response) {
   }
   if (!dialog || dialog->isTerminated()) return;
 
-  if (endsCall || (isFailure(status) && !dialog->isConfirmed())) {
+  if (endsCall || (isFailure(status) && !dialog->isConfirmed() && response.failureEndsEarlyDialog(status))) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   } else if (response.hasMethod("INVITE") && isSuccess(status) && !dialog->isConfirmed()) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);

@@ -307,13 +307,9 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
   return addressed->isGivenUp() ? nullptr : addressed;
 }
 
-// A confirmed dialog survives the failure of any request but its BYE. An early one ends with the failure of the
-// request that made it; one sent within it, such as a PRACK or UPDATE, ends it only when the peer knows no such dialog
-// or did not answer in time (RFC 3261, 12.2.1.2), so that the answer that the INVITE still gets is the call.
+// A confirmed dialog survives the failure of any request but its BYE.
 bool SipClientConnection::failureEndsDialog(const SipDialog& dialog, int status) const {
-  if (hasMethod("BYE")) return true;
-  if (dialog.isConfirmed()) return false;
-  return !isMidDialog() || status == kNoSuchTransaction || status == kRequestTimeout;
+  return hasMethod("BYE") || (!dialog.isConfirmed() && failureEndsEarlyDialog(status));
 }
 
 void SipClientConnection::acknowledgeFailure(SipClientConnection& child) {
