@@ -114,6 +114,26 @@ TEST_F(Session, TheStacksOwnAckAndByeWaitForTheirNextHop) {
   }
 }
 
+// The layer above may hang up and be gone at once: the BYE leaves when the name of its next hop is known, and marks a
+// dialog that is still there.
+TEST_F(Session, AByeLeavesAfterItsSessionIsGone) {
+  world.wire().addName("dave.example.com", "192.0.2.4");
+  world.wire().setResolveDelay(200ms);
+  task.device().config.normal.outboundProxy = "";
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+  world.wire().addName("ims.example.com", kBobIp);
+  ok = bob.reply(call(), 200, {.headers = {"Contact: <sip:dave@dave.example.com:5080>"}});
+  dialogId = session->GetDialogID();
+  session->Receive();
+  ASSERT_EQ(session->Ack(id()), 0);
+  dave.expect("ACK");
+
+  ASSERT_EQ(session->Bye(nullptr), 0);
+  session.reset();
+  dave.reply(dave.expect("BYE"), 200);
+  dave.expectSilence(1min);
+}
+
 TEST_F(Session, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
   establish();
   sendReInvite();
