@@ -41,7 +41,7 @@ class Call : private SipListener {
   Phone& m_phone;
   SessionService m_session;
   State m_state = State::kDialling;
-  bool m_hasRung = false;
+  bool m_isProceeding = false;  // a provisional response has come, so Timer B ends the INVITE with a CANCEL
   bool m_isGivenUpByLibrary = false;
   std::string m_dialogId;
   std::string m_failure;
@@ -97,6 +97,9 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
   const bool isOurs = m_dialogId.empty() || !dialogId || m_dialogId == dialogId;
 
   switch (event.type()) {
+    case kEventTrying:
+      m_isProceeding = true;
+      return;
     case kEventRinging:
     case kEventForwarded:
     case kEventProgress:
@@ -116,7 +119,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
       if (isOurs && isFailure(dialogId)) end(status(dialogId));
       return;
     case kEventTimedOut:
-      m_isGivenUpByLibrary = m_state == State::kDialling && m_hasRung && isInvite(m_session.GetMethod(dialogId));
+      m_isGivenUpByLibrary = m_state == State::kDialling && m_isProceeding && isInvite(m_session.GetMethod(dialogId));
       return end(kNoResponse);
     case kEventTransportLost:
       return end("cannot reach the peer");
@@ -130,7 +133,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
 }
 
 void Call::acknowledgeProgress(const char* dialogId) {
-  m_hasRung = true;
+  m_isProceeding = true;
   m_phone.say(status(dialogId));
   const bool isReliable = m_session.GetHeader("RSeq", vesk::kOwnMessage, dialogId) != nullptr;
   if (isReliable && m_session.PrackEx(dialogId) == vesk::kRequestOk) m_session.PrackExSend(nullptr, 0, dialogId);

@@ -10,11 +10,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The callee rings for longer than Timer B, so the library gives the call up with a CANCEL. The final response that
-// comes after that is acknowledged, and a 2xx ended, only while vesk-ua still runs (RFC 3261, 9.1 and 13.2.2.4).
+// The callee rings, or only its proxy has said 100, for longer than Timer B, so the library gives the call up with a
+// CANCEL. The final response that comes after that is acknowledged, and a 2xx ended, only while vesk-ua still runs
+// (RFC 3261, 9.1 and 13.2.2.4).
 TEST(UserAgentCall, StaysForTheEndOfAnInviteThatTimerBGaveUp) {
-  for (const int late : {487, 200}) {
-    SCOPED_TRACE(late);
+  struct Case {
+    int provisional;
+    int late;
+  };
+  for (const Case c : {Case{180, 487}, Case{180, 200}, Case{100, 487}, Case{100, 200}}) {
+    SCOPED_TRACE(std::to_string(c.provisional) + " " + std::to_string(c.late));
     const LeakCheck leakCheck;
     host::VirtualWorld world;
     Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
@@ -32,7 +37,7 @@ TEST(UserAgentCall, StaysForTheEndOfAnInviteThatTimerBGaveUp) {
     host::Alarm answers;
     rings.set(world, 1ms, [&] {
       invite = bob.expect("INVITE", 0ms);
-      bob.reply(invite, 180);
+      bob.reply(invite, c.provisional);
     });
     // The CANCEL has been repeated by then.
     cancelled.set(world, 40s, [&] {
@@ -42,9 +47,9 @@ TEST(UserAgentCall, StaysForTheEndOfAnInviteThatTimerBGaveUp) {
       bob.reply(cancels.front(), 200);
     });
     answers.set(world, 50s, [&] {
-      bob.reply(invite, late, {.toTag = "late"});
+      bob.reply(invite, c.late, {.toTag = "late"});
       EXPECT_EQ(bob.expect("ACK", 0ms).cseq(), invite.cseq());
-      if (late == 200) bob.reply(bob.expect("BYE", 0ms), 200);
+      if (c.late == 200) bob.reply(bob.expect("BYE", 0ms), 200);
       isEnded = true;
     });
 
