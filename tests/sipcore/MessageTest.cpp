@@ -147,6 +147,9 @@ TEST_F(Message, EveryAnswerOfTheSimIsReported) {
     bob.reply(send("text"), 401, server.akaChallenge("AKAv2-MD5", 1));
     EXPECT_THAT(above.takeReports(), ElementsAre(kCcOtherResponse, code)) << answer.outcome;
   }
+  // Whatever the SIM said of the last one, the next MESSAGE has an end of its own.
+  bob.reply(send("text"), 200);
+  EXPECT_THAT(above.takeReports(), ElementsAre(kCcMessageOk));
 }
 
 TEST_F(Message, ARefusedSendLeavesTheServiceUsable) {

@@ -21,19 +21,26 @@ enum class End {
   kNoAccessNetwork,
   kRegistrationLost,
   kShutDown,
-  kShutDownWithoutAccessNetwork
+  kShutDownWithoutAccessNetwork,
+  kSimFails,  // an AKA challenge that the SIM cannot answer
+  // What comes after an end ends nothing more.
+  kShutDownAfterAnswer,
+  kAnsweredLate,
+  kChallenged,  // a Digest challenge, which the service or the layer above answers with a new request
 };
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
                                     "REFER",  "MESSAGE",   "OPTIONS", "SUBSCRIBE", "PUBLISH"};
 constexpr End kEnds[] = {
-    End::kAnswered2xx,     End::kAnswered4xx,      End::kNoAnswer, End::kSendRefused,
-    End::kNoAccessNetwork, End::kRegistrationLost, End::kShutDown, End::kShutDownWithoutAccessNetwork};
+    End::kAnswered2xx,     End::kAnswered4xx,         End::kNoAnswer,     End::kSendRefused,
+    End::kNoAccessNetwork, End::kRegistrationLost,    End::kShutDown,     End::kShutDownWithoutAccessNetwork,
+    End::kSimFails,        End::kShutDownAfterAnswer, End::kAnsweredLate, End::kChallenged};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
-// when nothing else told it.
+// when nothing else told it; that the SIM has failed is none, as the network still gets an answer to its challenge.
 std::size_t endsIn(const std::vector<rzErrorCodes>& reports) {
-  const auto others = std::ranges::count_if(reports, [](rzErrorCodes code) { return code != CC_GENERIC_CLEANUP; });
+  const auto others = std::ranges::count_if(
+      reports, [](rzErrorCodes code) { return code != CC_GENERIC_CLEANUP && code != kCcAkaFailed; });
   return others != 0 ? static_cast<std::size_t>(others) : std::min<std::size_t>(reports.size(), 1);
 }
 
@@ -111,6 +118,23 @@ class RequestEnd : public SessionFlow, public testing::WithParamInterface<std::t
     return session->ReferExSend(nullptr, 0, nullptr);
   }
 
+  // While the SIM works on the challenge the request goes on, and what the service says meanwhile ends nothing.
+  void challengeWithFailingSim(const SipText& request) {
+    task.device().sim.answerDelayMs = 100;
+    sim().script({kKelAuthFailed, std::vector<uint8_t>()});
+    bob.reply(request, 401, server.akaChallenge("AKAv1-MD5", 1));
+    if (sim().pendingRequests() != 0) above.reports.clear();
+  }
+
+  // What a success brings for every method.
+  Extras grant() const { return {.headers = {"Expires: 600", "SIP-ETag: e1", "Contact: <" + bob.contact() + ">"}}; }
+
+  void answerResend(const SipText& challenged) {
+    const std::vector<SipText> sent = bob.drain(100ms);
+    const auto resent = std::ranges::find_if(sent, [&](const SipText& m) { return m.method() == challenged.method(); });
+    if (resent != sent.end()) bob.reply(*resent, 200, grant());
+  }
+
   std::unique_ptr<SipInstantMessageService> message;
   std::unique_ptr<SipOptionService> options;
   std::unique_ptr<SipSubscribeService> subscription;
@@ -131,18 +155,31 @@ TEST_P(RequestEnd, IsReportedOnce) {
   }
   switch (end()) {
     case End::kAnswered2xx:
-      bob.reply(request, method() == "REFER" ? 202 : 200,
-                {.headers = {"Expires: 600", "SIP-ETag: e1", "Contact: <" + bob.contact() + ">"}});
+      bob.reply(request, method() == "REFER" ? 202 : 200, grant());
       break;
     case End::kAnswered4xx:
+    case End::kShutDownAfterAnswer:
       bob.reply(request, 486);
+      break;
+    case End::kAnsweredLate:
+      // The call that a PRACK belongs to outlasts the wait.
+      if (method() == "PRACK") bob.reply(invite, 200);
+      bob.drain(5min);
+      bob.reply(request, 200, grant());
+      break;
+    case End::kSimFails:
+      challengeWithFailingSim(request);
+      break;
+    case End::kChallenged:
+      bob.reply(request, 401, server.challenge());
+      answerResend(request);
       break;
     default:
       break;
   }
   // The INVITE that the PRACK belongs to ends by itself, and is no part of the count.
   if (method() == "PRACK") bob.reply(invite, 200);
-  if (end() == End::kShutDown || end() == End::kShutDownWithoutAccessNetwork) {
+  if (end() == End::kShutDown || end() == End::kShutDownWithoutAccessNetwork || end() == End::kShutDownAfterAnswer) {
     task.stop();
   } else {
     bob.drain(5min);
@@ -153,12 +190,15 @@ TEST_P(RequestEnd, IsReportedOnce) {
   const bool refusedAtOnce = result != 0;
   EXPECT_EQ(endsIn(above.reports) + (refusedAtOnce ? 1 : 0), 1u)
       << "result " << result << ", reports " << testing::PrintToString(above.reports);
+  // The transactions of the request are over once.
+  EXPECT_LE(std::ranges::count(above.reports, CC_GENERIC_CLEANUP), 1) << testing::PrintToString(above.reports);
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
   constexpr const char* kEndNames[] = {
-      "Answered2xx",     "Answered4xx",      "NoAnswer", "SendRefused",
-      "NoAccessNetwork", "RegistrationLost", "ShutDown", "ShutDownWithoutAccessNetwork"};
+      "Answered2xx",     "Answered4xx",         "NoAnswer",     "SendRefused",
+      "NoAccessNetwork", "RegistrationLost",    "ShutDown",     "ShutDownWithoutAccessNetwork",
+      "SimFails",        "ShutDownAfterAnswer", "AnsweredLate", "Challenged"};
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];

@@ -355,6 +355,63 @@ TEST_F(Incoming, AHandlerMayOutliveItsRequestOrGoWithItsEndpoint) {
   EXPECT_THAT(above.reports, IsEmpty());
 }
 
+// However a request of the called side ends, the layer above hears of its end once.
+enum class End { kAnswered2xx, kAnswered4xx, kNoAnswer, kShutDown, kSimFails, kChallenged };
+
+class IncomingRequestEnd : public Incoming, public testing::WithParamInterface<std::tuple<const char*, End>> {
+ protected:
+  SipText sendRequest(const std::string& method) {
+    if (method == "BYE") return sendBye();
+    if (method != "REFER") return sendInDialog(method);
+    EXPECT_EQ(call->Refer("<sip:carol@ims.example.com>", nullptr, 0), 0);
+    return bob.expect("REFER");
+  }
+};
+
+TEST_P(IncomingRequestEnd, IsReportedOnce) {
+  const std::string method = std::get<0>(GetParam());
+  const End end = std::get<1>(GetParam());
+  task.device().sim.answerDelayMs = 100;
+  establish();
+  const SipText request = sendRequest(method);
+  switch (end) {
+    case End::kAnswered2xx:
+      bob.reply(request, 200);
+      break;
+    case End::kAnswered4xx:
+      bob.reply(request, 486);
+      break;
+    case End::kSimFails:
+      sim().script({kKelAuthFailed, std::vector<uint8_t>()});
+      bob.reply(request, 401, server.akaChallenge("AKAv1-MD5", 1));
+      break;
+    case End::kChallenged: {
+      // The methods that are sent again get their answer; the others have ended with the challenge.
+      bob.reply(request, 401, server.challenge());
+      const std::vector<SipText> sent = bob.drain(100ms);
+      const auto again = std::ranges::find_if(sent, [&](const SipText& m) { return m.method() == method; });
+      if (again != sent.end()) bob.reply(*again, 200);
+      break;
+    }
+    default:
+      break;
+  }
+  if (end == End::kShutDown) {
+    task.stop();
+  } else {
+    bob.drain(5min);
+  }
+  // That the SIM failed, and that the request's transactions are over, tell nothing of its end.
+  std::erase(above.reports, kCcAkaFailed);
+  std::erase(above.reports, CC_GENERIC_CLEANUP);
+  EXPECT_EQ(above.reports.size(), 1u) << testing::PrintToString(above.reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, IncomingRequestEnd,
+                         testing::Combine(testing::Values("BYE", "INFO", "MESSAGE", "UPDATE", "REFER"),
+                                          testing::Values(End::kAnswered2xx, End::kAnswered4xx, End::kNoAnswer,
+                                                          End::kShutDown, End::kSimFails, End::kChallenged)));
+
 // Session timers.
 
 class TimedIncoming : public Incoming {

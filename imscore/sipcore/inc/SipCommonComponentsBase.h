@@ -245,6 +245,10 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   rzErrorCodes codeForServerTimeout(rzErrorCodes failure);
   // Tells the response listener. The service may be gone afterwards.
   void report(rzErrorCodes code);
+  // Tells the response listener how `request` ended, and marks the request: whatever else ends it later (a clean-up
+  // after its answer, a late response, the stack's shut-down, a timer) tells nothing, and drops the response that it
+  // brought. False when the end had been told already. The service may be gone afterwards.
+  bool reportEnd(SipClientConnection& request, rzErrorCodes code);
 
   vesk::Authenticator& authenticator() { return m_authenticator; }
   // Has the SIM work on the request's newest challenge; rzSipHandleAKAAuth follows. 1 started, 0 not.

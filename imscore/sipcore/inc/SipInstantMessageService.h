@@ -38,8 +38,10 @@ class VESK_API SipInstantMessageService : public SipCommonComponentsBase {
   bool completeMessage(SipClientConnection& request, std::string_view content);
   rzErrorCodes outcomeOf(SipClientConnection& request, int status);
   rzErrorCodes takeChallenge(SipClientConnection& response);
+  void onTransactionEnded(SipClientConnection& request);
   void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;
 
+  // One MESSAGE at a time: set while one has been sent and has no final response.
   CC_STR_ID m_requestInProgress = CC_METHOD_NONE;
   vesk::KeptRequest m_request{authenticator()};
   std::string m_callId;

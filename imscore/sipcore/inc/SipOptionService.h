@@ -27,9 +27,9 @@ class VESK_API SipOptionService : public SipCommonComponentsBase {
   bool answerChallenge(SipClientConnection& response);
   bool resend();
   void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;
+  void onTransactionEnded(SipClientConnection& request);
   void finish(rzErrorCodes code);
 
   vesk::KeptRequest m_request{authenticator()};
   std::string m_callId;
-  bool m_awaitsOutcome = false;
 };

@@ -57,6 +57,7 @@ class VESK_API SipPublishService : public SipCommonComponentsBase, public MafTim
   void keepExpires(const char* seconds);
   int sendAs(ePresenceEvent kind, SipClientConnection& request);
   bool isOvertaken(SipClientConnection& response) const;
+  void onTransactionEnded(SipClientConnection& request);
   rzErrorCodes outcomeOf(SipClientConnection& response, int status);
   rzErrorCodes acceptSuccess(SipClientConnection& response);
   bool prepareRetry(SipClientConnection& response, int status);
@@ -69,5 +70,4 @@ class VESK_API SipPublishService : public SipCommonComponentsBase, public MafTim
   std::string m_entityTag;
   std::uint32_t m_lastCSeq = 0;
   bool m_isRepublishing = false;  // from a timed refresh until its outcome
-  bool m_isUnpublishDone = false;
 };

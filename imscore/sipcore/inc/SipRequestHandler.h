@@ -149,6 +149,7 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   rzErrorCodes applySessionTimer(SipClientConnection& request);
   std::optional<rzErrorCodes> outcomeOf(SipClientConnection& request, int status, rzErrorCodes fallback);
   std::optional<rzErrorCodes> outcomeOfTimeout(SipClientConnection& request);
+  void tell(SipClientConnection& response, rzErrorCodes code);
   std::optional<rzErrorCodes> answerChallenge(SipClientConnection& connection);
   std::optional<rzErrorCodes> raiseInterval(SipClientConnection& connection);
   void rzSipHandleAKAAuth(vesk::KeptRequest& challenged, vesk::SimOutcome outcome) override;

@@ -181,6 +181,7 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   void followDialog(const Response& response);
   bool isSessionTimerBusiness(const Response& response) const;
   Outcome outcomeOf(Response& response);
+  void tell(const Response& response, rzErrorCodes code);
   rzErrorCodes askSessionTimer(const Response& response);
   Outcome applyRule(const StatusRule& rule, Response& response);
   Outcome drop();

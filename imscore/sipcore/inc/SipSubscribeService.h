@@ -72,7 +72,6 @@ class VESK_API SipSubscribeService : public SipCommonComponentsBase, public MafT
 
   std::string m_event;
   vesk::MainRequest m_request{authenticator()};
-  bool m_awaitsOutcome = false;
   bool m_isUnsubscribing = false;
   bool m_answersNotify = true;
 

@@ -193,11 +193,25 @@ void SipCommonComponentsBase::forgetListeners() {
 }
 
 void SipCommonComponentsBase::report(rzErrorCodes code) {
+  // A service that has been closed, as its listener may do on any report, tells no more.
+  if (isRetired()) return;
   if (m_pResponseListener) {
     m_pResponseListener->NotifyResponse(this, code);
   } else {
     IMS_ERROR("%s::notifyResponse | m_pResponseListener is NULL", m_authenticator.serviceName());
   }
+}
+
+bool SipCommonComponentsBase::reportEnd(SipClientConnection& request, rzErrorCodes code) {
+  if (request.isEndReported()) {
+    IMS_TRACE("%s::notifyResponse | %s has ended already, %d not reported", m_authenticator.serviceName(),
+              request.method(), static_cast<int>(code));
+    if (activeResponse() && activeResponse()->mainConnection() == &request) dropResponse();
+    return false;
+  }
+  request.markEndReported();
+  report(code);
+  return true;
 }
 
 VESK_EXCEPTION_CODES SipCommonComponentsBase::GetLastErrorCode() {

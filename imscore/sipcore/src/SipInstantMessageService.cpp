@@ -103,25 +103,31 @@ void SipInstantMessageService::notifyResponse(SipClientConnection* response) {
   const vesk::CallScope scope;
   if (!isAnswerable(response)) return;
   const int status = response->rzSipGetStatusCode();
-  // While a MESSAGE is under way, a clean-up can only be that of an earlier transaction.
-  const bool isUnderWay = m_requestInProgress != CC_METHOD_NONE || m_request.waitsForSim();
-  if (vesk::isProvisional(status) || (status == vesk::kStatusCleanUp && isUnderWay)) return discardResponse(*response);
+  SipClientConnection& request = *response->parentConnection();
+  if (vesk::isProvisional(status)) return discardResponse(*response);
+  if (status == vesk::kStatusCleanUp) return onTransactionEnded(request);
 
   activateResponse(*response);
-  SipClientConnection& request = *response->parentConnection();
   m_requestInProgress = CC_METHOD_NONE;
-  if (status == vesk::kStatusCleanUp && m_request.isChallenged()) {
-    // The challenge outlives its transaction: its answer needs the body, the challenges and the count of re-sends, and
-    // the connection goes on showing the challenge.
-    request.rzSipSetStatusCode(static_cast<short>(m_request.challenges().back().status));
-    IMS_TRACE("SSipInstantMessageService::notifyResponse | Generic Cleanup");
-    return report(CC_GENERIC_CLEANUP);
-  }
   request.rzSipSetStatusCode(static_cast<short>(status));
 
   const rzErrorCodes code = vesk::isChallenge(status) ? takeChallenge(*response) : outcomeOf(request, status);
   if (code != kCcOtherResponse) m_request.restart();
-  report(code);
+  // The SIM's answer ends a MESSAGE whose challenge it works on.
+  if (m_request.waitsForSim()) return report(code);
+  reportEnd(request, code);
+}
+
+// The wait for repeats of the final response is over (RFC 3261, 17.1.2.2). That follows the request's end; on a
+// connection whose end is not told, it is that of an earlier transaction, or the request waits for the SIM.
+void SipInstantMessageService::onTransactionEnded(SipClientConnection& request) {
+  if (!request.isEndReported()) return;
+  activateResponse(request);
+  // The challenge outlives its transaction: its answer needs the body, the challenges and the count of re-sends, and
+  // the connection goes on showing the challenge.
+  if (m_request.isChallenged()) request.rzSipSetStatusCode(static_cast<short>(m_request.challenges().back().status));
+  IMS_TRACE("SSipInstantMessageService::notifyResponse | Generic Cleanup");
+  report(CC_GENERIC_CLEANUP);
 }
 
 rzErrorCodes SipInstantMessageService::outcomeOf(SipClientConnection& request, int status) {
@@ -139,9 +145,6 @@ rzErrorCodes SipInstantMessageService::outcomeOf(SipClientConnection& request, i
       IMS_TRACE("SipInstantMessageService::notifyResponse | No final response recieved");
       request.rzSipSetStatusCode(vesk::kStatusRequestTimeout);
       return kCcMessageFailed;
-    case vesk::kStatusCleanUp:
-      IMS_TRACE("SSipInstantMessageService::notifyResponse | Generic Cleanup");
-      return CC_GENERIC_CLEANUP;
     default:
       CleanAdditionalArray();
       return vesk::isSuccess(status) ? kCcMessageOk : kCcMessageFailed;
@@ -164,11 +167,14 @@ rzErrorCodes SipInstantMessageService::takeChallenge(SipClientConnection& respon
   return kCcMessageFailed;
 }
 
+// The layer above sends the MESSAGE again, as a new request, when the SIM has given a password or a resynchronisation.
 void SipInstantMessageService::rzSipHandleAKAAuth(vesk::KeptRequest& request, SimOutcome outcome) {
+  SipClientConnection* challenged = mainConnection();
+  if (!challenged) return;
   if (outcome == SimOutcome::kFailed || outcome == SimOutcome::kUnusable) {
     request.restart();
-    report(kCcMessageFailed);
+    reportEnd(*challenged, kCcMessageFailed);
   } else {
-    report(outcome == SimOutcome::kPassword ? kCcAkaReady : kCcAkaRefused);
+    reportEnd(*challenged, outcome == SimOutcome::kPassword ? kCcAkaReady : kCcAkaRefused);
   }
 }

@@ -28,7 +28,6 @@ int SipOptionService::Open(const char* uri, rzCCConnType type) { return openAfre
 
 void SipOptionService::Close() {
   SipCommonComponentsBase::Close();
-  m_awaitsOutcome = false;
   m_request.restart();
   m_request.body().clear();
 }
@@ -58,8 +57,7 @@ int SipOptionService::OptionExSend() {
   m_callId = request->callId();
 
   const int result = vesk::resultOfSend(transmit(*request));
-  m_awaitsOutcome = result == vesk::kRequestOk;
-  if (!m_awaitsOutcome) IMS_ERROR("SipOptionService::OptionExSend | m_pSipClientConnection send failed");
+  if (result != vesk::kRequestOk) IMS_ERROR("SipOptionService::OptionExSend | m_pSipClientConnection send failed");
   return result;
 }
 
@@ -80,17 +78,25 @@ void SipOptionService::notifyResponse(SipClientConnection* response) {
   SetLastErrorCode(kErrNone);
   if (!isAnswerable(response)) return;
   const int status = response->rzSipGetStatusCode();
-  // While an OPTIONS is under way, a clean-up can only be that of an earlier transaction.
-  if (vesk::isProvisional(status) || (status == vesk::kStatusCleanUp && m_awaitsOutcome)) {
-    return discardResponse(*response);
-  }
+  SipClientConnection& request = *response->parentConnection();
+  if (vesk::isProvisional(status)) return discardResponse(*response);
+  if (status == vesk::kStatusCleanUp) return onTransactionEnded(request);
 
   activateResponse(*response);
   if (!vesk::isChallenge(status)) {
-    finish(outcomeOf(*response->parentConnection(), status));
+    finish(outcomeOf(request, status));
   } else if (!answerChallenge(*response)) {
     finish(kCcOptionsFailed);
   }
+}
+
+// The wait for repeats of the final response is over (RFC 3261, 17.1.2.2). That follows the request's end; on a
+// connection whose end is not told, it is that of an earlier transaction, or the request waits for the SIM.
+void SipOptionService::onTransactionEnded(SipClientConnection& request) {
+  if (!request.isEndReported()) return;
+  IMS_TRACE("SipOptionService::notifyResponse | Generic Cleanup");
+  activateResponse(request);
+  report(CC_GENERIC_CLEANUP);
 }
 
 rzErrorCodes SipOptionService::outcomeOf(SipClientConnection& request, int status) {
@@ -102,9 +108,6 @@ rzErrorCodes SipOptionService::outcomeOf(SipClientConnection& request, int statu
       IMS_TRACE("SipOptionService::notifyResponse | No final response recieved");
       request.rzSipSetStatusCode(vesk::kStatusRequestTimeout);
       return kCcOptionsFailed;
-    case vesk::kStatusCleanUp:
-      IMS_TRACE("SipOptionService::notifyResponse | Generic Cleanup");
-      return CC_GENERIC_CLEANUP;
     default:
       CleanAdditionalArray();
       return vesk::isSuccess(status) ? kCcOptionsOk : kCcOptionsFailed;
@@ -137,19 +140,18 @@ bool SipOptionService::answerChallenge(SipClientConnection& response) {
 }
 
 void SipOptionService::rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) {
-  // The SIM's failure is reported, but the network still gets one answer. It goes first, as the listener may start
-  // another request or close the service.
+  // The SIM's failure ends the request, but the network still gets one answer, whose outcome is then not told. It goes
+  // first, as the listener may start another request or close the service.
   const bool hasFailed = outcome == vesk::SimOutcome::kFailed;
   if (hasFailed) request.allowNoFurtherResend();
   if (!resend()) {
     finish(kCcOptionsFailed);
-  } else if (hasFailed) {
-    report(kCcOptionsFailed);
+  } else if (hasFailed && mainConnection()) {
+    reportEnd(*mainConnection(), kCcOptionsFailed);
   }
 }
 
 void SipOptionService::finish(rzErrorCodes code) {
-  m_awaitsOutcome = false;
   m_request.restart();
-  report(code);
+  if (mainConnection()) reportEnd(*mainConnection(), code);
 }

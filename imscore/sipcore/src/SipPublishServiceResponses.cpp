@@ -48,9 +48,8 @@ void SipPublishService::notifyResponse(SipClientConnection* response) {
   const vesk::CallScope scope;
   if (!isAnswerable(response)) return;
   const int status = response->rzSipGetStatusCode();
-  if (vesk::isProvisional(status) || (status == vesk::kStatusCleanUp && !m_isUnpublishDone) || isOvertaken(*response)) {
-    return discardResponse(*response);
-  }
+  if (vesk::isProvisional(status) || isOvertaken(*response)) return discardResponse(*response);
+  if (status == vesk::kStatusCleanUp) return onTransactionEnded(*response->parentConnection());
 
   activateResponse(*response);
   const bool asksForRetry = vesk::isChallenge(status) || status == vesk::kStatusIntervalTooBrief;
@@ -60,7 +59,16 @@ void SipPublishService::notifyResponse(SipClientConnection* response) {
   m_request.restart();
   if (!m_request.body().empty()) IMS_TRACE("SipPublishService::notifyResponse | Cleaning m_pStructCommonMsgBody");
   m_request.body().clear();
-  report(code);
+  reportEnd(*response->parentConnection(), code);
+}
+
+// The wait for repeats of a final response is over (RFC 3261, 17.1.2.2). Only that after the removal's end is told, as
+// the publication is then over.
+void SipPublishService::onTransactionEnded(SipClientConnection& request) {
+  if (m_state != kRemovePublication || !request.isEndReported()) return;
+  IMS_TRACE("SipPublishService::notifyResponse | Generic Cleanup");
+  activateResponse(request);
+  report(CC_GENERIC_CLEANUP);
 }
 
 // The 2xx to a refresh says nothing about a modification or removal that has been sent since.
@@ -92,9 +100,6 @@ rzErrorCodes SipPublishService::outcomeOf(SipClientConnection& response, int sta
     case vesk::kStatusEventRequestNotSent:
       IMS_TRACE("SipPublishService::notifyResponse | request not sent out of UE");
       return failureCode();
-    case vesk::kStatusCleanUp:
-      IMS_TRACE("SipPublishService::notifyResponse | Generic Cleanup");
-      return CC_GENERIC_CLEANUP;
     case vesk::kStatusConditionalRequestFailed:
       IMS_TRACE("SipPublishService::notifyResponse| Received 412 Response notifying application");
       StopTimer();
@@ -102,7 +107,6 @@ rzErrorCodes SipPublishService::outcomeOf(SipClientConnection& response, int sta
                                                                                : kCcPublishTagUnknown;
     default:
       if (m_state == kRefreshPublication) m_isRepublishing = false;
-      if (m_state == kRemovePublication) m_isUnpublishDone = true;
       return vesk::isSuccess(status) ? acceptSuccess(response) : failureCode();
   }
 }

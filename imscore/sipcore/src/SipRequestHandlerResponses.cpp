@@ -76,9 +76,16 @@ void SipRequestHandler::notifyResponse(SipClientConnection* response) {
       rzReceiveLastConnection();
       return;
     }
-    if (fallback == kCcRefreshTimedOut || fallback == kCcRefreshFailed) return report(fallback);
+    if (fallback == kCcRefreshTimedOut || fallback == kCcRefreshFailed) return tell(*response, fallback);
   }
-  if (const std::optional<rzErrorCodes> code = outcomeOf(request, status, fallback)) report(*code);
+  if (const std::optional<rzErrorCodes> code = outcomeOf(request, status, fallback)) tell(*response, *code);
+}
+
+// A provisional response is no end.
+void SipRequestHandler::tell(SipClientConnection& response, rzErrorCodes code) {
+  SipClientConnection* request = response.mainConnection();
+  if (vesk::isProvisional(response.rzSipGetStatusCode()) || !request) return report(code);
+  reportEnd(*request, code);
 }
 
 bool SipRequestHandler::involvesSessionTimer(SipClientConnection& request) {
@@ -174,7 +181,7 @@ void SipRequestHandler::rzSipHandleAKAAuth(vesk::KeptRequest& challenged, vesk::
   // The re-send comes first, as the listener may end the request.
   const bool isResent = resendInDialog(request);
   if (hasFailed) report(kCcAkaFailed);
-  if (!isResent && !isRetired()) report(failure);
+  if (!isResent && connection) reportEnd(*connection, failure);
 }
 
 std::optional<rzErrorCodes> SipRequestHandler::raiseInterval(SipClientConnection& connection) {

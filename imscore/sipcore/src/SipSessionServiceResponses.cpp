@@ -218,7 +218,20 @@ void SipSessionService::notifyResponse(SipClientConnection* response) {
   followDialog(received);
   IMS_TRACE("SipSessionService::notifyResponse | pSipClConn = %x StatusCode = %d", response, received.status);
   IMS_TRACE("SipSessionService::notifyResponse | pTmpMethod = %s", received.request.method());
-  if (const Outcome code = outcomeOf(received)) report(*code);
+  if (const Outcome code = outcomeOf(received)) tell(received, *code);
+}
+
+// Progress, and the clean-up that follows an end, are no end. Each 2xx to an INVITE that the stack keeps makes a
+// dialog that the listener acknowledges (RFC 3261, 13.2.2.4), and so each is told.
+void SipSessionService::tell(const Response& response, rzErrorCodes code) {
+  const bool makesDialog = response.method == kInvite && vesk::isSuccess(response.status) && !response.isRefusedAnswer;
+  if (vesk::isProvisional(response.status) || response.status == vesk::kStatusCleanUp) return report(code);
+  if (!makesDialog) {
+    reportEnd(response.request, code);
+    return;
+  }
+  response.request.markEndReported();
+  report(code);
 }
 
 void SipSessionService::followDialog(const Response& response) {
@@ -386,19 +399,26 @@ SipSessionService::Outcome SipSessionService::onServerTimeout(Response& /*respon
 
 SipSessionService::Outcome SipSessionService::onCancelEnded(Response& response, rzErrorCodes code) {
   SipClientConnection* invite = mainConnection();
-  // An unanswered CANCEL ends its INVITE too (RFC 3261, 9.1), and the listener has heard of that end already.
-  const bool isInviteOver =
-      invite && !invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); });
-  if (response.status == vesk::kStatusNoFinalResponse && isInviteOver) return drop();
-  if (invite) invite->rzSipTerminateAllTransactions();
-  return code;
+  if (response.status != vesk::kStatusNoFinalResponse) {
+    if (invite) invite->rzSipTerminateAllTransactions();
+    return code;
+  }
+  // An unanswered CANCEL ends an INVITE that still waits (RFC 3261, 9.1): its report is the INVITE's end, unless that
+  // has been told.
+  if (!invite) return drop();
+  if (invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); })) {
+    invite->rzSipTerminateAllTransactions();
+  }
+  if (!reportEnd(*invite, code)) return drop();
+  return std::nullopt;
 }
 
 SipSessionService::Outcome SipSessionService::onTransactionEnded(Response& response, rzErrorCodes code) {
   const int earlier = response.request.lastStatusCode();
   IMS_TRACE("Finished waiting for Retransmitted response %d", earlier);
-  const vesk::KeptRequest* request = keptRequestOf(response);
-  if (request && request->waitsForSim()) return drop();
+  // On a request whose end is not told, the clean-up is that of an earlier transaction, or the request waits for the
+  // SIM.
+  if (!response.request.isEndReported()) return drop();
 
   const bool isEarly = response.dialog && response.dialog->storedState() == RZ_SIP_DIALOG_EARLY_STATE;
   const bool endsEarlyDialog =
@@ -498,5 +518,5 @@ void SipSessionService::rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::Sim
   challenged->queueOwnStatus();
   activateResponse(*challenged);
   followDialog(response);
-  report(giveUp(response));
+  reportEnd(response.request, giveUp(response));
 }

@@ -49,7 +49,6 @@ void SipSubscribeService::Close() {
   const vesk::CallScope scope;
   SipCommonComponentsBase::Close();
   m_request.restart();
-  m_awaitsOutcome = false;
   forgetDialog();
 }
 
@@ -189,8 +188,7 @@ int SipSubscribeService::send(const char* sender, SipClientConnection& request) 
   m_request.keep(request);
 
   const int result = vesk::resultOfSend(transmit(request));
-  m_awaitsOutcome = result == kRequestOk;
-  if (!m_awaitsOutcome) IMS_ERROR("%s | send() returned Error", sender);
+  if (result != kRequestOk) IMS_ERROR("%s | send() returned Error", sender);
   return result;
 }
 
@@ -218,12 +216,14 @@ int SipSubscribeService::ReSubscribe(const char* to) {
   return Subscribe(to, m_event.c_str());
 }
 
-// A refresh that cannot leave lets the subscription lapse, and the listener has last heard that it holds.
+// A refresh that cannot leave lets the subscription lapse, and the listener has last heard that it holds. Nothing else
+// can tell the end of a refresh that never left, which may not even have been started.
 void SipSubscribeService::TimerEventCallback() {
   const rzErrorCodes failure = failureCode();
   if (ReSubscribe(connectionUri()) == kRequestOk) return;
   IMS_ERROR("SipSubscribeService::TimerEventCallback | ReSubscribe failed");
-  finish(failure);
+  m_request.restart();
+  report(failure);
 }
 
 // Unsubscribing.

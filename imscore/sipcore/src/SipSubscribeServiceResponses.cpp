@@ -75,17 +75,21 @@ std::optional<rzErrorCodes> SipSubscribeService::outcomeOf(SipClientConnection& 
 }
 
 void SipSubscribeService::finish(rzErrorCodes code) {
-  m_awaitsOutcome = false;
   m_request.restart();
-  report(code);
+  if (mainConnection()) reportEnd(*mainConnection(), code);
 }
 
-// While a SUBSCRIBE is under way, the transaction that has ended can only be an earlier one.
+// Timer K: the wait for repeats of the final response is over. That follows the request's end; on a connection whose
+// end is not told, it is that of an earlier transaction, or the request waits for the SIM.
 void SipSubscribeService::onTransactionEnded(SipClientConnection& request) {
   const short earlier = request.lastStatusCode();
   IMS_TRACE("SipSubscribeService::notifyResponse | Subscribe: Timer K fired for response: %d", earlier);
-  if (m_awaitsOutcome) request.rzSipSetStatusCode(earlier);
-  if (m_awaitsOutcome || !vesk::isFailure(earlier)) return;
+  if (!request.isEndReported()) {
+    // The clean-up says nothing of the request under way, which keeps its status.
+    request.rzSipSetStatusCode(earlier);
+    return;
+  }
+  if (!vesk::isFailure(earlier)) return;
 
   IMS_TRACE("SipSubscribeService::notifyResponse | Generic Cleanup");
   activateResponse(request);

@@ -483,6 +483,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void startRepeatTimer(unsigned int ms);
   void retransmit();
   bool endTransaction(RzSipTransaction& transaction, const char* timerName);
+  bool isReplaced(const RzSipTransaction& transaction) const;
   void endUnansweredInvite(RzSipTransaction& transaction);
   void abandonCancelledInvite(const RzSipTransaction& cancel);
   RzSipTransaction* cancelledTransaction(const RzSipTransaction& cancel) const;

@@ -64,6 +64,10 @@ class VESK_API SipClientConnection : public SipConnection {
   void initRequest(const char* method, SipConnectionNotifier* notifier) override;
   virtual void rzSipInitRequest(const char* method, SipConnectionNotifier* notifier);
 
+  // Whether the listener has been told how the request ended; a new request has not ended. Whoever tells it marks it.
+  bool isEndReported() const { return m_isEndReported; }
+  void markEndReported() { m_isEndReported = true; }
+
   // Takes a URI, or what the angle brackets of a name-addr enclose. 0 set; 1 refused, which leaves no Request-URI.
   int rzSipSetRequestURI(const char* uri);
   // The application's form: a bare URI, of which a SIP URI loses its parameters.
@@ -306,5 +310,6 @@ class VESK_API SipClientConnection : public SipConnection {
   bool m_hasApplicationRequestUri = false;
   bool m_isAnswerKept = false;     // on the parent of a 2xx to an INVITE: the listener has its dialog
   bool m_isAccepted = false;       // on the main connection: a 2xx to its INVITE has been kept
+  bool m_isEndReported = false;    // on the main connection: the listener has heard how its request ended
   bool m_isRefusedAnswer = false;  // on a child
 };

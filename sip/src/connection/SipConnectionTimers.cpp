@@ -169,7 +169,7 @@ void SipConnection::onOperatorTimer(RzSipTransaction& transaction) {
 }
 
 void SipConnection::onTimerD(RzSipTransaction& transaction) {
-  const bool isTold = transaction.isGivenUp();
+  const bool isTold = transaction.isGivenUp() || isReplaced(transaction);
   if (transaction.state() != RZ_SIP_COMPLETED_STATE || !endTransaction(transaction, "D")) return;
   const bool isRetried =
       std::count(std::begin(kRetriedStatuses), std::end(kRetriedStatuses), transaction.statusCode()) != 0;
@@ -218,9 +218,16 @@ RzSipTransaction* SipConnection::cancelledTransaction(const RzSipTransaction& ca
 }
 
 void SipConnection::onTimerK(RzSipTransaction& transaction) {
-  if (!endTransaction(transaction, "K")) return;
+  const bool isOld = isReplaced(transaction);
+  if (!endTransaction(transaction, "K") || isOld) return;
   m_lastStatusCode = rzSipGetStatusCode();
   reportStatus(kStatusCleanUp);
+}
+
+// The end of a transaction whose request a newer one on this connection has replaced is no news to the listener, which
+// has heard of that request's end, or will hear of the end of the newer one.
+bool SipConnection::isReplaced(const RzSipTransaction& transaction) const {
+  return transaction.id() != currentTransactionId();
 }
 
 // --- Server transactions ---

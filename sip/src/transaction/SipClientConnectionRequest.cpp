@@ -74,7 +74,7 @@ void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNoti
   // Nothing of an earlier request on this connection may be repeated in place of this one.
   setRetransmissionText({});
   m_cancel.onNewRequest();
-  m_isAccepted = m_isAnswerKept = false;
+  m_isAccepted = m_isAnswerKept = m_isEndReported = false;
   m_forks.forgetEndedAnswers();
 
   aimAtNextHop();
