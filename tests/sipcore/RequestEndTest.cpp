@@ -185,10 +185,7 @@ TEST_P(RequestEnd, IsReportedOnce) {
     bob.drain(5min);
     MirelConfig_SO::Instance()->SetSipRegistrationStatus(1, kMirelNormal);
   }
-  // A failed PRACK has ended the early dialog, whose 200 is then ended with BYE and reported as the INVITE's failure.
-  if (method() == "PRACK") {
-    std::erase_if(above.reports, [](rzErrorCodes code) { return code == kCcInviteOk || code == kCcInviteFailed; });
-  }
+  if (method() == "PRACK") std::erase(above.reports, kCcInviteOk);
 
   const bool refusedAtOnce = result != 0;
   EXPECT_EQ(endsIn(above.reports) + (refusedAtOnce ? 1 : 0), 1u)
