@@ -54,6 +54,7 @@ unsigned methodOf(const SipConnection& request) {
 enum Steps : unsigned {
   kReport = 0,
   kDrop = 1U << 0,
+  // Progress after Cancel() is of no interest; a final response still ends its request.
   kDropAfterCancel = 1U << 1,
   kEndRequest = 1U << 2,
   kRecordRinging = 1U << 3,
@@ -98,8 +99,7 @@ void logIgnoredAfterCancel(int status) {
     return;
   }
   const char* name = status == 180 || status == 181 ? "180" : status == 183 ? "183" : "1xx";
-  IMS_TRACE("SipSessionService::notifyResponse | Got %s after CANCEL. Ignoring...",
-            vesk::isProvisional(status) ? name : std::to_string(status));
+  IMS_TRACE("SipSessionService::notifyResponse | Got %s after CANCEL. Ignoring...", name);
 }
 
 }  // namespace
@@ -154,14 +154,14 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {200, kInvite, {kCcInviteOk, CC_REINVITE_OK}, kReport, &S::onInviteAccepted},
       {kAnySuccess, kCancel, kCcCancelOk},
       {kAnySuccess, kBye, kCcByeOk, kReport, &S::onByeAccepted},
-      {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
-      {kAnySuccess, kUpdate, {kCcUpdateOk, kCcReInviteUpdateOk}, kDropAfterCancel},
-      {kAnySuccess, kInfo, kCcInfoOk, kDropAfterCancel},
-      {kAnySuccess, kRefer, kCcReferAccepted, kDropAfterCancel},
-      {kAnySuccess, kMessage, kCcMessageOk, kDropAfterCancel},
-      {kAnySuccess, kNotify, kCcNotifyOk, kDropAfterCancel},
+      {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}},
+      {kAnySuccess, kUpdate, {kCcUpdateOk, kCcReInviteUpdateOk}},
+      {kAnySuccess, kInfo, kCcInfoOk},
+      {kAnySuccess, kRefer, kCcReferAccepted},
+      {kAnySuccess, kMessage, kCcMessageOk},
+      {kAnySuccess, kNotify, kCcNotifyOk},
       // A method without a success code of its own: the listener reads the response.
-      {kAnySuccess, kAny, kCcRequestOk, kDropAfterCancel},
+      {kAnySuccess, kAny, kCcRequestOk},
 
       {401, kAny, {}, kReport, &S::onChallenge},
       {407, kAny, {}, kReport, &S::onChallenge},
