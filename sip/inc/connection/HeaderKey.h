@@ -139,9 +139,9 @@ class VESK_API HeaderKey {
   static constexpr std::size_t hashOf(std::string_view text) {
     // Letters of either case differ only in this bit.
     constexpr unsigned kCaseBit = 0x20;
-    // Odd factors spread the length and the first letter.
-    constexpr std::size_t kLengthFactor = 31;
-    constexpr std::size_t kFirstFactor = 7;
+    // Factors under which no two long names of the known kinds share a bucket of the kind table.
+    constexpr std::size_t kLengthFactor = 2;
+    constexpr std::size_t kFirstFactor = 19;
     const auto folded = [](char c) { return std::size_t{static_cast<unsigned char>(c)} | kCaseBit; };
     return text.empty() ? 0 : text.size() * kLengthFactor + folded(text.front()) * kFirstFactor + folded(text.back());
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -118,8 +119,14 @@ class VESK_API HeaderStore {
 
   // Adds a needed header without values. The name must be absent and the store not full.
   Header& append(const HeaderKey& name);
-  // The same with one value.
-  Header& append(const HeaderKey& name, std::string_view value);
+  // The same with one value. Inline, since it stores most received headers.
+  Header& append(const HeaderKey& name, std::string_view value) {
+    Header& header = appendHeader(name);
+    // No header stands behind the new one, whose values are the last.
+    m_values.push_back(keep(value));
+    header.m_count = 1;
+    return header;
+  }
   void remove(Header& header);
 
   // The values, topmost first.
@@ -138,8 +145,24 @@ class VESK_API HeaderStore {
 
  private:
   const Header* findOther(const HeaderKey& name) const;
+  Header& appendHeader(const HeaderKey& name) {
+    if (m_headers.capacity() == 0) allotTypical();
+    m_index.add(name, m_headers.size());
+    return m_headers.emplace_back(Header(name.viewing(keep(name.text())), m_values.size()));
+  }
+  void allotTypical();
   void setValueCount(Header& header, std::size_t count);
-  std::string_view keep(std::string_view text);
+  // A view of the received copy ends before its NUL or on a separator that no other view covers, which becomes its
+  // NUL. Any other text is copied.
+  std::string_view keep(std::string_view text) {
+    const std::less_equal<const char*> notAfter;
+    if (m_received.empty() || !notAfter(m_received.data(), text.data()) ||
+        !notAfter(text.data() + text.size(), m_received.data() + m_received.size())) {
+      return m_texts.keep(text);
+    }
+    const_cast<char*>(text.data())[text.size()] = '\0';
+    return text;
+  }
   // Gives an empty store one block for its first headers, values and texts.
   void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
 
@@ -155,14 +178,23 @@ class VESK_API HeaderStore {
     // The position of the header of this kind, plus one; 0 when there is none.
     std::size_t placeOf(HeaderId id) const { return m_places[static_cast<std::size_t>(id)]; }
     // False when no header of this other name is stored.
-    bool mayHold(const HeaderKey& name) const;
-    void add(const HeaderKey& name, std::size_t position);
+    bool mayHold(const HeaderKey& name) const { return (m_others & bitOf(name)) != 0; }
+    void add(const HeaderKey& name, std::size_t position) {
+      if (name.id() == HeaderId::kOther) {
+        m_others |= bitOf(name);
+      } else if (m_places[static_cast<std::size_t>(name.id())] == 0) {
+        m_places[static_cast<std::size_t>(name.id())] = static_cast<std::uint8_t>(position + 1);
+      }
+    }
     void rebuild(std::span<const Header> headers);
 
    private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(HeaderId::kWwwAuthenticate) + 1;
     // The bit of a name's hash.
-    static std::uint64_t bitOf(const HeaderKey& name);
+    static std::uint64_t bitOf(const HeaderKey& name) {
+      constexpr std::size_t kBits = 64;
+      return std::uint64_t{1} << (HeaderKey::hashOf(name.text()) % kBits);
+    }
 
     std::array<std::uint8_t, kKinds> m_places{};
     std::uint64_t m_others = 0;

@@ -10,20 +10,25 @@
 namespace vesk {
 namespace {
 
-// The known names stand in a hash table with linear probing.
+// The known names stand in a hash table in which each has a bucket of its own, so a lookup reads one bucket.
 constexpr std::size_t kBucketCount = 128;
 
 constexpr std::size_t bucketOf(std::string_view name) { return HeaderKey::hashOf(name) % kBucketCount; }
 
 constexpr auto kBuckets = [] {
   std::array<KnownHeaderName, kBucketCount> buckets{};
-  for (const KnownHeaderName& known : kKnownHeaderNames) {
-    std::size_t at = bucketOf(known.text);
-    while (!buckets[at].text.empty()) at = (at + 1) % kBucketCount;
-    buckets[at] = known;
-  }
+  for (const KnownHeaderName& known : kKnownHeaderNames) buckets[bucketOf(known.text)] = known;
   return buckets;
 }();
+
+static_assert(
+    [] {
+      for (const KnownHeaderName& known : kKnownHeaderNames) {
+        if (kBuckets[bucketOf(known.text)].id != known.id) return false;
+      }
+      return true;
+    }(),
+    "no two known names share a bucket");
 
 // Whether two texts of one length have the same bytes. Texts of two bytes or more are compared in the widest words
 // that they fill, the last word overlapping the one before it.
@@ -56,10 +61,8 @@ bool sameName(std::string_view name, std::string_view known) {
 HeaderId idOf(std::string_view name) {
   if (name.empty()) return HeaderId::kOther;
   if (name.size() == 1) name = longHeaderName(name);
-  for (std::size_t at = bucketOf(name); !kBuckets[at].text.empty(); at = (at + 1) % kBucketCount) {
-    if (sameName(name, kBuckets[at].text)) return kBuckets[at].id;
-  }
-  return HeaderId::kOther;
+  const KnownHeaderName& known = kBuckets[bucketOf(name)];
+  return sameName(name, known.text) ? known.id : HeaderId::kOther;
 }
 
 }  // namespace

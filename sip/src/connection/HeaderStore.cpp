@@ -58,17 +58,6 @@ std::string_view HeaderStore::receive(std::string_view section) {
   return m_received;
 }
 
-// A view of the received copy ends before its NUL or on a separator that no other view covers, which becomes its NUL.
-std::string_view HeaderStore::keep(std::string_view text) {
-  const std::less_equal<const char*> notAfter;
-  if (m_received.empty() || !notAfter(m_received.data(), text.data()) ||
-      !notAfter(text.data() + text.size(), m_received.data() + m_received.size())) {
-    return m_texts.keep(text);
-  }
-  const_cast<char*>(text.data())[text.size()] = '\0';
-  return text;
-}
-
 HeaderStore HeaderStore::clone() const {
   if (m_headers.empty()) return {};
   std::size_t bytes = m_headers.size() + m_values.size();
@@ -93,20 +82,9 @@ const HeaderStore::Header* HeaderStore::findOther(const HeaderKey& name) const {
   return nullptr;
 }
 
-HeaderStore::Header& HeaderStore::append(const HeaderKey& name) {
-  allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes);
-  m_index.add(name, m_headers.size());
-  m_headers.push_back(Header(name.viewing(keep(name.text())), m_values.size()));
-  return m_headers.back();
-}
+HeaderStore::Header& HeaderStore::append(const HeaderKey& name) { return appendHeader(name); }
 
-HeaderStore::Header& HeaderStore::append(const HeaderKey& name, std::string_view value) {
-  Header& header = append(name);
-  // No header stands behind the new one, whose values are the last.
-  m_values.push_back(keep(value));
-  header.m_count = 1;
-  return header;
-}
+void HeaderStore::allotTypical() { allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes); }
 
 void HeaderStore::remove(Header& header) {
   removeValues(header);
@@ -119,21 +97,6 @@ HeaderStore::Index& HeaderStore::Index::operator=(Index&& other) noexcept {
   m_places = std::exchange(other.m_places, {});
   m_others = std::exchange(other.m_others, 0);
   return *this;
-}
-
-std::uint64_t HeaderStore::Index::bitOf(const HeaderKey& name) {
-  constexpr std::size_t kBits = 64;
-  return std::uint64_t{1} << (HeaderKey::hashOf(name.text()) % kBits);
-}
-
-bool HeaderStore::Index::mayHold(const HeaderKey& name) const { return (m_others & bitOf(name)) != 0; }
-
-void HeaderStore::Index::add(const HeaderKey& name, std::size_t position) {
-  if (name.id() == HeaderId::kOther) {
-    m_others |= bitOf(name);
-  } else if (m_places[static_cast<std::size_t>(name.id())] == 0) {
-    m_places[static_cast<std::size_t>(name.id())] = static_cast<std::uint8_t>(position + 1);
-  }
 }
 
 void HeaderStore::Index::rebuild(std::span<const Header> headers) {

@@ -135,8 +135,9 @@ void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view 
   if (!list.empty()) message.addReceivedHeader(name, list);
 }
 
-bool extractHeader(SipMessage& message, string_view& text, bool mayHoldCr = true) {
-  std::string unfolded;
+// Stores the header at the start of `text` and moves behind it. `unfolded` is room for a folded header, which a caller
+// may keep from one header to the next.
+bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded, bool mayHoldCr = true) {
   const auto header = takeHeader(text, unfolded, mayHoldCr);
   if (!header) {
     SIP_ERROR("CRLF DECODE_ERROR\n");
@@ -170,8 +171,9 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, bool may
   if (text.empty()) return true;
 
   text = message.receiveHeaders(text);
+  std::string unfolded;
   do {
-    if (!extractHeader(message, text, mayHoldCr)) {
+    if (!extractHeader(message, text, unfolded, mayHoldCr)) {
       SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");
       return false;
     }
@@ -245,7 +247,8 @@ unsigned int SipParser::ExtractHeader(char** cursor, char** header, int* /*unuse
     return 0;
   }
   string_view text = *cursor;
-  if (!extractHeader(*connection, text)) return 0;
+  std::string unfolded;
+  if (!extractHeader(*connection, text, unfolded)) return 0;
   *header = *cursor;
   *cursor += text.data() - *cursor;
   return 1;
