@@ -16,7 +16,6 @@ using vesk::SessionMilestone;
 namespace {
 
 constexpr int kStatusTooManyHops = 483;
-constexpr int kStatusCancelEnded = 700;
 constexpr int kAnyStatus = 0;
 constexpr int kAnyProvisional = 1;
 // Every 2xx, each of which is its method's success (RFC 3261, 21.2).
@@ -181,9 +180,7 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       // A refusal of another request is that request's failure, not the call's.
       {504, kAny, {}, kRefused, &S::onServerTimeout},
 
-      {kStatusCancelEnded, kCancel, kCcTransportLost, kReport, &S::onCancelEnded},
-      {kStatusCancelEnded, kAny, {}, kDrop},
-      {kStatusNoFinalResponse, kCancel, kCcTransactionTimedOut, kReport, &S::onCancelEnded},
+      {kStatusNoFinalResponse, kCancel, kCcTransactionTimedOut, kReport, &S::onCancelUnanswered},
       {kStatusNoFinalResponse, kBye, CC_GENERIC_CLEANUP},
       {kStatusNoFinalResponse, kAny, {}, kLost | kShowTimeout, &S::onNoFinalResponse},
       {kStatusCleanUp, kAny, CC_GENERIC_CLEANUP, kReport, &S::onTransactionEnded},
@@ -397,14 +394,10 @@ SipSessionService::Outcome SipSessionService::onServerTimeout(Response& /*respon
   return codeForServerTimeout(code);
 }
 
-SipSessionService::Outcome SipSessionService::onCancelEnded(Response& response, rzErrorCodes code) {
+// An unanswered CANCEL ends an INVITE that still waits (RFC 3261, 9.1): its report is the INVITE's end, unless that has
+// been told.
+SipSessionService::Outcome SipSessionService::onCancelUnanswered(Response& /*response*/, rzErrorCodes code) {
   SipClientConnection* invite = mainConnection();
-  if (response.status != vesk::kStatusNoFinalResponse) {
-    if (invite) invite->rzSipTerminateAllTransactions();
-    return code;
-  }
-  // An unanswered CANCEL ends an INVITE that still waits (RFC 3261, 9.1): its report is the INVITE's end, unless that
-  // has been told.
   if (!invite) return drop();
   if (invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); })) {
     invite->rzSipTerminateAllTransactions();
