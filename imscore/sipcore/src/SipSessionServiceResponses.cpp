@@ -52,15 +52,14 @@ unsigned methodOf(const SipConnection& request) {
 // What a rule does besides choosing its code.
 enum Steps : unsigned {
   kReport = 0,
-  kDrop = 1U << 0,
   // Progress after Cancel() is of no interest; a final response still ends its request.
-  kDropAfterCancel = 1U << 1,
-  kEndRequest = 1U << 2,
-  kRecordRinging = 1U << 3,
-  kRecordFailure = 1U << 4,
-  kShowTimeout = 1U << 5,  // the request's connection shows 408 in place of the pseudo status
+  kDropAfterCancel = 1U << 0,
+  kEndRequest = 1U << 1,
+  kRecordRinging = 1U << 2,
+  kRecordFailure = 1U << 3,
+  kShowTimeout = 1U << 4,  // the request's connection shows 408 in place of the pseudo status
   // From 400 on: the failure is recorded, and a re-INVITE, UPDATE or PRACK gets its own failure code.
-  kFinalRule = 1U << 6,
+  kFinalRule = 1U << 5,
 };
 
 constexpr unsigned kRefused = kEndRequest | kFinalRule;
@@ -185,13 +184,11 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {kStatusNoFinalResponse, kAny, {}, kLost | kShowTimeout, &S::onNoFinalResponse},
       {kStatusCleanUp, kAny, CC_GENERIC_CLEANUP, kReport, &S::onTransactionEnded},
       {kStatusOperatorTimeout, kOffers, kCcTransportLost, kLost | kShowTimeout},
-      {kStatusOperatorTimeout, kAny, {}, kEndRequest | kDrop},
       {kStatusTransactionTimeout,
        kOffers,
        {kCcTransactionTimedOut, kCcRefreshTimedOut},
        kLost | kShowTimeout,
        &S::onTransactionTimeout},
-      {kStatusTransactionTimeout, kAny, {}, kEndRequest | kDrop},
 
       {kAnyStatus, kInvite, kInviteFailure, kLost | kFinalRule},
       {kAnyStatus, kAny, {}, kRefused},
@@ -302,7 +299,6 @@ SipSessionService::Outcome SipSessionService::applyRule(const StatusRule& rule, 
   if (has(kRecordFailure) || isFinalRefusal) response.recordFailure();
   if (has(kShowTimeout)) response.request.rzSipSetStatusCode(vesk::kStatusRequestTimeout);
   if (has(kEndRequest)) endRequest(response);
-  if (has(kDrop)) return drop();
 
   rzErrorCodes code = m_bReInvite ? rule.codes.reInvite : rule.codes.session;
   if (code == kDefault) code = response.defaultCode;
