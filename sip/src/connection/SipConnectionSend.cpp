@@ -95,7 +95,7 @@ void rememberSubscribeEvent(SipConnection& request) {
   }
 }
 
-// The CANCEL and the ACK of a failure have to take the route that the INVITE took.
+// The CANCEL and the ACK of a failure have to take the route that the INVITE took; only a sent INVITE has either.
 void rememberServiceRoute(SipConnection& invite) {
   if (invite.rzSipGetReInviteConn() || invite.GetInviteRoute()) return;
   const char* route = invite.config()->GetServiceRoute(invite.configId());
@@ -552,7 +552,7 @@ int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPla
   releaseMessageText();
   if (!plan.isNew()) return kSent;
 
-  if (hasMethod("INVITE")) rememberServiceRoute(*this);
+  if (isOutgoing() && hasMethod("INVITE")) rememberServiceRoute(*this);
   if (isOutgoing() && hasMethod("BYE") && m_pSipDialog) m_pSipDialog->noteBye();
   VeskSetLastErrorCode(kErrNone);
   return isIncoming() && !hasMethod("INVITE") ? sweepServerTransactions() : kSent;
