@@ -86,8 +86,8 @@ TEST_F(Publish, APublicationIsRefreshedModifiedAndRemoved) {
   EXPECT_THAT(above.reports, testing::AllOf(testing::Not(IsEmpty()), testing::Each(CC_GENERIC_CLEANUP)));
 }
 
-// Once a removal has ended, however it was answered, the listener hears when its transaction is over too; of the
-// publication's other requests it hears only how each ended.
+// Once a removal has been answered, with a 2xx or a plain refusal, the listener hears when its transaction is over
+// too; after a 403 or 412, and for the publication's other requests, it hears only how each ended.
 TEST_F(Publish, OnlyTheEndOfARemovalIsFollowedByItsCleanUp) {
   const struct {
     const char* name;
@@ -97,12 +97,9 @@ TEST_F(Publish, OnlyTheEndOfARemovalIsFollowedByItsCleanUp) {
   } cases[] = {
       {"removal granted", true, 200, {kCcUnpublishOk, CC_GENERIC_CLEANUP}},
       {"removal refused", true, 486, {kCcUnpublishFailed, CC_GENERIC_CLEANUP}},
-      {"removal forbidden", true, 403, {kCcUnpublishFailed, CC_GENERIC_CLEANUP}},
-      {"removal with an unknown tag", true, 412, {kCcPublishTagUnknown, CC_GENERIC_CLEANUP}},
-      {"modification with an unknown tag, which makes the next request a removal",
-       false,
-       412,
-       {kCcPublishTagUnknown, CC_GENERIC_CLEANUP}},
+      {"removal forbidden", true, 403, {kCcUnpublishFailed}},
+      {"removal with an unknown tag", true, 412, {kCcPublishTagUnknown}},
+      {"modification with an unknown tag, which makes the next request a removal", false, 412, {kCcPublishTagUnknown}},
       {"modification refused", false, 486, {kCcPublishFailed}},
       {"modification forbidden", false, 403, {kCcPublishFailed}},
   };
