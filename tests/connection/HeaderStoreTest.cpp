@@ -249,11 +249,11 @@ TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
   EXPECT_EQ(request->headerValue("Max-Forwards"), "70");
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nSubject: C\r\nTo: <sip:%41@b>\r\nMax-Forwards: 70\r\n"));
 
-  // The stored values lie in the received copy too: one that a header is added from, whole or in part, stays whole.
+  // A value that the store holds already is decoded in a copy, whether it is added whole or in part.
   const char* const to = request->rzSipGetHeader("To");
-  request->rzSipParserAddHeader("X-Whole", to);
+  request->rzSipParserAddHeader("Subject", to);
   request->rzSipParserAddHeader("X-Part", to + std::string_view("<sip:").size());
-  EXPECT_EQ(request->headerValue("X-Whole"), "<sip:A@b>");
+  EXPECT_THAT(valuesOf(*request, "Subject"), ElementsAre("C", "<sip:A@b>"));
   EXPECT_EQ(request->headerValue("X-Part"), "A@b>");
   EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nTo: <sip:%41@b>\r\n"));

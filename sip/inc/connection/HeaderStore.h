@@ -152,11 +152,9 @@ class VESK_API HeaderStore {
   // Whether `text` overlaps a name or a value that the store keeps, so that changing the store may take it away.
   bool holds(std::string_view text) const;
 
-  // The bytes of `text` when it is a part of the received copy that no stored name or value covers, which its user may
-  // then rewrite into a text of no more bytes before it stores a view of that; null for any other text.
-  char* rewritable(std::string_view text) {
-    return isReceived(text) && !holds(text) ? const_cast<char*>(text.data()) : nullptr;
-  }
+  // The bytes of `text` when it is a part of the received copy that is yet to be stored, and that its user may then
+  // rewrite into a text of no more bytes before it stores a view of that; null for any other text.
+  char* rewritable(std::string_view text) { return isReceived(text) ? const_cast<char*>(text.data()) : nullptr; }
 
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);

@@ -178,7 +178,8 @@ class VESK_API SipMessageHeaders {
   // For the parser.
 
   std::string_view receiveHeaders(std::string_view section) { return m_headers.receive(section); }
-  // rzSipParserAddHeader for texts that are known to hold no line break.
+  // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
+  // is yet to be stored: its escapes are decoded where it lies.
   void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
 
  protected:
@@ -208,6 +209,7 @@ class VESK_API SipMessageHeaders {
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   // Whether the header holds `list` as the one value that replacing it by `list` would leave; it is then made needed.
   bool keepsAsItIs(const vesk::HeaderKey& name, std::string_view list);
+  void addReceived(const vesk::HeaderKey& name, std::string_view value, bool decodeInPlace);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);

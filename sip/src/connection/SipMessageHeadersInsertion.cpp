@@ -43,8 +43,7 @@ Insertion forReceiving(const HeaderKey& name) {
   return {.atTail = true,
           .split = !name.isAuthentication(),
           .keepEscapes = name.namesParty() || name.namesHops() || name.namesTransfer(),
-          .dropStored = !name.namesHops(),
-          .decodeInPlace = true};
+          .dropStored = !name.namesHops()};
 }
 
 Insertion forSetting(const HeaderKey& name) {
@@ -111,7 +110,7 @@ bool SipMessageHeaders::insertValue(Header& header, std::string_view value, cons
   if (!how.keepEscapes && vesk::contains(value, '%') && !name.isOpaque()) {
     Insertion decodedHow = how;
     decodedHow.keepEscapes = true;
-    // Decoding never lengthens a value, so one that lies in the received copy and is not stored yet needs no copy.
+    // Nothing views a received value before it is stored, and decoding never lengthens it: it needs no copy.
     char* const bytes = how.decodeInPlace && !name.isCredentials() ? m_headers.rewritable(value) : nullptr;
     if (bytes) return insertValue(header, {bytes, vesk::decodeEscapesInto(value, bytes)}, decodedHow);
     const std::string decoded =
@@ -219,16 +218,23 @@ void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
 void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value) {
   std::string unfolded;
   const auto line = addedValue(name, value, unfolded);
-  addReceivedHeader(line ? name : "", line.value_or(""));
+  // The value may be one that the store holds, which must stay as it is.
+  addReceived(line ? name : "", line.value_or(""), false);
 }
 
 void SipMessageHeaders::addReceivedHeader(const HeaderKey& name, std::string_view value) {
+  addReceived(name, value, true);
+}
+
+void SipMessageHeaders::addReceived(const HeaderKey& name, std::string_view value, bool decodeInPlace) {
   if (name.text().empty()) {
     SIP_ERROR("SipConnection::rzSipParserAddHeader : input paramater is null");
     m_lastError = kErrInvalidArgument;
     return;
   }
-  addValues(name, value, forReceiving(name));
+  Insertion how = forReceiving(name);
+  how.decodeInPlace = decodeInPlace;
+  addValues(name, value, how);
 }
 
 int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
