@@ -256,8 +256,7 @@ void RequestHandler::InitResponse(int status) {
   if (request()->hasMethod("MESSAGE")) {
     RemoveHeader("Contact");
   } else if (status > kTrying && status <= vesk::kStatusOk) {
-    const std::string contact(vesk::viewOf(core->responseContact()));
-    if (!contact.empty()) SetHeader("Contact", contact.c_str());
+    core->adoptResponseContact();
   }
   SetLastErrorCode(kErrNone);
 }

@@ -345,6 +345,21 @@ TEST_F(Headers, AreWrittenInOrderWhenNeeded) {
   EXPECT_THAT(textOf(*response), HasSubstr("m: <sip:h%20i@j>,<sip:e%20f@g>,<sip:d>;"));
 }
 
+// The escapes apply to what this side writes: a value that names something to the peer goes back byte for byte, while
+// the same text elsewhere is escaped.
+TEST_F(Headers, GoBackAsThePeerWroteWhenOpaque) {
+  const Message response = received(
+      "Via: SIP/2.0/UDP a;+g.3gpp.icsi-ref=\"urn:x\"\r\nSIP-ETag: sip:a b@c\r\n"
+      "Contact: <sip:a b@c>;+g.3gpp.icsi-ref=\"urn:x\"");
+  response->rzSipSetResponseCode("200");
+  response->rzSipSetResponsePhrase("OK");
+
+  const std::string text = textOf(*response);
+  EXPECT_THAT(text, HasSubstr("Via: SIP/2.0/UDP a;+g.3gpp.icsi-ref=\"urn:x\"\r\n"));
+  EXPECT_THAT(text, HasSubstr("SIP-ETag: sip:a b@c\r\n"));
+  EXPECT_THAT(text, HasSubstr("Contact: <sip:a%20b@c>;+g.3gpp.icsi-ref=\"urn%3Ax\"\r\n"));
+}
+
 TEST_F(Headers, TakeCompactNamesWhenConfigured) {
   config().sip.compactForm = 1;
   reloadConfig();

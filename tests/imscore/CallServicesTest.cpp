@@ -147,6 +147,25 @@ TEST_F(CallServices, AnswersCarryTheDevicesOwnContact) {
   EXPECT_THAT(bob.expect(200).header("Contact"), HasSubstr(kAliceIp));
 }
 
+// The component may give an answer a Contact of its own; what it reads of the answer then is what the peer got.
+TEST_F(CallServices, AnswerKeepsTheContactThatTheComponentGaveIt) {
+  start();
+  invite = bob.request("INVITE");
+  call = alice->incoming;
+  RequestHandler& handler = *call->invite;
+  const std::string own = "<sip:own@" + std::string(kAliceIp) + ">";
+  handler.InitResponse(200);
+  handler.SetHeader("Contact", own.c_str());
+  handler.SetHeader("Content-Type", "application/sdp");
+  handler.SetMessageBody(kPhoneSdp);
+  ASSERT_EQ(handler.RzSendMessage(), 1);
+
+  accepted = bob.expectAfterTrying(200);
+  EXPECT_EQ(accepted.header("Contact"), own);
+  EXPECT_STREQ(handler.GetHeader("Contact"), own.c_str());
+  bob.ack(invite, accepted);
+}
+
 TEST_F(CallServices, SessionThatIsOverRefusesRequestsButNeverAnswersAnAck) {
   start();
   receiveCall();

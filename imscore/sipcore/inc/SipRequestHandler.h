@@ -52,8 +52,9 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   void initResponse(int status);
   void setReasonPhrase(const char* phrase);
   const char* GenerateContactHeader();
-  // The Contact of the response that initResponse has just begun: the one that initResponse built, or a new one.
-  const char* responseContact();
+  // Sets the Contact of the response that initResponse has just begun, as SetHeader does: the one that initResponse
+  // built, or else a new one.
+  void adoptResponseContact();
   // 1 sent, 0 not.
   int RzSendMessage();
   // Whether the stack has answered the request itself, the component having kept it too long; true once only.

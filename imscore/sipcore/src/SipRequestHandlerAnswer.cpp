@@ -1,6 +1,7 @@
 // Answering the received request, and following it afterwards.
 
 #include <algorithm>
+#include <string>
 
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
@@ -108,9 +109,16 @@ const char* SipRequestHandler::GenerateContactHeader() {
   return serverConnection()->getHeader("Contact");
 }
 
-const char* SipRequestHandler::responseContact() {
+void SipRequestHandler::adoptResponseContact() {
   SipServerConnection* request = serverConnection();
-  return request && request->hasOwnContact() ? request->getHeader("Contact") : GenerateContactHeader();
+  const bool isBuilt = request && request->hasOwnContact();
+  const std::string contact(vesk::viewOf(isBuilt ? request->getHeader("Contact") : GenerateContactHeader()));
+  if (contact.empty()) return;
+  if (!isBuilt || selectConnection(nullptr, vesk::kOwnMessage) != request)
+    return SetHeader("Contact", contact.c_str(), nullptr);
+  // The stack built this value, and the response holds it already: what SetHeader adds is the record of it.
+  SetHeaderInAddArray("Contact", contact.c_str());
+  request->rzSetHeaderInTempArray("Contact", contact.c_str());
 }
 
 int SipRequestHandler::RzSendMessage() {

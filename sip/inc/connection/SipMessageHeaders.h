@@ -145,6 +145,7 @@ class VESK_API SipMessageHeaders {
     return header && header->isNeeded();
   }
   void rzSipSetThisHeader(const char* name);
+  void rzSipSetThisHeader(const vesk::HeaderKey& name);
   void rzSipSetAllHeaders();
   void rzSipSetAllHeadersToNotNeeded();
   static void rzSipInitHeaderPres(signed char* flags, signed char count);
@@ -205,6 +206,8 @@ class VESK_API SipMessageHeaders {
   std::string_view keyParameter(const vesk::HeaderKey& name, std::string_view parameter) const;
   Header* findOrAppend(const vesk::HeaderKey& name);
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
+  // Whether the header holds `list` as the one value that replacing it by `list` would leave; it is then made needed.
+  bool keepsAsItIs(const vesk::HeaderKey& name, std::string_view list);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);

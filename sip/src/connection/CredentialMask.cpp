@@ -22,6 +22,19 @@ bool namesCredentials(std::string_view name) {
   return (name.size() == kShorter || name.size() == kLonger) && HeaderKey(name).isCredentials();
 }
 
+// Whether `text` holds "authorization" in any case, as each line that carries credentials does. The rare letter of the
+// name finds it, or finds that it is absent, with memchr; most messages are then left alone without a look at a line.
+bool mayHoldCredentials(std::string_view text) {
+  constexpr std::string_view kName = "authorization";
+  constexpr std::size_t kRareAt = kName.find('z');
+  for (const char rare : {'z', 'Z'}) {
+    for (std::size_t at = text.find(rare, kRareAt); at != text.npos; at = text.find(rare, at + 1)) {
+      if (equalsIgnoreCase(text.substr(at - kRareAt, kName.size()), kName)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // The body is searched too: a message/sip or message/sipfrag body can carry credentials.
@@ -33,6 +46,7 @@ std::string maskCredentials(std::string_view message) {
 
 void maskCredentialsIn(std::span<char> text) {
   const std::string_view message(text.data(), text.size());
+  if (!mayHoldCredentials(message)) return;
   bool inCredentials = false;
   for (std::size_t start = 0; start < message.size();) {
     const std::size_t end = endOfLine(message, start);

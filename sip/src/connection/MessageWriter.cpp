@@ -13,11 +13,12 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kReferenceTagStart = "+g.3gpp.";
 constexpr std::string_view kReferenceTags[] = {"+g.3gpp.icsi-ref", "+g.3gpp.iari-ref"};
 
 // The URI in credentials has been hashed, and that of a Refer-To is the application's to escape.
 bool takesUserInfoEscapes(const HeaderKey& name) {
-  return !name.isOpaque() && !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
+  return !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
 }
 
 void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
@@ -27,6 +28,7 @@ void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t 
     const auto escaped = changedUserInfos(value());
     if (escaped && !equalsIgnoreCase(*escaped, value())) headers.replaceValue(header, position, *escaped);
   }
+  if (!contains(value(), kReferenceTagStart)) return;
   for (const std::string_view tag : kReferenceTags) {
     const auto escaped = contains(value(), tag) ? changedFeatureTag(value(), tag) : std::nullopt;
     if (escaped) headers.replaceValue(header, position, *escaped);
@@ -37,8 +39,9 @@ void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t 
 
 void escapeForSending(HeaderStore& headers) {
   for (HeaderStore::Header& header : headers.headers()) {
-    // Escaping an escaped value changes nothing, so a header that has not changed since is left alone.
-    if (!header.isNeeded() || header.isEscaped()) continue;
+    // Escaping an escaped value changes nothing, so a header that has not changed since is left alone. A value that
+    // names something to the peer goes back as the peer wrote it (RFC 3261, 8.2.6.2).
+    if (!header.isNeeded() || header.isEscaped() || header.name().isOpaque()) continue;
     for (std::size_t position = 0; position < header.valueCount(); ++position) escapeValue(headers, header, position);
     header.setEscaped();
   }

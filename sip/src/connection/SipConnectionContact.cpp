@@ -184,9 +184,14 @@ bool SipConnection::rzSipInitContactHeader() {
   ContactBuilder contact(*this, *notifier(), *config());
   if (!contact.build()) return false;
 
-  // A response is built over its request, and none of the peer's Contact values may stay below this one.
-  if (isIncoming()) replaceHeader("Contact", contact.value());
-  storeOwnHeader(configuredName("Contact"), contact.value());
+  // A response is built over its request, and none of the peer's Contact values may stay below this one. Once that
+  // value is the only one, it is stored already.
+  const std::string_view name = configuredName("Contact");
+  if (isIncoming() && replaceHeader("Contact", contact.value()) && headerValues("Contact").size() == 1) {
+    rzRemoveHeaderInTempArray(name.data());
+  } else {
+    storeOwnHeader(name, contact.value());
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 // What a connection writes into the records of the packet log.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -39,6 +41,18 @@ void summarise(Record& record, std::string_view callId, std::string_view text) {
     record.messageLength = static_cast<std::uint16_t>(text.size());
     record.loggedLength = static_cast<std::uint16_t>(std::min(text.size() + 1, kLoggedTextSize));
   }
+}
+
+// Clears the record, and puts the start of `text` in it, writing each byte once; it is most of a received message's
+// record. Returns the number of text bytes.
+std::size_t clearWithText(RzImsMessageLogPacket& record, std::string_view text) {
+  auto* bytes = reinterpret_cast<unsigned char*>(&record);
+  constexpr std::size_t kTextOffset = offsetof(RzImsMessageLogPacket, text);
+  const std::size_t logged = std::min(text.size(), kLoggedTextSize - 1);
+  std::memset(bytes, 0, kTextOffset);
+  if (logged != 0) std::memcpy(record.text, text.data(), logged);
+  std::memset(bytes + kTextOffset + logged, 0, sizeof record - kTextOffset - logged);
+  return logged;
 }
 
 void recordRegistrationEvent(int event, const char* logPrefix, const MirelConfig* config, std::uint16_t status) {
@@ -90,15 +104,15 @@ int SipConnection::InitIncomingLogMsg(unsigned char isRequest, RzImsMessageLogPa
     SIP_ERROR("SipConnection::InitIncomingLogMsg | Invalid Argument");
     return 0;
   }
-  *record = {};
   if (callId().size() >= RZ_IMS_MAX_SIP_CALLID_PAYLOAD) {
     SIP_ERROR("SipConnection::InitIncomingLogMsg : callID length exceeded RZ_IMS_MAX_SIP_CALLID_PAYLOAD(155)");
+    *record = {};
     record->callNumber = kNoAppCallId;
     return 0;
   }
+  const std::size_t logged = clearWithText(*record, m_receivedText);
 
   summarise(*record, callId(), m_receivedText);
-  const std::size_t logged = m_receivedText.substr(0, kLoggedTextSize - 1).copy(record->text, kLoggedTextSize - 1);
   maskCredentialsIn(std::span(record->text, logged));
   record->hasSdp = equalsIgnoreCase(headerValue("Content-Type"), "application/sdp");
   if (!isRequest) {

@@ -120,11 +120,24 @@ void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short via
 }
 
 bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
+  using Setter = void (RzSipTransaction::*)(const char*);
+  struct Copied {
+    HeaderKey name;
+    Setter set;
+  };
+  static constexpr Copied kCopied[] = {
+      {"Call-ID", &RzSipTransaction::rzSipSetTransCallID},
+      {"To", &RzSipTransaction::rzSipSetTransToValue},
+      {"CSeq", &RzSipTransaction::rzSipSetTransCSeq},
+      {"Event", &RzSipTransaction::rzSipSetTransEvent},
+  };
   if (const char* name = rzSipGetMethod()) transaction.rzSipSetTransMethod(name);
-  if (const char* value = rzSipGetHeader("Call-ID")) transaction.rzSipSetTransCallID(value);
-  if (const char* value = rzSipGetHeader("To")) transaction.rzSipSetTransToValue(value);
-  if (const char* value = rzSipGetHeader("CSeq")) transaction.rzSipSetTransCSeq(value);
-  if (const char* value = rzSipGetHeader("Event")) transaction.rzSipSetTransEvent(value);
+  // As reading a header by its name does.
+  VeskSetLastErrorCode(kErrNone);
+  for (const auto& [name, set] : kCopied) {
+    const HeaderStore::Values values = headerValues(name);
+    if (!values.empty()) (transaction.*set)(values.front().data());
+  }
 
   if (!hasHeader("From")) return false;
   if (validateHeader("From") != kErrNone) {
@@ -173,7 +186,7 @@ void SipConnection::advanceServerTransaction(RzSipTransaction& transaction, bool
       transaction.StartTimer(transaction.nextProvisionalRepeat(m_pMirelConfig->GetTimerT1(configId())), kTimerR);
     }
   } else if (isSuccess(status)) {
-    rzSipInitContactHeader();
+    // The 2xx keeps the Contact that it went with: each copy of it is the same (RFC 3261, 13.3.1.4).
     transaction.rzSipSetTransState(RZ_SIP_TRYING_STATE);
   } else if (isFailure(status) && !isRetransmission) {
     transaction.rzSipSetTransState(RZ_SIP_COMPLETED_STATE);

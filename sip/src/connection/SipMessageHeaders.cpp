@@ -225,7 +225,13 @@ void SipMessageHeaders::keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> k
 void SipMessageHeaders::rzSipSetThisHeader(const char* name) {
   if (!name || !*name) {
     SIP_ERROR("SipConnection::rzSipSetThisHeader | input parameter is null");
-  } else if (Header* header = m_headers.find(name)) {
+  } else {
+    rzSipSetThisHeader(vesk::HeaderKey(std::string_view(name)));
+  }
+}
+
+void SipMessageHeaders::rzSipSetThisHeader(const vesk::HeaderKey& name) {
+  if (Header* header = m_headers.find(name)) {
     header->setNeeded(true);
   } else {
     SIP_TRACE("SipConnection::rzSipSetThisHeader | Header Name Not Found to Set to True");

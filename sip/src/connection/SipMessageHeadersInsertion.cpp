@@ -317,6 +317,8 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, HeaderStore::Values
 }
 
 bool SipMessageHeaders::replaceHeader(const HeaderKey& name, std::string_view list) {
+  // The value stays where it is, and what is known of it stays too: whether it is valid, and escaped.
+  if (keepsAsItIs(name, list)) return true;
   std::optional<std::string> copy;
   if (needsCopy(m_headers, list)) {
     copy = verbatimValue(list);
@@ -336,6 +338,18 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, std::string_view li
   // Each item is a part of a line that the store does not hold, so none needs a copy of its own.
   const HeaderStore::Values items(values.data(), count);
   return items.empty() ? replaceHeader(name, items) : storeValues(name, items);
+}
+
+bool SipMessageHeaders::keepsAsItIs(const HeaderKey& name, std::string_view list) {
+  Header* header = m_headers.find(name);
+  if (!header || header->valueCount() != 1 || m_headers.values(*header).front() != list) return false;
+  // A list of one item, as written, or the one value of an authentication header.
+  if (!name.isAuthentication()) {
+    const std::optional<std::string_view> item = vesk::splitList(list).next();
+    if (!item || item->size() != list.size()) return false;
+  }
+  header->setNeeded(true);
+  return true;
 }
 
 // The values as one line each; they must not lie in the store, since the old values go first.

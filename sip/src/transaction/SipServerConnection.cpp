@@ -121,14 +121,15 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
 // RFC 3261, 8.2.6 and 12.1.1.
 void SipServerConnection::keepRequestHeaders(int statusCode) {
   rzSipSetAllHeadersToNotNeeded();
-  for (const char* name : {"From", "To", "Call-ID", "CSeq", "Via"}) rzSipSetThisHeader(name);
+  constexpr HeaderKey kCopied[] = {"From", "To", "Call-ID", "CSeq", "Via"};
+  for (const HeaderKey& name : kCopied) rzSipSetThisHeader(name);
 
   if (statusCode == sip_status::kTrying && hasMethod("INVITE") && hasHeader("Timestamp")) {
     SIP_TRACE("SipServerConnection::rzSipInitResponse | Adding TimeStamp header");
-    rzSipSetThisHeader("Timestamp");
+    rzSipSetThisHeader(HeaderKey("Timestamp"));
   }
   if (statusCode >= sip_status::kRinging && !isFailure(statusCode) && hasHeader("Record-Route")) {
-    rzSipSetThisHeader("Record-Route");
+    rzSipSetThisHeader(HeaderKey("Record-Route"));
   }
 }
 
