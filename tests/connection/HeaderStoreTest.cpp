@@ -536,6 +536,7 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
       const auto via = message->topVia();
       ASSERT_EQ(via.has_value(), branch != nullptr) << message->headerValue("Via");
       if (via) EXPECT_EQ(via->branch, branch);
+      EXPECT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch"));
     }
   }
 }
@@ -562,12 +563,14 @@ TEST_F(Headers, AreValidated) {
   }
 }
 
-// While nothing is logged, a topmost value that has passed is not validated again; every change of that value must
-// bring a new check.
-TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
+// While nothing is logged, a topmost value that has passed is not validated again, and its tag is not looked up again;
+// every change of that value must bring a new check and a new look.
+TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   constexpr const char* kBelow = "<sip:a@b;tag=1";
   constexpr const char* kBroken = "<sip:c@d;tag=2";
   for (const char* broken : {kBelow, kBroken}) ASSERT_NE(SipHeader::validate("To", broken), kErrNone);
+  // Its tag stands too far into the value to be kept.
+  const std::string farTag = "\"" + std::string(300, 'x') + "\" <sip:a@b>;tag=far";
 
   const struct {
     const char* change;
@@ -579,6 +582,7 @@ TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
       {"uncovered", [](SipConnection& m) { m.rzSipRemoveHeader("To"); }},
       {"all replaced", [](SipConnection& m) { m.replaceHeader("To", std::string_view(kBroken)); }},
       {"removed", [](SipConnection& m) { m.removeHeaderAllValues("To"); }},
+      {"replaced by a far tag", [&](SipConnection& m) { m.rzSipSetHeader("To", farTag.c_str()); }},
   };
   host::setLogSink({});
   for (const auto& c : cases) {
@@ -586,8 +590,12 @@ TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
     request->rzSipAddHeader("To", kBelow);
     request->rzSipAddHeader("To", "<sip:a@b>;tag=1");
     ASSERT_EQ(request->validateHeader("t"), kErrNone);
+    ASSERT_EQ(request->toTag(), "1");
     c.make(*request);
     EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", request->headerValue("To"))) << c.change;
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(request->toTag(), parameterValue(request->headerValue("To"), "tag")) << c.change;
+    }
   }
 }
 

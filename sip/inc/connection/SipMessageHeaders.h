@@ -169,6 +169,9 @@ class VESK_API SipMessageHeaders {
   // SipHeader::validate of the topmost value, empty when the header is absent. A value that passed is marked, and is
   // not read again while validation writes no log lines.
   VESK_EXCEPTION_CODES validateHeader(const vesk::HeaderKey& name) const;
+  // Marks each topmost value that is the same text as a value of `other` that has passed validateHeader, since what
+  // that finds depends on the text alone: the requests of one call repeat their From, To and Call-ID byte for byte.
+  void takeValidMarks(const SipMessageHeaders& other) const;
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
 
@@ -199,6 +202,9 @@ class VESK_API SipMessageHeaders {
 
   Copies& copies();
   Header* headerInSlot(int slot);
+  // The value of the parameter of the topmost value, which the header keeps until that value changes: each header has
+  // one such parameter, which the dialog and transaction matching read again and again.
+  std::string_view keyParameter(const vesk::HeaderKey& name, std::string_view parameter) const;
   Header* findOrAppend(const vesk::HeaderKey& name);
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   // Whether the header holds `list` as the one value that replacing it by `list` would leave; it is then made needed.
