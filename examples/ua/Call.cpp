@@ -35,12 +35,13 @@ class Call : private SipListener {
   void giveUp();
   void awaitEndOfGivenUpInvite();
   void end(std::string failure = {});
+  bool isFailure(const char* dialogId);
   std::string status(const char* dialogId);
 
   Phone& m_phone;
   SessionService m_session;
   State m_state = State::kDialling;
-  bool m_hasRung = false;
+  bool m_isProceeding = false;  // a provisional response has come, so Timer B ends the INVITE with a CANCEL
   bool m_isGivenUpByLibrary = false;
   std::string m_dialogId;
   std::string m_failure;
@@ -96,6 +97,9 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
   const bool isOurs = m_dialogId.empty() || !dialogId || m_dialogId == dialogId;
 
   switch (event.type()) {
+    case kEventTrying:
+      m_isProceeding = true;
+      return;
     case kEventRinging:
     case kEventForwarded:
     case kEventProgress:
@@ -112,10 +116,10 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
     case kEventFailed:
     case kEventRequestFailed:
     case kEventRegistrationRestoration:
-      if (isOurs && m_session.GetStatusCode(dialogId) != vesk::kStatusOk) end(status(dialogId));
+      if (isOurs && isFailure(dialogId)) end(status(dialogId));
       return;
     case kEventTimedOut:
-      m_isGivenUpByLibrary = m_state == State::kDialling && m_hasRung && isInvite(m_session.GetMethod(dialogId));
+      m_isGivenUpByLibrary = m_state == State::kDialling && m_isProceeding && isInvite(m_session.GetMethod(dialogId));
       return end(kNoResponse);
     case kEventTransportLost:
       return end("cannot reach the peer");
@@ -129,7 +133,7 @@ void Call::notifySessionEvent(SipSessionEvent& event) {
 }
 
 void Call::acknowledgeProgress(const char* dialogId) {
-  m_hasRung = true;
+  m_isProceeding = true;
   m_phone.say(status(dialogId));
   const bool isReliable = m_session.GetHeader("RSeq", vesk::kOwnMessage, dialogId) != nullptr;
   if (isReliable && m_session.PrackEx(dialogId) == vesk::kRequestOk) m_session.PrackExSend(nullptr, 0, dialogId);
@@ -155,6 +159,12 @@ void Call::end(std::string failure) {
 
 void Call::throwIfFailed() const {
   if (!m_failure.empty()) throw Failure("call failed: " + m_failure);
+}
+
+// The 200 of a request in the call comes as a failure event too. A 200 that fails the INVITE is one that the library
+// could not keep, and has ended by itself.
+bool Call::isFailure(const char* dialogId) {
+  return m_session.GetStatusCode(dialogId) != vesk::kStatusOk || isInvite(m_session.GetMethod(dialogId));
 }
 
 std::string Call::status(const char* dialogId) {

@@ -11,6 +11,7 @@ namespace vesk::test {
 namespace {
 
 using host::Protocol;
+constexpr int kRequestPending = 491;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -204,6 +205,35 @@ TEST_F(Callee, ReliableResponseIsRepeatedUntilItsOwnPrack) {
   bob.expectSilence(20s);
   EXPECT_EQ(answer(180).header("RSeq"), "2");
   EXPECT_THAT(app.methods, ElementsAre("INVITE", "PRACK"));
+}
+
+// A PRACK or UPDATE that the phone refuses while it rings leaves the early dialog to its INVITE (RFC 3261, 12.2.1.2),
+// so the call that the phone answers then takes its ACK and what comes in it.
+TEST_F(Callee, ARefusedRequestInTheEarlyDialogLeavesTheCallToTheAnswer) {
+  for (const std::vector<std::string>& sent : {std::vector<std::string>{"PRACK"}, {"PRACK", "UPDATE"}}) {
+    SCOPED_TRACE(sent.back());
+    app.methods.clear();
+    ring({.headers = {"Require: 100rel"}});
+    const SipText progress = answer(183, "v=0\r\n");
+    prack(progress, "1 " + std::to_string(invite.cseq()) + " INVITE");
+    if (sent.back() == "UPDATE") {
+      respond(app.lastRequest(), 200);
+      bob.expect(200);
+      bob.requestInDialog(invite, progress, "UPDATE");
+    }
+    respond(app.lastRequest(), kRequestPending);
+    bob.expect(kRequestPending);
+
+    const SipText ok = answer(200);
+    bob.ack(invite, ok);
+    bob.requestInDialog(invite, ok, "INFO");
+    respond(app.lastRequest(), 200);
+    bob.expect(200);
+    std::vector<std::string> heard = {"INVITE"};
+    heard.insert(heard.end(), sent.begin(), sent.end());
+    heard.insert(heard.end(), {"ACK", "INFO"});
+    EXPECT_EQ(app.methods, heard);
+  }
 }
 
 TEST_F(Callee, RepeatedRequestIsAnsweredAgainWithoutASecondCallback) {

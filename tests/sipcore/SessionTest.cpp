@@ -67,6 +67,21 @@ TEST_F(Session, EachResponseHasItsCode) {
   }
 }
 
+// Cancel() is about the INVITE: every other request of the call that is under way is still told how its answer ended
+// it.
+TEST_F(Session, ACancelLeavesEveryOtherRequestItsOutcome) {
+  for (const char* method : {"UPDATE", "INFO", "REFER", "MESSAGE", "NOTIFY", "FOO"}) {
+    SCOPED_TRACE(method);
+    establish();
+    bob.reply(send(method), 200);
+    const std::vector<rzErrorCodes> told = above.takeReports();
+    const SipText request = send(method);
+    session->Cancel();
+    bob.reply(request, 200);
+    EXPECT_EQ(above.takeReports(), told);
+  }
+}
+
 // Only 200 accepts an INVITE, but any 2xx makes a dialog, which has its ACK and then ends.
 TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
   for (const int status : {202, 204}) {
@@ -112,6 +127,26 @@ TEST_F(Session, TheStacksOwnAckAndByeWaitForTheirNextHop) {
     dave.expectSilence(1min);
     EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteFailed));
   }
+}
+
+// The layer above may hang up and be gone at once: the BYE leaves when the name of its next hop is known, and marks a
+// dialog that is still there.
+TEST_F(Session, AByeLeavesAfterItsSessionIsGone) {
+  world.wire().addName("dave.example.com", "192.0.2.4");
+  world.wire().setResolveDelay(200ms);
+  task.device().config.normal.outboundProxy = "";
+  Peer dave{world, host::makeAddress("192.0.2.4", 5080), host::makeAddress(kAliceIp, kSipPort)};
+  world.wire().addName("ims.example.com", kBobIp);
+  ok = bob.reply(call(), 200, {.headers = {"Contact: <sip:dave@dave.example.com:5080>"}});
+  dialogId = session->GetDialogID();
+  session->Receive();
+  ASSERT_EQ(session->Ack(id()), 0);
+  dave.expect("ACK");
+
+  ASSERT_EQ(session->Bye(nullptr), 0);
+  session.reset();
+  dave.reply(dave.expect("BYE"), 200);
+  dave.expectSilence(1min);
 }
 
 TEST_F(Session, ReInviteAcceptedWithout200IsAcknowledgedAndFails) {
@@ -195,6 +230,33 @@ TEST_F(Session, OneForkAnswersAndTheOtherEnds) {
   EXPECT_EQ(session->getSipDialogID(), early);
   EXPECT_STREQ(session->GetDialogID(), ids[1]);
   EXPECT_EQ(send("BYE").toTag(), "b");
+}
+
+// A PRACK or UPDATE that the callee refuses while it rings leaves the early dialog as it was (RFC 3261, 12.2.1.2; RFC
+// 3311, 5.2), so the 200 that follows is the call.
+TEST_F(Session, ARefusedRequestInAnEarlyDialogLeavesTheCallToTheAnswer) {
+  for (const char* method : {"PRACK", "UPDATE"}) {
+    for (const int status : {488, 491, 500}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+      call();
+      bob.reply(invite, 183, reliable(1));
+      const bool isUpdate = std::string_view(method) == "UPDATE";
+      if (isUpdate) bob.reply(send("PRACK"), 200);
+      bob.reply(send(method, isUpdate ? kOffer : ""), status);
+      above.reports.clear();
+
+      ok = bob.reply(invite, 200);
+      EXPECT_THAT(above.takeReports(), ElementsAre(kCcInviteOk));
+      dialogId = session->GetDialogID();
+      session->Receive();
+      ASSERT_EQ(session->Ack(id()), 0);
+      bob.expect("ACK");
+      const SipText bye = send("BYE");
+      EXPECT_EQ(bye.toTag(), "bob-tag");
+      bob.reply(bye, 200);
+      bob.expectSilence(1min);
+    }
+  }
 }
 
 TEST_F(Session, AnswerWithoutToTagMakesTheSessionsDialog) {

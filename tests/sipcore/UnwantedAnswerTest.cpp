@@ -68,6 +68,8 @@ class UnwantedAnswer : public SessionFlow {
       EXPECT_EQ(bye.requestUri(), bob.contact());
       EXPECT_THAT(bye.values("Route"), ElementsAre(nearProxy, kFarProxy));
       EXPECT_EQ(bye.overTcp(), overTcp);
+      // Until its answer comes (RFC 3261, 17.1.2.2), also in a dialog that had ended at this end.
+      if (!overTcp) EXPECT_EQ(bob.expect("BYE").branch(), bye.branch());
     }
     between(scene);
 
@@ -256,14 +258,14 @@ const std::vector<Case>& cases() {
          t.bob.expect("ACK");
        },
        {kCcInviteFailed}},
-      {"after the same fork's failed PRACK",
+      {"after a PRACK that the same fork knows no dialog for",
        200,
        {},
        [](Scene& t) {
          t.bob.reply(t.invite, 183, {.headers = {"Require: 100rel", "RSeq: 1"}, .toTag = "unwanted"});
          ASSERT_EQ(t.session.PrackEx(nullptr, 0), 0);
          ASSERT_EQ(t.session.PrackExSend(nullptr, 0, nullptr, 0), 0);
-         t.bob.reply(t.bob.expect("PRACK"), 488);
+         t.bob.reply(t.bob.expect("PRACK"), 481);
        },
        {kCcInviteFailed}},
       {"after another fork's 200 ended the wait for this one",

@@ -134,6 +134,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   void SetMidDialogConn(int isMidDialog) { m_isMidDialog = isMidDialog != 0; }
   bool isMidDialog() const { return m_isMidDialog; }
+  // Whether a final failure of this request ends the early dialog that it belongs to.
+  bool failureEndsEarlyDialog(int status) const;
   void rzSipMarkAsSessionRefreshRequest() { m_isSessionRefresh = true; }
   bool isSessionRefreshRequest() const { return m_isSessionRefresh; }
   void SetPrivacy(int isOn) { m_hasPrivacy = isOn != 0; }

@@ -14,6 +14,7 @@ inline constexpr int kBadRequest = 400;
 inline constexpr int kUnauthorized = 401;
 inline constexpr int kMethodNotAllowed = 405;
 inline constexpr int kProxyAuthenticationRequired = 407;
+inline constexpr int kRequestTimeout = 408;
 inline constexpr int kSessionIntervalTooSmall = 422;
 inline constexpr int kIntervalTooBrief = 423;
 inline constexpr int kNoSuchTransaction = 481;

@@ -291,6 +291,7 @@ class VESK_API SipClientConnection : public SipConnection {
   void confirmSubscription(SipClientConnection& child);
   void takeNextNonce(const SipClientConnection& child);
   RzSipTransaction* takeFailure(const char* handler, short slot, SipClientConnection* child);
+  bool failureEndsDialog(const SipDialog& dialog, int status) const;
   void acknowledgeFailure(SipClientConnection& child);
   int reportFailure(const char* handler, SipClientConnection& child, bool isSilent);
   bool prepareForRetry(SipClientConnection& child);

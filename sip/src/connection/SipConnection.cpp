@@ -69,6 +69,14 @@ void SipConnection::tearDown() {
   }
 }
 
+// An early dialog ends with the failure of the request that made it. One sent within it, such as a PRACK or UPDATE,
+// ends it only when the dialog is unknown or the request went unanswered (RFC 3261, 12.2.1.2), so that the answer
+// that the INVITE still gets is the call.
+bool SipConnection::failureEndsEarlyDialog(int status) const {
+  return !isMidDialog() || status == vesk::sip_status::kNoSuchTransaction ||
+         status == vesk::sip_status::kRequestTimeout;
+}
+
 void SipConnection::close() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;

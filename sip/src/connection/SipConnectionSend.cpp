@@ -38,7 +38,7 @@ void moveDialogForResponse(SipConnection& response) {
   }
   if (!dialog || dialog->isTerminated()) return;
 
-  if (endsCall || (isFailure(status) && !dialog->isConfirmed())) {
+  if (endsCall || (isFailure(status) && !dialog->isConfirmed() && response.failureEndsEarlyDialog(status))) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   } else if (response.hasMethod("INVITE") && isSuccess(status) && !dialog->isConfirmed()) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_CONFIRMED_STATE);
@@ -230,7 +230,9 @@ std::optional<int> SipConnection::checkReadyToSend(SendPlan& plan) {
   if (!addAccessNetworkInfo()) return isTimerRunning() ? kSent : kSendFailed;
 
   plan.repeatedId = repeated.value_or(0);
-  if (repeated && isOutgoing() && m_pSipDialog && m_pSipDialog->isTerminated()) {
+  // A request of a dialog that has ended is not repeated, but for a BYE: the dialog may live on at the peer until the
+  // BYE reaches it (RFC 3261, 15.1.1), as one does that a 2xx has made anew after this end had ended it.
+  if (repeated && isOutgoing() && !hasMethod("BYE") && m_pSipDialog && m_pSipDialog->isTerminated()) {
     SIP_ERROR("SipConnection::rzSipSend | Cannot Send. Dialog in Terminated state");
     return kSent;
   }

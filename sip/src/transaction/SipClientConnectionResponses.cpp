@@ -295,17 +295,21 @@ RzSipTransaction* SipClientConnection::takeFailure(const char* handler, short sl
   }
   addressed->rzSipSetTransStatusCode(child->rzSipGetStatusCode());
 
-  // A confirmed dialog survives the failure of any request but its BYE. A request that is only asked to come again,
-  // with credentials or a longer interval, needs its dialog for that.
+  // A request that is only asked to come again, with credentials or a longer interval, needs its dialog for that.
   const int status = child->rzSipGetStatusCode();
   const bool comesAgain = !hasMethod("INVITE") && (status == kUnauthorized || status == kProxyAuthenticationRequired ||
                                                    status == kSessionIntervalTooSmall);
   SipDialog* dialog = hasMethod("MESSAGE") || comesAgain ? nullptr : dialogOfParent(*child);
-  if (dialog && !dialog->isTerminated() && (hasMethod("BYE") || !dialog->isConfirmed())) {
+  if (dialog && !dialog->isTerminated() && failureEndsDialog(*dialog, status)) {
     dialog->rzSipSetDialogState(RZ_SIP_DIALOG_TERMINATED_STATE);
   }
   // The listener of a given-up INVITE has heard of its end.
   return addressed->isGivenUp() ? nullptr : addressed;
+}
+
+// A confirmed dialog survives the failure of any request but its BYE.
+bool SipClientConnection::failureEndsDialog(const SipDialog& dialog, int status) const {
+  return hasMethod("BYE") || (!dialog.isConfirmed() && failureEndsEarlyDialog(status));
 }
 
 void SipClientConnection::acknowledgeFailure(SipClientConnection& child) {
