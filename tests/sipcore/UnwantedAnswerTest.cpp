@@ -130,6 +130,28 @@ TEST_F(UnwantedAnswer, AnAcceptedCallThatTheSessionClosedEndsWithTheLibrary) {
   bob.expectSilence(1min);
 }
 
+// After the close, the repeats of an accepted 2xx get the listener's own ACK, with what only the listener put in it.
+TEST_F(UnwantedAnswer, RepeatsAfterTheCloseGetTheListenersOwnAck) {
+  above.onReport = [&](auto&, rzErrorCodes code) {
+    if (code != kCcInviteOk) return;
+    dialogId = session->getSipDialogID();
+    session->Receive();
+    ASSERT_EQ(session->AckEx(id()), 0);
+    session->SetHeader("Subject", "kept by the listener", id());
+    EXPECT_EQ(session->AckExSend(nullptr, 0, id()), 0);
+  };
+  const SipText ok = bob.reply(call(), 200);
+  const SipText ack = bob.expect("ACK");
+  EXPECT_EQ(ack.header("Subject"), "kept by the listener");
+  session->Close();
+  bob.repeat(ok);
+  EXPECT_EQ(bob.expect("ACK").text, ack.text);
+  bob.reply(bob.expect("BYE"), 200);
+  bob.repeat(ok);
+  EXPECT_EQ(bob.expect("ACK").text, ack.text);
+  bob.expectSilence(1min);
+}
+
 struct Transport {
   const char* name;
   unsigned int tcpThreshold;  // a message longer than this goes over TCP; 0 for none
