@@ -501,10 +501,11 @@ RzSipTransaction* SipConnection::openTransactionFor(const SendPlan& plan) {
   return opened;
 }
 
-// A request is built for UDP, since its size is what decides.
+// A request is built for UDP, since its size is what decides. An ACK that repeats the listener's goes as it was.
 bool SipConnection::fitViaToTransport(const RzSipTransaction& transaction, SendPlan& plan) {
   const bool isRequestOnTcp = transaction.category() == kClientTransaction && transaction.transport() == kTransportTcp;
-  if (!plan.isNew() || !isRequestOnTcp || followsInvite(*this) || hasRetransmissionText()) return true;
+  const bool isRepeatedAck = hasMethod("ACK") && hasRetransmissionText();
+  if (!plan.isNew() || !isRequestOnTcp || followsInvite(*this) || isRepeatedAck) return true;
   rzSipModifyViaHeader();
   return buildText(plan);
 }
