@@ -234,6 +234,27 @@ TEST_F(Headers, DecodeEscapesOnlyWhereThatIsHarmless) {
   }
 }
 
+// A received value is decoded where it lies: its neighbours, the repeats that it is compared with and the message as
+// written stay whole.
+TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
+  const Message request = received(
+      "Accept-Contact: *;x=\"a%41%4\", *;y=\"%42b\"\r\n"
+      "Subject:%43\r\n"
+      "Accept-Contact: *;y=\"Bb\", *;y=\"%42%62\", *;z=\"%2c\"\r\n"
+      "To: <sip:%41@b>\r\n"
+      "Max-Forwards: 70");
+  EXPECT_THAT(valuesOf(*request, "Accept-Contact"), ElementsAre("*;x=\"aA%4\"", "*;y=\"Bb\"", "*;z=\",\""));
+  EXPECT_EQ(request->headerValue("Subject"), "C");
+  EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
+  EXPECT_EQ(request->headerValue("Max-Forwards"), "70");
+  EXPECT_THAT(textOf(*request), HasSubstr("\r\nSubject: C\r\nTo: <sip:%41@b>\r\nMax-Forwards: 70\r\n"));
+
+  // A value that the store holds already is decoded in a copy.
+  request->rzSipParserAddHeader("Subject", request->headerValue("To").data());
+  EXPECT_THAT(valuesOf(*request, "Subject"), ElementsAre("C", "<sip:A@b>"));
+  EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
+}
+
 TEST_F(Headers, NeverAddALineToTheMessage) {
   using Setter = std::function<void(SipConnection&, const char*, const char*)>;
   const Setter setters[] = {
@@ -515,6 +536,7 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
       const auto via = message->topVia();
       ASSERT_EQ(via.has_value(), branch != nullptr) << message->headerValue("Via");
       if (via) EXPECT_EQ(via->branch, branch);
+      EXPECT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch"));
     }
   }
 }
@@ -541,12 +563,14 @@ TEST_F(Headers, AreValidated) {
   }
 }
 
-// While nothing is logged, a topmost value that has passed is not validated again; every change of that value must
-// bring a new check.
-TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
+// While nothing is logged, a topmost value that has passed is not validated again, and its tag is not looked up again;
+// every change of that value must bring a new check and a new look.
+TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   constexpr const char* kBelow = "<sip:a@b;tag=1";
   constexpr const char* kBroken = "<sip:c@d;tag=2";
   for (const char* broken : {kBelow, kBroken}) ASSERT_NE(SipHeader::validate("To", broken), kErrNone);
+  // Its tag stands too far into the value to be kept.
+  const std::string farTag = "\"" + std::string(300, 'x') + "\" <sip:a@b>;tag=far";
 
   const struct {
     const char* change;
@@ -558,6 +582,7 @@ TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
       {"uncovered", [](SipConnection& m) { m.rzSipRemoveHeader("To"); }},
       {"all replaced", [](SipConnection& m) { m.replaceHeader("To", std::string_view(kBroken)); }},
       {"removed", [](SipConnection& m) { m.removeHeaderAllValues("To"); }},
+      {"replaced by a far tag", [&](SipConnection& m) { m.rzSipSetHeader("To", farTag.c_str()); }},
   };
   host::setLogSink({});
   for (const auto& c : cases) {
@@ -565,8 +590,12 @@ TEST_F(Headers, AreValidatedAgainWhenTheirTopmostValueChanges) {
     request->rzSipAddHeader("To", kBelow);
     request->rzSipAddHeader("To", "<sip:a@b>;tag=1");
     ASSERT_EQ(request->validateHeader("t"), kErrNone);
+    ASSERT_EQ(request->toTag(), "1");
     c.make(*request);
     EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", request->headerValue("To"))) << c.change;
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(request->toTag(), parameterValue(request->headerValue("To"), "tag")) << c.change;
+    }
   }
 }
 

@@ -153,6 +153,32 @@ TEST_P(BadRequests, InsideADialog) {
   bob.expect(481);
 }
 
+// A header that repeats one of an earlier request of the call is not checked again, so a value that differs from it by
+// the least must be. While logs are written every value is checked anew, so they are off here.
+TEST_P(BadRequests, InsideADialogDifferingFromTheRequestsBefore) {
+  host::setLogSink({});
+  const SipText invite = bob.request("INVITE");
+  respond(app.lastRequest(), 200);
+  const SipText ok = bob.expectAfterTrying(200);
+  bob.requestInDialog(invite, ok, "ACK");
+
+  const BadRequest kCases[] = {
+      {"From", "BYE", {.headers = {"From: " + ok.header("From") + ";"}}, 400},
+      {"To", "BYE", {.headers = {"To: " + ok.header("To") + ";"}}, 400},
+      {"To", "ACK", {.headers = {"To: " + ok.header("To") + ";"}}, kDropped},
+      {"Call-ID", "BYE", {.headers = {"Call-ID: " + invite.callId() + "@@"}}, 400},
+      {"CSeq", "BYE", {.headers = {"CSeq: 9 BYE;"}}, 400},
+      {"Via", "BYE", {.headers = {via("192.0.2.2;branch=z9hG4bKrepeated;")}}, 400},
+  };
+  for (const BadRequest& bad : kCases) {
+    SCOPED_TRACE(testing::Message() << bad.method << ": " << bad.why);
+    bob.requestInDialog(invite, ok, bad.method, bad.extras);
+    expectOutcome(bad.status);
+  }
+  bob.requestInDialog(invite, ok, "BYE");
+  bob.expect(200);
+}
+
 TEST_P(BadRequests, OnlyUdpLimitsTheSize) {
   // The limit counts the NUL behind the text.
   for (const std::size_t size : {7998, 7999}) {

@@ -86,6 +86,34 @@ TEST_F(Publish, APublicationIsRefreshedModifiedAndRemoved) {
   EXPECT_THAT(above.reports, testing::AllOf(testing::Not(IsEmpty()), testing::Each(CC_GENERIC_CLEANUP)));
 }
 
+// Once a removal has been answered, with a 2xx or a plain refusal, the listener hears when its transaction is over
+// too; after a 403 or 412, and for the publication's other requests, it hears only how each ended.
+TEST_F(Publish, OnlyTheEndOfARemovalIsFollowedByItsCleanUp) {
+  const struct {
+    const char* name;
+    bool removes;
+    int status;
+    std::vector<rzErrorCodes> reports;
+  } cases[] = {
+      {"removal granted", true, 200, {kCcUnpublishOk, CC_GENERIC_CLEANUP}},
+      {"removal refused", true, 486, {kCcUnpublishFailed, CC_GENERIC_CLEANUP}},
+      {"removal forbidden", true, 403, {kCcUnpublishFailed}},
+      {"removal with an unknown tag", true, 412, {kCcPublishTagUnknown}},
+      {"modification with an unknown tag, which makes the next request a removal", false, 412, {kCcPublishTagUnknown}},
+      {"modification refused", false, 486, {kCcPublishFailed}},
+      {"modification forbidden", false, 403, {kCcPublishFailed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    establish();
+    world.runFor(30s);
+    above.reports.clear();
+    bob.reply(c.removes ? remove() : publish("<closed/>"), c.status);
+    world.runFor(30s);
+    EXPECT_EQ(above.takeReports(), c.reports);
+  }
+}
+
 TEST_F(Publish, TheRefreshTimeFollowsTheOperator) {
   const struct {
     KelOperationMode mode;

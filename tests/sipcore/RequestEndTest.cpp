@@ -27,6 +27,9 @@ enum class End {
   kShutDownAfterAnswer,
   kAnsweredLate,
   kChallenged,  // a Digest challenge, which the service or the layer above answers with a new request
+  // The call is cancelled while a request within it waits for its answer, which ends that request all the same.
+  kAnswered2xxAfterCancel,
+  kAnswered4xxAfterCancel,
 };
 
 constexpr const char* kMethods[] = {"INVITE", "re-INVITE", "BYE",     "PRACK",     "UPDATE", "INFO",
@@ -35,6 +38,8 @@ constexpr End kEnds[] = {
     End::kAnswered2xx,     End::kAnswered4xx,         End::kNoAnswer,     End::kSendRefused,
     End::kNoAccessNetwork, End::kRegistrationLost,    End::kShutDown,     End::kShutDownWithoutAccessNetwork,
     End::kSimFails,        End::kShutDownAfterAnswer, End::kAnsweredLate, End::kChallenged};
+// The requests that a session sends within its dialog, and a MESSAGE and a NOTIFY among them.
+constexpr const char* kSessionMethods[] = {"PRACK", "UPDATE", "INFO", "REFER", "session-MESSAGE", "NOTIFY"};
 
 // What tells the layer above that a request has ended. That the object's transactions are over is one such report only
 // when nothing else told it; that the SIM has failed is none, as the network still gets an answer to its challenge.
@@ -47,6 +52,11 @@ std::size_t endsIn(const std::vector<rzErrorCodes>& reports) {
 class RequestEnd : public SessionFlow, public testing::WithParamInterface<std::tuple<const char*, End>> {
  protected:
   std::string method() const { return std::get<0>(GetParam()); }
+  // The method on the wire.
+  std::string sent() const {
+    const std::string m = method();
+    return m == "re-INVITE" ? "INVITE" : m == "session-MESSAGE" ? "MESSAGE" : m;
+  }
   End end() const { return std::get<1>(GetParam()); }
 
   // What the request needs before it can be sent.
@@ -114,6 +124,10 @@ class RequestEnd : public SessionFlow, public testing::WithParamInterface<std::t
       if (const int result = session->InfoEx(nullptr)) return result;
       return session->InfoExSend(nullptr, 0, nullptr);
     }
+    if (m == "session-MESSAGE" || m == "NOTIFY") {
+      if (const int result = session->GenericMessageEx(sent().c_str(), nullptr)) return result;
+      return session->GenericMessageExSend(nullptr, 0, nullptr);
+    }
     if (const int result = session->ReferEx("<sip:carol@ims.example.com>", nullptr)) return result;
     return session->ReferExSend(nullptr, 0, nullptr);
   }
@@ -124,6 +138,13 @@ class RequestEnd : public SessionFlow, public testing::WithParamInterface<std::t
     sim().script({kKelAuthFailed, std::vector<uint8_t>()});
     bob.reply(request, 401, server.akaChallenge("AKAv1-MD5", 1));
     if (sim().pendingRequests() != 0) above.reports.clear();
+  }
+
+  // What the CANCEL brings is the CANCEL's own, and no part of the count.
+  void cancelCall() {
+    session->Cancel();
+    if (method() == "PRACK") bob.reply(bob.expect("CANCEL"), 200);
+    above.reports.clear();
   }
 
   // What a success brings for every method.
@@ -151,7 +172,7 @@ TEST_P(RequestEnd, IsReportedOnce) {
 
   SipText request;
   if (end() != End::kSendRefused && !withoutAccess && end() != End::kRegistrationLost) {
-    request = bob.expect(method() == "re-INVITE" ? "INVITE" : method());
+    request = bob.expect(sent());
   }
   switch (end()) {
     case End::kAnswered2xx:
@@ -173,6 +194,11 @@ TEST_P(RequestEnd, IsReportedOnce) {
     case End::kChallenged:
       bob.reply(request, 401, server.challenge());
       answerResend(request);
+      break;
+    case End::kAnswered2xxAfterCancel:
+    case End::kAnswered4xxAfterCancel:
+      cancelCall();
+      bob.reply(request, end() == End::kAnswered4xxAfterCancel ? 486 : method() == "REFER" ? 202 : 200);
       break;
     default:
       break;
@@ -196,9 +222,21 @@ TEST_P(RequestEnd, IsReportedOnce) {
 
 std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>& info) {
   constexpr const char* kEndNames[] = {
-      "Answered2xx",     "Answered4xx",         "NoAnswer",     "SendRefused",
-      "NoAccessNetwork", "RegistrationLost",    "ShutDown",     "ShutDownWithoutAccessNetwork",
-      "SimFails",        "ShutDownAfterAnswer", "AnsweredLate", "Challenged"};
+      "Answered2xx",
+      "Answered4xx",
+      "NoAnswer",
+      "SendRefused",
+      "NoAccessNetwork",
+      "RegistrationLost",
+      "ShutDown",
+      "ShutDownWithoutAccessNetwork",
+      "SimFails",
+      "ShutDownAfterAnswer",
+      "AnsweredLate",
+      "Challenged",
+      "Answered2xxAfterCancel",
+      "Answered4xxAfterCancel",
+  };
   std::string name = std::get<0>(info.param);
   std::erase(name, '-');
   return name + "_" + kEndNames[static_cast<int>(std::get<1>(info.param))];
@@ -206,6 +244,10 @@ std::string caseName(const testing::TestParamInfo<std::tuple<const char*, End>>&
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, RequestEnd,
                          testing::Combine(testing::ValuesIn(kMethods), testing::ValuesIn(kEnds)), caseName);
+INSTANTIATE_TEST_SUITE_P(InCancelledCall, RequestEnd,
+                         testing::Combine(testing::ValuesIn(kSessionMethods),
+                                          testing::Values(End::kAnswered2xxAfterCancel, End::kAnswered4xxAfterCancel)),
+                         caseName);
 
 }  // namespace
 }  // namespace vesk::test

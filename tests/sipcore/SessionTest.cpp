@@ -67,6 +67,21 @@ TEST_F(Session, EachResponseHasItsCode) {
   }
 }
 
+// Cancel() is about the INVITE: every other request of the call that is under way is still told how its answer ended
+// it.
+TEST_F(Session, ACancelLeavesEveryOtherRequestItsOutcome) {
+  for (const char* method : {"UPDATE", "INFO", "REFER", "MESSAGE", "NOTIFY", "FOO"}) {
+    SCOPED_TRACE(method);
+    establish();
+    bob.reply(send(method), 200);
+    const std::vector<rzErrorCodes> told = above.takeReports();
+    const SipText request = send(method);
+    session->Cancel();
+    bob.reply(request, 200);
+    EXPECT_EQ(above.takeReports(), told);
+  }
+}
+
 // Only 200 accepts an INVITE, but any 2xx makes a dialog, which has its ACK and then ends.
 TEST_F(Session, A2xxOtherThan200IsAcknowledgedAndEnded) {
   for (const int status : {202, 204}) {

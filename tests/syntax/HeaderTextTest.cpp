@@ -49,6 +49,8 @@ TEST(HeaderText, FindsParametersByWholeName) {
       {R"(";tag=1" <sip:a;tag=2>;xtag=3;tags=4;p=";tag=5"; TAG = 6 ;q)", "6"},
       {"sip:a@h;tag=1", "1"},
       {"sip:a@h;tag", ""},
+      {"sip:a@h;;  ;tag=7;tag=8", "7"},
+      {R"(<sip:a@h>;p="x;tag=1";tag="y;z";tag=9)", R"("y;z")"},
       {"<sip:a@h;tag=1>", kRefused},
       {"tag=1", kRefused},
   };

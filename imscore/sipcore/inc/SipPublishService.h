@@ -69,5 +69,6 @@ class VESK_API SipPublishService : public SipCommonComponentsBase, public MafTim
   std::string m_callId;
   std::string m_entityTag;
   std::uint32_t m_lastCSeq = 0;
-  bool m_isRepublishing = false;  // from a timed refresh until its outcome
+  bool m_isRepublishing = false;   // from a timed refresh until its outcome
+  bool m_isUnpublishDone = false;  // a removal got its answer: its clean-up is told
 };

@@ -199,7 +199,7 @@ class VESK_API SipSessionService : public vesk::DialogService, public MafTimer, 
   Outcome onIntervalTooBrief(Response& response, rzErrorCodes code);
   Outcome onInviteTerminated(Response& response, rzErrorCodes code);
   Outcome onServerTimeout(Response& response, rzErrorCodes code);
-  Outcome onCancelEnded(Response& response, rzErrorCodes code);
+  Outcome onCancelUnanswered(Response& response, rzErrorCodes code);
   Outcome onTransactionEnded(Response& response, rzErrorCodes code);
   Outcome onTransactionTimeout(Response& response, rzErrorCodes code);
   void rzSipHandleAKAAuth(vesk::KeptRequest& request, vesk::SimOutcome outcome) override;

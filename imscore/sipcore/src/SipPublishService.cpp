@@ -42,6 +42,7 @@ void SipPublishService::Close() {
   m_request.body().clear();
   m_entityTag.clear();
   m_isRepublishing = false;
+  m_isUnpublishDone = false;
 }
 
 // Publishing, refreshing and modifying.

@@ -62,10 +62,10 @@ void SipPublishService::notifyResponse(SipClientConnection* response) {
   reportEnd(*response->parentConnection(), code);
 }
 
-// The wait for repeats of a final response is over (RFC 3261, 17.1.2.2). Only that after the removal's end is told, as
-// the publication is then over.
+// The wait for repeats of a final response is over (RFC 3261, 17.1.2.2). Only that after a removal that was answered is
+// told, as the publication is then over.
 void SipPublishService::onTransactionEnded(SipClientConnection& request) {
-  if (m_state != kRemovePublication || !request.isEndReported()) return;
+  if (!m_isUnpublishDone || !request.isEndReported()) return;
   IMS_TRACE("SipPublishService::notifyResponse | Generic Cleanup");
   activateResponse(request);
   report(CC_GENERIC_CLEANUP);
@@ -107,6 +107,7 @@ rzErrorCodes SipPublishService::outcomeOf(SipClientConnection& response, int sta
                                                                                : kCcPublishTagUnknown;
     default:
       if (m_state == kRefreshPublication) m_isRepublishing = false;
+      if (m_state == kRemovePublication) m_isUnpublishDone = true;
       return vesk::isSuccess(status) ? acceptSuccess(response) : failureCode();
   }
 }

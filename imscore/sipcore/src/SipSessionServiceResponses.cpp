@@ -16,7 +16,6 @@ using vesk::SessionMilestone;
 namespace {
 
 constexpr int kStatusTooManyHops = 483;
-constexpr int kStatusCancelEnded = 700;
 constexpr int kAnyStatus = 0;
 constexpr int kAnyProvisional = 1;
 // Every 2xx, each of which is its method's success (RFC 3261, 21.2).
@@ -53,14 +52,14 @@ unsigned methodOf(const SipConnection& request) {
 // What a rule does besides choosing its code.
 enum Steps : unsigned {
   kReport = 0,
-  kDrop = 1U << 0,
-  kDropAfterCancel = 1U << 1,
-  kEndRequest = 1U << 2,
-  kRecordRinging = 1U << 3,
-  kRecordFailure = 1U << 4,
-  kShowTimeout = 1U << 5,  // the request's connection shows 408 in place of the pseudo status
+  // Progress after Cancel() is of no interest; a final response still ends its request.
+  kDropAfterCancel = 1U << 0,
+  kEndRequest = 1U << 1,
+  kRecordRinging = 1U << 2,
+  kRecordFailure = 1U << 3,
+  kShowTimeout = 1U << 4,  // the request's connection shows 408 in place of the pseudo status
   // From 400 on: the failure is recorded, and a re-INVITE, UPDATE or PRACK gets its own failure code.
-  kFinalRule = 1U << 6,
+  kFinalRule = 1U << 5,
 };
 
 constexpr unsigned kRefused = kEndRequest | kFinalRule;
@@ -98,8 +97,7 @@ void logIgnoredAfterCancel(int status) {
     return;
   }
   const char* name = status == 180 || status == 181 ? "180" : status == 183 ? "183" : "1xx";
-  IMS_TRACE("SipSessionService::notifyResponse | Got %s after CANCEL. Ignoring...",
-            vesk::isProvisional(status) ? name : std::to_string(status));
+  IMS_TRACE("SipSessionService::notifyResponse | Got %s after CANCEL. Ignoring...", name);
 }
 
 }  // namespace
@@ -154,14 +152,14 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       {200, kInvite, {kCcInviteOk, CC_REINVITE_OK}, kReport, &S::onInviteAccepted},
       {kAnySuccess, kCancel, kCcCancelOk},
       {kAnySuccess, kBye, kCcByeOk, kReport, &S::onByeAccepted},
-      {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}, kDropAfterCancel},
-      {kAnySuccess, kUpdate, {kCcUpdateOk, kCcReInviteUpdateOk}, kDropAfterCancel},
-      {kAnySuccess, kInfo, kCcInfoOk, kDropAfterCancel},
-      {kAnySuccess, kRefer, kCcReferAccepted, kDropAfterCancel},
-      {kAnySuccess, kMessage, kCcMessageOk, kDropAfterCancel},
-      {kAnySuccess, kNotify, kCcNotifyOk, kDropAfterCancel},
+      {kAnySuccess, kPrack, {kCcPrackOk, kCcReInvitePrackOk}},
+      {kAnySuccess, kUpdate, {kCcUpdateOk, kCcReInviteUpdateOk}},
+      {kAnySuccess, kInfo, kCcInfoOk},
+      {kAnySuccess, kRefer, kCcReferAccepted},
+      {kAnySuccess, kMessage, kCcMessageOk},
+      {kAnySuccess, kNotify, kCcNotifyOk},
       // A method without a success code of its own: the listener reads the response.
-      {kAnySuccess, kAny, kCcRequestOk, kDropAfterCancel},
+      {kAnySuccess, kAny, kCcRequestOk},
 
       {401, kAny, {}, kReport, &S::onChallenge},
       {407, kAny, {}, kReport, &S::onChallenge},
@@ -181,20 +179,16 @@ const SipSessionService::StatusRule& SipSessionService::ruleFor(const Response& 
       // A refusal of another request is that request's failure, not the call's.
       {504, kAny, {}, kRefused, &S::onServerTimeout},
 
-      {kStatusCancelEnded, kCancel, kCcTransportLost, kReport, &S::onCancelEnded},
-      {kStatusCancelEnded, kAny, {}, kDrop},
-      {kStatusNoFinalResponse, kCancel, kCcTransactionTimedOut, kReport, &S::onCancelEnded},
+      {kStatusNoFinalResponse, kCancel, kCcTransactionTimedOut, kReport, &S::onCancelUnanswered},
       {kStatusNoFinalResponse, kBye, CC_GENERIC_CLEANUP},
       {kStatusNoFinalResponse, kAny, {}, kLost | kShowTimeout, &S::onNoFinalResponse},
       {kStatusCleanUp, kAny, CC_GENERIC_CLEANUP, kReport, &S::onTransactionEnded},
       {kStatusOperatorTimeout, kOffers, kCcTransportLost, kLost | kShowTimeout},
-      {kStatusOperatorTimeout, kAny, {}, kEndRequest | kDrop},
       {kStatusTransactionTimeout,
        kOffers,
        {kCcTransactionTimedOut, kCcRefreshTimedOut},
        kLost | kShowTimeout,
        &S::onTransactionTimeout},
-      {kStatusTransactionTimeout, kAny, {}, kEndRequest | kDrop},
 
       {kAnyStatus, kInvite, kInviteFailure, kLost | kFinalRule},
       {kAnyStatus, kAny, {}, kRefused},
@@ -305,7 +299,6 @@ SipSessionService::Outcome SipSessionService::applyRule(const StatusRule& rule, 
   if (has(kRecordFailure) || isFinalRefusal) response.recordFailure();
   if (has(kShowTimeout)) response.request.rzSipSetStatusCode(vesk::kStatusRequestTimeout);
   if (has(kEndRequest)) endRequest(response);
-  if (has(kDrop)) return drop();
 
   rzErrorCodes code = m_bReInvite ? rule.codes.reInvite : rule.codes.session;
   if (code == kDefault) code = response.defaultCode;
@@ -397,14 +390,10 @@ SipSessionService::Outcome SipSessionService::onServerTimeout(Response& /*respon
   return codeForServerTimeout(code);
 }
 
-SipSessionService::Outcome SipSessionService::onCancelEnded(Response& response, rzErrorCodes code) {
+// An unanswered CANCEL ends an INVITE that still waits (RFC 3261, 9.1): its report is the INVITE's end, unless that has
+// been told.
+SipSessionService::Outcome SipSessionService::onCancelUnanswered(Response& /*response*/, rzErrorCodes code) {
   SipClientConnection* invite = mainConnection();
-  if (response.status != vesk::kStatusNoFinalResponse) {
-    if (invite) invite->rzSipTerminateAllTransactions();
-    return code;
-  }
-  // An unanswered CANCEL ends an INVITE that still waits (RFC 3261, 9.1): its report is the INVITE's end, unless that
-  // has been told.
   if (!invite) return drop();
   if (invite->transactions().find([](const RzSipTransaction& t) { return t.awaitsFinalResponse(); })) {
     invite->rzSipTerminateAllTransactions();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ std::optional<std::string> unfold(std::string_view text);
 
 // `text` with its %HH escapes decoded, except those of control characters.
 std::string decodeEscapes(std::string_view text);
+// The same, written to `out`, which may be `text.data()` itself since the decoded text is never longer. Returns the
+// length of the decoded text.
+std::size_t decodeEscapesInto(std::string_view text, char* out);
 
 // decodeEscapes for an Authorization value. What came with the challenge, or was hashed with it,
 // stays as it is: realm, nonce, cnonce, opaque and token.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,28 +73,49 @@ class VESK_API HeaderStore {
     std::size_t valueCount() const { return m_count; }
 
     // Only needed headers are written into the message text.
-    bool isNeeded() const { return m_needed; }
-    void setNeeded(bool needed) { m_needed = needed; }
+    bool isNeeded() const { return (m_flags & kNeeded) != 0; }
+    void setNeeded(bool needed) { m_flags = needed ? m_flags | kNeeded : m_flags & ~kNeeded; }
     // Whether the values are as escapeForSending has left them; any change of them takes this back.
-    bool isEscaped() const { return m_isEscaped; }
-    void setEscaped() { m_isEscaped = true; }
+    bool isEscaped() const { return (m_flags & kEscaped) != 0; }
+    void setEscaped() { m_flags |= kEscaped; }
 
-    // The user's mark that the topmost value passed its check, which the store drops whenever that value changes. It
-    // may be set where the header is only read: it records what a check of the unchanged text finds.
-    bool isTopValueValid() const { return m_topValueValid; }
-    void markTopValueValid() const { m_topValueValid = true; }
+    // What the user has found in the topmost value, which the store forgets whenever that value changes. It may be
+    // noted where the header is only read: it records what reading the unchanged text finds.
+
+    // The mark that the value passed its check.
+    bool isTopValueValid() const { return (m_flags & kTopValueValid) != 0; }
+    void markTopValueValid() const { m_flags |= kTopValueValid; }
+    // The value of the one parameter that the user looks up again and again, such as the tag of From: a part of `top`,
+    // the topmost value, or empty; nothing until it has been noted.
+    std::optional<std::string_view> notedParameter(std::string_view top) const {
+      if ((m_flags & kParameterNoted) == 0) return std::nullopt;
+      return m_parameterSize == 0 ? std::string_view() : top.substr(m_parameterAt, m_parameterSize);
+    }
+    // `value` is empty or a part of `top`. A part beyond the reach of the note is not noted.
+    void noteParameter(std::string_view top, std::string_view value) const;
 
    private:
     friend class HeaderStore;
     Header(HeaderKey name, std::size_t first) : m_name(name), m_first(static_cast<std::uint16_t>(first)) {}
 
+    static constexpr std::uint8_t kNeeded = 1;
+    static constexpr std::uint8_t kEscaped = 2;
+    static constexpr std::uint8_t kTopValueValid = 4;
+    static constexpr std::uint8_t kParameterNoted = 8;
+
     // The other members fit into its padding.
     [[no_unique_address]] HeaderKey m_name;
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
-    bool m_needed = true;
-    bool m_isEscaped = false;
-    mutable bool m_topValueValid = false;
+    // One byte that a plain store sets, so that making a header stays cheap. What the user notes may change in a header
+    // that is only read.
+    mutable std::uint8_t m_flags = kNeeded;
+    // Where the noted parameter value starts, and its length: a tag or a branch is short and near the start.
+    mutable std::uint8_t m_parameterAt = 0;
+    mutable std::uint8_t m_parameterSize = 0;
+
+    void forgetEscaping() { m_flags &= ~kEscaped; }
+    void forgetTopValue() { m_flags &= ~(kTopValueValid | kParameterNoted); }
   };
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.
@@ -135,6 +157,10 @@ class VESK_API HeaderStore {
   // Whether `text` overlaps a name or a value that the store keeps, so that changing the store may take it away.
   bool holds(std::string_view text) const;
 
+  // The bytes of `text` when it is a part of the received copy that is yet to be stored, and that its user may then
+  // rewrite into a text of no more bytes before it stores a view of that; null for any other text.
+  char* rewritable(std::string_view text) { return isReceived(text) ? const_cast<char*>(text.data()) : nullptr; }
+
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
@@ -152,14 +178,15 @@ class VESK_API HeaderStore {
   }
   void allotTypical();
   void setValueCount(Header& header, std::size_t count);
+  bool isReceived(std::string_view text) const {
+    const std::less_equal<const char*> notAfter;
+    return !m_received.empty() && notAfter(m_received.data(), text.data()) &&
+           notAfter(text.data() + text.size(), m_received.data() + m_received.size());
+  }
   // A view of the received copy ends before its NUL or on a separator that no other view covers, which becomes its
   // NUL. Any other text is copied.
   std::string_view keep(std::string_view text) {
-    const std::less_equal<const char*> notAfter;
-    if (m_received.empty() || !notAfter(m_received.data(), text.data()) ||
-        !notAfter(text.data() + text.size(), m_received.data() + m_received.size())) {
-      return m_texts.keep(text);
-    }
+    if (!isReceived(text)) return m_texts.keep(text);
     const_cast<char*>(text.data())[text.size()] = '\0';
     return text;
   }

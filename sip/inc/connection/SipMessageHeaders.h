@@ -169,13 +169,17 @@ class VESK_API SipMessageHeaders {
   // SipHeader::validate of the topmost value, empty when the header is absent. A value that passed is marked, and is
   // not read again while validation writes no log lines.
   VESK_EXCEPTION_CODES validateHeader(const vesk::HeaderKey& name) const;
+  // Marks each topmost value that is the same text as a value of `other` that has passed validateHeader, since what
+  // that finds depends on the text alone: the requests of one call repeat their From, To and Call-ID byte for byte.
+  void takeValidMarks(const SipMessageHeaders& other) const;
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
 
   // For the parser.
 
   std::string_view receiveHeaders(std::string_view section) { return m_headers.receive(section); }
-  // rzSipParserAddHeader for texts that are known to hold no line break.
+  // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
+  // is yet to be stored: its escapes are decoded where it lies.
   void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
 
  protected:
@@ -198,10 +202,14 @@ class VESK_API SipMessageHeaders {
 
   Copies& copies();
   Header* headerInSlot(int slot);
+  // The value of the parameter of the topmost value, which the header keeps until that value changes: each header has
+  // one such parameter, which the dialog and transaction matching read again and again.
+  std::string_view keyParameter(const vesk::HeaderKey& name, std::string_view parameter) const;
   Header* findOrAppend(const vesk::HeaderKey& name);
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   // Whether the header holds `list` as the one value that replacing it by `list` would leave; it is then made needed.
   bool keepsAsItIs(const vesk::HeaderKey& name, std::string_view list);
+  void addReceived(const vesk::HeaderKey& name, std::string_view value, bool decodeInPlace);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);

@@ -189,6 +189,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   // Files a listed connection under the Call-ID that it has now.
   void refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }
+  // The listed requests of one Call-ID, the oldest first; the view ends with the next change of the list.
+  auto requestsOfCall(std::string_view callId) const { return m_requests.withCallId(callId); }
   int rzSipGetServerCountByCallId(const char* wanted) const;
   SipServerConnection* rzSipGetSipServerConnByTimerId(int timerId) const;
   // Moves the listed connections to `other`. With null they have no notifier, and become the caller's.

@@ -1,6 +1,7 @@
 #include "sip/inc/connection/HeaderEncoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/Text.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -47,15 +48,26 @@ std::optional<std::string> unfold(std::string_view text) {
 }
 
 std::string decodeEscapes(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
+  std::string decoded(text.size(), '\0');
+  decoded.resize(decodeEscapesInto(text, decoded.data()));
+  return decoded;
+}
+
+std::size_t decodeEscapesInto(std::string_view text, char* out) {
+  char* const start = out;
+  // Each piece moves to the front, never behind where it was read, so `out` may share the bytes of `text`.
+  const auto put = [&](std::string_view piece) {
+    std::memmove(out, piece.data(), piece.size());
+    out += piece.size();
+  };
   for (std::size_t percent = text.find('%'); percent != text.npos; percent = text.find('%')) {
     const std::optional<char> character = escapedCharacter(text.substr(percent));
-    decoded.append(text.substr(0, percent)).push_back(character.value_or('%'));
+    put(text.substr(0, percent));
+    *out++ = character.value_or('%');
     text.remove_prefix(percent + (character ? kEscapeLength : 1));
   }
-  decoded.append(text);
-  return decoded;
+  put(text);
+  return static_cast<std::size_t>(out - start);
 }
 
 std::string decodeCredentialEscapes(std::string_view credentials) {

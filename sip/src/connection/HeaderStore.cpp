@@ -125,19 +125,33 @@ bool HeaderStore::holds(std::string_view text) const {
                      [&](const Header& header) { return overlaps(header.m_name.text()); });
 }
 
+void HeaderStore::Header::noteParameter(std::string_view top, std::string_view value) const {
+  const std::size_t at = value.empty() ? 0 : static_cast<std::size_t>(value.data() - top.data());
+  if (at > UINT8_MAX || value.size() > UINT8_MAX) return;
+  m_parameterAt = static_cast<std::uint8_t>(at);
+  m_parameterSize = static_cast<std::uint8_t>(value.size());
+  m_flags |= kParameterNoted;
+}
+
 bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_view value) {
   if (header.m_count >= kMaxValues) return false;
-  if (position == 0) header.m_topValueValid = false;
+  if (position == 0) header.forgetTopValue();
   m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position), keep(value));
   setValueCount(header, header.m_count + 1U);
   return true;
 }
 
 void HeaderStore::insertValues(Header& header, std::size_t position, Values values) {
-  if (position == 0 && !values.empty()) header.m_topValueValid = false;
-  const auto first = m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(header.m_first + position),
-                                     values.begin(), values.end());
-  for (std::string_view& value : std::span(first, values.size())) value = keep(value);
+  if (position == 0 && !values.empty()) header.forgetTopValue();
+  const std::size_t at = header.m_first + position;
+  if (at == m_values.size()) {
+    // Behind every stored value, where the lists of a received message go.
+    for (const std::string_view value : values) m_values.push_back(keep(value));
+  } else {
+    const auto first =
+        m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(at), values.begin(), values.end());
+    for (std::string_view& value : std::span(first, values.size())) value = keep(value);
+  }
   setValueCount(header, header.m_count + values.size());
 }
 
@@ -145,13 +159,13 @@ void HeaderStore::replaceValue(Header& header, std::size_t position, std::string
   std::string_view& stored = m_values[header.m_first + position];
   if (stored == value) return;
   m_texts.release(std::exchange(stored, keep(value)));
-  header.m_isEscaped = false;
-  if (position == 0) header.m_topValueValid = false;
+  header.forgetEscaping();
+  if (position == 0) header.forgetTopValue();
 }
 
 void HeaderStore::removeValues(Header& header, std::size_t count) {
   count = std::min(count, header.valueCount());
-  if (count != 0) header.m_topValueValid = false;
+  if (count != 0) header.forgetTopValue();
   for (const std::string_view value : values(header).first(count)) m_texts.release(value);
   const auto first = m_values.begin() + header.m_first;
   m_values.erase(first, first + static_cast<std::ptrdiff_t>(count));
@@ -164,7 +178,7 @@ void HeaderStore::setValueCount(Header& header, std::size_t count) {
     later->m_first = static_cast<std::uint16_t>(later->m_first + count - header.m_count);
   }
   header.m_count = static_cast<std::uint8_t>(count);
-  header.m_isEscaped = false;
+  header.forgetEscaping();
 }
 
 }  // namespace vesk

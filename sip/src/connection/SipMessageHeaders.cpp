@@ -65,11 +65,21 @@ std::string SipMessageHeaders::joinedHeader(const HeaderKey& name, std::string_v
   return header ? m_headers.join(*header, separator) : std::string();
 }
 
-std::string_view SipMessageHeaders::fromTag() const { return vesk::parameterValue(headerValue("From"), "tag"); }
+std::string_view SipMessageHeaders::keyParameter(const HeaderKey& name, std::string_view parameter) const {
+  const Header* header = m_headers.find(name);
+  if (!header || header->valueCount() == 0) return {};
+  const std::string_view top = m_headers.values(*header).front();
+  if (const auto noted = header->notedParameter(top)) return *noted;
+  const std::string_view value = vesk::parameterValue(top, parameter);
+  header->noteParameter(top, value);
+  return value;
+}
 
-std::string_view SipMessageHeaders::toTag() const { return vesk::parameterValue(headerValue("To"), "tag"); }
+std::string_view SipMessageHeaders::fromTag() const { return keyParameter("From", "tag"); }
 
-std::string_view SipMessageHeaders::topViaBranch() const { return vesk::parameterValue(headerValue("Via"), "branch"); }
+std::string_view SipMessageHeaders::toTag() const { return keyParameter("To", "tag"); }
+
+std::string_view SipMessageHeaders::topViaBranch() const { return keyParameter("Via", "branch"); }
 
 std::optional<vesk::Via> SipMessageHeaders::topVia() const {
   const std::string_view value = headerValue("Via");

@@ -23,7 +23,8 @@ struct vesk::Insertion {
   bool atTail = false;
   bool split = false;
   bool keepEscapes = false;
-  bool dropStored = false;  // an item that equals a stored value is left out
+  bool dropStored = false;     // an item that equals a stored value is left out
+  bool decodeInPlace = false;  // a received value is decoded where it lies in the received copy
 };
 
 namespace {
@@ -107,10 +108,13 @@ std::string_view SipMessageHeaders::configuredName(std::string_view name) {
 bool SipMessageHeaders::insertValue(Header& header, std::string_view value, const Insertion& how) {
   const HeaderKey& name = header.name();
   if (!how.keepEscapes && vesk::contains(value, '%') && !name.isOpaque()) {
-    const std::string decoded =
-        name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
     Insertion decodedHow = how;
     decodedHow.keepEscapes = true;
+    // Nothing views a received value before it is stored, and decoding never lengthens it: it needs no copy.
+    char* const bytes = how.decodeInPlace && !name.isCredentials() ? m_headers.rewritable(value) : nullptr;
+    if (bytes) return insertValue(header, {bytes, vesk::decodeEscapesInto(value, bytes)}, decodedHow);
+    const std::string decoded =
+        name.isCredentials() ? vesk::decodeCredentialEscapes(value) : vesk::decodeEscapes(value);
     return insertValue(header, decoded, decodedHow);
   }
   if (!m_headers.insertValue(header, how.atTail ? header.valueCount() : 0, value)) {
@@ -214,16 +218,23 @@ void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
 void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value) {
   std::string unfolded;
   const auto line = addedValue(name, value, unfolded);
-  addReceivedHeader(line ? name : "", line.value_or(""));
+  // The value may be one that the store holds, which must stay as it is.
+  addReceived(line ? name : "", line.value_or(""), false);
 }
 
 void SipMessageHeaders::addReceivedHeader(const HeaderKey& name, std::string_view value) {
+  addReceived(name, value, true);
+}
+
+void SipMessageHeaders::addReceived(const HeaderKey& name, std::string_view value, bool decodeInPlace) {
   if (name.text().empty()) {
     SIP_ERROR("SipConnection::rzSipParserAddHeader : input paramater is null");
     m_lastError = kErrInvalidArgument;
     return;
   }
-  addValues(name, value, forReceiving(name));
+  Insertion how = forReceiving(name);
+  how.decodeInPlace = decodeInPlace;
+  addValues(name, value, how);
 }
 
 int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {

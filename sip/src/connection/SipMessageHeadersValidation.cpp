@@ -29,11 +29,13 @@ constexpr LengthLimit kLengthLimits[] = {
     {"From", 201}, {"To", 301}, {"Call-ID", 156}, {"Via", 201, "received"}, {"Contact", 1025}, {"CSeq", 76},
 };
 
-// The length of the value as the peer wrote it.
-std::size_t sentLength(std::string_view value, std::string_view addedParameter) {
+// The length of the value as the peer wrote it, as far as it matters: a value within the limit has no need to have
+// its added parameter found.
+std::size_t sentLength(std::string_view value, const LengthLimit& limit) {
   std::size_t length = value.size();
-  if (addedParameter.empty()) return length;
-  vesk::forEachParameterWithSeparator(value, addedParameter, [&](std::string_view added) { length -= added.size(); });
+  if (limit.addedParameter.empty() || length <= limit.longest) return length;
+  vesk::forEachParameterWithSeparator(value, limit.addedParameter,
+                                      [&](std::string_view added) { length -= added.size(); });
   return length;
 }
 
@@ -107,9 +109,18 @@ VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& na
   return outcome;
 }
 
+void SipMessageHeaders::takeValidMarks(const SipMessageHeaders& other) const {
+  for (const Header& passed : other.m_headers.headers()) {
+    if (!passed.isTopValueValid() || passed.valueCount() == 0) continue;
+    const Header* same = m_headers.find(passed.name());
+    if (!same || same->isTopValueValid() || same->valueCount() == 0) continue;
+    if (m_headers.values(*same).front() == other.m_headers.values(passed).front()) same->markTopValueValid();
+  }
+}
+
 int SipMessageHeaders::rzValidateHeaderValueLength() const {
   for (const LengthLimit& limit : kLengthLimits) {
-    if (sentLength(headerValue(limit.header), limit.addedParameter) > limit.longest) {
+    if (sentLength(headerValue(limit.header), limit) > limit.longest) {
       SIP_ERROR("SipConnection::rzValidateHeaderValueLength | Very Long Header Value");
       return 0;
     }

@@ -30,12 +30,20 @@ bool isUsable(const SipServerConnection& request) {
   return false;
 }
 
+// A request of a call repeats headers of the request that began it, whose check need not be made again. That one
+// alone is read, so that a peer that sends many requests of one call does not make each of them dearer.
+void takeValidMarksOfCall(const SipServerConnection& request) {
+  const auto call = request.notifier()->requestsOfCall(request.callId());
+  if (call.begin() != call.end()) request.takeValidMarks(**call.begin());
+}
+
 // A request with a header that is too long or missing is told so (RFC 3261, 21.4.1).
 bool hasValidHeaders(SipServerConnection& request) {
   if (!request.rzValidateHeaderValueLength()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests |  Very Long Header Value");
     return false;
   }
+  takeValidMarksOfCall(request);
   if (!request.rzSipCheckMandatoryHeaders()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests | Mandatory Headers check failed. Sending 400");
     return false;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kValid = 0;
 
+constexpr HeaderKey kParties[] = {"From", "To"};
+
 constexpr std::string_view kMethodsThatNeedAMatch[] = {"BYE",    "PRACK", "UPDATE", "INFO",
                                                        "CANCEL", "REFER", "ACK",    "NOTIFY"};
 
@@ -80,10 +82,12 @@ int checkUnrelated(const SipConnection& request) {
   return kValid;
 }
 
-int checkMatchingIsSound(const SipConnection& matching) {
+int checkMatchingIsSound(const SipConnection& request, const SipConnection& matching) {
   if (!matching.hasHeader("From")) return refusal(kServerError, "From header missing in matching conn");
   if (!matching.hasHeader("To")) return refusal(kServerError, "To header missing in matching conn");
-  for (const char* name : {"From", "To"}) {
+  // Most often the request repeats them, and has just had them checked.
+  matching.takeValidMarks(request);
+  for (const HeaderKey& name : kParties) {
     if (matching.validateHeader(name) != kErrNone) {
       return refusal(kBadRequest, "failure in parsing sipheader");
     }
@@ -116,7 +120,7 @@ int checkRelated(SipConnection& request, std::string_view requestFromTag, SipCon
     SIP_SERIOUS("VeskSipActiveObj::rzSipValidateRequest | Dialog is in terminated state");
     return kNoSuchTransaction;
   }
-  if (const int status = checkMatchingIsSound(matching)) return status;
+  if (const int status = checkMatchingIsSound(request, matching)) return status;
   const std::string_view matchingFromTag = matching.fromTag();
   if (matchingFromTag.empty()) return refusal(kServerError, "no tag param found in From header of Matching conn");
   if (followsUp(request) && requestFromTag != matchingFromTag) {

@@ -96,9 +96,15 @@ std::optional<std::string_view> ListSplitter::next() {
 }
 
 std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name) {
-  const std::size_t start = findUnshielded(headerValue, ';');
-  if (start == kNone) return std::nullopt;
-  return findAmong(splitList(headerValue.substr(start + 1), ';'), name);
+  // Tags and branches are looked up on every message, so the items are taken one by one here, without a splitter.
+  for (std::size_t start = findUnshielded(headerValue, ';'); start != kNone;) {
+    const std::string_view rest = headerValue.substr(start + 1);
+    const std::size_t end = findUnshielded(rest, ';');
+    const std::string_view item = trimSpace(rest.substr(0, end));
+    if (const auto parameter = item.empty() ? std::nullopt : asParameter(item, name)) return parameter;
+    start = end == kNone ? kNone : start + 1 + end;
+  }
+  return std::nullopt;
 }
 
 std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, std::string_view name) {
