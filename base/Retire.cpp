@@ -9,7 +9,9 @@ struct Calls {
   Retirable* lastRetired = nullptr;
 };
 
-thread_local Calls calls;
+// Scopes open and close on most steps of a library call, so the data is reached without a call into the loader: the
+// library is linked with its program, never opened later, and this small block fits where the program's own lies.
+[[gnu::tls_model("initial-exec")]] thread_local Calls calls;
 
 }  // namespace
 

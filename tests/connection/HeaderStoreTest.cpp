@@ -370,6 +370,27 @@ TEST_F(Headers, AreWrittenInOrderWhenNeeded) {
   EXPECT_THAT(textOf(*response), HasSubstr("m: <sip:h%20i@j>,<sip:e%20f@g>,<sip:d>;"));
 }
 
+// A value that grows behind its text after a build, as by a tag, is written as the grown value would be if it had not
+// been built before.
+TEST_F(Headers, ThatGrowAfterABuildAreEscapedAsIfNew) {
+  const std::string tails[] = {";tag=1a-b.c~", ";x=b c@d", ";x=\"a b@c\"", ";+g.3gpp.icsi-ref=\"urn:x\"", "%"};
+  for (const std::string head : {"<sip:a b@c>", "sip:a b@c", "sip:a@c"}) {
+    for (const std::string& tail : tails) {
+      const Message built = received("To: " + head);
+      const Message fresh = received("To: " + head);
+      for (SipConnection* response : {built.get(), fresh.get()}) {
+        response->rzSipSetResponseCode("200");
+        response->rzSipSetResponsePhrase("OK");
+      }
+      textOf(*built);
+      const std::string grown = std::string(built->headerValue("To")) + tail;
+      ASSERT_TRUE(built->extendTopValue("To", grown));
+      ASSERT_TRUE(fresh->replaceTopValue("To", grown));
+      EXPECT_EQ(textOf(*built), textOf(*fresh)) << head << tail;
+    }
+  }
+}
+
 // The escapes apply to what this side writes: a value that names something to the peer goes back byte for byte, while
 // the same text elsewhere is escaped.
 TEST_F(Headers, GoBackAsThePeerWroteWhenOpaque) {

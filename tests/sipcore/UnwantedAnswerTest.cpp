@@ -24,7 +24,9 @@ struct Scene {
   Peer& bob;
   const SipText& invite;
   SipSessionService& session;
-  SipText unanswered;  // a request that bob has yet to answer
+  SipText unanswered;       // a request that bob has yet to answer
+  std::string recordRoute;  // the Record-Route line of bob's answers
+  SipText acceptedAck;      // the listener's ACK of the 2xx, when it accepted one
 };
 
 class UnwantedAnswer : public SessionFlow {
@@ -54,7 +56,7 @@ class UnwantedAnswer : public SessionFlow {
   void expectEnded(int status, const std::vector<std::string>& headers, bool overTcp, const std::string& nearProxy,
                    bool endsWithBye, Scene& scene, const std::function<void(Scene&)>& between) {
     std::vector<std::string> lines = headers;
-    lines.push_back("Record-Route: " + kFarProxy + ", " + nearProxy);
+    lines.push_back(scene.recordRoute);
     const SipText unwanted = bob.reply(invite, status, {.headers = lines, .toTag = "unwanted"});
     const SipText ack = bob.expect("ACK");
     EXPECT_EQ(ack.toTag(), "unwanted");
@@ -75,7 +77,10 @@ class UnwantedAnswer : public SessionFlow {
 
     for (int copy = 0; copy < 3; ++copy) {
       bob.repeat(unwanted);
-      EXPECT_EQ(bob.expect("ACK").toTag(), "unwanted") << copy;
+      const SipText repeated = bob.expect("ACK");
+      EXPECT_EQ(repeated.toTag(), "unwanted") << copy;
+      // The same ACK for each repeat of the 2xx that the listener acknowledged (RFC 3261, 13.2.2.4).
+      if (scene.acceptedAck) EXPECT_EQ(repeated.text, scene.acceptedAck.text) << copy;
     }
     if (scene.unanswered) bob.reply(scene.unanswered, 200);
     bob.expectSilence(1s);
@@ -109,6 +114,41 @@ TEST_F(UnwantedAnswer, ACancelledCallThatTheSessionClosedEndsWithTheLibrary) {
   expectIdle(task, dispatcher);
   task.start();
   bob.reply(invite, 200, {.toTag = "late"});
+  bob.expectSilence(1min);
+}
+
+// So does the connection that an accepted call keeps for the repeats of its 2xx.
+TEST_F(UnwantedAnswer, AnAcceptedCallThatTheSessionClosedEndsWithTheLibrary) {
+  acknowledgeAnswers();
+  const SipText ok = bob.reply(call(), 200);
+  bob.expect("ACK");
+  session->Close();
+  task.stop();
+  expectIdle(task, dispatcher);
+  task.start();
+  bob.repeat(ok);
+  bob.expectSilence(1min);
+}
+
+// After the close, the repeats of an accepted 2xx get the listener's own ACK, with what only the listener put in it.
+TEST_F(UnwantedAnswer, RepeatsAfterTheCloseGetTheListenersOwnAck) {
+  above.onReport = [&](auto&, rzErrorCodes code) {
+    if (code != kCcInviteOk) return;
+    dialogId = session->getSipDialogID();
+    session->Receive();
+    ASSERT_EQ(session->AckEx(id()), 0);
+    session->SetHeader("Subject", "kept by the listener", id());
+    EXPECT_EQ(session->AckExSend(nullptr, 0, id()), 0);
+  };
+  const SipText ok = bob.reply(call(), 200);
+  const SipText ack = bob.expect("ACK");
+  EXPECT_EQ(ack.header("Subject"), "kept by the listener");
+  session->Close();
+  bob.repeat(ok);
+  EXPECT_EQ(bob.expect("ACK").text, ack.text);
+  bob.reply(bob.expect("BYE"), 200);
+  bob.repeat(ok);
+  EXPECT_EQ(bob.expect("ACK").text, ack.text);
   bob.expectSilence(1min);
 }
 
@@ -149,6 +189,16 @@ void fillForks(Scene& t) {
   for (int fork = 0; fork < 10; ++fork) t.bob.reply(t.invite, 183, {.toTag = "early" + std::to_string(fork)});
   t.bob.reply(t.invite, 200, {.toTag = "kept"});
   EXPECT_EQ(t.bob.expect("ACK").toTag(), "kept");
+}
+
+// The listener accepts the 200 and acknowledges it; `hangUp` ends the call or not, and then the session is closed.
+std::function<void(Scene&)> closedAfter(const std::function<void(Scene&)>& hangUp) {
+  return [hangUp](Scene& t) {
+    t.bob.reply(t.invite, 200, {.headers = {t.recordRoute}, .toTag = "unwanted"});
+    t.acceptedAck = t.bob.expect("ACK");
+    hangUp(t);
+    t.session.Close();
+  };
 }
 
 const std::vector<Case>& cases() {
@@ -330,6 +380,27 @@ const std::vector<Case>& cases() {
            t.bob.reply(t.bob.expect("BYE"), 200);
          }
        }},
+      {"after this side's BYE and the close of the session",
+       200,
+       {},
+       closedAfter([](Scene& t) {
+         ASSERT_EQ(t.session.Bye(nullptr), 0);
+         t.bob.reply(t.bob.expect("BYE"), 200);
+       }),
+       {kCcInviteOk},
+       false,
+       false},
+      {"after this side's unanswered BYE and the close of the session",
+       200,
+       {},
+       closedAfter([](Scene& t) {
+         ASSERT_EQ(t.session.Bye(nullptr), 0);
+         t.unanswered = t.bob.expect("BYE");
+       }),
+       {kCcInviteOk},
+       false,
+       false},
+      {"after the close of the session without a BYE", 200, {}, closedAfter([](Scene&) {}), {kCcInviteOk}},
   };
   return all;
 }
@@ -349,10 +420,10 @@ TEST_P(EachUnwantedAnswer, IsAcknowledgedEndedAndReportedOnce) {
   acknowledgeAnswers();
   call();
   ASSERT_EQ(invite.overTcp(), transport.tcpThreshold != 0);
-  Scene scene{bob, invite, *session};
+  const std::string nearProxy = hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy;
+  Scene scene{bob, invite, *session, {}, "Record-Route: " + kFarProxy + ", " + nearProxy};
   c.before(scene);
-  expectEnded(c.status, c.headers, transport.tcpThreshold != 0,
-              hop.host ? "<sip:" + std::string(hop.host) + ";lr>" : kNearProxy, c.endsWithBye, scene, c.between);
+  expectEnded(c.status, c.headers, transport.tcpThreshold != 0, nearProxy, c.endsWithBye, scene, c.between);
   world.runFor(5min);
   EXPECT_EQ(outcomes(), c.outcome);
 }

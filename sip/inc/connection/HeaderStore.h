@@ -73,22 +73,22 @@ class VESK_API HeaderStore {
     std::size_t valueCount() const { return m_count; }
 
     // Only needed headers are written into the message text.
-    bool isNeeded() const { return m_needed; }
-    void setNeeded(bool needed) { m_needed = needed; }
+    bool isNeeded() const { return (m_flags & kNeeded) != 0; }
+    void setNeeded(bool needed) { m_flags = needed ? m_flags | kNeeded : m_flags & ~kNeeded; }
     // Whether the values are as escapeForSending has left them; any change of them takes this back.
-    bool isEscaped() const { return m_isEscaped; }
-    void setEscaped() { m_isEscaped = true; }
+    bool isEscaped() const { return (m_flags & kEscaped) != 0; }
+    void setEscaped() { m_flags |= kEscaped; }
 
     // What the user has found in the topmost value, which the store forgets whenever that value changes. It may be
     // noted where the header is only read: it records what reading the unchanged text finds.
 
     // The mark that the value passed its check.
-    bool isTopValueValid() const { return m_topValueValid; }
-    void markTopValueValid() const { m_topValueValid = true; }
+    bool isTopValueValid() const { return (m_flags & kTopValueValid) != 0; }
+    void markTopValueValid() const { m_flags |= kTopValueValid; }
     // The value of the one parameter that the user looks up again and again, such as the tag of From: a part of `top`,
     // the topmost value, or empty; nothing until it has been noted.
     std::optional<std::string_view> notedParameter(std::string_view top) const {
-      if (!m_parameterNoted) return std::nullopt;
+      if ((m_flags & kParameterNoted) == 0) return std::nullopt;
       return m_parameterSize == 0 ? std::string_view() : top.substr(m_parameterAt, m_parameterSize);
     }
     // `value` is empty or a part of `top`. A part beyond the reach of the note is not noted.
@@ -98,19 +98,24 @@ class VESK_API HeaderStore {
     friend class HeaderStore;
     Header(HeaderKey name, std::size_t first) : m_name(name), m_first(static_cast<std::uint16_t>(first)) {}
 
+    static constexpr std::uint8_t kNeeded = 1;
+    static constexpr std::uint8_t kEscaped = 2;
+    static constexpr std::uint8_t kTopValueValid = 4;
+    static constexpr std::uint8_t kParameterNoted = 8;
+
     // The other members fit into its padding.
     [[no_unique_address]] HeaderKey m_name;
     std::uint16_t m_first;  // The header's values are m_count entries of m_values, from this one on.
     std::uint8_t m_count = 0;
-    bool m_needed : 1 = true;
-    bool m_isEscaped : 1 = false;
-    mutable bool m_topValueValid : 1 = false;
-    mutable bool m_parameterNoted : 1 = false;
+    // One byte that a plain store sets, so that making a header stays cheap. What the user notes may change in a header
+    // that is only read.
+    mutable std::uint8_t m_flags = kNeeded;
     // Where the noted parameter value starts, and its length: a tag or a branch is short and near the start.
     mutable std::uint8_t m_parameterAt = 0;
     mutable std::uint8_t m_parameterSize = 0;
 
-    void forgetTopValue() { m_topValueValid = m_parameterNoted = false; }
+    void forgetEscaping() { m_flags &= ~kEscaped; }
+    void forgetTopValue() { m_flags &= ~(kTopValueValid | kParameterNoted); }
   };
 
   // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.

@@ -11,6 +11,9 @@ namespace vesk {
 // Escapes, in the needed headers, what must not go out bare: the user info of SIP URIs, and the colons in the 3GPP
 // service and application references (TS 24.229, 7.9.2 and 7.9.3). Doing it again changes nothing.
 void escapeForSending(HeaderStore& headers);
+// Whether a value that is escaped for sending stays so with `tail` behind it, as a tag parameter does: letters, digits
+// and "-._~;=" make up no user info, list separator, quote or service reference.
+bool keepsEscapes(std::string_view tail);
 
 // Writes the text of a message: the start line, one line for each needed header, and the body.
 class MessageWriter {

@@ -374,6 +374,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void UpdateCallIdLogMsg(RzImsMessageLogPacket* record);
 
  protected:
+  // Keeps the connection, closed or not, for `ms` more, by a completed INVITE transaction that no response matches
+  // and whose end tells nobody.
+  void holdFor(unsigned int ms);
   // The derived class's part of close(). It runs when no transaction is left, and may run more than once.
   virtual void finishClose() {}
   // Frees what a closed connection does not need for absorbing retransmissions. Thousands may be waiting like that.

@@ -94,6 +94,8 @@ class VESK_API SipMessageHeaders {
   bool replaceHeader(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   // Replaces the topmost value by `value`, taken whole.
   bool replaceTopValue(const vesk::HeaderKey& name, std::string_view value);
+  // The same for a value that is the topmost one with more behind it, such as a tag parameter.
+  bool extendTopValue(const vesk::HeaderKey& name, std::string_view extended);
   // Replaces all values by those that `source` has. False also when it has none.
   bool copyHeader(const SipMessageHeaders& source, const vesk::HeaderKey& name);
   // The same under another name, as when From and To change sides.

@@ -185,6 +185,8 @@ class VESK_API SipClientConnection : public SipConnection {
 
   // On the parent of a 300-699 response: acknowledges it from a copy of this connection.
   int CreateNewConnAndSendAck(int status, SipClientConnection* child);
+  // The listener's ACK of the 2xx whose dialog it has, for the repeats of that 2xx.
+  void keepAcceptedAck(std::string_view text);
   // A copy that can send where this connection sends. The caller owns it. Null when there are no headers.
   SipClientConnection* CreateDuplicateClientConnection();
   // Copies the status line, headers, body and Privacy value.
@@ -280,6 +282,7 @@ class VESK_API SipClientConnection : public SipConnection {
   int processLate2xx(SipClientConnection& child);
   int processInvite2xx(RzSipTransaction& invite, SipClientConnection& child);
   void absorbRepeats(RzSipTransaction& invite);
+  void awaitRepeatsOfAcceptedAnswer();
   int takeAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen);
   bool keepsAnswer(SipClientConnection& child, SipDialog& dialog, bool isInviteOpen) const;
   void refuseAnswer(SipClientConnection& child, SipDialog& dialog);
@@ -308,8 +311,12 @@ class VESK_API SipClientConnection : public SipConnection {
   std::string m_privacy;
   std::uint32_t m_appCallId = vesk::kNoAppCallId;
   bool m_hasApplicationRequestUri = false;
-  bool m_isAnswerKept = false;     // on the parent of a 2xx to an INVITE: the listener has its dialog
-  bool m_isAccepted = false;       // on the main connection: a 2xx to its INVITE has been kept
-  bool m_isEndReported = false;    // on the main connection: the listener has heard how its request ended
-  bool m_isRefusedAnswer = false;  // on a child
+  bool m_isAnswerKept = false;       // on the parent of a 2xx to an INVITE: the listener has its dialog
+  bool m_isAccepted = false;         // on the main connection: a 2xx to its INVITE has been kept
+  std::uint64_t m_acceptedAtMs = 0;  // on the main connection: when the last 2xx that it kept came
+  bool m_isEndReported = false;      // on the main connection: the listener has heard how its request ended
+  bool m_isRefusedAnswer = false;    // on a child
+  // On the parent of a 2xx to an INVITE: the listener's ACK of it, and the To tag of its dialog.
+  std::string m_acceptedAck;
+  std::string m_acceptedAckTag;
 };

@@ -130,7 +130,7 @@ void HeaderStore::Header::noteParameter(std::string_view top, std::string_view v
   if (at > UINT8_MAX || value.size() > UINT8_MAX) return;
   m_parameterAt = static_cast<std::uint8_t>(at);
   m_parameterSize = static_cast<std::uint8_t>(value.size());
-  m_parameterNoted = true;
+  m_flags |= kParameterNoted;
 }
 
 bool HeaderStore::insertValue(Header& header, std::size_t position, std::string_view value) {
@@ -159,7 +159,7 @@ void HeaderStore::replaceValue(Header& header, std::size_t position, std::string
   std::string_view& stored = m_values[header.m_first + position];
   if (stored == value) return;
   m_texts.release(std::exchange(stored, keep(value)));
-  header.m_isEscaped = false;
+  header.forgetEscaping();
   if (position == 0) header.forgetTopValue();
 }
 
@@ -178,7 +178,7 @@ void HeaderStore::setValueCount(Header& header, std::size_t count) {
     later->m_first = static_cast<std::uint16_t>(later->m_first + count - header.m_count);
   }
   header.m_count = static_cast<std::uint8_t>(count);
-  header.m_isEscaped = false;
+  header.forgetEscaping();
 }
 
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/Text.h"
+#include "sip/inc/syntax/CharSet.h"
 #include "sip/inc/syntax/SipUtils.h"
 
 namespace vesk {
@@ -45,6 +46,11 @@ void escapeForSending(HeaderStore& headers) {
     for (std::size_t position = 0; position < header.valueCount(); ++position) escapeValue(headers, header, position);
     header.setEscaped();
   }
+}
+
+bool keepsEscapes(std::string_view tail) {
+  static constexpr CharSet kKeepingEscapes = chars::kAlnum + "-._~;=";
+  return kKeepingEscapes.covers(tail);
 }
 
 // RFC 3261, 7.1 and 7.2.

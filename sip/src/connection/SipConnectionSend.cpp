@@ -501,10 +501,11 @@ RzSipTransaction* SipConnection::openTransactionFor(const SendPlan& plan) {
   return opened;
 }
 
-// A request is built for UDP, since its size is what decides.
+// A request is built for UDP, since its size is what decides. An ACK that repeats the listener's goes as it was.
 bool SipConnection::fitViaToTransport(const RzSipTransaction& transaction, SendPlan& plan) {
   const bool isRequestOnTcp = transaction.category() == kClientTransaction && transaction.transport() == kTransportTcp;
-  if (!plan.isNew() || !isRequestOnTcp || followsInvite(*this)) return true;
+  const bool isRepeatedAck = hasMethod("ACK") && hasRetransmissionText();
+  if (!plan.isNew() || !isRequestOnTcp || followsInvite(*this) || isRepeatedAck) return true;
   rzSipModifyViaHeader();
   return buildText(plan);
 }
@@ -540,6 +541,9 @@ unsigned int SipConnection::GetLifeSpan() const {
 int SipConnection::finishSend(const RzSipTransaction& transaction, const SendPlan& plan) {
   // Neither an ACK nor a 200 to an INVITE is repeated by a transaction (RFC 3261, 13.2.2.4 and 13.3.1.4).
   if (hasMethod("ACK")) {
+    if (isOutgoing() && isSuccess(rzSipGetStatusCode()) && plan.isNew()) {
+      static_cast<SipClientConnection&>(*this).keepAcceptedAck(plan.text);
+    }
     SIP_TRACE("SipConnection::rzSipsend | Deleting Transaction created for ACK");
     forgetTransaction(transaction);
     m_transactionType = RZ_SIP_INVITE_TRANSACTION;

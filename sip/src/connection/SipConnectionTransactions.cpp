@@ -49,6 +49,23 @@ RzSipTransaction* SipConnection::rzSipCreateNewTransaction(rzTransportCodes tran
   return &opened;
 }
 
+void SipConnection::holdFor(unsigned int ms) {
+  const int slot = m_transactions.firstFreeSlot();
+  auto held = slot < 0 ? nullptr : make<RzSipTransaction>(slot, m_connectionIndex, configId(), this);
+  if (!held) {
+    SIP_SERIOUS("SipConnection::holdFor | No transaction to hold the connection");
+    return;
+  }
+  held->rzSipSetTransactionCategory(m_side);
+  held->rzSipSetTransType(RZ_SIP_INVITE_TRANSACTION);
+  held->rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
+  held->giveUp();
+  held->StartTimer(ms, kTimerD);
+  const int current = m_transactions.currentId();
+  m_transactions.add(std::move(held));
+  m_transactions.setCurrentId(current);
+}
+
 void SipConnection::startClientTransaction(RzSipTransaction& transaction) {
   transaction.rzSipSetTransState(transaction.isInvite() ? RZ_SIP_CALLING_STATE : RZ_SIP_TRYING_STATE);
   const bool isTimed = transaction.transport() == kTransportUdp || transaction.transport() == kTransportTcp;

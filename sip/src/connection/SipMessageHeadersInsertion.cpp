@@ -11,6 +11,7 @@
 #include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/HeaderEncoding.h"
+#include "sip/inc/connection/MessageWriter.h"
 #include "sip/inc/connection/SipMessageHeaders.h"
 #include "sip/inc/syntax/HeaderNames.h"
 
@@ -390,6 +391,17 @@ bool SipMessageHeaders::replaceTopValue(const HeaderKey& name, std::string_view 
     m_headers.replaceValue(*header, 0, value);
   }
   header->setNeeded(true);
+  return true;
+}
+
+// What escapeForSending has done to the value it need not do again for the tail.
+bool SipMessageHeaders::extendTopValue(const HeaderKey& name, std::string_view extended) {
+  const Header* header = m_headers.find(name);
+  const std::string_view top = header && header->valueCount() != 0 ? m_headers.values(*header).front() : "";
+  const bool staysEscaped =
+      header && header->isEscaped() && extended.starts_with(top) && vesk::keepsEscapes(extended.substr(top.size()));
+  if (!replaceTopValue(name, extended)) return false;
+  if (staysEscaped) m_headers.find(name)->setEscaped();
   return true;
 }
 

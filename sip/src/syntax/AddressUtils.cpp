@@ -64,15 +64,16 @@ bool sameHost(const SipString& remote, const SipString& local) {
 
 // Where the text after "sip:" begins, a quoted display name left aside.
 std::optional<std::size_t> findUserInfo(std::string_view text) {
-  std::size_t from = text.find_first_not_of(vesk::kBlanks);
-  if (vesk::contains(text, kSipScheme) && text[from] == '"') {
-    from = vesk::findClosingQuote(text, from);
-    if (from == kNone) {
+  // Blanks hold no scheme, so the first one found stands beyond them.
+  std::size_t scheme = text.find(kSipScheme);
+  if (const std::size_t from = text.find_first_not_of(vesk::kBlanks); scheme != kNone && text[from] == '"') {
+    const std::size_t quoteEnd = vesk::findClosingQuote(text, from);
+    if (quoteEnd == kNone) {
       SIP_ERROR("rzQuoteUserInfo | Uri is malformed");
       return std::nullopt;
     }
+    if (scheme < quoteEnd) scheme = text.find(kSipScheme, quoteEnd);
   }
-  const std::size_t scheme = text.find(kSipScheme, from);
   if (scheme != kNone) return scheme + kSipScheme.size();
   SIP_ERROR("rzQuoteUserInfo | scheme is not present");
   return std::nullopt;

@@ -71,6 +71,7 @@ void SipClientConnection::copyRoadTo(SipClientConnection& other) const {
 void SipClientConnection::close() {
   const vesk::CallScope scope;
   SIP_TRACE("SipClientConnection::close() this = %x", this);
+  awaitRepeatsOfAcceptedAnswer();
   SipConnection::close();
   if (!isCloseDeferred()) return;
 

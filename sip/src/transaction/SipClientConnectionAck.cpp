@@ -120,8 +120,19 @@ int SipClientConnection::CreateNewConnAndSendAck(int status, SipClientConnection
   if (vesk::isFailure(status)) ack->rzSipSetReqURI(child->rzSipGetRequestURI());
 
   ack->initAck(status);
+  // Each repeat of a 2xx gets the same ACK (RFC 3261, 13.2.2.4), body and headers included, which only the listener's
+  // own text holds. It goes where the dialog sends, as the listener's did.
+  if (vesk::isSuccess(status) && !m_acceptedAck.empty() && child->toTag() == m_acceptedAckTag) {
+    ack->setRetransmissionText(m_acceptedAck);
+  }
   const int result = ack.release()->sendOwnRequest();
   return result == vesk::kSent || result == vesk::kSendWaitsForDns || result == vesk::kSendWaitsForQuery ? 1 : 0;
+}
+
+void SipClientConnection::keepAcceptedAck(std::string_view text) {
+  if (!m_isAnswerKept) return;
+  m_acceptedAck = text;
+  m_acceptedAckTag = toTag();
 }
 
 SipClientConnection* SipClientConnection::CreateDuplicateClientConnection() {

@@ -41,6 +41,16 @@ void SipClientConnection::absorbRepeats(RzSipTransaction& invite) {
   invite.StartTimer(vesk::kTimeoutFactor * config()->GetTimerT1(configId()), kTimerD);
 }
 
+// The listener that acknowledged a 2xx is gone once this connection is closed, but the peer repeats its 2xx whenever
+// that ACK was lost (RFC 3261, 13.3.1.4). The connection stays until the last repeat may come, so that each one finds
+// it and is acknowledged, and ended with BYE unless a BYE has ended its dialog already.
+void SipClientConnection::awaitRepeatsOfAcceptedAnswer() {
+  if (!m_isAccepted || isRetired() || isCloseDeferred() || !transactions().empty()) return;
+  const std::uint64_t lastRepeatMs = m_acceptedAtMs + repeatsOfAnswerLastMs();
+  const std::uint64_t nowMs = rzKelGetTimeInMilliSeconds();
+  if (nowMs < lastRepeatMs) holdFor(static_cast<unsigned int>(lastRepeatMs - nowMs));
+}
+
 // A repeated 2xx, or the first one of another fork, after the INVITE's transaction has ended.
 int SipClientConnection::processLate2xx(SipClientConnection& child) {
   SipDialog* dialog = child.parentConnection()->rzSipGetActiveDialog();
@@ -54,6 +64,7 @@ int SipClientConnection::takeAnswer(SipClientConnection& child, SipDialog& dialo
   if (keepsAnswer(child, dialog, isInviteOpen)) {
     parent.m_isAnswerKept = true;
     m_isAccepted = true;
+    m_acceptedAtMs = rzKelGetTimeInMilliSeconds();
     return handOn(child);
   }
   refuseAnswer(child, dialog);

@@ -75,6 +75,8 @@ void SipClientConnection::rzSipInitRequest(const char* method, SipConnectionNoti
   setRetransmissionText({});
   m_cancel.onNewRequest();
   m_isAccepted = m_isAnswerKept = m_isEndReported = false;
+  m_acceptedAck.clear();
+  m_acceptedAckTag.clear();
   m_forks.forgetEndedAnswers();
 
   aimAtNextHop();
