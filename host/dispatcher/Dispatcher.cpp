@@ -157,7 +157,7 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
 class Dispatcher::Core : public std::enable_shared_from_this<Core> {
  public:
   explicit Core(Task& task) : m_task(task) {
-    profiles().attach(kDispatcherTask, [this](LinkId from, const IpcMessage& message) { onPosted(from, message); });
+    profiles().attach(kDispatcherTask, [this](LinkId from, const PostedMessage& message) { onPosted(from, message); });
   }
 
   ~Core() { profiles().attach(kDispatcherTask, {}); }
@@ -287,9 +287,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   void forgetDialogs();
   Transport::Claim claimOn(uint64_t connection) const;
 
-  void onPosted(LinkId from, const IpcMessage& message);
+  void onPosted(LinkId from, const PostedMessage& message);
   void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
-  void onSendRecord(LinkId from, const RecordHead& record, const IpcMessage& message);
+  void onSendRecord(LinkId from, const RecordHead& record, const PostedMessage& message);
   void sendKeepAlive(const rzVeskSSIPCForKeepAlive& request);
   void listen(uint16_t port);
   void closeUnusedPorts();
@@ -326,7 +326,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   std::unordered_map<uint64_t, size_t> m_dialogsOn;
 };
 
-void Dispatcher::Core::onPosted(LinkId from, const IpcMessage& message) {
+void Dispatcher::Core::onPosted(LinkId from, const PostedMessage& message) {
   if (m_observers.onRecord) m_observers.onRecord(message);
   const auto payload = asBytes(message.payload);
   if (message.id == static_cast<int8_t>(ToDispatcher::kKeepAlive)) {
@@ -380,11 +380,11 @@ void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& reco
   }
 }
 
-void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const IpcMessage& message) {
+void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const PostedMessage& message) {
   const auto descriptor = readField<SipMsgToDispatcher>(asBytes(message.payload), sizeof(RZ_DISP_MSG_DATA));
   if (!descriptor) return;
   const uint32_t id = record.messageId;
-  std::string text = message.payload.substr(kSendRecordHeadSize);
+  std::string text(message.payload.substr(kSendRecordHeadSize));
   bool stored = false;
 
   // A message without a life span will not be repeated.

@@ -34,7 +34,7 @@ class KEL_API Dispatcher {
     // Every SIP text, uncompressed and with its credentials.
     std::function<void(Direction, const Path&, std::string_view text)> onMessage;
     // Everything that the library posts.
-    std::function<void(const IpcMessage&)> onRecord;
+    std::function<void(const PostedMessage&)> onRecord;
     std::function<void(const Address&)> onListenFailed;
     // A message of the library could not leave over TCP: the connection was refused, or failed before it was sent.
     std::function<void(const Path&)> onTcpFailed;

@@ -88,7 +88,7 @@ void Profiles::announce(LinkId id, uint16_t event, const Address& sender, std::s
   m_task.deliver(event, 0, link.profile);
 }
 
-bool Profiles::post(int task, const NetConnProfile* source, const IpcMessage& message) {
+bool Profiles::post(int task, const NetConnProfile* source, const PostedMessage& message) {
   const auto component = m_components.find(task);
   if (component == m_components.end() || !component->second) return false;
   component->second(idOf(source), message);
@@ -201,20 +201,12 @@ bool rzKelPostMessageSrc(int task, uint16_t id, int /*param*/, const void* heade
   if (id != kKelMsgIpc || !header || (payloadLength > 0 && !payload)) return false;
   KelIpcHeader fields;
   std::memcpy(&fields, header, sizeof fields);
-  // The component hears the message during the post only, so the payload's memory serves the next post too. A post
-  // made while one is under way gets a message of its own.
-  static thread_local IpcMessage reused;
-  static thread_local bool isInUse = false;
-  IpcMessage spare;
-  IpcMessage& message = isInUse ? spare : reused;
-  const bool wasInUse = std::exchange(isInUse, true);
-  message.id = fields.messageId;
-  message.payload.assign(payload ? static_cast<const char*>(payload) : "", payloadLength);
-  message.param1 = fields.param1;
-  message.protocol = fields.protocol;
-  message.sourcePort = fields.sourcePort;
-  message.shortParam = fields.shortParam;
-  const bool posted = profiles().post(task, static_cast<const NetConnProfile*>(source), message);
-  isInUse = wasInUse;
-  return posted;
+  // The component hears the message during the post only, so it reads the payload where the library holds it.
+  const PostedMessage message{.id = fields.messageId,
+                              .payload = {payload ? static_cast<const char*>(payload) : "", payloadLength},
+                              .param1 = fields.param1,
+                              .protocol = fields.protocol,
+                              .sourcePort = fields.sourcePort,
+                              .shortParam = fields.shortParam};
+  return profiles().post(task, static_cast<const NetConnProfile*>(source), message);
 }

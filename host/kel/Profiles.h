@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -26,12 +27,25 @@ struct IpcMessage {
   uint16_t shortParam = 0;
 };
 
+// A message that the library posts, as its component hears it: the payload is the library's, and lasts as long as the
+// post.
+struct PostedMessage {
+  int8_t id = 0;
+  std::string_view payload;
+  uint32_t param1 = 0;
+  int8_t protocol = 0;
+  int8_t sourcePort = 0;
+  uint16_t shortParam = 0;
+
+  IpcMessage copy() const { return {id, std::string(payload), param1, protocol, sourcePort, shortParam}; }
+};
+
 // A task's open network profiles: loopback links to the device's other components, which live in this process, and TCP
 // streams on the world's wire.
 class KEL_API Profiles final : public Task::Service {
  public:
   // Hears what the library posts, during the call that posts it. So it must not call the library.
-  using Component = std::function<void(LinkId from, const IpcMessage& message)>;
+  using Component = std::function<void(LinkId from, const PostedMessage& message)>;
 
   // What lies between a stream and the library, such as a TLS session.
   class Layer {
@@ -75,7 +89,7 @@ class KEL_API Profiles final : public Task::Service {
 
   bool open(NetConnProfile& profile);
   bool close(const NetConnProfile* profile);
-  bool post(int task, const NetConnProfile* source, const IpcMessage& message);
+  bool post(int task, const NetConnProfile* source, const PostedMessage& message);
 
   // Announces bytes of a stream to the library.
   void receive(LinkId id, std::string_view bytes);

@@ -112,7 +112,7 @@ TEST_F(Entry, AnIpcMessageReportsWhetherThePlatformTookIt) {
   EXPECT_EQ(message.Send(), kMafFailed);
 
   host::IpcMessage posted;
-  profiles.attach(kTask, [&](host::LinkId, const host::IpcMessage& sent) { posted = sent; });
+  profiles.attach(kTask, [&](host::LinkId, const host::PostedMessage& sent) { posted = sent.copy(); });
   EXPECT_EQ(message.Send(), kMafOk);
   EXPECT_THAT(posted, testing::FieldsAre(11, std::string("a\0", 2), 8u, 4, 1, 0));
 }
@@ -127,12 +127,12 @@ TEST_F(Entry, APostMadeWhileOneIsHeardLeavesThatOneWhole) {
     return message.Send();
   };
   std::vector<std::string> payloads;
-  profiles.attach(kTask, [&](host::LinkId, const host::IpcMessage& sent) {
+  profiles.attach(kTask, [&](host::LinkId, const host::PostedMessage& sent) {
     if (payloads.empty()) {
       payloads.emplace_back();
       post("inner, and longer than the outer one");
     }
-    payloads.push_back(sent.payload);
+    payloads.emplace_back(sent.payload);
   });
   EXPECT_EQ(post("outer"), kMafOk);
   EXPECT_THAT(payloads, ElementsAre("", "inner, and longer than the outer one", "outer"));

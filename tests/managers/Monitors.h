@@ -14,9 +14,9 @@ namespace vesk::test {
 class ScriptedManager {
  public:
   ScriptedManager(host::Task& task, int taskNumber) : m_task(task) {
-    task.service<host::Profiles>().attach(taskNumber, [this](host::LinkId from, const host::IpcMessage& message) {
+    task.service<host::Profiles>().attach(taskNumber, [this](host::LinkId from, const host::PostedMessage& message) {
       m_client = from;
-      commands.push_back(message);
+      commands.push_back(message.copy());
     });
   }
 

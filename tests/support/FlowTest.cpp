@@ -35,8 +35,8 @@ void expectIdle(host::Task& task, const host::Dispatcher& dispatcher) {
 
 FlowTest::FlowTest() {
   task.device() = phoneAt(kAliceIp, "alice", kBobIp);
-  dispatcher.observers().onRecord = [this](const host::IpcMessage& message) {
-    records.push_back({message, world.now()});
+  dispatcher.observers().onRecord = [this](const host::PostedMessage& message) {
+    records.push_back({message.copy(), world.now()});
   };
 }
 

@@ -112,13 +112,15 @@ const char* SipRequestHandler::GenerateContactHeader() {
 void SipRequestHandler::adoptResponseContact() {
   SipServerConnection* request = serverConnection();
   const bool isBuilt = request && request->hasOwnContact();
-  const std::string contact(vesk::viewOf(isBuilt ? request->getHeader("Contact") : GenerateContactHeader()));
-  if (contact.empty()) return;
+  const char* contact = isBuilt ? request->getHeader("Contact") : GenerateContactHeader();
+  if (vesk::viewOf(contact).empty()) return;
+  // Setting the header replaces the value that it is read from.
   if (!isBuilt || selectConnection(nullptr, vesk::kOwnMessage) != request)
-    return SetHeader("Contact", contact.c_str(), nullptr);
-  // The stack built this value, and the response holds it already: what SetHeader adds is the record of it.
-  SetHeaderInAddArray("Contact", contact.c_str());
-  request->rzSetHeaderInTempArray("Contact", contact.c_str());
+    return SetHeader("Contact", std::string(contact).c_str(), nullptr);
+  // The stack built this value, and the response holds it already: what SetHeader adds is the record of it. Each
+  // record keeps a copy of its own.
+  SetHeaderInAddArray("Contact", contact);
+  request->rzSetHeaderInTempArray("Contact", contact);
 }
 
 int SipRequestHandler::RzSendMessage() {
