@@ -149,6 +149,12 @@ TEST_F(UnwantedAnswer, RepeatsAfterTheCloseGetTheListenersOwnAck) {
   bob.reply(bob.expect("BYE"), 200);
   bob.repeat(ok);
   EXPECT_EQ(bob.expect("ACK").text, ack.text);
+  // Another fork's 2xx is another dialog, whose ACK the listener never wrote.
+  bob.reply(invite, 200, {.toTag = "other"});
+  const SipText other = bob.expect("ACK");
+  EXPECT_EQ(other.toTag(), "other");
+  EXPECT_EQ(other.header("Subject"), "");
+  bob.reply(bob.expect("BYE"), 200);
   bob.expectSilence(1min);
 }
 
