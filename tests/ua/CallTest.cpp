@@ -10,6 +10,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What `vesk-ua --quiet --listen 127.0.0.1:5060 call <bob>` reads from its command line.
+std::optional<ua::Settings> callSettings(const Peer& bob) {
+  std::vector<std::string> words = {"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "call", bob.contact()};
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  return ua::readSettings(static_cast<int>(arguments.size()), arguments.data());
+}
+
 // The callee rings, or only its proxy has said 100, for longer than Timer B, so the library gives the call up with a
 // CANCEL. The final response that comes after that is acknowledged, and a 2xx ended, only while vesk-ua still runs
 // (RFC 3261, 9.1 and 13.2.2.4).
@@ -23,10 +31,7 @@ TEST(UserAgentCall, StaysForTheEndOfAnInviteThatTimerBGaveUp) {
     const LeakCheck leakCheck;
     host::VirtualWorld world;
     Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
-    std::vector<std::string> words = {"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "call", bob.contact()};
-    std::vector<char*> arguments;
-    for (std::string& word : words) arguments.push_back(word.data());
-    const auto settings = ua::readSettings(static_cast<int>(arguments.size()), arguments.data());
+    const auto settings = callSettings(bob);
     ASSERT_TRUE(settings);
 
     // bob acts from the loop that vesk-ua runs.
@@ -65,10 +70,7 @@ TEST(UserAgentCall, FailsWhenTheLibraryEndsTheAnswer) {
   const LeakCheck leakCheck;
   host::VirtualWorld world;
   Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
-  std::vector<std::string> words = {"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "call", bob.contact()};
-  std::vector<char*> arguments;
-  for (std::string& word : words) arguments.push_back(word.data());
-  const auto settings = ua::readSettings(static_cast<int>(arguments.size()), arguments.data());
+  const auto settings = callSettings(bob);
   ASSERT_TRUE(settings);
 
   host::Alarm answers;
