@@ -129,10 +129,12 @@ std::string spliceEscapingColons(std::string_view text, std::string_view part, s
   return result;
 }
 
-// Whether escaping leaves the user info as it is; its colons would be escaped.
+// Whether escaping leaves the user info as it is; its colons would be escaped. User info is most often all plain
+// characters, which a table finds.
 bool needsNoEscape(std::string_view userInfo) {
   for (std::size_t at = 0; at < userInfo.size(); ++at) {
-    if (userInfo[at] == ':' || !standsRaw(userInfo, at)) return false;
+    if (vesk::chars::kUser.contains(userInfo[at])) continue;
+    if (userInfo[at] == ':' || !startsWithEscape(userInfo.substr(at))) return false;
   }
   return true;
 }
