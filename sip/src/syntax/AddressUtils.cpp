@@ -266,6 +266,17 @@ std::optional<std::string> escapeUserInfosIn(std::string_view uris, Unchanged un
   return result;
 }
 
+// Whether the value is of the usual shape, one URI with neither quotes nor a list, whose user info needs no escape:
+// that between "sip:" and the last "@" before any ">" is all plain. Any other value goes the whole way.
+bool hasPlainUserInfo(std::string_view uris) {
+  if (contains(uris, '"') || contains(uris, ',')) return false;
+  const std::size_t scheme = uris.find(kSipScheme);
+  if (scheme == kNone) return false;
+  const std::string_view uri = splitOnce(uris.substr(scheme + kSipScheme.size()), '>').before;
+  const std::size_t at = uri.rfind('@');
+  return at != kNone && at != 0 && chars::kUser.covers(uri.substr(0, at));
+}
+
 }  // namespace
 }  // namespace vesk
 
@@ -274,6 +285,7 @@ std::optional<std::string> vesk::escapeUserInfos(std::string_view uris) {
 }
 
 std::optional<std::string> vesk::changedUserInfos(std::string_view uris) {
+  if (hasPlainUserInfo(uris)) return std::nullopt;
   return escapeUserInfosIn(uris, Unchanged::kLeftOut);
 }
 
