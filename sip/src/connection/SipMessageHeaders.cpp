@@ -238,6 +238,11 @@ void SipMessageHeaders::rzSipSetThisHeader(const vesk::HeaderKey& name) {
   }
 }
 
+void SipMessageHeaders::keepReceivedHeader(const vesk::HeaderKey& name) {
+  rzSipSetThisHeader(name);
+  if (Header* header = m_headers.find(name); header && m_headers.isReceived(*header)) header->setEscaped();
+}
+
 void SipMessageHeaders::rzSipSetAllHeaders() {
   for (Header& header : m_headers.headers()) header.setNeeded(true);
 }
