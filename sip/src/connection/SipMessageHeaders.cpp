@@ -239,8 +239,14 @@ void SipMessageHeaders::rzSipSetThisHeader(const vesk::HeaderKey& name) {
 }
 
 void SipMessageHeaders::keepReceivedHeader(const vesk::HeaderKey& name) {
-  rzSipSetThisHeader(name);
-  if (Header* header = m_headers.find(name); header && m_headers.isReceived(*header)) header->setEscaped();
+  Header* header = m_headers.find(name);
+  if (!header) {
+    rzSipSetThisHeader(name);
+    return;
+  }
+  header->setNeeded(true);
+  // Sending leaves an opaque header alone anyway.
+  if (!header->isEscaped() && !name.isOpaque() && m_headers.isReceived(*header)) header->setEscaped();
 }
 
 void SipMessageHeaders::rzSipSetAllHeaders() {
