@@ -88,8 +88,7 @@ int SipConnection::rzSetTransactionValues() {
     SIP_ERROR("SipConnection::rzSetTransactionValues() | pParentConnNotifier is NULL");
     return 0;
   }
-  const char* viaValue = rzSipGetHeader("Via");
-  if (!viaValue) {
+  if (!hasHeader("Via")) {
     SIP_ERROR("SipConnection::rzSetTransactionValues() : Via header not found, Cannot Set TransactionValues");
     return 0;
   }
@@ -99,7 +98,7 @@ int SipConnection::rzSetTransactionValues() {
     return 0;
   }
 
-  current->rzSipSetTransViaValue(viaValue);
+  current->rzSipSetTransViaValue(headerValue("Via").data());
   if (!via->branch.empty()) current->rzSipSetTransBranch(via->branch);
   if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
   return copyRequestIdentity(*current) ? 1 : 0;
