@@ -100,6 +100,8 @@ TEST_F(TransactionMatch, ARequestNeedsFiveValidHeadersAndTheMagicCookie) {
       {"Via", "SIP/2.0/UDP h;branch", 0},
       {"Via", "SIP/2.0/UDP h;x=z9hG4bK1", 0},
       {"Via", "SIP/2.0/UDP h;BRANCH=z9hG4bK1", 1},
+      {"Via", "SIP/2.0/UDP h;x=\"a,b\";branch=z9hG4bK1", 1},
+      {"Via", "SIP/2.0/UDP h:99999;branch=z9hG4bK1", 1},
   };
   for (const auto& c : cases) {
     const auto request = parsed("OPTIONS sip:a SIP/2.0", "SIP/2.0/UDP h;branch=z9hG4bK1",
