@@ -284,15 +284,17 @@ int SipConnection::rzSipIsTransactionPresent() {
     VeskSetLastErrorCode(kErrNoMemory);
     return 0;
   }
-  const auto via = asTransactionVia(topVia());
-  if (!via) {
+  // Every message that is sent asks this twice, so the Via read before is taken as it is, not copied again.
+  const std::optional<Via> via = topVia();
+  if (!via || transportOf(*via) == kTransportUnknown) {
     SIP_ERROR("SipConnection::rzSipIsTransactionPresent::VIA PARSING FAILED");
     return kViaUnparsable;
   }
 
-  const auto hasBranch = [&](const RzSipTransaction& candidate) {
+  const std::string_view ownBranch = via->branch;
+  const auto hasBranch = [ownBranch](const RzSipTransaction& candidate) {
     const char* branch = candidate.rzSipGetTransBranchValue();
-    return !branch || via->branch.empty() || via->branch == branch;
+    return !branch || ownBranch.empty() || ownBranch == branch;
   };
   if (!hasHeader("CSeq")) {
     if (m_transactions.find(hasBranch)) SIP_SERIOUS("CSEQ header is NULL.\n");
