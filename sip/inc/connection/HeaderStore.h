@@ -118,11 +118,10 @@ class VESK_API HeaderStore {
     void forgetTopValue() { m_flags &= ~(kTopValueValid | kParameterNoted); }
   };
 
-  // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.
-  void reserve(std::size_t bytes);
-  // The same for `section`, of which the store keeps one copy: names and values that are then given to it as views of
-  // that copy are stored where they stand rather than copied again. Returns the copy.
-  std::string_view receive(std::string_view section);
+  // Makes room in an empty store for a received header section of `lines` lines, of which the store keeps one copy,
+  // and for what a response adds to it: names and values that are then given to it as views of that copy are stored
+  // where they stand rather than copied again. Returns the copy.
+  std::string_view receive(std::string_view section, std::size_t lines);
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;

@@ -179,7 +179,9 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  std::string_view receiveHeaders(std::string_view section) { return m_headers.receive(section); }
+  std::string_view receiveHeaders(std::string_view section, std::size_t lines) {
+    return m_headers.receive(section, lines);
+  }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.
   void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
