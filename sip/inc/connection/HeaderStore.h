@@ -162,6 +162,17 @@ class VESK_API HeaderStore {
 
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);
+  // The same behind the header's values, which is quicker where they are the last ones, as those of a received list.
+  bool appendValue(Header& header, std::string_view value) {
+    if (header.m_first + header.m_count != m_values.size() || header.m_count >= kMaxValues) {
+      return insertValue(header, header.m_count, value);
+    }
+    if (header.m_count == 0) header.forgetTopValue();
+    m_values.push_back(keep(value));
+    ++header.m_count;
+    header.forgetEscaping();
+    return true;
+  }
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
   void insertValues(Header& header, std::size_t position, Values values);
   void replaceValue(Header& header, std::size_t position, std::string_view value);

@@ -217,6 +217,7 @@ class VESK_API SipMessageHeaders {
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);
+  void appendItems(Header& header, std::string_view list);
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
   int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
 
