@@ -17,13 +17,14 @@ static_assert(std::is_trivially_destructible_v<HeaderStore::Header> &&
 
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;
-// The fewest bytes of a received section that a value of a list takes, with the comma and blank before it.
+// The room for the values of a received section is planned at one value for so many of its bytes, as a typical value
+// takes with its name or the comma before it; a section of long lists may outgrow it.
 constexpr std::size_t kBytesPerValue = 32;
 // A received INVITE of a phone lists its methods, its extensions and its media types one value each: some 35 values.
 constexpr std::size_t kMostReceivedValues = 40;
 // The names and values of a typical request.
 constexpr std::size_t kTypicalTextBytes = 768;
-// A To with its tag, and a few short headers.
+// A To with its tag, and a few short headers, that a response adds to the headers of its request.
 constexpr std::size_t kResponseBytes = 128;
 constexpr std::size_t kResponseHeaders = 2;
 // The received copy is kept with a NUL on either side.
