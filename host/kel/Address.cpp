@@ -10,29 +10,25 @@ namespace {
 
 constexpr int kIpv4Parts = 4;
 constexpr unsigned kLargestPart = 255;
+constexpr int kMostDigits = 3;
 
 // inet_pton's reading of an IPv4 address: four decimal parts of at most 255, none written with a leading zero. It is
 // read here, in one pass, since every received request and every new transaction asks for one.
 std::optional<KelNetAddr> readIpv4(const char* text) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   KelNetAddr address{kKelIpV4};
-  int parts = 0;
-  int digits = 0;
-  unsigned value = 0;
-  for (const char* at = text;; ++at) {
-    if (*at >= '0' && *at <= '9') {
-      if (digits > 0 && value == 0) return std::nullopt;
-      value = value * 10 + static_cast<unsigned>(*at - '0');
-      if (value > kLargestPart) return std::nullopt;
-      ++digits;
-      continue;
+  const char* at = text;
+  for (int part = 0; part < kIpv4Parts; ++part) {
+    if ((part > 0 && *at++ != '.') || !isDigit(*at)) return std::nullopt;
+    unsigned value = static_cast<unsigned>(*at++ - '0');
+    // Three digits at most, and none after a leading 0.
+    for (int more = 1; value != 0 && more < kMostDigits && isDigit(*at); ++more) {
+      value = value * 10 + static_cast<unsigned>(*at++ - '0');
     }
-    if (digits == 0 || (*at != '.' && *at != '\0')) return std::nullopt;
-    address.bytes[parts++] = static_cast<uint8_t>(value);
-    if (*at == '\0') return parts == kIpv4Parts ? std::optional(address) : std::nullopt;
-    if (parts == kIpv4Parts) return std::nullopt;
-    digits = 0;
-    value = 0;
+    if (value > kLargestPart || isDigit(*at)) return std::nullopt;
+    address.bytes[part] = static_cast<uint8_t>(value);
   }
+  return *at == '\0' ? std::optional(address) : std::nullopt;
 }
 
 }  // namespace
