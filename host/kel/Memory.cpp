@@ -1,7 +1,5 @@
 #include "host/kel/Memory.h"
 
-#include <malloc.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -50,64 +48,8 @@ constexpr bool kKeepsFreedBlocks = false;
 constexpr bool kKeepsFreedBlocks = true;
 #endif
 
-// The library makes and frees its connections, transactions and handlers on every call, and most of them are larger
-// than the blocks that the C library keeps at hand for each thread, so each would take its slow path. A few freed
-// blocks of each of those sizes are kept on a shelf of the thread for the next ones. Under the sanitizer every block is
-// its own, so that it still sees each use after free.
-class Shelf {
- public:
-  void* take(size_t size) {
-    const size_t row = (size + kGrain - 1) / kGrain;
-    if (row < kFirstRow || row > kLastRow) return std::malloc(size);
-    void* block = m_first[row];
-    if (!block) return std::malloc(row * kGrain);
-    m_first[row] = *static_cast<void**>(block);
-    --m_kept[row];
-    return block;
-  }
-
-  // A block from the C library, which may have come from calloc or be larger than was asked for: it serves any size
-  // up to what it holds.
-  void give(void* block) {
-    const size_t row = malloc_usable_size(block) / kGrain;
-    if (m_closed || row < kFirstRow || row > kLastRow || m_kept[row] == kMostKeptEach) {
-      return std::free(block);
-    }
-    if (!m_opened) openOnce();
-    *static_cast<void**>(block) = m_first[row];
-    m_first[row] = block;
-    ++m_kept[row];
-  }
-
-  // Gives everything back to the C library, for good: the thread ends.
-  void close() {
-    m_closed = true;
-    for (void*& first : m_first) {
-      while (void* block = first) {
-        first = *static_cast<void**>(block);
-        std::free(block);
-      }
-    }
-    m_kept = {};
-  }
-
- private:
-  // Blocks are kept in sizes of whole grains. The C library's own cache takes blocks of up to 1032 bytes.
-  static constexpr size_t kGrain = 64;
-  static constexpr size_t kFirstRow = (1032 + kGrain) / kGrain;
-  static constexpr size_t kLastRow = 8192 / kGrain;
-  static constexpr uint8_t kMostKeptEach = 32;
-
-  void openOnce();
-
-  std::array<void*, kLastRow + 1> m_first{};
-  std::array<uint8_t, kLastRow + 1> m_kept{};
-  bool m_opened = false;
-  bool m_closed = false;
-};
-
 // Plain data, so that it lasts as long as its thread whatever is destroyed before; the closer empties it at the end.
-thread_local Shelf shelf;
+thread_local BlockShelf shelf;
 
 struct ShelfCloser {
   ~ShelfCloser() { shelf.close(); }
@@ -115,12 +57,24 @@ struct ShelfCloser {
 };
 thread_local ShelfCloser shelfCloser;
 
-void Shelf::openOnce() {
-  m_opened = true;
-  shelfCloser.arm();
+}  // namespace
+
+void BlockShelf::close() {
+  m_closed = true;
+  for (void*& first : m_first) {
+    while (void* block = first) {
+      first = *static_cast<void**>(block);
+      std::free(block);
+    }
+  }
+  m_kept = {};
 }
 
-}  // namespace
+void BlockShelf::openOnce() {
+  m_opened = true;
+  // Only the shelf of this thread has a closer.
+  if (this == &shelf) shelfCloser.arm();
+}
 
 void keepMemoryLog(bool on) {
   keepsLog = on;
