@@ -156,6 +156,26 @@ TEST_F(Utils, EscapesUserInfo) {
   }
 }
 
+// Nothing comes back where escaping would leave the value as it is; the usual shapes are told apart quickly, and each
+// row here has a neighbour that needs the escape.
+TEST_F(Utils, GivesOnlyUserInfoThatEscapingChanges) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"sipp <sip:sipp@127.0.0.1:5061>;tag=1", std::nullopt},
+      {"sipp <sip:si#pp@127.0.0.1:5061>;tag=1", "sipp <sip:si%23pp@127.0.0.1:5061>;tag=1"},
+      {"<sip:a%41b@h>", std::nullopt},
+      {"<sip:a%4@h>", "<sip:a%254@h>"},
+      {"sip:a:b@h", "sip:a%3Ab@h"},
+      {"<sip:a@b@h>", "<sip:a%40b@h>"},
+      {"<sip:h>;x=a#b@c", std::nullopt},
+      {"sip:@h", std::nullopt},
+      {R"("A B" <sip:a@h>)", std::nullopt},
+      {R"("A B" <sip:a b@h>)", R"("A B" <sip:a%20b@h>)"},
+      {"<sip:a@h>, <sip:b@h>", std::nullopt},
+      {"<sip:a@h>, <sip:#@h>", "<sip:a@h>, <sip:%23@h>"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(changedUserInfos(input), expected) << input;
+}
+
 TEST_F(Utils, EscapesOnlyTheQuotedValueOfAFeatureTag) {
   const TextCase cases[] = {
       {R"(<sip:h:1>;+icsi="urn:a:b";x="c:d")", R"(<sip:h:1>;+icsi="urn%3Aa%3Ab";x="c:d")"},

@@ -37,6 +37,9 @@ class VESK_API SipMessage : public SipMessageContent {
   void setReceivedRequestUri(std::string_view uri) { m_pRequestURI = uri; }
   void setReceivedResponseLine(std::string_view line) { m_pResponseLine = line; }
   void setReceivedReasonPhrase(std::string_view phrase) { setReasonPhrase(phrase); }
+  // The code, the phrase and the status line of a response that the stack builds, whose phrase is one of its own and
+  // holds no line break either.
+  void setOwnStatus(short code, std::string_view phrase);
 
   // These are null when unset. The forms without a prefix are the application's, and all but
   // getRequestURI clear the last error.

@@ -23,10 +23,11 @@ namespace vesk {
 // The Call-IDs that the dispatcher routes to this task, each with the number of connections that use it.
 class CallIdTable {
  public:
-  // True for the first user.
-  bool addUser(std::string_view callId);
-  // The table's copy, which its users keep: empty for a Call-ID that is not in the table.
-  SharedText textOf(std::string_view callId) const;
+  struct Added {
+    SharedText callId;  // the table's copy, which its users keep
+    bool isFirstUser = false;
+  };
+  Added addUser(std::string_view callId);
   // True for the last user.
   bool removeUser(std::string_view callId);
   // Empties the table and gives its Call-IDs, the newest first.

@@ -251,7 +251,10 @@ int SipConnection::rzSipGenerateTagValue() {
     if (isIncoming()) VeskSetLastErrorCode(kErrNoMemory);
     return 1;
   }
-  if (vesk::findParameter(headerValue(name), "tag")) return 0;
+  // The tag that the store has noted is found without a search; only a header without one is searched again, for a
+  // "tag" with an empty value.
+  const std::string_view noted = isIncoming() ? toTag() : fromTag();
+  if (!noted.empty() || vesk::findParameter(headerValue(name), "tag")) return 0;
 
   SipDialog* dialog = rzSipGetActiveDialog();
   std::string_view tag = viewOf(dialog ? dialog->localTag() : nullptr);

@@ -3,6 +3,7 @@
 #include "sip/inc/connection/SipMessage.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "base/Log.h"
@@ -121,6 +122,14 @@ void SipMessage::rzSipSetResponsePhrase(const char* phrase) {
 void SipMessage::setReasonPhrase(std::string_view phrase) {
   if (!m_strReasonPhrase) m_strReasonPhrase.emplace();
   *m_strReasonPhrase = phrase;
+}
+
+void SipMessage::setOwnStatus(short code, std::string_view phrase) {
+  m_statusCode = code;
+  setReasonPhrase(phrase);
+  std::string line = std::to_string(code);
+  line.append(" ").append(phrase);
+  m_pResponseLine = line;
 }
 
 void SipMessage::rzSipSetResponseLine(const char* line) {

@@ -1,7 +1,6 @@
 #include "sip/inc/stack/StackRegistry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -29,20 +28,15 @@ void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std
 
 }  // namespace
 
-bool CallIdTable::addUser(std::string_view callId) {
+CallIdTable::Added CallIdTable::addUser(std::string_view callId) {
   if (Use* known = m_uses.find(callId)) {
     ++known->users;
     SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->users);
-    return false;
+    return {known->callId, false};
   }
   SharedText kept(callId);
   m_uses[kept.view()] = {kept, 1, m_nextSerial++};
-  return true;
-}
-
-SharedText CallIdTable::textOf(std::string_view callId) const {
-  const Use* use = m_uses.find(callId);
-  return use ? use->callId : SharedText();
+  return {kept, true};
 }
 
 bool CallIdTable::removeUser(std::string_view callId) {
@@ -166,9 +160,15 @@ bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& con
     return false;
   }
 
-  if (event == kAddCallIdEvent) refile(connection);
-  const bool concernsDispatcher = event == kAddCallIdEvent ? m_callIds.addUser(callId) : m_callIds.removeUser(callId);
-  if (event == kAddCallIdEvent) connection.keepRoutedCallId(m_callIds.textOf(callId));
+  bool concernsDispatcher = false;
+  if (event == kAddCallIdEvent) {
+    refile(connection);
+    CallIdTable::Added added = m_callIds.addUser(callId);
+    concernsDispatcher = added.isFirstUser;
+    connection.keepRoutedCallId(std::move(added.callId));
+  } else {
+    concernsDispatcher = m_callIds.removeUser(callId);
+  }
   if (concernsDispatcher && connection.notifier()) {
     storeText(connection.notifier()->rzSipGetDispAppInfo()->callId, callId);
     rzSipSendEventToDispatcher(event, &connection);
@@ -203,9 +203,9 @@ char* StackRegistry::messageContainer(std::size_t size) {
     SIP_ERROR("VeskSipActiveObj::rzSipGetSipMsgContainer | Size requested greater then max supported");
     return nullptr;
   }
+  // The text written into it ends with a NUL, and nothing reads beyond that.
   if (m_messageContainer) {
-    SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer");
-    std::memset(m_messageContainer.get(), 0, kMessageContainerSize);
+    SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Reusing buffer");
   } else {
     SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Allocating buffer for first time in %x", this);
     m_messageContainer = makeBlock<char>(MemoryCategory::kSip, kMessageContainerSize);

@@ -129,10 +129,12 @@ std::string spliceEscapingColons(std::string_view text, std::string_view part, s
   return result;
 }
 
-// Whether escaping leaves the user info as it is; its colons would be escaped.
+// Whether escaping leaves the user info as it is; its colons would be escaped. User info is most often all plain
+// characters, which a table finds.
 bool needsNoEscape(std::string_view userInfo) {
   for (std::size_t at = 0; at < userInfo.size(); ++at) {
-    if (userInfo[at] == ':' || !standsRaw(userInfo, at)) return false;
+    if (vesk::chars::kUser.contains(userInfo[at])) continue;
+    if (userInfo[at] == ':' || !startsWithEscape(userInfo.substr(at))) return false;
   }
   return true;
 }
@@ -264,6 +266,17 @@ std::optional<std::string> escapeUserInfosIn(std::string_view uris, Unchanged un
   return result;
 }
 
+// Whether the value is of the usual shape, one URI with neither quotes nor a list, whose user info needs no escape:
+// that between "sip:" and the last "@" before any ">" is all plain. Any other value goes the whole way.
+bool hasPlainUserInfo(std::string_view uris) {
+  if (contains(uris, '"') || contains(uris, ',')) return false;
+  const std::size_t scheme = uris.find(kSipScheme);
+  if (scheme == kNone) return false;
+  const std::string_view uri = splitOnce(uris.substr(scheme + kSipScheme.size()), '>').before;
+  const std::size_t at = uri.rfind('@');
+  return at != kNone && at != 0 && chars::kUser.covers(uri.substr(0, at));
+}
+
 }  // namespace
 }  // namespace vesk
 
@@ -272,6 +285,7 @@ std::optional<std::string> vesk::escapeUserInfos(std::string_view uris) {
 }
 
 std::optional<std::string> vesk::changedUserInfos(std::string_view uris) {
+  if (hasPlainUserInfo(uris)) return std::nullopt;
   return escapeUserInfosIn(uris, Unchanged::kLeftOut);
 }
 

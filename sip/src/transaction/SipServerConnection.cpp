@@ -105,10 +105,7 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
 
   const MirelConfig::RecordReading reading(config());
   m_hasOwnContact = false;
-  const std::string phrase(reasonPhraseFor(statusCode));
-  rzSipSetStatusCode(static_cast<short>(statusCode));
-  rzSipSetResponseLine((std::to_string(statusCode) + ' ' + phrase).c_str());
-  rzSipSetResponsePhrase(phrase.c_str());
+  setOwnStatus(static_cast<short>(statusCode), reasonPhraseFor(statusCode));
 
   keepRequestHeaders(statusCode);
   addOwnHeaders(statusCode);
