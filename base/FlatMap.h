@@ -45,6 +45,19 @@ class FlatMap {
     return slot.value;
   }
 
+  // Adds the entry unless the key is there: false when it was, and the value there stays. One search serves both.
+  bool insert(KeyView key, Value value) {
+    if (4 * m_size >= 3 * m_slots.size()) grow();
+    const std::uint32_t hash = hashOf(key);
+    Slot& slot = m_slots[placeOf(key, hash)];
+    if (slot.isUsed()) return false;
+    slot.hash = hash;
+    slot.key = Key(key);
+    slot.value = std::move(value);
+    ++m_size;
+    return true;
+  }
+
   void erase(KeyView key) {
     if (m_size == 0) return;
     std::size_t gap = placeOf(key, hashOf(key));

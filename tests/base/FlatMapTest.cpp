@@ -18,9 +18,12 @@ TEST(FlatMap, AgreesWithAnOrderedMapThroughRandomChanges) {
     for (int step = 0; step < 10000; ++step) {
       const std::string key = std::to_string(random() % keyCount);
       ASSERT_EQ(map.contains(key), expected.contains(key));
-      if (random() % 3 == 0) {
+      if (const unsigned choice = random() % 4; choice == 0) {
         map.erase(key);
         expected.erase(key);
+      } else if (choice == 1) {
+        ASSERT_EQ(map.insert(key, step), expected.emplace(key, step).second);
+        ASSERT_EQ(*map.find(key), expected[key]);
       } else {
         ASSERT_EQ(map[key] += step, expected[key] += step);
       }

@@ -55,8 +55,14 @@ TEST_F(Parser, ReadsStartLines) {
 }
 
 TEST_F(Parser, ReadsHeaders) {
+  std::string manyItems = "Allow: ";
+  std::vector<std::string> keptItems;
+  for (int item = 0; item < SipMessageHeaders::kMaxSplitValues + 2; ++item) {
+    manyItems += (item == 0 ? "M" : ", M") + std::to_string(item);
+    if (item < SipMessageHeaders::kMaxSplitValues) keptItems.push_back("M" + std::to_string(item));
+  }
   const struct {
-    const char* lines;
+    std::string lines;
     const char* name;
     std::vector<std::string> values;
   } cases[] = {
@@ -75,6 +81,9 @@ TEST_F(Parser, ReadsHeaders) {
       {"Service-Route: <sip:s>\r\nService-Route: <sip:s>", "Service-Route", {"<sip:s>", "<sip:s>"}},
       {"Route: <sip:r>\r\nRoute: <sip:r>", "Route", {"<sip:r>", "<sip:r>"}},
       {"Via: SIP/2.0/UDP a\r\nv: SIP/2.0/UDP a", "Via", {"SIP/2.0/UDP a", "SIP/2.0/UDP a"}},
+      {"Accept: a/b, c/d\r\nX: 1", "Accept", {"a/b", "c/d"}},
+      {"Supported: 100%72el, timer", "Supported", {"100rel", "timer"}},
+      {manyItems, "Allow", keptItems},
   };
   for (const auto& c : cases) EXPECT_EQ(valuesOf(*received(c.lines), c.name), c.values) << c.lines;
 }

@@ -97,6 +97,11 @@ TEST_F(TransactionMatch, ARequestNeedsFiveValidHeadersAndTheMagicCookie) {
       {"CSeq", "one OPTIONS", 0},
       {"Via", "SIP/2.0/UDP h", 0},
       {"Via", "SIP/2.0/UDP h;branch=xz9hG4bK1", 0},
+      {"Via", "SIP/2.0/UDP h;branch", 0},
+      {"Via", "SIP/2.0/UDP h;x=z9hG4bK1", 0},
+      {"Via", "SIP/2.0/UDP h;BRANCH=z9hG4bK1", 1},
+      {"Via", "SIP/2.0/UDP h;x=\"a,b\";branch=z9hG4bK1", 1},
+      {"Via", "SIP/2.0/UDP h:99999;branch=z9hG4bK1", 1},
   };
   for (const auto& c : cases) {
     const auto request = parsed("OPTIONS sip:a SIP/2.0", "SIP/2.0/UDP h;branch=z9hG4bK1",
@@ -104,6 +109,17 @@ TEST_F(TransactionMatch, ARequestNeedsFiveValidHeadersAndTheMagicCookie) {
     request->replaceHeader(c.name, c.value);
     EXPECT_EQ(request->rzSipCheckMandatoryHeaders(), c.expected) << c.name << ": " << c.value;
   }
+}
+
+TEST_F(TransactionMatch, TheCheckReadsTheViaThatTheRequestHasNow) {
+  start();
+  const auto request = parsed("OPTIONS sip:a SIP/2.0", "SIP/2.0/UDP h;branch=z9hG4bK1",
+                              "f: <sip:b@h>;tag=1\r\nt: <sip:a@h>\r\ni: a@b\r\nCSeq: 1 OPTIONS");
+  EXPECT_EQ(request->rzSipCheckMandatoryHeaders(), 1);
+  request->replaceHeader("Via", "SIP/2.0/UDP h;branch=1");
+  EXPECT_EQ(request->rzSipCheckMandatoryHeaders(), 0);
+  request->replaceHeader("Via", "SIP/2.0/UDP h;branch=z9hG4bK2");
+  EXPECT_EQ(request->rzSipCheckMandatoryHeaders(), 1);
 }
 
 }  // namespace

@@ -42,6 +42,22 @@ TEST_F(Header, ParsesAndWritesParametersNewestFirst) {
       {"To", "<sip:a@h:99999>", kRefused},
       {"To", "<sip:a@h;lr;lr>", kRefused},
       {"To", "<tel:+1", kRefused},
+      {"Via", "SIP/2.0/UDP 10.0.0.1:5060;received=10.0.0.2;rport;branch=z9hG4bK-1",
+       "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK-1;rport;received=10.0.0.2"},
+      {"CSeq", "1 INVITE", "CSeq: 1 INVITE"},
+      {"X", "a  b;c", "X: a  b;c"},
+      {"X", "a ;b", "X: a;b"},
+      {"X", "a;b ;c", "X: a;c;b"},
+      {"X", "a;b; c", "X: a;c;b"},
+      {"X", "a;b;c;d;e;f;g;h;i", "X: a;i;h;g;f;e;d;c;b"},
+      {"X", "a;b;c;d;e;f;g;h;i;B", kRefused},
+      {"X", "a;b;B", kRefused},
+      {"X", "a;b=1=2", kRefused},
+      {"X", "a;b=c:d", kRefused},
+      {"X", "a;tag=1:2", kRefused},
+      {"X", "a\tb", "X: a\tb"},
+      {"To", "<sip:a@h>;tag=1;TAG=2", kRefused},
+      {"To", "<sip:a@h>;tag=1;x=[::1]", "To: <sip:a@h>;x=[::1];tag=1"},
   };
   for (const auto& [name, value, expected] : cases) {
     SCOPED_TRACE(value);

@@ -87,6 +87,11 @@ TEST(HeaderText, ReadsVia) {
       {"SIP/2.0/UDP a b", kRefused},
       {"SIP/2.0/UDP ;branch=1", kRefused},
       {"SIP/UDP a", kRefused},
+      {"SIP/2.0/ UDP a", "UDP a - "},
+      {"SIP/2.0/\r\n UDP a:1", "UDP a 1 "},
+      {"sip/2.0/udp 1.2.3.4", "udp 1.2.3.4 - "},
+      {"SIP/2.0/", kRefused},
+      {"SIP/2.0/UDP 1.2.3.256", kRefused},
   };
   for (const auto& [input, expected] : cases) {
     std::string found = kRefused;

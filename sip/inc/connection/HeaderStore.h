@@ -118,11 +118,10 @@ class VESK_API HeaderStore {
     void forgetTopValue() { m_flags &= ~(kTopValueValid | kParameterNoted); }
   };
 
-  // Makes room in an empty store for a received header section of `bytes`, and for what a response adds to it.
-  void reserve(std::size_t bytes);
-  // The same for `section`, of which the store keeps one copy: names and values that are then given to it as views of
-  // that copy are stored where they stand rather than copied again. Returns the copy.
-  std::string_view receive(std::string_view section);
+  // Makes room in an empty store for a received header section of `lines` lines, of which the store keeps one copy,
+  // and for what a response adds to it: names and values that are then given to it as views of that copy are stored
+  // where they stand rather than copied again. Returns the copy.
+  std::string_view receive(std::string_view section, std::size_t lines);
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
@@ -163,6 +162,17 @@ class VESK_API HeaderStore {
 
   // False when the header already has kMaxValues.
   bool insertValue(Header& header, std::size_t position, std::string_view value);
+  // The same behind the header's values, which is quicker where they are the last ones, as those of a received list.
+  bool appendValue(Header& header, std::string_view value) {
+    if (header.m_first + header.m_count != m_values.size() || header.m_count >= kMaxValues) {
+      return insertValue(header, header.m_count, value);
+    }
+    if (header.m_count == 0) header.forgetTopValue();
+    m_values.push_back(keep(value));
+    ++header.m_count;
+    header.forgetEscaping();
+    return true;
+  }
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
   void insertValues(Header& header, std::size_t position, Values values);
   void replaceValue(Header& header, std::size_t position, std::string_view value);

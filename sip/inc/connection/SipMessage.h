@@ -65,6 +65,8 @@ class VESK_API SipMessage : public SipMessageContent {
   // The CSeq number that the next request counts on from. Parsing a message does not set it.
 
   void rzSipSetCSeqNum(const char* cseq);
+  // The same from the message's own CSeq header.
+  void rzSipSetCSeqNum();
   void rzSipSetCallCSeqNum(int number) { m_cseqNumber = static_cast<std::uint32_t>(number); }
   std::uint32_t cseqNumber() const { return m_cseqNumber; }
 

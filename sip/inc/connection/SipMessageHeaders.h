@@ -179,7 +179,9 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  std::string_view receiveHeaders(std::string_view section) { return m_headers.receive(section); }
+  std::string_view receiveHeaders(std::string_view section, std::size_t lines) {
+    return m_headers.receive(section, lines);
+  }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.
   void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
@@ -215,6 +217,7 @@ class VESK_API SipMessageHeaders {
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);
+  void appendItems(Header& header, std::string_view list);
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
   int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
 

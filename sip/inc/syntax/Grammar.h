@@ -93,4 +93,11 @@ std::size_t plainHeaderValue(std::string_view text);
 // The value of a header parameter: token, quoted string, host or bare IPv6 address.
 std::size_t genericValue(std::string_view text);
 
+// The shapes of most values that peers write, which these recognise in one pass. Each text that they accept,
+// plainHeaderValue and a parameter list accept too; what they do not accept is left to those.
+// Parameters, each ";" token or ";" token "=" token, each name once, without white space.
+bool isTokenParameterList(std::string_view text);
+// Printable characters without quotes or angle brackets, in runs that single spaces part, and such parameters.
+bool isPlainValueWithTokenParameters(std::string_view text);
+
 }  // namespace vesk::grammar

@@ -12,6 +12,8 @@ namespace vesk {
 
 // The transport that the sent-protocol of a Via value names; kTransportUnknown for any but UDP and TCP.
 rzTransportCodes transportOfVia(std::string_view via);
+// The same for a Via that has been read already.
+rzTransportCodes transportOf(const Via& via);
 
 // The first value of a Via header that a transaction can use: well-formed, and on UDP or TCP.
 std::optional<Via> readTransactionVia(std::string_view via);

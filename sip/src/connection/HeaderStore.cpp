@@ -17,22 +17,29 @@ static_assert(std::is_trivially_destructible_v<HeaderStore::Header> &&
 
 constexpr std::size_t kTypicalHeaderCount = 20;
 constexpr std::size_t kTypicalValueCount = 24;
-constexpr std::size_t kBytesPerHeader = 32;
+// The room for the values of a received section is planned at one value for so many of its bytes, as a typical value
+// takes with its name or the comma before it; a section of long lists may outgrow it.
+constexpr std::size_t kBytesPerValue = 32;
 // A received INVITE of a phone lists its methods, its extensions and its media types one value each: some 35 values.
 constexpr std::size_t kMostReceivedValues = 40;
 // The names and values of a typical request.
 constexpr std::size_t kTypicalTextBytes = 768;
-// A To with its tag, and a few short headers.
+// A To with its tag, and a few short headers, that a response adds to the headers of its request.
 constexpr std::size_t kResponseBytes = 128;
-// What the punctuation and the names of a received section leave of the room for its copy, as a share of the section.
-constexpr std::size_t kReceivedSlackShare = 4;
+constexpr std::size_t kResponseHeaders = 2;
+// The received copy is kept with a NUL on either side.
+constexpr std::size_t kCopyBytes = 2;
 
 }  // namespace
 
-void HeaderStore::reserve(std::size_t bytes) {
-  const std::size_t total = bytes + kResponseBytes;
-  allot(std::min(total / kBytesPerHeader, kTypicalHeaderCount), std::min(total / kBytesPerHeader, kMostReceivedValues),
-        total);
+std::string_view HeaderStore::receive(std::string_view section, std::size_t lines) {
+  // Sized from what the section holds and no more: the block of a typical request stays small enough for the
+  // allocator to take it from its cache of small blocks.
+  const std::size_t textBytes = section.size() + kCopyBytes + kResponseBytes;
+  const std::size_t headers = std::min(lines, kMaxHeaders) + kResponseHeaders;
+  allot(headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes);
+  m_received = m_texts.keepInPlace(section);
+  return m_received;
 }
 
 void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes) {
@@ -49,13 +56,6 @@ void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t tex
   m_values = decltype(m_values)(InRoom(reinterpret_cast<std::string_view*>(room + headerBytes), values));
   m_values.reserve(values);
   m_texts.reserve(std::span(reinterpret_cast<char*>(room + headerBytes + valueBytes), textBytes));
-}
-
-std::string_view HeaderStore::receive(std::string_view section) {
-  // The copy takes the room of the names and values that are no longer copied one by one.
-  reserve(section.size() + section.size() / kReceivedSlackShare);
-  m_received = m_texts.keepInPlace(section);
-  return m_received;
 }
 
 HeaderStore HeaderStore::clone() const {

@@ -27,8 +27,7 @@ SipConnection* IdSource::owner(std::uint32_t id) const {
 
 void IdBinding::bind(IdSource& source, std::uint32_t id, SipConnection* connection) {
   release();
-  if (id == 0 || source.m_owners.contains(id)) return;
-  source.m_owners[id] = connection;
+  if (id == 0 || !source.m_owners.insert(id, connection)) return;
   m_source = &source;
   m_id = id;
 }

@@ -147,14 +147,12 @@ int SipConnection::rzSipCheckMandatoryHeaders() {
     }
   }
 
-  const auto branch = findParameter(headerValue("Via"), "branch");
-  if (!branch) {
-    SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | branch not present in via header");
-  } else if (!branch->value.starts_with(kMagicCookie)) {
-    SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | branch in via does not start with magic cookie");
-  } else if (!rzValidateCallId(rzSipGetHeader("Call-ID"))) {
+  // The values are present, so each is a C string of the store. The branch is kept for the matching that follows.
+  if (!topViaBranch().starts_with(kMagicCookie)) {
+    SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | branch of the via is missing or lacks the magic cookie");
+  } else if (!rzValidateCallId(headerValue("Call-ID").data())) {
     SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders |  Call-id header validation failed");
-  } else if (!rzValidateCSeqNumber(rzSipGetHeader("CSeq"))) {
+  } else if (!rzValidateCSeqNumber(headerValue("CSeq").data())) {
     SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders |  CSeq header validation failed");
   } else {
     return 1;

@@ -88,8 +88,7 @@ int SipConnection::rzSetTransactionValues() {
     SIP_ERROR("SipConnection::rzSetTransactionValues() | pParentConnNotifier is NULL");
     return 0;
   }
-  const char* viaValue = rzSipGetHeader("Via");
-  if (!viaValue) {
+  if (!hasHeader("Via")) {
     SIP_ERROR("SipConnection::rzSetTransactionValues() : Via header not found, Cannot Set TransactionValues");
     return 0;
   }
@@ -99,7 +98,7 @@ int SipConnection::rzSetTransactionValues() {
     return 0;
   }
 
-  current->rzSipSetTransViaValue(viaValue);
+  current->rzSipSetTransViaValue(headerValue("Via").data());
   if (!via->branch.empty()) current->rzSipSetTransBranch(via->branch);
   if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
   return copyRequestIdentity(*current) ? 1 : 0;
@@ -285,15 +284,17 @@ int SipConnection::rzSipIsTransactionPresent() {
     VeskSetLastErrorCode(kErrNoMemory);
     return 0;
   }
-  const auto via = asTransactionVia(topVia());
-  if (!via) {
+  // Every message that is sent asks this twice, so the Via read before is taken as it is, not copied again.
+  const std::optional<Via> via = topVia();
+  if (!via || transportOf(*via) == kTransportUnknown) {
     SIP_ERROR("SipConnection::rzSipIsTransactionPresent::VIA PARSING FAILED");
     return kViaUnparsable;
   }
 
-  const auto hasBranch = [&](const RzSipTransaction& candidate) {
+  const std::string_view ownBranch = via->branch;
+  const auto hasBranch = [ownBranch](const RzSipTransaction& candidate) {
     const char* branch = candidate.rzSipGetTransBranchValue();
-    return !branch || via->branch.empty() || via->branch == branch;
+    return !branch || ownBranch.empty() || ownBranch == branch;
   };
   if (!hasHeader("CSeq")) {
     if (m_transactions.find(hasBranch)) SIP_SERIOUS("CSEQ header is NULL.\n");

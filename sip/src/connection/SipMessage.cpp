@@ -159,6 +159,11 @@ void SipMessage::rzSipSetCSeqNum(const char* cseq) {
   }
 }
 
+void SipMessage::rzSipSetCSeqNum() {
+  const vesk::HeaderStore::Values values = headerValues("CSeq");
+  rzSipSetCSeqNum(values.empty() ? nullptr : values.front().data());
+}
+
 void SipMessage::rzSipSetContactValue() {
   if (hasHeader("Contact")) m_strContact = headerValue("Contact");
 }

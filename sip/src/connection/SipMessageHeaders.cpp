@@ -79,7 +79,12 @@ std::string_view SipMessageHeaders::fromTag() const { return keyParameter("From"
 
 std::string_view SipMessageHeaders::toTag() const { return keyParameter("To", "tag"); }
 
-std::string_view SipMessageHeaders::topViaBranch() const { return keyParameter("Via", "branch"); }
+std::string_view SipMessageHeaders::topViaBranch() const {
+  // A Via without a comma is read whole for its transaction anyway, and that reading keeps the branch.
+  const bool isPlain = headerValue("Via").find(',') == std::string_view::npos;
+  const std::optional<vesk::Via> via = isPlain ? topVia() : std::nullopt;
+  return via ? via->branch : keyParameter("Via", "branch");
+}
 
 std::optional<vesk::Via> SipMessageHeaders::topVia() const {
   const std::string_view value = headerValue("Via");

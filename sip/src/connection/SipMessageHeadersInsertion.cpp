@@ -193,16 +193,35 @@ void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, 
     return;
   }
   Header* header = m_headers.find(name);
+  if (header) {
+    insertValues(*header, text, how);
+    return;
+  }
   // Most headers come once, with one value that has nothing to decode; it goes in as it is.
-  if (!header && !(how.split && vesk::contains(text, ',')) &&
-      (how.keepEscapes || name.isOpaque() || !vesk::contains(text, '%'))) {
+  const bool decodes = !how.keepEscapes && !name.isOpaque() && vesk::contains(text, '%');
+  if (!decodes && !(how.split && vesk::contains(text, ','))) {
     m_lastError = kErrNone;
     const std::string_view value = vesk::trim(text);
     m_headers.append(name, value);
     SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
     return;
   }
-  insertValues(header ? *header : m_headers.append(name), text, how);
+  Header& added = m_headers.append(name);
+  if (decodes || !how.atTail) {
+    insertValues(added, text, how);
+  } else {
+    appendItems(added, text);
+  }
+}
+
+// The items of a received list that has nothing to decode, in their order. The header is new, so no item repeats a
+// value stored before it.
+void SipMessageHeaders::appendItems(Header& header, std::string_view list) {
+  m_lastError = kErrNone;
+  forEachItem(list, kMaxSplitValues, [&](std::string_view item) {
+    m_headers.appendValue(header, item);
+    SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(header.name(), item));
+  });
 }
 
 void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {

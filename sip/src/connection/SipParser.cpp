@@ -92,11 +92,14 @@ std::optional<string_view> takeStartLine(string_view& text, bool mayHoldCr) {
 struct HeadEnd {
   std::size_t at = string_view::npos;
   bool strayCr = false;
+  // The CRs before the end. Each ends the start line or a header line but the last, whose CR begins the end: as many
+  // as the lines of the header section, unless some CR stands alone.
+  std::size_t crs = 0;
 };
 
 HeadEnd findHeadEnd(string_view head) {
   HeadEnd end;
-  for (std::size_t cr = head.find('\r'); cr != head.npos; cr = head.find('\r', cr + 1)) {
+  for (std::size_t cr = head.find('\r'); cr != head.npos; cr = head.find('\r', cr + 1), ++end.crs) {
     if (head.substr(cr, kHeadEnd.size()) == kHeadEnd) {
       end.at = cr;
       break;
@@ -158,7 +161,8 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
 }
 
 // Stores the start line and the headers up to the empty line, or to the end of a fragment.
-bool decodeHead(SipMessage& message, string_view text, bool isFragment, bool mayHoldCr) {
+bool decodeHead(SipMessage& message, string_view text, bool isFragment, const HeadEnd& end) {
+  const bool mayHoldCr = end.strayCr;
   const auto line = takeStartLine(text, mayHoldCr);
   if (!line || !decodeUnbrokenStartLine(message, *line)) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
@@ -170,7 +174,7 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, bool may
   }
   if (text.empty()) return true;
 
-  text = message.receiveHeaders(text);
+  text = message.receiveHeaders(text, end.crs);
   std::string unfolded;
   do {
     if (!extractHeader(message, text, unfolded, mayHoldCr)) {
@@ -217,7 +221,7 @@ int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* tex
   if (headEnd != head.npos) head = head.substr(0, headEnd + kHeadEnd.size());
 
   SIP_TRACE("SipParser::ParseAndInitializeSipConn()");
-  if (!decodeHead(*connection, head, sipfrag != 0, end.strayCr)) return kMalformed;
+  if (!decodeHead(*connection, head, sipfrag != 0, end)) return kMalformed;
   if (headEnd == head.npos) return kParsed;
 
   string_view body = sipfrag ? string_view() : bytes.substr(head.size());

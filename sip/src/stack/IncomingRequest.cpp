@@ -102,7 +102,8 @@ SipServerConnectionListener* joinDialog(SipServerConnection& request, SipConnect
   request.rzSetDialog(dialog);
   dialog->rzSipSetSipConection(&request);
   if (!request.hasMethod("ACK") && !request.hasMethod("CANCEL")) {
-    dialog->rzSipSetRemoteCSeq(request.rzSipGetHeader("CSeq"));
+    // Present, as the request has passed its check.
+    dialog->rzSipSetRemoteCSeq(request.headerValue("CSeq").data());
   }
   if (!request.hasMethod("INVITE") || !dialog->isConfirmed()) return listener;
 

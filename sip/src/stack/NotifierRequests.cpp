@@ -44,10 +44,11 @@ std::string_view transportReceived(std::string_view parameters) {
 // A response goes to the address that the request came from, which the transport names in `received` when the sent-by
 // does not; over UDP a maddr comes first (RFC 3261, 18.2.1 and 18.2.2).
 std::optional<std::string> responseHost(SipServerConnection& request) {
-  const char* sentBy = request.rzGetHostFromViaHeader(request.rzSipGetHeader("Via"));
+  const char* sentBy = request.rzGetHostFromViaHeader(request.headerValue("Via").data());
   if (!sentBy) return std::nullopt;
-  const std::string_view parameters = request.topVia()->parameters;
-  const bool isUdp = transportOfVia(request.headerValue("Via")) == kTransportUdp;
+  const Via via = *request.topVia();
+  const std::string_view parameters = via.parameters;
+  const bool isUdp = transportOf(via) == kTransportUdp;
   const std::string_view maddr = isUdp ? parameterValue(parameters, "maddr") : std::string_view();
   const std::string_view received = transportReceived(parameters);
   return std::string(!maddr.empty() ? maddr : !received.empty() ? received : std::string_view(sentBy));
@@ -83,7 +84,9 @@ ReturnAddress openTransaction(SipServerConnection& request, const char* operatio
     SIP_ERROR("SipConnectionNotifier::%s : Via header not found, Cannot create Transaction", operation);
     return ReturnAddress::kUnusable;
   }
-  const rzTransportCodes transport = transportOfVia(request.headerValue("Via"));
+  // A Via whose sent-by is malformed still names its transport.
+  const std::optional<Via> via = request.topVia();
+  const rzTransportCodes transport = via ? transportOf(*via) : transportOfVia(request.headerValue("Via"));
   if (transport == kTransportUnknown) {
     SIP_ERROR("SipConnectionNotifier::%s : UNKNOWN Transport", operation);
     return ReturnAddress::kUnusable;
@@ -264,7 +267,7 @@ void SipConnectionNotifier::rzSipProcessIncomingRequest(SipServerConnection* req
   }
   if (!listener) listener = serverListener();
   if (!enterTransaction(*request, {listener, matching})) return;
-  request->rzSipSetCSeqNum(request->rzSipGetHeader("CSeq"));
+  request->rzSipSetCSeqNum();
   SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest|Listener:%x", listener);
 
   // An ACK is never answered, and frees timers.

@@ -149,7 +149,7 @@ int checkRelated(SipConnection& request, std::string_view requestFromTag, SipCon
 
 int VeskSipActiveObj::rzSipValidateRequest(SipConnection& request, SipConnection* matching) {
   if (const int status = checkMethod(request)) return status;
-  request.rzSipSetCSeqNum(request.rzSipGetHeader("CSeq"));
+  request.rzSipSetCSeqNum();
   if (const int status = matching ? checkOrder(request, *matching) : kValid) return status;
   const std::string_view fromTag = request.fromTag();
   if (fromTag.empty()) return refusal(kBadRequest, "no tag param found in From header of Received conn");

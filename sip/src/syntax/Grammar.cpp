@@ -130,10 +130,11 @@ std::size_t decOctet(std::string_view text) {
   constexpr std::size_t kMostDigits = 3;
   constexpr unsigned kLargest = 255;
   constexpr unsigned kBase = 10;
+  const std::size_t limit = std::min(text.size(), kMostDigits + 1);
   std::size_t digits = 0;
   unsigned value = 0;
-  for (char c = charAt(text, 0); digits <= kMostDigits && chars::kDigit.contains(c); c = charAt(text, ++digits)) {
-    value = value * kBase + static_cast<unsigned>(c - '0');
+  while (digits < limit && chars::kDigit.contains(text[digits])) {
+    value = value * kBase + static_cast<unsigned>(text[digits++] - '0');
   }
   const bool zeroPadded = digits > 1 && text.front() == '0';
   return digits != 0 && digits <= kMostDigits && !zeroPadded && value <= kLargest ? digits : 0;

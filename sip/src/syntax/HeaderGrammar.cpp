@@ -1,5 +1,8 @@
 // The grammar of header values, which stands on that of the addresses they may hold.
 
+#include <algorithm>
+#include <array>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/syntax/Grammar.h"
@@ -11,6 +14,9 @@ namespace {
 
 // Printable ASCII without the quote, the angle brackets and the semicolon.
 constexpr CharSet kPlain = chars::kAlnum + "!#$%&'()*+,-./:=?@[\\]^_`{|}~";
+
+// More names than this in one list are left to the full reading, which keeps them in a tree.
+constexpr std::size_t kMostPlainParameters = 8;
 
 struct Piece {
   std::size_t length = 0;
@@ -54,5 +60,35 @@ std::size_t headerChars(std::string_view text) {
 }
 
 std::size_t plainHeaderValue(std::string_view text) { return spacedRuns(text, headerChars); }
+
+bool isTokenParameterList(std::string_view text) {
+  std::array<std::string_view, kMostPlainParameters> names;
+  std::size_t count = 0;
+  while (!text.empty()) {
+    if (text.front() != ';' || count == names.size()) return false;
+    const std::string_view name = text.substr(1, token(text.substr(1)));
+    const auto same = [name](std::string_view seen) { return equalsIgnoreCase(seen, name); };
+    if (name.empty() || std::any_of(names.begin(), names.begin() + count, same)) return false;
+    names[count++] = name;
+    text.remove_prefix(1 + name.size());
+    if (!text.starts_with('=')) continue;
+
+    const std::string_view value = text.substr(1, token(text.substr(1)));
+    text.remove_prefix(1 + value.size());
+    // A token that a colon follows may begin an IPv6 address, which the full reading knows.
+    if (value.empty() || text.starts_with(':')) return false;
+  }
+  return true;
+}
+
+bool isPlainValueWithTokenParameters(std::string_view text) {
+  std::size_t run = kPlain.span(text);
+  while (run != 0 && run < text.size() && text[run] == ' ') {
+    const std::size_t next = kPlain.span(text.substr(run + 1));
+    if (next == 0) return false;
+    run += 1 + next;
+  }
+  return run != 0 && isTokenParameterList(text.substr(run));
+}
 
 }  // namespace vesk::grammar

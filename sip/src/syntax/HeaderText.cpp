@@ -139,8 +139,13 @@ bool isLooseRouter(std::string_view route) {
 
 std::optional<SentProtocol> readSentProtocol(std::string_view via) {
   via = trimLeft(via, kWhiteSpace);
-  // The name and the version of the protocol, each with its slash.
-  for (int field = 0; field < 2; ++field) {
+  // The name and the version of the protocol, each with its slash. Nearly every Via has them as RFC 3261 writes them,
+  // and the transport right after; the general reading allows white space around the slashes.
+  constexpr std::string_view kUsual = "SIP/2.0/";
+  const bool isUsual =
+      via.starts_with(kUsual) && via.size() > kUsual.size() && chars::kToken.contains(via[kUsual.size()]);
+  if (isUsual) via.remove_prefix(kUsual.size());
+  for (int field = isUsual ? 2 : 0; field < 2; ++field) {
     const std::size_t token = grammar::token(via);
     const std::size_t slash = grammar::separator(via.substr(token), '/');
     if (token == 0 || slash == 0) return std::nullopt;

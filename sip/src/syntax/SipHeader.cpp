@@ -98,11 +98,19 @@ SipHeader::SipHeader(const SipString& name, const SipString& value) {
 VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view value) {
   const std::string_view token = readName(name);
   if (token.empty()) return kErrInvalidArgument;
+  const RZ_SIP_SIPHEADER_TYPE type = typeOf(token);
+  // Every request has its mandatory headers checked, and most of their values have the plain shape.
+  const bool isPlain = type == kHeaderTypeOther;
+  if (isPlain && grammar::isPlainValueWithTokenParameters(value)) return kErrNone;
+
   SipHdrParamList parameters;
-  parameters.setHeaderType(typeOf(token));
+  parameters.setHeaderType(type);
   std::string_view plainValue;
-  return readHeaderValue(value, parameters.headerType(), plainValue,
-                         [&parameters](SipStrStream& stream) { return parameters.skipParamList(stream); });
+  return readHeaderValue(value, type, plainValue, [&](SipStrStream& stream) {
+    if (!isPlain || !grammar::isTokenParameterList(stream.rest())) return parameters.skipParamList(stream);
+    stream.take(stream.rest().size());
+    return kErrNone;
+  });
 }
 
 bool SipHeader::validationLogs() { return rzLogIsEnabled(kKelLogTrace) || rzLogIsEnabled(kKelLogError); }

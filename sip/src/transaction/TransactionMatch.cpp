@@ -17,6 +17,8 @@ rzTransportCodes transportOfVia(std::string_view via) {
   return protocol ? transportNamed(protocol->transport) : kTransportUnknown;
 }
 
+rzTransportCodes transportOf(const Via& via) { return transportNamed(via.transport); }
+
 std::optional<Via> readTransactionVia(std::string_view via) { return asTransactionVia(readVia(via)); }
 
 std::optional<Via> asTransactionVia(std::optional<Via> via) {
