@@ -42,14 +42,26 @@ class VESK_API WeakLink {
     if (m_target) detach();
   }
 
-  // Null detaches.
-  void attach(const Watchable* target);
+  // Null detaches. Handles are set on most steps of a call, so this is written here, without a call.
+  void attach(const Watchable* target) {
+    if (m_target) detach();
+    if (!target || target->m_revoked) return;
+    m_target = target;
+    m_previous = nullptr;
+    m_next = target->m_firstLink;
+    if (m_next) m_next->m_previous = this;
+    target->m_firstLink = this;
+  }
   const Watchable* target() const { return m_target; }
 
  private:
   friend class Watchable;
 
-  void detach();
+  void detach() {
+    (m_previous ? m_previous->m_next : m_target->m_firstLink) = m_next;
+    if (m_next) m_next->m_previous = m_previous;
+    m_target = nullptr;
+  }
 
   const Watchable* m_target = nullptr;
   WeakLink* m_previous = nullptr;

@@ -94,7 +94,7 @@ void Answerer::notifySessionEvent(SipSessionEvent& event) {
       answerAtOnce(m_phone, *handler);
       return pickUp(callId);
     case kEventAck:
-      m_phone.say("call " + callId + " established");
+      m_phone.say("call ", callId, " established");
       return handler->Close();
     case kEventCalleeTerminated:
       handler->Close();
@@ -134,7 +134,7 @@ void Answerer::notifySessionEvent(SipSessionEvent& event) {
 void Answerer::ring(RequestHandler& invite, const std::string& callId) {
   if (m_calls.contains(callId)) return refuse(invite, kLoopDetected);
   if (!m_takesCalls || !m_phone.processor().hasRoomForSession()) {
-    m_phone.say("call " + callId + " refused: busy");
+    m_phone.say("call ", callId, " refused: busy");
     return refuse(invite, kBusyHere);
   }
 
@@ -184,7 +184,7 @@ void Answerer::endCall(const std::string& callId, const char* reason, bool hasFa
   call.mapped().invite->Close();
   ++m_endedCalls;
   m_failedCalls += hasFailed;
-  m_phone.say("call " + callId + " " + reason);
+  m_phone.say("call ", callId, " ", reason);
 }
 
 }  // namespace ua

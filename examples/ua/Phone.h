@@ -49,6 +49,14 @@ class Phone {
 
   // Prints one event, unless --quiet.
   void say(std::string_view event) const;
+  // The same for an event written in parts, which are joined only when it is printed: a call says several.
+  template <typename... Parts>
+  void say(std::string_view first, const Parts&... rest) const {
+    if (m_settings.quiet) return;
+    std::string event(first);
+    (event.append(rest), ...);
+    say(std::string_view(event));
+  }
 
   // Gets the text of each message that leaves.
   std::function<void(std::string_view)> onSent;

@@ -51,8 +51,6 @@ Globals::Globals() : m_runningTimers(std::make_unique<RunningTimers>()) { m_rout
 
 Globals::~Globals() = default;
 
-Globals* Globals::Instance() { return static_cast<Globals*>(rzKelTlsGet()); }
-
 bool Globals::IsDead() { return Instance() == nullptr; }
 
 void Globals::InitGlobals() {

@@ -6,6 +6,7 @@
 #include "base/Export.h"
 #include "base/Memory.h"
 #include "framework/inc/maf/MafIds.h"
+#include "platform/KelTask.h"
 
 class MafActiveObject;
 class MafAgent;
@@ -32,7 +33,7 @@ class VESK_API Globals {
   Globals& operator=(const Globals&) = delete;
 
   // The calling task's registry; null when the library is not running on it.
-  static Globals* Instance();
+  static Globals* Instance() { return static_cast<Globals*>(rzKelTlsGet()); }
   static bool IsDead();
   static void InitGlobals();
   static void Destroy();
@@ -64,6 +65,8 @@ class VESK_API Globals {
   int RegisterSingObj(signed char slot, RzSingletonBaseClass* singleton);
   int DeregisterSingObj(signed char slot);
   RzSingletonBaseClass* GetSingObj(signed char slot) const;
+  // The same for a slot that is known to be in range.
+  RzSingletonBaseClass* singletonIn(signed char slot) const { return m_singletons[static_cast<unsigned char>(slot)]; }
 
   // Routes the IPC datagrams of a protocol to a port.
   int RegisterActObjIdByProto(signed char protocol, signed char port);

@@ -19,15 +19,16 @@ MafMessage::MafMessage(unsigned short length) : m_dataLength(length) {
   if (!m_data) MAF_SERIOUS("MafMessage::MafMessage: Malloc failure");
 }
 
-std::unique_ptr<MafMessage> MafMessage::withData(unsigned short length, AllocationSite site) {
-  void* block = operator new(sizeof(MafMessage) + length, site);
+std::unique_ptr<MafMessage> MafMessage::withCopy(std::span<const uint8_t> bytes, AllocationSite site) {
+  if (bytes.size() > UINT16_MAX) return nullptr;
+  void* block = operator new(sizeof(MafMessage) + bytes.size(), site);
   if (!block) return nullptr;
   std::unique_ptr<MafMessage> message(::new (block) MafMessage());
-  if (length > 0) {
+  if (!bytes.empty()) {
     // Behind the message, where the alignment of a byte holds.
     message->m_data = static_cast<uint8_t*>(block) + sizeof(MafMessage);
-    std::memset(message->m_data, 0, length);
-    message->m_dataLength = length;
+    std::memcpy(message->m_data, bytes.data(), bytes.size());
+    message->m_dataLength = static_cast<unsigned short>(bytes.size());
   }
   return message;
 }

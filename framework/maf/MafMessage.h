@@ -19,9 +19,9 @@ class VESK_API MafMessage {
   MafMessage() = default;
   // With a zeroed data buffer of that length. GetBufp is null when the length is 0 or memory has run out.
   explicit MafMessage(unsigned short length);
-  // A new message whose zeroed data buffer of that length lies in the message's own block, or one without data for the
-  // length 0. Null when memory has run out.
-  static std::unique_ptr<MafMessage> withData(unsigned short length,
+  // A new message whose data buffer, a copy of `bytes`, lies in the message's own block, or one without data when
+  // `bytes` is empty. Null when memory has run out, or when `bytes` is longer than a message's data can be.
+  static std::unique_ptr<MafMessage> withCopy(std::span<const uint8_t> bytes,
                                               vesk::AllocationSite site = vesk::AllocationSite());
   ~MafMessage();
   MafMessage(const MafMessage&) = delete;

@@ -31,13 +31,12 @@ std::optional<Datagram> parseDatagram(std::span<const uint8_t> bytes) {
 // Null when memory has run out.
 std::unique_ptr<MafMessage> toMessage(const Datagram& datagram, signed char port, NetConnProfile* profile) {
   const auto& [header, payload] = datagram;
-  auto message = MafMessage::withData(static_cast<uint16_t>(payload.size()));
-  if (!message || message->data().size() != payload.size()) return nullptr;
+  auto message = MafMessage::withCopy(payload);
+  if (!message) return nullptr;
   message->SetAddr(port, header.sourcePort, header.protocol, header.messageId);
   message->setParam(header.param1);
   message->setShortParam(header.shortParam);
   message->setObject(profile);
-  std::copy(payload.begin(), payload.end(), message->data().begin());
   return message;
 }
 

@@ -356,18 +356,20 @@ void Dispatcher::Core::onPosted(LinkId from, const PostedMessage& message) {
 }
 
 void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record) {
-  const Endpoint endpoint(from, record.app);
   switch (record.type) {
-    case RecordType::kRegisterApp:
-      m_routes.add(endpoint);
-      if (endpoint.port != 0) return listen(endpoint.port);
+    case RecordType::kRegisterApp: {
+      const uint16_t port = record.app.port;
+      m_routes.add(Endpoint(from, record.app));
+      if (port != 0) return listen(port);
       if (!transport().isListening()) listen(m_task.device().sipPort);
       return;
+    }
     case RecordType::kDeregisterApp:
-      m_routes.remove(endpoint);
+      m_routes.remove(from, fieldText(record.app.appIdentity));
       return later(&Core::closeUnusedPorts);
     case RecordType::kAddCallId:
-      return m_routes.bind(fieldText(record.app.callId), endpoint);
+      // A call is bound to its application's identity alone, so its record builds no endpoint.
+      return m_routes.bind(fieldText(record.app.callId), from, fieldText(record.app.appIdentity));
     case RecordType::kRemoveCallId:
       forgetDialog(fieldText(record.app.callId));
       return m_routes.unbind(fieldText(record.app.callId));

@@ -44,15 +44,17 @@ Endpoint::Endpoint(LinkId from, const AppInformation_t& app)
 
 void Routes::add(Endpoint endpoint) { m_endpoints.push_back(std::move(endpoint)); }
 
-void Routes::remove(const Endpoint& endpoint) {
+void Routes::remove(LinkId link, std::string_view identity) {
   const auto registered = std::find_if(m_endpoints.begin(), m_endpoints.end(), [&](const Endpoint& other) {
-    return other.link == endpoint.link && other.identity == endpoint.identity;
+    return other.link == link && other.identity == identity;
   });
   if (registered != m_endpoints.end()) m_endpoints.erase(registered);
 }
 
-void Routes::bind(std::string_view callId, const Endpoint& endpoint) {
-  m_calls[callId] = {endpoint.link, endpoint.identity};
+void Routes::bind(std::string_view callId, LinkId link, std::string_view identity) {
+  Binding& binding = m_calls[callId];
+  binding.link = link;
+  binding.identity = identity;
 }
 
 const Endpoint* Routes::find(const MessageView& message, uint16_t localPort) const {

@@ -28,10 +28,12 @@ struct Endpoint {
 class Routes {
  public:
   void add(Endpoint endpoint);
-  void remove(const Endpoint& endpoint);
+  // The endpoint of that link with that identity.
+  void remove(LinkId link, std::string_view identity);
   const std::vector<Endpoint>& endpoints() const { return m_endpoints; }
 
-  void bind(std::string_view callId, const Endpoint& endpoint);
+  // Binds the Call-ID to the endpoint of that link with that identity, or to another of the link if it has gone.
+  void bind(std::string_view callId, LinkId link, std::string_view identity);
   void unbind(std::string_view callId) { m_calls.erase(callId); }
   void unbindAll() { m_calls.clear(); }
   size_t boundCallIds() const { return m_calls.size(); }

@@ -1,5 +1,7 @@
 #include "host/kel/Memory.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
@@ -35,7 +37,44 @@ void forget(void* block) {
   if (keepsLog) memoryLog().erase(block);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_HOST_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VESK_HOST_ADDRESS_SANITIZER)
+constexpr bool kKeepsFreedBlocks = false;
+#else
+constexpr bool kKeepsFreedBlocks = true;
+#endif
+
+// Plain data, so that it lasts as long as its thread whatever is destroyed before; the closer empties it at the end.
+thread_local BlockShelf shelf;
+
+struct ShelfCloser {
+  ~ShelfCloser() { shelf.close(); }
+  void arm() {}
+};
+thread_local ShelfCloser shelfCloser;
+
 }  // namespace
+
+void BlockShelf::close() {
+  m_closed = true;
+  for (void*& first : m_first) {
+    while (void* block = first) {
+      first = *static_cast<void**>(block);
+      std::free(block);
+    }
+  }
+  m_kept = {};
+}
+
+void BlockShelf::openOnce() {
+  m_opened = true;
+  // Only the shelf of this thread has a closer.
+  if (this == &shelf) shelfCloser.arm();
+}
 
 void keepMemoryLog(bool on) {
   keepsLog = on;
@@ -59,13 +98,17 @@ void stopFailingAllocations() { successesLeft.reset(); }
 
 using namespace vesk::host;
 
-void* __malloc(size_t size) { return mustFail() ? nullptr : std::malloc(size); }
+void* __malloc(size_t size) {
+  if (mustFail()) return nullptr;
+  return kKeepsFreedBlocks ? shelf.take(size) : std::malloc(size);
+}
 
 void* __calloc(size_t count, size_t size) { return mustFail() ? nullptr : std::calloc(count, size); }
 
 void __free(void* block) {
+  if (!block) return;
   forget(block);
-  std::free(block);
+  kKeepsFreedBlocks ? shelf.give(block) : std::free(block);
 }
 
 void wtmemlog_add(int category, const char* file, int line, void* block, size_t size) {

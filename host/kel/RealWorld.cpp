@@ -355,7 +355,9 @@ class RealWorld final : public World, private Wire {
 
   // The steady clock, moved to read as the time of day did at the start.
   const Millis m_epochOffset = sinceEpoch<std::chrono::system_clock>() - sinceEpoch<std::chrono::steady_clock>();
-  asio::io_context m_io{1};
+  // Only the world's own thread runs the loop and works its sockets, so their states take no lock; the resolver's
+  // thread hands its answers over through the loop's queue, which keeps its lock.
+  asio::io_context m_io{ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   asio::executor_work_guard<asio::io_context::executor_type> m_keepWaiting{m_io.get_executor()};
   asio::steady_timer m_wakeUp{m_io};
   bool m_isWaiting = false;

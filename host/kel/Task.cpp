@@ -33,7 +33,9 @@ class Timers final : public Task::Service {
 
   KelTimer* start(Millis period, void* userData) {
     if (period.count() == 0 || available() == 0) return nullptr;
-    KelTimer& timer = m_timers.emplace_front();
+    if (m_stopped.empty()) m_stopped.emplace_front();
+    m_timers.splice(m_timers.begin(), m_stopped, m_stopped.begin());
+    KelTimer& timer = m_timers.front();
     timer.period = period;
     timer.userData = userData;
     timer.place = m_timers.begin();
@@ -41,7 +43,10 @@ class Timers final : public Task::Service {
     return &timer;
   }
 
-  void stop(KelTimer& timer) { m_timers.erase(timer.place); }
+  void stop(KelTimer& timer) {
+    timer.alarm.cancel();
+    m_stopped.splice(m_stopped.begin(), m_timers, timer.place);
+  }
 
  private:
   void arm(KelTimer& timer) {
@@ -53,6 +58,8 @@ class Timers final : public Task::Service {
 
   Task& m_task;
   std::list<KelTimer> m_timers;
+  // Stopped timers are kept for the next ones, since a call starts and stops several and each would allocate.
+  std::list<KelTimer> m_stopped;
 };
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Export.h"
 #include "base/Memory.h"
@@ -28,8 +30,11 @@ class TimerSlots {
   static constexpr std::size_t kCount = 15;
 
   // Null for an empty slot.
-  StackTimer* at(std::size_t slot);
-  const StackTimer* at(std::size_t slot) const;
+  StackTimer* at(std::size_t slot) { return const_cast<StackTimer*>(std::as_const(*this).at(slot)); }
+  const StackTimer* at(std::size_t slot) const {
+    if (slot < kInline) return m_inline[slot] ? &*m_inline[slot] : nullptr;
+    return m_others[slot - kInline].get();
+  }
   // A new timer in an empty slot; null when there is no memory for it.
   StackTimer* fill(std::size_t slot, SipConnection* owner);
   void empty(std::size_t slot);
@@ -96,6 +101,8 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // Stops the timer of that type, if there is one.
   void stopTimerOfType(RZ_SIP_TIMER_IDS type) { StopTimer(rzSipGetTimerIDByType(type)); }
   bool hasTimer(RZ_SIP_TIMER_IDS type) const { return rzSipGetTimerIDByType(type) != kNoTimer; }
+  // Whether a timer of any of those types runs, in one look at the slots.
+  bool hasAnyTimer(std::initializer_list<RZ_SIP_TIMER_IDS> types) const;
   // The id of the timer in a slot, unique in the whole stack; -1 when none runs there.
   int CalculateTimerID(unsigned char slot) const;
   // 1 when this transaction has the timer.

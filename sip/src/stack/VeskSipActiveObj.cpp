@@ -2,7 +2,6 @@
 
 #include "sip/inc/stack/VeskSipActiveObj.h"
 
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,13 +56,12 @@ void VeskSipActiveObj::handleIPCMessage(NetConnProfile* /*profile*/, KelnetNetAd
   }
 
   const auto& header = *static_cast<const KelIpcHeader*>(message);
-  const unsigned short length = header.payloadLength;
-  auto queued = MafMessage::withData(length);
-  if (!queued || (length > 0 && (!queued->GetBufp() || !header.payload))) {
+  const auto* payload = static_cast<const uint8_t*>(header.payload);
+  auto queued = payload || header.payloadLength == 0 ? MafMessage::withCopy({payload, header.payloadLength}) : nullptr;
+  if (!queued) {
     SIP_ERROR("VeskSipActiveObj::handleIPCMessage | pMafMessage->GetBufp() failed");
     return;
   }
-  if (length > 0) std::memcpy(queued->GetBufp(), header.payload, length);
   queued->setParam(header.param1);
   queued->setObject(header.param2);
   queued->SetPriority(static_cast<unsigned char>(header.priority));

@@ -25,16 +25,6 @@ constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
 
 namespace vesk {
 
-StackTimer* TimerSlots::at(std::size_t slot) {
-  if (slot < kInline) return m_inline[slot] ? &*m_inline[slot] : nullptr;
-  return m_others[slot - kInline].get();
-}
-
-const StackTimer* TimerSlots::at(std::size_t slot) const {
-  if (slot < kInline) return m_inline[slot] ? &*m_inline[slot] : nullptr;
-  return m_others[slot - kInline].get();
-}
-
 StackTimer* TimerSlots::fill(std::size_t slot, SipConnection* owner) {
   if (slot < kInline) return &m_inline[slot].emplace(owner);
   return (m_others[slot - kInline] = make<StackTimer>(owner)).get();
@@ -232,6 +222,14 @@ int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
     if (timer && timer->timerType() == type) return timer->GetTimerID();
   }
   return kNoTimer;
+}
+
+bool RzSipTransaction::hasAnyTimer(std::initializer_list<RZ_SIP_TIMER_IDS> types) const {
+  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+    const vesk::StackTimer* timer = m_timers.at(slot);
+    if (timer && std::find(types.begin(), types.end(), timer->timerType()) != types.end()) return true;
+  }
+  return false;
 }
 
 int RzSipTransaction::IsValidTransaction() const {

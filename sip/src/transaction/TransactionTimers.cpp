@@ -71,9 +71,7 @@ void startCompletionTimers(RzSipTransaction& transaction, const MirelConfig& con
 }
 
 bool ensureTimeout(RzSipTransaction& transaction, const MirelConfig& config) {
-  for (const RZ_SIP_TIMER_IDS type : {kTimerB, kTimerD, kTimerF, kTimerH, kTimerI, kTimerJ, kTimerK}) {
-    if (transaction.hasTimer(type)) return true;
-  }
+  if (transaction.hasAnyTimer({kTimerB, kTimerD, kTimerF, kTimerH, kTimerI, kTimerJ, kTimerK})) return true;
   const RZ_SIP_TIMER_IDS clientTimer = transaction.isInvite() ? kTimerB : kTimerF;
   const RZ_SIP_TIMER_IDS serverTimer = transaction.isInvite() ? kTimerH : kTimerJ;
   const RZ_SIP_TIMER_IDS type = transaction.category() == kClientTransaction ? clientTimer : serverTimer;
