@@ -372,6 +372,41 @@ TEST_F(Callee, ResponsesCopyThePeersPartiesByteForByteAndEscapeTheirOwnValues) {
   }
 }
 
+// A copied header goes out unescaped only while it holds the peer's text: once the application changes it, what it
+// wrote is escaped like any value of this side.
+TEST_F(Callee, CopiedHeadersThatTheApplicationChangesAreEscaped) {
+  const struct {
+    const char* name;
+    std::function<void(SipServerConnection&)> change;
+    std::string_view sent;
+  } cases[] = {
+      {"From", [](SipServerConnection& c) { c.rzSipSetHeader("From", "<sip:bob b@ims.example.com>;tag=b-1"); },
+       "<sip:bob%20b@ims.example.com>;tag=b-1"},
+      {"From",
+       [](SipServerConnection& c) {
+         c.rzSipRemoveandAddHeaderValues("From", "<sip:bob c@ims.example.com>;tag=b-1", 0);
+       },
+       "<sip:bob%20c@ims.example.com>;tag=b-1"},
+      {"Record-Route", [](SipServerConnection& c) { c.rzSipAddHeader("Record-Route", "<sip:p b@p0.example.com;lr>"); },
+       "<sip:p%20b@p0.example.com;lr>,<sip:p1.example.com;lr>"},
+      {"Record-Route",
+       [](SipServerConnection& c) {
+         const auto slot = static_cast<signed char>(c.rzSipIsHeaderSet("Record-Route"));
+         c.rzSipAddHdrValueinListTail("<sip:p c@p9.example.com;lr>", slot, 0);
+       },
+       "<sip:p1.example.com;lr>,<sip:p%20c@p9.example.com;lr>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    ring({.headers = {"From: <sip:bob@ims.example.com>;tag=b-1", "Record-Route: <sip:p1.example.com;lr>"}});
+    call->initResponse(180);
+    c.change(*call);
+    ASSERT_EQ(call->send(), kSent);
+    EXPECT_EQ(bob.expect(180).header(c.name), c.sent);
+    answer(486);
+  }
+}
+
 TEST_F(Callee, UpdateCarriesNothingOfThePeersRequests) {
   const Extras peers{.headers = {"P-Asserted-Identity: <sip:bob@ims.example.com>", "User-Agent: far/1",
                                  "Supported: timer", R"(Proxy-Authorization: Digest username="bob")",
