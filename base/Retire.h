@@ -11,10 +11,26 @@
 namespace vesk {
 
 // Opened by every way into the library that can reach a listener or retire something.
+class Retirable;
+
+// This describes the call stack rather than a task: it is empty whenever no library call is in progress. Scopes open
+// and close on most steps of a library call, so they are written here, and the data is reached without a call into the
+// loader: the library is linked with its program, never opened later, and this small block fits where the program's
+// own lies.
+struct OpenCalls {
+  unsigned depth = 0;
+  Retirable* lastRetired = nullptr;
+};
+[[gnu::tls_model("initial-exec")]] inline thread_local OpenCalls openCalls;
+
 class VESK_API CallScope {
  public:
-  CallScope();
-  ~CallScope();
+  CallScope() { ++openCalls.depth; }
+  ~CallScope() {
+    // The scope stays open while it frees, so that what a destructor retires joins the same sweep.
+    if (openCalls.depth == 1) freeRetired();
+    --openCalls.depth;
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
