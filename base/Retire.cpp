@@ -2,6 +2,8 @@
 
 namespace vesk {
 
+[[gnu::tls_model("initial-exec")]] constinit thread_local OpenCalls openCalls;
+
 void CallScope::freeRetired() {
   while (Retirable* object = openCalls.lastRetired) {
     openCalls.lastRetired = object->m_nextRetired;

@@ -10,19 +10,19 @@
 
 namespace vesk {
 
-// Opened by every way into the library that can reach a listener or retire something.
 class Retirable;
 
 // This describes the call stack rather than a task: it is empty whenever no library call is in progress. Scopes open
 // and close on most steps of a library call, so they are written here, and the data is reached without a call into the
 // loader: the library is linked with its program, never opened later, and this small block fits where the program's
-// own lies.
+// own lies. There is one, in the library, so that a scope that its program opens counts with the library's own.
 struct OpenCalls {
   unsigned depth = 0;
   Retirable* lastRetired = nullptr;
 };
-[[gnu::tls_model("initial-exec")]] inline thread_local OpenCalls openCalls;
+[[gnu::tls_model("initial-exec")]] VESK_API extern constinit thread_local OpenCalls openCalls;
 
+// Opened by every way into the library that can reach a listener or retire something.
 class VESK_API CallScope {
  public:
   CallScope() { ++openCalls.depth; }
