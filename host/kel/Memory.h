@@ -57,10 +57,14 @@ class KEL_API BlockShelf {
   void close();
 
  private:
-  // Blocks are kept in sizes of whole grains. The C library's own cache takes blocks of up to 1032 bytes.
+  // Blocks are kept in sizes of whole grains, from just above the largest that the C library's own cache takes up to
+  // kLargestKept; others go straight to the C library. At most kMostKeptEach of each size are kept: about 16 MB for a
+  // thread at the very worst.
   static constexpr size_t kGrain = 64;
-  static constexpr size_t kFirstRow = (1032 + kGrain) / kGrain;
-  static constexpr size_t kLastRow = 8192 / kGrain;
+  static constexpr size_t kLargestCachedByLibrary = 1032;
+  static constexpr size_t kLargestKept = 8192;
+  static constexpr size_t kFirstRow = (kLargestCachedByLibrary + kGrain) / kGrain;
+  static constexpr size_t kLastRow = kLargestKept / kGrain;
   static constexpr uint8_t kMostKeptEach = 32;
 
   void openOnce();
