@@ -72,17 +72,20 @@ TEST_F(TransactionRecord, ARefusedTimerMakesItInvalid) {
 
 TEST_F(TransactionRecord, KeepsItsTextsThroughReplacementAndThenOnlyItsKey) {
   RzSipTransaction transaction(0, 0, kMirelNormal);
-  const std::string longTo = "<sip:bob@192.0.2.2>;x=" + std::string(300, 't');
-  transaction.rzSipSetTransMethod("INVITE");
+  const std::string longVia = "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK" + std::string(300, 'v');
+  transaction.rzSipSetTransCallID("call@192.0.2.1");
+  transaction.rzSipSetTransViaValue("SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1");
+  transaction.rzSipSetTransViaValue(longVia.c_str());
   transaction.rzSipSetTransToValue("<sip:bob@192.0.2.2>");
-  transaction.rzSipSetTransToValue(longTo.c_str());
   transaction.rzSipSetTransCSeq(("1 " + std::string(200, 'M')).c_str());
   transaction.rzSipSetTransBranch("z9hG4bK1");
-  EXPECT_EQ(transaction.rzSipGetTransToValue(), longTo);
+  EXPECT_EQ(transaction.rzSipGetTransViaValue(), longVia);
+  EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
 
   transaction.keepOnlyKey();
+  EXPECT_EQ(transaction.rzSipGetTransViaValue(), nullptr);
   EXPECT_EQ(transaction.rzSipGetTransToValue(), nullptr);
-  EXPECT_STREQ(transaction.rzSipGetTransMethod(), "INVITE");
+  EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
   EXPECT_EQ(transaction.rzSipGetTransCSeq(), "1 " + std::string(200, 'M'));
   EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK1");
 }

@@ -122,20 +122,28 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
 
   // --- The request ---
 
-  // Only what the stack reads again is kept: the branch, method and CSeq that match a repeated request, a CANCEL or
-  // a PRACK to it (RFC 3261, 17.2.3 and 9.2), and the To that a request sent again with credentials keeps.
   void rzSipSetTransBranch(const char* branch);
   void rzSipSetTransBranch(std::string_view branch) { store(m_branch, branch); }
   const char* rzSipGetTransBranchValue() const { return m_branch; }
+  void rzSipSetTransSentByValue(const char* sentBy);
+  const char* rzSipGetTransSentByValue() const { return m_sentBy; }
+  void rzSipSetTransViaValue(const char* via);
+  const char* rzSipGetTransViaValue() const { return m_via; }
   void rzSipSetTransMethod(const char* method);
   const char* rzSipGetTransMethod() const { return m_method; }
   bool hasMethod(std::string_view method) const { return m_method && m_method == method; }
+  void rzSipSetTransCallID(const char* callId);
+  const char* rzSipGetTransCallID() const { return m_callId; }
+  void rzSipSetTransEvent(const char* event);
+  const char* rzSipGetTransEvent() const { return m_event; }
+  void rzSipSetTransFromTag(const char* tag);
+  const char* rzSipGetTransFromTag() const { return m_fromTag; }
   void rzSipSetTransToValue(const char* to);
   const char* rzSipGetTransToValue() const { return m_to; }
   void rzSipSetTransCSeq(const char* cseq);
   const char* rzSipGetTransCSeq() const { return m_cseq; }
 
-  // Frees all texts but branch, method and CSeq, which match a repeated request.
+  // Frees all texts but branch, sent-by, method, Call-ID and CSeq, which match a repeated request.
   void keepOnlyKey();
 
   // The ACK that was sent for a 300-699 response; empty when there is none.
@@ -201,7 +209,12 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
 
   vesk::TextPool m_texts;  // holds the following
   const char* m_branch = nullptr;
+  const char* m_sentBy = nullptr;
+  const char* m_via = nullptr;
   const char* m_method = nullptr;
+  const char* m_callId = nullptr;
+  const char* m_fromTag = nullptr;
+  const char* m_event = nullptr;
   const char* m_to = nullptr;
   const char* m_cseq = nullptr;
   std::string m_ack;

@@ -98,6 +98,7 @@ int SipConnection::rzSetTransactionValues() {
     return 0;
   }
 
+  current->rzSipSetTransViaValue(headerValue("Via").data());
   if (!via->branch.empty()) current->rzSipSetTransBranch(via->branch);
   if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
   return copyRequestIdentity(*current) ? 1 : 0;
@@ -141,8 +142,10 @@ bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
     Setter set;
   };
   static constexpr Copied kCopied[] = {
+      {"Call-ID", &RzSipTransaction::rzSipSetTransCallID},
       {"To", &RzSipTransaction::rzSipSetTransToValue},
       {"CSeq", &RzSipTransaction::rzSipSetTransCSeq},
+      {"Event", &RzSipTransaction::rzSipSetTransEvent},
   };
   if (const char* name = rzSipGetMethod()) transaction.rzSipSetTransMethod(name);
   // As reading a header by its name does.
@@ -157,6 +160,7 @@ bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
     SIP_ERROR("SipConnection::rzSetTransactionValues()  | sip header parsing error");
     return false;
   }
+  if (const std::string tag(fromTag()); !tag.empty()) transaction.rzSipSetTransFromTag(tag.c_str());
   transaction.rzSipTransSetLastRespCode(static_cast<unsigned short>(rzSipGetStatusCode()));
   return true;
 }

@@ -259,7 +259,7 @@ void RzSipTransaction::store(const char*& field, std::string_view text) {
 }
 
 void RzSipTransaction::keepOnlyKey() {
-  const std::array key{&m_branch, &m_method, &m_cseq};
+  const std::array key{&m_branch, &m_sentBy, &m_method, &m_callId, &m_cseq};
   std::size_t bytes = 0;
   for (const char** field : key) bytes += *field ? std::strlen(*field) + 1 : 0;
   vesk::TextPool kept;
@@ -268,12 +268,24 @@ void RzSipTransaction::keepOnlyKey() {
     if (*field) *field = kept.keep(*field).data();
   }
   m_texts = std::move(kept);
-  m_to = nullptr;
+  m_via = m_fromTag = m_event = m_to = nullptr;
   m_ack.clear();
   m_ack.shrink_to_fit();
 }
 
+void RzSipTransaction::rzSipSetTransSentByValue(const char* sentBy) {
+  if (sentBy) {
+    store(m_sentBy, sentBy);
+  } else {
+    SIP_ERROR("RzSipTransaction::rzSipSetTransSentByValue | ");
+  }
+}
+
 void RzSipTransaction::rzSipSetTransBranch(const char* branch) { store(m_branch, branch, __func__, "n_pBranchVal"); }
+void RzSipTransaction::rzSipSetTransViaValue(const char* via) { store(m_via, via, __func__, "n_pViaValue"); }
 void RzSipTransaction::rzSipSetTransMethod(const char* method) { store(m_method, method, __func__, "n_pMethodName"); }
+void RzSipTransaction::rzSipSetTransCallID(const char* callId) { store(m_callId, callId, __func__, "n_pCallID"); }
+void RzSipTransaction::rzSipSetTransEvent(const char* event) { store(m_event, event, __func__, "n_pEvent"); }
+void RzSipTransaction::rzSipSetTransFromTag(const char* tag) { store(m_fromTag, tag, __func__, "n_pFromTag"); }
 void RzSipTransaction::rzSipSetTransToValue(const char* to) { store(m_to, to, __func__, "n_pToStr"); }
 void RzSipTransaction::rzSipSetTransCSeq(const char* cseq) { store(m_cseq, cseq, __func__, "n_pCSeq"); }
