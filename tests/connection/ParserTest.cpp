@@ -124,6 +124,30 @@ TEST_F(Parser, RefusesBrokenHeadsAndKeepsWhatCameBefore) {
   EXPECT_EQ(SipParser::ParseAndInitializeSipConn(newIncoming().get(), nullptr, 0, 0), -1);
 }
 
+// A line ends in CRLF, and an LF before a blank continues it; the first empty line ends the head (RFC 3261 7.3.1).
+TEST_F(Parser, EndsLinesAndTheHeadOnCrlf) {
+  const struct {
+    const char* rest;  // behind the start line and a Call-ID
+    int result;
+    const char* subject = nullptr;
+    const char* callId = "1";  // a head without an end is refused before anything is stored
+  } cases[] = {
+      {"Subject: a\r\n\r\n", 0, "a"},          {"Subject: a\r\n b\r\n\r\n", 0, "a b"},
+      {"Subject: a\r\n\tb\r\n\r\n", 0, "a b"}, {"Subject: a\n b\r\n\r\n", 0, "a b"},
+      {"Subject: a\r\n \r\n\r\n", 0, "a"},     {"Subject: a\r\n\r\nSubject: b\r\n\r\n", 0, "a"},
+      {"Subject: a\n\r\n\r\n", 400},           {"Subject: a\r\r\n\r\n", 400},
+      {"Subject: a\r\n\n", 400, nullptr, ""},  {"Subject: a\r\n\r\r\n", 400, nullptr, ""},
+      {"Subject: a\r\n\n\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    const Message message = newIncoming();
+    EXPECT_EQ(parse(*message, "BYE sip:a SIP/2.0\r\ni: 1\r\n"s + c.rest), c.result);
+    EXPECT_EQ(message->callId(), c.callId);
+    if (c.subject) EXPECT_EQ(message->headerValue("Subject"), c.subject);
+  }
+}
+
 TEST_F(Parser, LimitsTheBodyByContentLength) {
   const std::string whole = "ab\0de"s;
   const std::pair<const char*, std::optional<std::string>> cases[] = {

@@ -340,6 +340,38 @@ TEST_F(Callee, AnswersAndRequestsCarryThePeersTextAsItCame) {
   EXPECT_EQ(bye.header("To"), from);
 }
 
+// A response copies the peer's From and To as they came, escapes and all (RFC 3261, 8.2.6.2), while what this side
+// writes into it is escaped before it goes.
+TEST_F(Callee, ResponsesCopyThePeersPartiesByteForByteAndEscapeTheirOwnValues) {
+  const struct {
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {"<sip:bob:pw@ims.example.com>;tag=b-1", "<sip:alice:x@ims.example.com>"},
+      {R"("Bob, B" <sip:b%3Bx@ims.example.com>;tag=b-2)", "sip:alice:%41@ims.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    ring({.headers = {"From: " + c.from, "To: " + c.to}});
+    call->initResponse(180);
+    ASSERT_EQ(call->rzSipSetHeader("Contact", "<sip:alice b@192.0.2.1>"), 0);
+    ASSERT_EQ(call->send(), kSent);
+    const SipText ringing = bob.expect(180);
+    EXPECT_EQ(ringing.header("Contact"), "<sip:alice%20b@192.0.2.1>");
+    const SipText ok = answer(200);
+    bob.ack(invite, ok);
+    for (const SipText& response : {ringing, ok}) {
+      EXPECT_EQ(response.header("From"), c.from);
+      EXPECT_EQ(response.header("To"), c.to + ";tag=" + ok.toTag());
+    }
+
+    const SipText bye = bob.requestInDialog(invite, ok, "BYE");
+    const SipText byeOk = bob.expect(200);
+    EXPECT_EQ(byeOk.header("From"), bye.header("From"));
+    EXPECT_EQ(byeOk.header("To"), bye.header("To"));
+  }
+}
+
 TEST_F(Callee, UpdateCarriesNothingOfThePeersRequests) {
   const Extras peers{.headers = {"P-Asserted-Identity: <sip:bob@ims.example.com>", "User-Agent: far/1",
                                  "Supported: timer", R"(Proxy-Authorization: Digest username="bob")",

@@ -94,6 +94,26 @@ TEST_F(Utils, TellsAddressesFromNames) {
     EXPECT_EQ(GetHostType(host), kHostName) << host;
 }
 
+// The platform's own reading of a literal is the yardstick; every other text is no address.
+TEST_F(Utils, ReadsTheAddressOfALiteralAsThePlatformDoes) {
+  const struct {
+    const char* host;
+    uint32_t type;
+  } cases[] = {
+      {"192.0.2.1", kKelIpV4},       {"0.0.0.0", kKelIpV4},       {"255.255.255.255", kKelIpV4},
+      {"[2001:db8::1]", kKelIpV6},   {"::1", kKelIpV6},           {"::ffff:192.0.2.1", kKelIpV6},
+      {"256.0.0.1", kKelIpUnknown},  {"01.2.3.4", kKelIpUnknown}, {"1.2.3", kKelIpUnknown},
+      {"1.2.3.4.", kKelIpUnknown},   {"1.2.3.4a", kKelIpUnknown}, {"1.2.3.4:5060", kKelIpUnknown},
+      {"1.2.3.1000", kKelIpUnknown}, {"a.b", kKelIpUnknown},      {"1::2:", kKelIpUnknown},
+      {"[", kKelIpUnknown},          {"[]", kKelIpUnknown},       {"", kKelIpUnknown},
+  };
+  for (const auto& [host, type] : cases) {
+    const KelNetAddr address = addressOfLiteral(host);
+    EXPECT_EQ(address.type, type) << host;
+    if (type != kKelIpUnknown) EXPECT_EQ(address, rzKelInetPton(std::string(withoutBrackets(host)).c_str())) << host;
+  }
+}
+
 TEST_F(Utils, MergesAndSortsFeatureTags) {
   const std::string longList = "a=\"" + std::string(2000, 'x') + "\";b";
   const TextCase cases[] = {

@@ -36,6 +36,6 @@ bool rzMessageBodyInfo::describeOn(SipConnection& message) const {
     return false;
   }
   // This one may fail for a full table: the message text gets its Content-Length all the same.
-  message.replaceHeader("Content-Length", std::to_string(length()));
+  message.setContentLength(length());
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -13,15 +14,15 @@ class VeskSipLib;
 
 namespace vesk {
 
-// One record on its way to the dispatcher. The head is assembled in the stack's shared buffer, so finish with one post
-// before starting the next.
+// One record on its way to the dispatcher. The head is assembled where the payload starts, in the stack's shared
+// buffer, so finish with one post before starting the next.
 class DispatcherPost {
  public:
   // Starts a record from a copy of the notifier's application block.
   DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type);
 
   // The copy, for the fields that differ in this record.
-  AppInformation_t& app() { return m_head.app; }
+  AppInformation_t& app() { return head().app; }
   void setFirstParameter(std::uint32_t value) { m_firstParameter = value; }
 
   // The head and the spare byte: records 1 to 4 and 8.
@@ -33,8 +34,8 @@ class DispatcherPost {
 
  private:
   bool post(ToDispatcher message, std::string_view second, std::string_view third) const;
+  RZ_DISP_MSG_DATA& head() const { return *std::launder(reinterpret_cast<RZ_DISP_MSG_DATA*>(m_payload.data())); }
 
-  RZ_DISP_MSG_DATA& m_head;
   std::vector<char>& m_payload;
   SipConnectionNotifier& m_notifier;
   std::uint32_t m_firstParameter = 0;

@@ -75,7 +75,8 @@ class VESK_API HeaderStore {
     // Only needed headers are written into the message text.
     bool isNeeded() const { return (m_flags & kNeeded) != 0; }
     void setNeeded(bool needed) { m_flags = needed ? m_flags | kNeeded : m_flags & ~kNeeded; }
-    // Whether the values are as escapeForSending has left them; any change of them takes this back.
+    // Whether the values go out as they stand: as escapeForSending has left them, or as the peer wrote them where a
+    // response copies them. Any change of them takes this back.
     bool isEscaped() const { return (m_flags & kEscaped) != 0; }
     void setEscaped() { m_flags |= kEscaped; }
 
@@ -153,6 +154,13 @@ class VESK_API HeaderStore {
   // The values, topmost first.
   Values values(const Header& header) const { return Values(m_values).subspan(header.m_first, header.m_count); }
   std::string join(const Header& header, std::string_view separator = ",") const;
+  // Whether every value of `header` is a text of the received copy.
+  bool isReceived(const Header& header) const {
+    for (const std::string_view value : values(header)) {
+      if (!isReceived(value)) return false;
+    }
+    return true;
+  }
   // Whether `text` overlaps a name or a value that the store keeps, so that changing the store may take it away.
   bool holds(std::string_view text) const;
 

@@ -149,6 +149,9 @@ class VESK_API SipMessageHeaders {
   }
   void rzSipSetThisHeader(const char* name);
   void rzSipSetThisHeader(const vesk::HeaderKey& name);
+  // The same for a header that a response copies from its request: values that are still those received go back as
+  // the peer wrote them, without escaping (RFC 3261, 8.2.6.2).
+  void keepReceivedHeader(const vesk::HeaderKey& name);
   void rzSipSetAllHeaders();
   void rzSipSetAllHeadersToNotNeeded();
   static void rzSipInitHeaderPres(signed char* flags, signed char count);

@@ -18,7 +18,6 @@ class SipConnectionNotifier;
 class SipDialog;
 class SipServerConnection;
 class VeskSipLibAgent;
-struct RZ_DISP_MSG_DATA;
 
 namespace vesk {
 class IdSource;
@@ -48,10 +47,8 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   std::uint8_t rzSipGetConnectionCount() { return m_connectionCount++; }
   vesk::IdSource& ids() { return *m_ids; }
 
-  // Scratch memory that all senders share: each fills it and copies it out before the next one runs.
-  RZ_DISP_MSG_DATA* rzSipGetDispMsgData() { return m_dispatcherRecord.get(); }
-  // Where a whole IPC payload for the dispatcher is put together. The platform copies it before the post returns, so
-  // one buffer serves every post.
+  // Where a whole IPC payload for the dispatcher is put together, its head first. The platform copies it before the
+  // post returns, so one buffer serves every post.
   std::vector<char>& dispatcherPayload() { return m_dispatcherPayload; }
   // Zeroed; null when `size` is more than 1600.
   char* rzSipGetSipMsgContainer(unsigned short size);
@@ -94,7 +91,6 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
 
   VeskSipLibAgent* m_pVeskSipLibAgent = nullptr;  // deleted through the framework, in Shutdown
   std::unique_ptr<vesk::IdSource> m_ids;
-  std::unique_ptr<RZ_DISP_MSG_DATA> m_dispatcherRecord;
   std::vector<char> m_dispatcherPayload;
   std::uint8_t m_connectionCount = 0;
 };

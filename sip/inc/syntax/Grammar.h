@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "sip/inc/syntax/CharSet.h"
@@ -51,6 +53,9 @@ std::size_t domainLabel(std::string_view text);
 std::size_t hostname(std::string_view text);
 std::size_t decOctet(std::string_view text);
 std::size_t ipv4Address(std::string_view text);
+inline constexpr std::size_t kIpv4Octets = 4;
+// The same, giving the four numbers in the order written.
+std::size_t ipv4Address(std::string_view text, std::span<std::uint8_t, kIpv4Octets> octets);
 std::size_t h16(std::string_view text);
 std::size_t ipv6Address(std::string_view text);
 // A host name, an IPv4 address, or an IPv6 address in square brackets.

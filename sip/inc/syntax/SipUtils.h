@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/Export.h"
+#include "platform/KelNet.h"
 
 class SipAddress;
 class SipHeader;
@@ -73,6 +74,9 @@ enum SipHostType : int { kHostName = 0, kHostIPv4 = 1, kHostIPv6 = 2 };
 
 // Tells IP addresses, with or without square brackets, from everything else.
 SipHostType GetHostType(const char* host);
+
+// The address of an IPv4 or IPv6 literal, with or without square brackets; of type kKelIpUnknown for any other text.
+KelNetAddr addressOfLiteral(std::string_view host);
 
 namespace vesk {
 

@@ -18,9 +18,10 @@ std::string_view bytesOf(const Record& record) {
 }  // namespace
 
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
-    : m_head(*stack.rzSipGetDispMsgData()), m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
-  m_head.type = type;
-  m_head.app = *notifier.rzSipGetDispAppInfo();
+    : m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
+  // The payload's storage comes from the allocator, aligned for any record; the head is made there rather than copied.
+  m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
+  ::new (m_payload.data()) RZ_DISP_MSG_DATA{.type = type, .padding = 0, .app = *notifier.rzSipGetDispAppInfo()};
 }
 
 bool DispatcherPost::send(ToDispatcher message) const {
@@ -35,13 +36,11 @@ bool DispatcherPost::send(ToDispatcher message, const SipMsgToDispatcher& descri
 }
 
 bool DispatcherPost::post(ToDispatcher message, std::string_view second, std::string_view third) const {
-  const std::size_t size = sizeof m_head + second.size() + third.size();
+  const std::size_t size = sizeof(RZ_DISP_MSG_DATA) + second.size() + third.size();
   if (size > UINT16_MAX) return false;
 
-  m_payload.clear();
-  for (const std::string_view piece : {bytesOf(m_head), second, third}) {
-    m_payload.insert(m_payload.end(), piece.begin(), piece.end());
-  }
+  m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
+  for (const std::string_view piece : {second, third}) m_payload.insert(m_payload.end(), piece.begin(), piece.end());
   MafIpcMessage ipc(m_payload.data(), static_cast<unsigned short>(size));
 
   ipc.SetAddr(kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<signed char>(message));

@@ -51,12 +51,11 @@ char* SipConnection::textBufferFor(std::size_t size) {
 }
 
 bool SipConnection::setContentLength(std::size_t bodySize) {
-  const std::string length = std::to_string(bodySize);
-  // Most often it is the length that the message had before.
   vesk::HeaderStore::Header* header = m_headers.find("Content-Length");
-  if (!header || header->valueCount() != 1 || m_headers.values(*header).front() != length) {
-    return replaceHeader("Content-Length", length);
-  }
+  const std::string length = std::to_string(bodySize);
+  if (!header || header->valueCount() != 1) return replaceHeader("Content-Length", length);
+  // A number is one value on one line, and most often the one that the message had before.
+  m_headers.replaceValue(*header, 0, length);
   header->setNeeded(true);
   return true;
 }

@@ -243,6 +243,17 @@ void SipMessageHeaders::rzSipSetThisHeader(const vesk::HeaderKey& name) {
   }
 }
 
+void SipMessageHeaders::keepReceivedHeader(const vesk::HeaderKey& name) {
+  Header* header = m_headers.find(name);
+  if (!header) {
+    rzSipSetThisHeader(name);
+    return;
+  }
+  header->setNeeded(true);
+  // Sending leaves an opaque header alone anyway.
+  if (!header->isEscaped() && !name.isOpaque() && m_headers.isReceived(*header)) header->setEscaped();
+}
+
 void SipMessageHeaders::rzSipSetAllHeaders() {
   for (Header& header : m_headers.headers()) header.setNeeded(true);
 }

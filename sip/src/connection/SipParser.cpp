@@ -99,12 +99,18 @@ struct HeadEnd {
 
 HeadEnd findHeadEnd(string_view head) {
   HeadEnd end;
-  for (std::size_t cr = head.find('\r'); cr != head.npos; cr = head.find('\r', cr + 1), ++end.crs) {
-    if (head.substr(cr, kHeadEnd.size()) == kHeadEnd) {
+  for (std::size_t cr = head.find('\r'); cr != head.npos; ++end.crs) {
+    const string_view rest = head.substr(cr + 1);
+    if (!rest.starts_with('\n')) {
+      end.strayCr = true;
+      cr = head.find('\r', cr + 1);
+    } else if (rest.substr(1, 2) == kLineEnd) {
       end.at = cr;
       break;
+    } else {
+      // A line end: the next CR can only come behind its LF.
+      cr = head.find('\r', cr + 2);
     }
-    end.strayCr = end.strayCr || head.substr(cr + 1, 1) != "\n";
   }
   return end;
 }

@@ -43,33 +43,27 @@ std::string_view transportReceived(std::string_view parameters) {
 
 // A response goes to the address that the request came from, which the transport names in `received` when the sent-by
 // does not; over UDP a maddr comes first (RFC 3261, 18.2.1 and 18.2.2).
-std::optional<std::string> responseHost(SipServerConnection& request) {
-  const char* sentBy = request.rzGetHostFromViaHeader(request.headerValue("Via").data());
-  if (!sentBy) return std::nullopt;
-  const Via via = *request.topVia();
-  const std::string_view parameters = via.parameters;
+std::string_view responseHost(const Via& via) {
   const bool isUdp = transportOf(via) == kTransportUdp;
-  const std::string_view maddr = isUdp ? parameterValue(parameters, "maddr") : std::string_view();
-  const std::string_view received = transportReceived(parameters);
-  return std::string(!maddr.empty() ? maddr : !received.empty() ? received : std::string_view(sentBy));
+  const std::string_view maddr = isUdp ? parameterValue(via.parameters, "maddr") : std::string_view();
+  const std::string_view received = transportReceived(via.parameters);
+  return !maddr.empty() ? maddr : !received.empty() ? received : via.host;
 }
 
-ReturnAddress findReturnAddress(SipServerConnection& request, const char* operation, const Resumption& resumption) {
-  const std::optional<std::string> destination = responseHost(request);
-  if (!destination) return ReturnAddress::kUnusable;
-  const char* host = destination->c_str();
-
+ReturnAddress findReturnAddress(SipServerConnection& request, const Via& via, const char* operation,
+                                const Resumption& resumption) {
+  const std::string_view host = responseHost(via);
   const int slot = request.currentTransactionId();
-  if (GetHostType(host) == kHostName) {
-    SIP_TRACE("SipConnectionNotifier::%s, Post DNS for Via=%s", operation, host);
-    request.rzSipPostDNSquery(host, &request, slot, resumption.listener, resumption.matching);
+  const KelNetAddr address = addressOfLiteral(host);
+  if (address.type == kKelIpUnknown) {
+    const std::string name(host);
+    SIP_TRACE("SipConnectionNotifier::%s, Post DNS for Via=%s", operation, name);
+    request.rzSipPostDNSquery(name.c_str(), &request, slot, resumption.listener, resumption.matching);
     return request.isRetired() ? ReturnAddress::kUnusable : ReturnAddress::kBeingResolved;
   }
 
-  const std::string literal(withoutBrackets(host));
-  SIP_TRACE("SipConnectionNotifier::%s, No DNS Via %s", operation, literal);
-  const KelNetAddr address = rzKelInetPton(literal.c_str());
-  if (address.type == kKelIpUnknown || request.rzSipSetServerConnProfile(&address, static_cast<short>(slot)) != 0) {
+  SIP_TRACE("SipConnectionNotifier::%s, No DNS Via %s", operation, withoutBrackets(host));
+  if (request.rzSipSetServerConnProfile(&address, static_cast<short>(slot)) != 0) {
     SIP_ERROR("SipConnectionNotifier::%s rzSipSetServerConnProfile() failed", operation);
     return ReturnAddress::kUnusable;
   }
@@ -95,7 +89,11 @@ ReturnAddress openTransaction(SipServerConnection& request, const char* operatio
   if (!request.rzSipCreateNewTransaction(transport)) return ReturnAddress::kUnusable;
   request.rzSetTransactionValues();
   SIP_TRACE("Creating new Server transaction");
-  return findReturnAddress(request, operation, resumption);
+  if (!via) {
+    SIP_ERROR("SipConnection::rzGetHostFromViaHeader| m_pSipAddress is NULL");
+    return ReturnAddress::kUnusable;
+  }
+  return findReturnAddress(request, *via, operation, resumption);
 }
 
 bool hasOwnTransaction(SipServerConnection& request) {

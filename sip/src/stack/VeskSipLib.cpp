@@ -2,7 +2,6 @@
 
 #include "base/Log.h"
 #include "base/Retire.h"
-#include "sip/inc/connection/DispatcherRecords.h"
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/connection/SipListeners.h"
 #include "sip/inc/stack/VeskSipActiveObj.h"
@@ -11,8 +10,7 @@
 
 using namespace vesk;
 
-VeskSipLib::VeskSipLib()
-    : m_ids(std::make_unique<IdSource>()), m_dispatcherRecord(std::make_unique<RZ_DISP_MSG_DATA>()) {
+VeskSipLib::VeskSipLib() : m_ids(std::make_unique<IdSource>()) {
   if (Register() != kMafOk) SIP_ERROR("VeskSipLib::VeskSipLib | Register FAIL");
 }
 

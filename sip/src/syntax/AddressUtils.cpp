@@ -1,11 +1,14 @@
 // The utilities that read, compare and escape addresses.
 
 #include <algorithm>
+#include <span>
+#include <string>
 
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/KelNet.h"
 #include "sip/inc/syntax/CharSet.h"
+#include "sip/inc/syntax/Grammar.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/SipHeader.h"
@@ -218,6 +221,18 @@ SipHostType GetHostType(const char* host) {
   }
   SIP_TRACE("GetHostType | UNKNOWN IP Type %s %s", host, bare);
   return kHostName;
+}
+
+KelNetAddr addressOfLiteral(std::string_view host) {
+  const std::string_view bare = vesk::withoutBrackets(host);
+  if (bare.empty()) return {};
+  // Most addresses that a peer writes are IPv4, whose numbers the grammar reads as it matches them.
+  if (KelNetAddr v4{kKelIpV4};
+      vesk::grammar::ipv4Address(bare, std::span(v4.bytes).first<vesk::grammar::kIpv4Octets>()) == bare.size()) {
+    return v4;
+  }
+  if (vesk::grammar::ipv6Address(bare) != bare.size()) return {};
+  return rzKelInetPton(std::string(bare).c_str());
 }
 
 int CompareSIPURI(const char* remote, const char* local) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -22,6 +23,47 @@ std::size_t skipBlanks(std::string_view text, std::size_t from) {
 }
 
 bool hasOtherThanSeparators(std::string_view digits) { return !chars::kVisualSeparator.covers(digits); }
+
+// From 0 to 255, with no leading zero (RFC 3986, 3.2.2). A fourth digit is enough to refuse a longer run. Every
+// address of a received request passes here, so the digits are read as they are counted.
+struct DecOctet {
+  std::size_t length = 0;  // 0 for no match
+  unsigned value = 0;
+};
+
+DecOctet readDecOctet(std::string_view text) {
+  constexpr std::size_t kMostDigits = 3;
+  constexpr unsigned kLargest = 255;
+  constexpr unsigned kBase = 10;
+  const std::size_t limit = std::min(text.size(), kMostDigits + 1);
+  DecOctet octet;
+  while (octet.length < limit && chars::kDigit.contains(text[octet.length])) {
+    octet.value = octet.value * kBase + static_cast<unsigned>(text[octet.length++] - '0');
+  }
+  const bool zeroPadded = octet.length > 1 && text.front() == '0';
+  if (octet.length > kMostDigits || zeroPadded || octet.value > kLargest) octet.length = 0;
+  return octet;
+}
+
+// Calls `keep` with the place and the number of each dec-octet of a matching address.
+template <typename Keep>
+std::size_t readIpv4Address(std::string_view text, Keep keep) {
+  DecOctet octet = readDecOctet(text);
+  if (octet.length == 0) return 0;
+  keep(0, octet.value);
+  std::size_t length = octet.length;
+  for (std::size_t place = 1; place < kIpv4Octets; ++place) {
+    if (charAt(text, length) != '.') return 0;
+    octet = readDecOctet(text.substr(++length));
+    if (octet.length == 0) {
+      SIP_TRACE("MatchIPV4Address pos %lu did not match dec-octet", length);
+      return 0;
+    }
+    keep(place, octet.value);
+    length += octet.length;
+  }
+  return length;
+}
 
 }  // namespace
 
@@ -124,35 +166,15 @@ std::size_t hostname(std::string_view text) {
   return chars::kAlpha.contains(topLabelStart) ? length : 0;
 }
 
-std::size_t decOctet(std::string_view text) {
-  // From 0 to 255, with no leading zero (RFC 3986, 3.2.2). A fourth digit is enough to refuse a longer run. Every
-  // address of a received request passes here, so the digits are read as they are counted.
-  constexpr std::size_t kMostDigits = 3;
-  constexpr unsigned kLargest = 255;
-  constexpr unsigned kBase = 10;
-  const std::size_t limit = std::min(text.size(), kMostDigits + 1);
-  std::size_t digits = 0;
-  unsigned value = 0;
-  while (digits < limit && chars::kDigit.contains(text[digits])) {
-    value = value * kBase + static_cast<unsigned>(text[digits++] - '0');
-  }
-  const bool zeroPadded = digits > 1 && text.front() == '0';
-  return digits != 0 && digits <= kMostDigits && !zeroPadded && value <= kLargest ? digits : 0;
-}
+std::size_t decOctet(std::string_view text) { return readDecOctet(text).length; }
 
 std::size_t ipv4Address(std::string_view text) {
-  std::size_t length = decOctet(text);
-  if (length == 0) return 0;
-  for (int dots = 0; dots < 3; ++dots) {
-    if (charAt(text, length) != '.') return 0;
-    const std::size_t octet = decOctet(text.substr(++length));
-    if (octet == 0) {
-      SIP_TRACE("MatchIPV4Address pos %lu did not match dec-octet", length);
-      return 0;
-    }
-    length += octet;
-  }
-  return length;
+  return readIpv4Address(text, [](std::size_t /*place*/, unsigned /*value*/) {});
+}
+
+std::size_t ipv4Address(std::string_view text, std::span<std::uint8_t, kIpv4Octets> octets) {
+  return readIpv4Address(
+      text, [octets](std::size_t place, unsigned value) { octets[place] = static_cast<std::uint8_t>(value); });
 }
 
 std::size_t h16(std::string_view text) {

@@ -115,18 +115,19 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
   SIP_TRACE("SipServerConnection::rzSipInitResponse | Exit");
 }
 
-// RFC 3261, 8.2.6 and 12.1.1.
+// RFC 3261, 8.2.6 and 12.1.1. The received values of the parties and the hops keep their escapes, so that each goes
+// back as the peer wrote it.
 void SipServerConnection::keepRequestHeaders(int statusCode) {
   rzSipSetAllHeadersToNotNeeded();
   constexpr HeaderKey kCopied[] = {"From", "To", "Call-ID", "CSeq", "Via"};
-  for (const HeaderKey& name : kCopied) rzSipSetThisHeader(name);
+  for (const HeaderKey& name : kCopied) keepReceivedHeader(name);
 
   if (statusCode == sip_status::kTrying && hasMethod("INVITE") && hasHeader("Timestamp")) {
     SIP_TRACE("SipServerConnection::rzSipInitResponse | Adding TimeStamp header");
     rzSipSetThisHeader(HeaderKey("Timestamp"));
   }
   if (statusCode >= sip_status::kRinging && !isFailure(statusCode) && hasHeader("Record-Route")) {
-    rzSipSetThisHeader(HeaderKey("Record-Route"));
+    keepReceivedHeader(HeaderKey("Record-Route"));
   }
 }
 
