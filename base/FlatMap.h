@@ -33,28 +33,14 @@ class FlatMap {
   Value* find(KeyView key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
   // Adds the key, with an empty value, when it is absent.
-  Value& operator[](KeyView key) {
-    if (4 * m_size >= 3 * m_slots.size()) grow();
-    const std::uint32_t hash = hashOf(key);
-    Slot& slot = m_slots[placeOf(key, hash)];
-    if (!slot.isUsed()) {
-      slot.hash = hash;
-      slot.key = Key(key);
-      ++m_size;
-    }
-    return slot.value;
-  }
+  Value& operator[](KeyView key) { return slotFor(key).value; }
 
   // Adds the entry unless the key is there: false when it was, and the value there stays. One search serves both.
   bool insert(KeyView key, Value value) {
-    if (4 * m_size >= 3 * m_slots.size()) grow();
-    const std::uint32_t hash = hashOf(key);
-    Slot& slot = m_slots[placeOf(key, hash)];
-    if (slot.isUsed()) return false;
-    slot.hash = hash;
-    slot.key = Key(key);
+    const std::size_t sizeBefore = m_size;
+    Slot& slot = slotFor(key);
+    if (m_size == sizeBefore) return false;
     slot.value = std::move(value);
-    ++m_size;
     return true;
   }
 
@@ -106,6 +92,20 @@ class FlatMap {
 
   // The number of slots is a power of two.
   std::size_t wrap(std::size_t place) const { return place & (m_slots.size() - 1); }
+
+  // The key's slot, which gets the key and an empty value when it is absent. The array grows first when it is three
+  // quarters full, beyond which searches grow long.
+  Slot& slotFor(KeyView key) {
+    if (4 * m_size >= 3 * m_slots.size()) grow();
+    const std::uint32_t hash = hashOf(key);
+    Slot& slot = m_slots[placeOf(key, hash)];
+    if (!slot.isUsed()) {
+      slot.hash = hash;
+      slot.key = Key(key);
+      ++m_size;
+    }
+    return slot;
+  }
 
   // The slot of the key, or else the free one where it belongs.
   std::size_t placeOf(KeyView key, std::uint32_t hash) const {

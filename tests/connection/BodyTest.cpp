@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "sip/inc/connection/Inputstream.h"
 #include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/syntax/SipMultipartMessageBody.h"
 #include "tests/connection/MessageTest.h"
@@ -61,6 +64,20 @@ TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {
     stream->write(huge.data(), sample + total - message->rzSipBuildFinalmessage());
     EXPECT_EQ(viewOf(message->GetCurrentSipMsgBuf()).size(), total < 65534 ? total : 0);
   }
+}
+
+// The buffer that messages are built in is handed out again zero-filled, whatever was built in it before.
+TEST_F(Body, LeavesNothingInTheSharedContainerForItsNextUser) {
+  constexpr unsigned short kContainerSize = 1600;
+  const Message message = newRequest();
+  message->openContentOutputStream()->write(std::string(1000, 'x').data(), 1000);
+  const char* built = message->GetCurrentSipMsgBuf();
+  ASSERT_GT(viewOf(built).size(), 1000u);
+
+  const char* container = VeskSipLib_SO::Instance()->rzSipGetSipMsgContainer(kContainerSize);
+  ASSERT_EQ(container, built);
+  EXPECT_TRUE(std::all_of(container, container + kContainerSize, [](char c) { return c == '\0'; }));
+  EXPECT_TRUE(log.contains("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer"));
 }
 
 TEST_F(Body, IsTakenApart) {

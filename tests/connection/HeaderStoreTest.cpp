@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/HeaderKey.h"
@@ -563,6 +564,27 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
       if (via) EXPECT_EQ(via->branch, branch);
       EXPECT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch"));
     }
+  }
+}
+
+// The branch that the reading of the top Via gives is the parameter that a search of its value finds: random values
+// made of the pieces where the two could part.
+TEST_F(Headers, GiveTheBranchThatTheTopViaHolds) {
+  constexpr std::string_view kProtocols[] = {"SIP/2.0/UDP ", "SIP / 2.0 / TCP ", "SIP/2.0/TLS ", "sip/2.0/udp ", ""};
+  constexpr std::string_view kSentBy[] = {"h", "1.2.3.4", "[::1]", "h:5060", "h : 5060", "h:99999", "\"h\"", ""};
+  constexpr std::string_view kSeparators[] = {";", ";", " ; ", ";\r\n ", ","};
+  constexpr std::string_view kNames[] = {"branch", "BRANCH", "branchx", "x", ""};
+  constexpr std::string_view kValues[] = {"z9hG4bK1", "\"a;branch=2\"", "\"a,b\"", "", "1", " z9hG4bK3 "};
+  std::mt19937 random(5);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int round = 0; round < 5000; ++round) {
+    std::string via = std::string(pick(kProtocols)).append(pick(kSentBy));
+    for (auto parameters = random() % 4; parameters-- > 0;) {
+      via.append(pick(kSeparators)).append(pick(kNames));
+      if (random() % 3 != 0) via.append("=").append(pick(kValues));
+    }
+    message->rzSipSetHeader("Via", via.c_str());
+    ASSERT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch")) << via;
   }
 }
 

@@ -111,6 +111,29 @@ TEST_F(TransactionMatch, ARequestNeedsFiveValidHeadersAndTheMagicCookie) {
   }
 }
 
+// A Via without a branch and one whose branch lacks the magic cookie are refused with lines of their own.
+TEST_F(TransactionMatch, TheCheckTellsAMissingBranchFromAnOldOne) {
+  start();
+  constexpr std::string_view kMissing = "branch not present in via header";
+  constexpr std::string_view kOld = "branch in via does not start with magic cookie";
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"SIP/2.0/UDP h", kMissing},
+      {"SIP/2.0/UDP h;x=z9hG4bK1", kMissing},
+      {"SIP/2.0/UDP h;x=\"a,b;branch=z9hG4bK1\"", kMissing},
+      {"SIP/2.0/UDP h;branch", kOld},
+      {"SIP/2.0/UDP h;branch=xz9hG4bK1", kOld},
+      {"SIP/2.0/UDP h:99999;branch=1", kOld},
+  };
+  for (const auto& [via, expected] : cases) {
+    const auto request =
+        parsed("OPTIONS sip:a SIP/2.0", via, "f: <sip:b@h>;tag=1\r\nt: <sip:a@h>\r\ni: a@b\r\nCSeq: 1 OPTIONS");
+    log.clear();
+    EXPECT_EQ(request->rzSipCheckMandatoryHeaders(), 0) << via;
+    EXPECT_TRUE(log.contains("SipConnection::rzSipCheckMandatoryHeaders | " + std::string(expected))) << via;
+    EXPECT_FALSE(log.contains(expected == kMissing ? kOld : kMissing)) << via;
+  }
+}
+
 TEST_F(TransactionMatch, TheCheckReadsTheViaThatTheRequestHasNow) {
   start();
   const auto request = parsed("OPTIONS sip:a SIP/2.0", "SIP/2.0/UDP h;branch=z9hG4bK1",

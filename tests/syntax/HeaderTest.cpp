@@ -1,3 +1,6 @@
+#include <random>
+#include <string>
+
 #include "host/kel/Memory.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/syntax/SipMultipartMessageBody.h"
@@ -64,6 +67,34 @@ TEST_F(Header, ParsesAndWritesParametersNewestFirst) {
     SipHeader header(name, value);
     EXPECT_EQ(SipHeader::validate(name, value), header.lastError());
     EXPECT_EQ(written(header), expected);
+  }
+}
+
+// The check that a received header passes takes the plain shapes in one pass, and must come to the same verdict as
+// the full reading of the value: random values made of the pieces where the two could part.
+TEST_F(Header, ValidatesAsTheFullReadingParses) {
+  constexpr std::string_view kValues[] = {
+      "a",   "a b", "a  b",     "a,b", "a\tb", " a", "1 INVITE", "", "a:", "<sip:a@h>", "\"q\" <sip:a@h>",
+      "\"a", "a>",  "a\xC3\xA9"};
+  constexpr std::string_view kSeparators[] = {";", ";", ";", " ;", "; ", ";\r\n "};
+  constexpr std::string_view kNames[] = {"tag", "TAG", "b", "B", "x", "y", "z", "a.b", ""};
+  constexpr std::string_view kEquals[] = {"=", "=", " = "};
+  constexpr std::string_view kParameterValues[] = {"1",     "z9hG4bK", "a.b",  "",    "\"q,r\"",
+                                                   "[::1]", "1:2",     "1::2", "b=c", "~"};
+  constexpr std::string_view kEnds[] = {"", "", "", "", " ", ";", ",", ":", "\""};
+  std::mt19937 random(7);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string value(pick(kValues));
+    for (auto parameters = random() % 11; parameters-- > 0;) {
+      value.append(pick(kSeparators)).append(pick(kNames));
+      if (random() % 2 == 0) value.append(pick(kEquals)).append(pick(kParameterValues));
+    }
+    value.append(pick(kEnds));
+    for (const char* name : {"X", "To"}) {
+      SCOPED_TRACE(testing::Message() << name << ": " << value);
+      ASSERT_EQ(SipHeader::validate(name, value), SipHeader(name, value).lastError());
+    }
   }
 }
 

@@ -1,3 +1,5 @@
+#include <random>
+
 #include "base/Text.h"
 #include "sip/inc/syntax/Credentials.h"
 #include "sip/inc/syntax/KeywordTable.h"
@@ -194,6 +196,28 @@ TEST_F(Utils, GivesOnlyUserInfoThatEscapingChanges) {
       {"<sip:a@h>, <sip:#@h>", "<sip:a@h>, <sip:%23@h>"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(changedUserInfos(input), expected) << input;
+}
+
+// What comes back is what the escaping makes of the value, whenever that differs from it: random lists of addresses
+// made of the pieces that tell the usual shape apart from the others.
+TEST_F(Utils, GivesWhatEscapingChangesForAnyValue) {
+  constexpr std::string_view kBefore[] = {"", "", "<", "x <", "\"A B\" <", "\"a,b\" <", "\"sip:q@r\" <", "tel:1;", " "};
+  constexpr std::string_view kUser[] = {"a", "a", "B", "#", "%41", "%4", ":", "@", " ", ";", "=", "\"", ">", ","};
+  constexpr std::string_view kAfter[] = {"", ">", ">", ">;tag=1", ">;x=\"a@b\"", ";x=a#b@c", ">@", "\""};
+  constexpr std::string_view kBetween[] = {",", ", ", " , "};
+  std::mt19937 random(11);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string value;
+    for (auto uris = 1 + random() % 3; uris-- > 0;) {
+      value.append(pick(kBefore)).append("sip:");
+      for (auto pieces = random() % 4; pieces-- > 0;) value.append(pick(kUser));
+      value.append(random() % 4 == 0 ? "" : "@h").append(pick(kAfter));
+      if (uris != 0) value.append(pick(kBetween));
+    }
+    const std::optional<std::string> escaped = escapeUserInfos(value);
+    ASSERT_EQ(changedUserInfos(value), escaped != value ? escaped : std::nullopt) << value;
+  }
 }
 
 TEST_F(Utils, EscapesOnlyTheQuotedValueOfAFeatureTag) {

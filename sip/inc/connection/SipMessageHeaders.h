@@ -76,6 +76,7 @@ class VESK_API SipMessageHeaders {
   std::string_view callId() const { return headerValue("Call-ID"); }
   std::string_view fromTag() const;
   std::string_view toTag() const;
+  // Its view lasts as those of topVia do.
   std::string_view topViaBranch() const;
   // The topmost Via value as vesk::readVia reads it. Its views last until the next change of the Via header or the
   // next call.

@@ -149,7 +149,12 @@ int SipConnection::rzSipCheckMandatoryHeaders() {
 
   // The values are present, so each is a C string of the store. The branch is kept for the matching that follows.
   if (!topViaBranch().starts_with(kMagicCookie)) {
-    SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | branch of the via is missing or lacks the magic cookie");
+    // Only a refused request looks again, to tell which of the two faults it has.
+    if (findParameter(headerValue("Via"), "branch")) {
+      SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | branch in via does not start with magic cookie");
+    } else {
+      SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders | branch not present in via header");
+    }
   } else if (!rzValidateCallId(headerValue("Call-ID").data())) {
     SIP_ERROR("SipConnection::rzSipCheckMandatoryHeaders |  Call-id header validation failed");
   } else if (!rzValidateCSeqNumber(headerValue("CSeq").data())) {

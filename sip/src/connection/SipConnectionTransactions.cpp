@@ -284,7 +284,7 @@ int SipConnection::rzSipIsTransactionPresent() {
     VeskSetLastErrorCode(kErrNoMemory);
     return 0;
   }
-  // Every message that is sent asks this twice, so the Via read before is taken as it is, not copied again.
+  // Every message that is sent asks this twice, and reads its Via only the first time.
   const std::optional<Via> via = topVia();
   if (!via || transportOf(*via) == kTransportUnknown) {
     SIP_ERROR("SipConnection::rzSipIsTransactionPresent::VIA PARSING FAILED");

@@ -1,6 +1,7 @@
 #include "sip/inc/stack/StackRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -203,9 +204,10 @@ char* StackRegistry::messageContainer(std::size_t size) {
     SIP_ERROR("VeskSipActiveObj::rzSipGetSipMsgContainer | Size requested greater then max supported");
     return nullptr;
   }
-  // The text written into it ends with a NUL, and nothing reads beyond that.
+  // Whoever asks for it next finds nothing of the message built in it before.
   if (m_messageContainer) {
-    SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Reusing buffer");
+    SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer");
+    std::memset(m_messageContainer.get(), 0, kMessageContainerSize);
   } else {
     SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Allocating buffer for first time in %x", this);
     m_messageContainer = makeBlock<char>(MemoryCategory::kSip, kMessageContainerSize);

@@ -15,7 +15,8 @@ namespace {
 // Printable ASCII without the quote, the angle brackets and the semicolon.
 constexpr CharSet kPlain = chars::kAlnum + "!#$%&'()*+,-./:=?@[\\]^_`{|}~";
 
-// More names than this in one list are left to the full reading, which keeps them in a tree.
+// Each name is compared with those before it, so a longer list is left to the full reading, whose search for a repeated
+// name stays cheap however long the list.
 constexpr std::size_t kMostPlainParameters = 8;
 
 struct Piece {

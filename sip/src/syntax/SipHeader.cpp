@@ -100,14 +100,14 @@ VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view
   if (token.empty()) return kErrInvalidArgument;
   const RZ_SIP_SIPHEADER_TYPE type = typeOf(token);
   // Every request has its mandatory headers checked, and most of their values have the plain shape.
-  const bool isPlain = type == kHeaderTypeOther;
-  if (isPlain && grammar::isPlainValueWithTokenParameters(value)) return kErrNone;
+  const bool isAuthentication = type == kHeaderTypeAuth;
+  if (!isAuthentication && grammar::isPlainValueWithTokenParameters(value)) return kErrNone;
 
   SipHdrParamList parameters;
   parameters.setHeaderType(type);
   std::string_view plainValue;
   return readHeaderValue(value, type, plainValue, [&](SipStrStream& stream) {
-    if (!isPlain || !grammar::isTokenParameterList(stream.rest())) return parameters.skipParamList(stream);
+    if (isAuthentication || !grammar::isTokenParameterList(stream.rest())) return parameters.skipParamList(stream);
     stream.take(stream.rest().size());
     return kErrNone;
   });
