@@ -18,6 +18,7 @@ class SipConnectionNotifier;
 class SipDialog;
 class SipServerConnection;
 class VeskSipLibAgent;
+struct RZ_DISP_MSG_DATA;
 
 namespace vesk {
 class IdSource;
@@ -50,6 +51,8 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   // Where a whole IPC payload for the dispatcher is put together, its head first. The platform copies it before the
   // post returns, so one buffer serves every post.
   std::vector<char>& dispatcherPayload() { return m_dispatcherPayload; }
+  // The head of that payload, which each sender fills before it posts.
+  RZ_DISP_MSG_DATA* rzSipGetDispMsgData();
   // Zeroed; null when `size` is more than 1600.
   char* rzSipGetSipMsgContainer(unsigned short size);
 

@@ -18,11 +18,14 @@ std::string_view bytesOf(const Record& record) {
 }  // namespace
 
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
-    : m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
-  // The payload's storage comes from the allocator, aligned for any record; the head is made there rather than copied.
+    : m_stack(stack), m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
   m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
-  ::new (m_payload.data()) RZ_DISP_MSG_DATA{.type = type, .padding = 0, .app = *notifier.rzSipGetDispAppInfo()};
+  head() = {.type = type, .padding = 0, .app = *notifier.rzSipGetDispAppInfo()};
 }
+
+AppInformation_t& DispatcherPost::app() { return head().app; }
+
+RZ_DISP_MSG_DATA& DispatcherPost::head() const { return *m_stack.rzSipGetDispMsgData(); }
 
 bool DispatcherPost::send(ToDispatcher message) const {
   constexpr char kSpareByte = 0;

@@ -1,7 +1,10 @@
 #include "sip/inc/stack/VeskSipLib.h"
 
+#include <new>
+
 #include "base/Log.h"
 #include "base/Retire.h"
+#include "sip/inc/connection/DispatcherRecords.h"
 #include "sip/inc/connection/IdSource.h"
 #include "sip/inc/connection/SipListeners.h"
 #include "sip/inc/stack/VeskSipActiveObj.h"
@@ -10,8 +13,14 @@
 
 using namespace vesk;
 
-VeskSipLib::VeskSipLib() : m_ids(std::make_unique<IdSource>()) {
+VeskSipLib::VeskSipLib() : m_ids(std::make_unique<IdSource>()), m_dispatcherPayload(sizeof(RZ_DISP_MSG_DATA)) {
+  // The payload's storage comes from the allocator, aligned for any record; its head is made there, zeroed.
+  ::new (m_dispatcherPayload.data()) RZ_DISP_MSG_DATA{};
   if (Register() != kMafOk) SIP_ERROR("VeskSipLib::VeskSipLib | Register FAIL");
+}
+
+RZ_DISP_MSG_DATA* VeskSipLib::rzSipGetDispMsgData() {
+  return std::launder(reinterpret_cast<RZ_DISP_MSG_DATA*>(m_dispatcherPayload.data()));
 }
 
 VeskSipLib::~VeskSipLib() {
