@@ -78,6 +78,8 @@ class VESK_API SessionStateMachine {
   // number of records, which is negative when there is no room for another.
   SessionStateRecord* getSessionStateStructByDialogID(const char* dialogId, signed char* position);
   void RemoveSessionStateMachineByDialogID(const char* dialogId);
+  // The same for a dialog that may have no record, which is no fault: in one search, without a log line.
+  void forgetSessionState(std::string_view dialogId) { m_records.erase(dialogId); }
 
   size_t sessionStateCount() const { return m_records.size(); }
   bool hasRoomForSession() const { return m_records.size() < kMaxDialogs; }

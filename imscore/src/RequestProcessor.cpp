@@ -233,7 +233,8 @@ vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
 
 void RequestProcessor::releaseDialog(const char* dialogId) {
   m_claimedDialogs.erase(dialogId);
-  if (sessionState(dialogId) != kSessionUnknown) RemoveSessionStateMachineByDialogID(dialogId);
+  SetLastErrorCode(kErrNone);
+  forgetSessionState(dialogId);
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {

@@ -37,9 +37,9 @@ std::size_t sourceKeyOf(const SipServerConnection& request) {
   const std::optional<Via> via = request.topVia();
   if (!via) return 0;
   const std::string_view received = parameterValue(via->parameters, "received");
-  const std::string host(withoutBrackets(received.empty() ? via->host : received));
-  const KelNetAddr address = rzKelInetPton(host.c_str());
-  if (address.type == kKelIpUnknown) return std::hash<std::string>()(host);
+  const std::string_view host = received.empty() ? via->host : received;
+  const KelNetAddr address = addressOfLiteral(host);
+  if (address.type == kKelIpUnknown) return std::hash<std::string_view>()(withoutBrackets(host));
   // The type is part of the key: an IPv4 address has the leading bytes of some IPv6 address.
   return std::hash<std::string_view>()(asText(bytesOf(address)));
 }
