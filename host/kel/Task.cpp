@@ -44,6 +44,10 @@ class Timers final : public Task::Service {
   }
 
   void stop(KelTimer& timer) {
+    if (m_stopped.size() == kMostKeptStopped) {
+      m_timers.erase(timer.place);
+      return;
+    }
     timer.alarm.cancel();
     m_stopped.splice(m_stopped.begin(), m_timers, timer.place);
   }
@@ -58,7 +62,9 @@ class Timers final : public Task::Service {
 
   Task& m_task;
   std::list<KelTimer> m_timers;
-  // Stopped timers are kept for the next ones, since a call starts and stops several and each would allocate.
+  // Stopped timers are kept for the next ones, since a call starts and stops several and each would allocate. A few
+  // are enough for that; more would keep the memory of a burst of calls after it has passed.
+  static constexpr size_t kMostKeptStopped = 64;
   std::list<KelTimer> m_stopped;
 };
 
