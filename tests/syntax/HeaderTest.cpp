@@ -98,6 +98,39 @@ TEST_F(Header, ValidatesAsTheFullReadingParses) {
   }
 }
 
+// While nothing is logged, the check also takes SIP URIs in angle brackets in one pass; the verdict stays that of the
+// full reading: random values of names, URIs and parameters, with the pieces where the two could part.
+TEST_F(Header, ValidatesAddressesAsTheFullReadingParses) {
+  host::setLogSink({});
+  constexpr std::string_view kNames[] = {"", "", "a ", "a b ", "a  b ", "\"q\" ", "a<sip:x@h>", " ", "a\t", "a@b "};
+  constexpr std::string_view kUris[] = {"<sip:a@h>",           "<sip:a@127.0.0.1:5060>",
+                                        "<sips:a@[::1]:5061>", "<sip:h>",
+                                        "<sip:a@h:99999>",     "<sip:a@h:0>",
+                                        "<sip:a@1.2.3.256>",   "<sip:a@h;lr>",
+                                        "<sip:a@h;lr;LR>",     "<sip:a@h;x=y?a=b>",
+                                        "<sip:%41@h>",         "<sip:a:b@h>",
+                                        "<sip:a@-h>",          "<sip:a@h",
+                                        "<sip:a@h>>",          "<tel:+1>",
+                                        "<mailto:a@b>",        "<urn:service:sos>",
+                                        "<sip:a@h.>",          "<sip:a@1.2.3.4.5>",
+                                        "<sip:a b@h>",         "<>",
+                                        "<sip:a@h:>",          "<SIP:A@H>",
+                                        "<sip:a@h;x=\"y\">",   "<sip:a@h> <sip:b@h>"};
+  constexpr std::string_view kAfters[] = {"", "", "", "x", ">", " ", "<sip:b@h>", "\"", " b"};
+  constexpr std::string_view kParameters[] = {";tag=1",  ";tag=1",     ";TAG=2",   ";x", ";x=y", ";x=[::1]",
+                                              "; tag=1", ";tag=\"1\"", ";tag=a:b", ";",  ",",    ";expires=60"};
+  std::mt19937 random(11);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string value = std::string(pick(kNames)).append(pick(kUris)).append(pick(kAfters));
+    for (auto parameters = random() % 4; parameters-- > 0;) value.append(pick(kParameters));
+    for (const char* name : {"To", "X"}) {
+      SCOPED_TRACE(testing::Message() << name << ": " << value);
+      ASSERT_EQ(SipHeader::validate(name, value), SipHeader(name, value).lastError());
+    }
+  }
+}
+
 TEST_F(Header, KeepsWhatPrecedesAFailure) {
   SipHeader header("X", "a;b=1;c=");
   EXPECT_EQ(header.getHeaderValue().view(), "a;b=1");
