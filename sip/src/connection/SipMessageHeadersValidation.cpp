@@ -103,9 +103,11 @@ int SipMessageHeaders::rzSipValidateMethod(const char* method) {
 
 VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& name) const {
   const Header* header = m_headers.find(name);
-  if (header && header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
-  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), headerValue(name));
-  if (header && outcome == kErrNone) header->markTopValueValid();
+  if (!header) return SipHeader::validate(name.text(), "");
+  if (header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
+  const vesk::HeaderStore::Values values = m_headers.values(*header);
+  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), values.empty() ? "" : values.front());
+  if (outcome == kErrNone) header->markTopValueValid();
   return outcome;
 }
 
