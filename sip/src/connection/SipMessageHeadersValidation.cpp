@@ -111,6 +111,20 @@ VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& na
   return outcome;
 }
 
+bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::string_view extended,
+                                              std::string_view tag) {
+  constexpr std::string_view kTagParameter = ";tag=";
+  const std::string_view top = headerValue(name);
+  const Header* header = m_headers.find(name);
+  const bool staysValid = header && header->isTopValueValid() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
+                          extended.size() == top.size() + kTagParameter.size() + tag.size() &&
+                          extended.starts_with(top) && extended.substr(top.size()).starts_with(kTagParameter) &&
+                          extended.ends_with(tag);
+  if (!extendTopValue(name, extended)) return false;
+  if (staysValid) m_headers.find(name)->markTopValueValid();
+  return true;
+}
+
 void SipMessageHeaders::takeValidMarks(const SipMessageHeaders& other) const {
   for (const Header& passed : other.m_headers.headers()) {
     if (!passed.isTopValueValid() || passed.valueCount() == 0) continue;
