@@ -20,7 +20,11 @@ std::string_view bytesOf(const Record& record) {
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
     : m_stack(stack), m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
   m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
-  head() = {.type = type, .padding = 0, .app = *notifier.rzSipGetDispAppInfo()};
+  // Member by member, so that the block of 1548 bytes is copied once, straight into the payload.
+  RZ_DISP_MSG_DATA& record = head();
+  record.type = type;
+  record.padding = 0;
+  record.app = *notifier.rzSipGetDispAppInfo();
 }
 
 AppInformation_t& DispatcherPost::app() { return head().app; }
