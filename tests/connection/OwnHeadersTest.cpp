@@ -157,6 +157,20 @@ TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
   EXPECT_EQ(request->fromTag(), "ofTheDialog");
 }
 
+// The writer copies short pieces by words that overlap: every length up to well past them comes out whole and in place.
+TEST_F(OwnHeaders, TheTextHoldsEveryNameAndValueAsStored) {
+  const std::string letters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const Message request = newRequest();
+  std::string expected = "MESSAGE sip:bob@example.com SIP/2.0\r\n";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string name = "X" + letters.substr(0, length - 1);
+    const std::string value = letters.substr(letters.size() - length);
+    ASSERT_EQ(request->rzSipSetHeader(name.c_str(), value.c_str()), 0) << name;
+    expected += name + ": " + value + "\r\n";
+  }
+  EXPECT_EQ(textOf(*request), expected + "Content-Length: 0\r\n\r\n");
+}
+
 TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {
   const std::pair<Change, const char*> cases[] = {
       {{}, "192.0.2.1:5062;branch=z9hG4bK[0-9]+"},
