@@ -171,6 +171,21 @@ TEST_F(OwnHeaders, TheTextHoldsEveryNameAndValueAsStored) {
   EXPECT_EQ(textOf(*request), expected + "Content-Length: 0\r\n\r\n");
 }
 
+// Short lines are made in place and long ones on the heap: both read as the code, a space and the phrase.
+TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
+  const std::string longest(60, 'p');
+  const struct {
+    short code;
+    std::string phrase;
+  } cases[] = {{100, "Trying"}, {180, "Ringing"}, {-32768, "x"}, {500, longest}, {500, longest + "q"}, {699, ""}};
+  for (const auto& c : cases) {
+    const Message response = newIncoming();
+    response->setOwnStatus(c.code, c.phrase);
+    EXPECT_EQ(viewOf(response->responseLine()), std::to_string(c.code) + " " + c.phrase);
+    EXPECT_EQ(viewOf(response->reasonPhrase()), c.phrase);
+  }
+}
+
 TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {
   const std::pair<Change, const char*> cases[] = {
       {{}, "192.0.2.1:5062;branch=z9hG4bK[0-9]+"},
