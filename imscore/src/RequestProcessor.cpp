@@ -188,15 +188,15 @@ void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
   m_requestHandlers.erase(handler);
 }
 
-// The handler is listed already; it goes last in its call's chain.
+// The handler is listed already; it goes last in its call's chain. A new entry's key views the text that the entry
+// keeps, since the handler's Call-ID is that text.
 void RequestProcessor::listInvite(RequestHandler& invite) {
-  CallInvites* call = m_invites.find(invite.callId());
-  if (!call) {
-    const vesk::SharedText& kept = invite.sharedCallId();
-    m_invites.insert(kept.view(), CallInvites{kept, &invite});
+  CallInvites& call = m_invites[invite.callId()];
+  if (!call.oldest) {
+    call = CallInvites{invite.sharedCallId(), &invite};
     return;
   }
-  RequestHandler** place = &call->oldest;
+  RequestHandler** place = &call.oldest;
   while (*place) place = &m_requestHandlers.find(*place)->laterInvite;
   *place = &invite;
 }
