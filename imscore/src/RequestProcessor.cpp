@@ -261,7 +261,7 @@ void RequestProcessor::releaseDialog(const char* dialogId) {
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.contains(id); });
+  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.find(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {
