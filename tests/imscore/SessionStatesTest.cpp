@@ -84,6 +84,19 @@ TEST(SessionStates, AMoveThatMayAddARecordDoesAsTheMoveThatItChooses) {
   }
 }
 
+// The record keeps the id that it is given, whoever else lets go of it.
+TEST(SessionStates, ARecordKeepsTheIdThatItIsGiven) {
+  States states;
+  {
+    const SharedText kept(kDialog);
+    ASSERT_EQ(states.moveAddingIf(RZE_SESS_TRIG_1XX, kept.data(), [&](std::string_view) { return &kept; }),
+              kSessionMoved);
+  }
+  EXPECT_EQ(states.GetCurrentSessionState(kDialog), RZE_SESS_EARLY);
+  states.forgetSessionState(kDialog);
+  EXPECT_EQ(states.sessionStateCount(), 0u);
+}
+
 // Without a dialog id there is nothing to ask about.
 TEST(SessionStates, AMoveWithoutADialogIdIsRefusedUnasked) {
   States states;
