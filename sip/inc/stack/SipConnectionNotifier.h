@@ -265,6 +265,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   void rememberApp(const char* id);
   void leaveDispatcher();
 
+  // Lists a connection whose held share is set.
+  void list(SipServerConnection& connection);
   bool unlist(SipServerConnection* connection);
   SipConnection* matchListed(SipServerConnection& listed, SipConnection& request) const;
   void announce(SipServerConnection& request, SipServerConnectionListener* listener, SipConnection* matching);

@@ -65,15 +65,21 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
   // A connection takes itself out of the list of its notifier, so it must not be in another.
   SipConnectionNotifier* previous = connection->notifier();
   if (previous && previous != this) previous->unlist(connection);
-  connection->rzSipSetConnNotifier(this);
   if (!m_requests.contains(connection)) {
     connection->setHeldShare(sourceKeyOf(*connection), connection->hasMethod("INVITE") ? kHeldWeightOfInvite : 1);
-    m_heldWeight += connection->heldWeight();
-    m_heldFromSource[connection->sourceKey()] += connection->heldWeight();
   }
-  m_requests.file(connection, connection->callId());
-  m_currentRequest = connection;
+  list(*connection);
   return true;
+}
+
+void SipConnectionNotifier::list(SipServerConnection& connection) {
+  connection.rzSipSetConnNotifier(this);
+  if (!m_requests.contains(&connection)) {
+    m_heldWeight += connection.heldWeight();
+    m_heldFromSource[connection.sourceKey()] += connection.heldWeight();
+  }
+  m_requests.file(&connection, connection.callId());
+  m_currentRequest = &connection;
 }
 
 SipServerConnection* SipConnectionNotifier::rzSipCreateServerConnAndAddToList() {
@@ -148,10 +154,11 @@ SipServerConnection* SipConnectionNotifier::rzSipGetSipServerConnByTimerId(int t
 
 void SipConnectionNotifier::rzSipUpdateNotifierInServerConnList(SipConnectionNotifier* other) {
   if (other == this) return;
+  // A request keeps the share of its source address: it came from where it came from, whoever lists it.
   while (SipServerConnection* request = m_requests.oldest()) {
     unlist(request);
     request->rzSipSetConnNotifier(nullptr);
-    if (other) other->rzSipAddServerConn(request);
+    if (other) other->list(*request);
   }
 }
 
