@@ -21,22 +21,33 @@ class FlatMap {
  public:
   using KeyView = std::conditional_t<std::is_same_v<Key, std::string>, std::string_view, Key>;
 
+  // A key together with its hash, for a caller that looks the same key up more than once: it is hashed once.
+  struct Hashed {
+    KeyView key;
+    std::uint32_t hash;
+  };
+  static Hashed hashed(KeyView key) { return {key, hashOf(key)}; }
+
   std::size_t size() const { return m_size; }
   bool contains(KeyView key) const { return find(key) != nullptr; }
 
   // Null when the key is absent.
-  const Value* find(KeyView key) const {
+  const Value* find(KeyView key) const { return find(hashed(key)); }
+  Value* find(KeyView key) { return find(hashed(key)); }
+  const Value* find(const Hashed& key) const {
     if (m_size == 0) return nullptr;
-    const Slot& slot = m_slots[placeOf(key, hashOf(key))];
+    const Slot& slot = m_slots[placeOf(key.key, key.hash)];
     return slot.isUsed() ? &slot.value : nullptr;
   }
-  Value* find(KeyView key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+  Value* find(const Hashed& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
   // Adds the key, with an empty value, when it is absent.
-  Value& operator[](KeyView key) { return slotFor(key).value; }
+  Value& operator[](KeyView key) { return slotFor(hashed(key)).value; }
+  Value& operator[](const Hashed& key) { return slotFor(key).value; }
 
   // Adds the entry unless the key is there: false when it was, and the value there stays. One search serves both.
-  bool insert(KeyView key, Value value) {
+  bool insert(KeyView key, Value value) { return insert(hashed(key), std::move(value)); }
+  bool insert(const Hashed& key, Value value) {
     const std::size_t sizeBefore = m_size;
     Slot& slot = slotFor(key);
     if (m_size == sizeBefore) return false;
@@ -44,9 +55,10 @@ class FlatMap {
     return true;
   }
 
-  void erase(KeyView key) {
+  void erase(KeyView key) { erase(hashed(key)); }
+  void erase(const Hashed& key) {
     if (m_size == 0) return;
-    std::size_t gap = placeOf(key, hashOf(key));
+    std::size_t gap = placeOf(key.key, key.hash);
     if (!m_slots[gap].isUsed()) return;
     // The value goes last, when the map is whole again.
     [[maybe_unused]] const Slot erased = std::exchange(m_slots[gap], {});
@@ -95,13 +107,12 @@ class FlatMap {
 
   // The key's slot, which gets the key and an empty value when it is absent. The array grows first when it is three
   // quarters full, beyond which searches grow long.
-  Slot& slotFor(KeyView key) {
+  Slot& slotFor(const Hashed& key) {
     if (4 * m_size >= 3 * m_slots.size()) grow();
-    const std::uint32_t hash = hashOf(key);
-    Slot& slot = m_slots[placeOf(key, hash)];
+    Slot& slot = m_slots[placeOf(key.key, key.hash)];
     if (!slot.isUsed()) {
-      slot.hash = hash;
-      slot.key = Key(key);
+      slot.hash = key.hash;
+      slot.key = Key(key.key);
       ++m_size;
     }
     return slot;

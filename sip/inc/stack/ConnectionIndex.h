@@ -71,7 +71,7 @@ class ConnectionIndex {
   void file(Connection* connection, std::string_view callId) {
     IndexLink& link = connection->indexLink();
     if (!contains(connection)) append(*connection);
-    if (!link.key.empty() && link.key.view() == callId) return;
+    if (!link.key.empty() && link.key == callId) return;
     leaveCall(*connection);
     joinCall(*connection, callId);
   }
@@ -129,11 +129,13 @@ class ConnectionIndex {
   }
 
  private:
-  // The connections of one Call-ID, which the map finds by a view of `callId`. Its members keep the same text.
+  // The connections of one Call-ID, which the map finds by a view of `callId`. Its members view the same text, and
+  // keep the hash of the map, so that leaving the call does not hash the text again.
   struct Call {
     SharedText callId;
     void* first = nullptr;  // the oldest
   };
+  using Calls = FlatMap<std::string_view, Call>;
 
   static IndexLink& linkOf(void* connection) { return static_cast<Connection*>(connection)->indexLink(); }
 
@@ -150,13 +152,16 @@ class ConnectionIndex {
 
   void joinCall(Connection& connection, std::string_view callId) {
     if (callId.empty()) return;
-    Call* call = m_calls.find(callId);
+    typename Calls::Hashed key = Calls::hashed(callId);
+    Call* call = m_calls.find(key);
     if (!call) {
       const SharedText kept(callId);
-      call = &(m_calls[kept.view()] = Call{kept});
+      key.key = kept.view();
+      call = &(m_calls[key] = Call{kept});
     }
     IndexLink& link = connection.indexLink();
-    link.key = call->callId;
+    link.key = call->callId.view();
+    link.keyHash = key.hash;
     void** place = &call->first;
     while (*place && linkOf(*place).serial < link.serial) place = &linkOf(*place).nextWithKey;
     link.nextWithKey = std::exchange(*place, &connection);
@@ -165,20 +170,21 @@ class ConnectionIndex {
   void leaveCall(Connection& connection) {
     IndexLink& link = connection.indexLink();
     if (link.key.empty()) return;
-    Call& call = *m_calls.find(link.key.view());
+    const typename Calls::Hashed key{link.key, link.keyHash};
+    Call& call = *m_calls.find(key);
     void** place = &call.first;
     while (*place != &connection) place = &linkOf(*place).nextWithKey;
     *place = std::exchange(link.nextWithKey, nullptr);
-    // The key views the text that the link still holds.
-    if (!call.first) m_calls.erase(link.key.view());
+    if (!call.first) m_calls.erase(key);
     link.key = {};
+    link.keyHash = 0;
   }
 
   void* m_oldest = nullptr;
   void* m_newest = nullptr;
   std::size_t m_size = 0;
   std::uint64_t m_nextSerial = 0;
-  FlatMap<std::string_view, Call> m_calls;
+  Calls m_calls;
 };
 
 }  // namespace vesk
