@@ -221,18 +221,23 @@ SipServerConnection* SipConnectionNotifier::rzSipFindExistingConnection(SipServe
     SIP_ERROR("SipConnectionNotifier::rzSipFindExistingConnection | Input parameter is NULL");
     return nullptr;
   }
-  const std::string_view sequence = request->headerValue("CSeq");
-  if (request->callId().empty() || sequence.empty()) {
+  return findExistingConnection(*request, m_requests.withCallId(request->callId()));
+}
+
+SipServerConnection* SipConnectionNotifier::findExistingConnection(const SipServerConnection& request,
+                                                                   RequestsOfCall call) const {
+  const std::string_view sequence = request.headerValue("CSeq");
+  if (request.callId().empty() || sequence.empty()) {
     SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Call-ID/CSeq not found");
     return nullptr;
   }
 
-  for (SipServerConnection* listed : m_requests.withCallId(request->callId())) {
+  for (SipServerConnection* listed : call) {
     if (listed->isDialogAliveConnection()) {
       SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Skipping DialogAliveConn %x", listed);
-    } else if (listed != request && listed->headerValue("CSeq") == sequence) {
+    } else if (listed != &request && listed->headerValue("CSeq") == sequence) {
       const std::string_view branch = listed->topViaBranch();
-      if (!branch.empty() && branch == request->topViaBranch()) {
+      if (!branch.empty() && branch == request.topViaBranch()) {
         SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Found Existing serverconnection %x", listed);
         return listed;
       }
@@ -249,11 +254,15 @@ SipConnection* SipConnectionNotifier::rzSipFindMatchingServerConn(SipConnection*
     return nullptr;
   }
   SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | n_pSipNewConnection = %x", request);
-  if (request->method().empty()) return nullptr;
+  return findMatchingServerConn(*request, m_requests.withCallId(request->callId()));
+}
 
-  for (SipServerConnection* listed : m_requests.withCallId(request->callId())) {
+SipConnection* SipConnectionNotifier::findMatchingServerConn(SipConnection& request, RequestsOfCall call) const {
+  if (request.method().empty()) return nullptr;
+
+  for (SipServerConnection* listed : call) {
     if (listed->method().empty()) continue;
-    if (SipConnection* matching = matchListed(*listed, *request)) return matching;
+    if (SipConnection* matching = matchListed(*listed, request)) return matching;
   }
   SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | Found No matching Server Connection");
   return nullptr;
