@@ -1,8 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,35 @@
 #include <vector>
 
 namespace vesk {
+
+// A hash of a text, read eight bytes at a time: the tables of calls and dialogs hash a Call-ID or a dialog id on each
+// search, and std::hash reads it more slowly.
+inline std::uint64_t hashText(std::string_view text) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr int kTurn = 31;
+  const auto mixIn = [](std::uint64_t hash, std::uint64_t word) {
+    return std::rotl((hash ^ word) * kMultiplier, kTurn);
+  };
+
+  std::uint64_t hash = (text.size() + 1) * kMultiplier;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left > kWord; left -= kWord, at += kWord) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, kWord);
+    hash = mixIn(hash, word);
+  }
+  // The last word ends with the text, and may overlap the one before it.
+  std::uint64_t word = 0;
+  if (text.size() >= kWord) {
+    std::memcpy(&word, text.data() + text.size() - kWord, kWord);
+  } else {
+    for (std::size_t i = 0; i < left; ++i) word = word << CHAR_BIT | static_cast<unsigned char>(at[i]);
+  }
+  hash = mixIn(hash, word);
+  return hash ^ hash >> kTurn;
+}
 
 // A hash map whose entries lie in one array, for the tables that grow with the traffic: an operation touches one place
 // in memory, where std::unordered_map follows pointers through several. A text is looked up without being copied.
@@ -98,7 +130,12 @@ class FlatMap {
   static std::uint32_t hashOf(KeyView key) {
     constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
     constexpr std::uint64_t kGroupSize = std::is_integral_v<Key> ? 16 : 1;
-    const std::uint64_t plain = std::hash<KeyView>()(key);
+    std::uint64_t plain = 0;
+    if constexpr (std::is_same_v<KeyView, std::string_view>) {
+      plain = hashText(key);
+    } else {
+      plain = std::hash<KeyView>()(key);
+    }
     return static_cast<std::uint32_t>((plain / kGroupSize * kGoldenRatio >> 32) + plain % kGroupSize) | kUsed;
   }
 
