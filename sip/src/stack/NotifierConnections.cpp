@@ -1,11 +1,11 @@
 // A notifier's list of received requests, and the lookups in it.
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/BoundedCopy.h"
+#include "base/FlatMap.h"
 #include "base/Log.h"
 #include "base/Record.h"
 #include "base/Text.h"
@@ -39,9 +39,9 @@ std::size_t sourceKeyOf(const SipServerConnection& request) {
   const std::string_view received = parameterValue(via->parameters, "received");
   const std::string_view host = received.empty() ? via->host : received;
   const KelNetAddr address = addressOfLiteral(host);
-  if (address.type == kKelIpUnknown) return std::hash<std::string_view>()(withoutBrackets(host));
+  if (address.type == kKelIpUnknown) return hashText(withoutBrackets(host));
   // The type is part of the key: an IPv4 address has the leading bytes of some IPv6 address.
-  return std::hash<std::string_view>()(asText(bytesOf(address)));
+  return hashText(asText(bytesOf(address)));
 }
 
 bool refusePrack(const char* reason) {
