@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -90,6 +91,18 @@ class ConnectionIndex {
 
   void clear() {
     while (m_oldest) remove(static_cast<Connection*>(m_oldest));
+  }
+
+  // Takes the connections of `other` whole, in their order and under their Call-IDs, and leaves it empty: nothing is
+  // searched or copied again. This set has to be empty.
+  void takeAll(ConnectionIndex& other) {
+    m_oldest = std::exchange(other.m_oldest, nullptr);
+    m_newest = std::exchange(other.m_newest, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_calls = std::exchange(other.m_calls, {});
+    // A connection filed later stays the youngest of its call.
+    m_nextSerial = std::max(m_nextSerial, other.m_nextSerial);
+    for (Connection* connection : *this) connection->indexLink().index = this;
   }
 
   bool contains(const Connection* connection) const { return connection && connection->indexLink().index == this; }

@@ -271,6 +271,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
 
   // Lists a connection whose held share is set.
   void list(SipServerConnection& connection);
+  // This one's list being empty.
+  void takeAllRequests(SipConnectionNotifier& previous);
   bool unlist(SipServerConnection* connection);
   SipConnection* matchListed(SipServerConnection& listed, SipConnection& request) const;
   void announce(SipServerConnection& request, SipServerConnectionListener* listener, SipConnection* matching);

@@ -101,6 +101,17 @@ bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
   return true;
 }
 
+// An empty notifier takes the list of another whole, with the weights that its requests hold.
+void SipConnectionNotifier::takeAllRequests(SipConnectionNotifier& previous) {
+  if (previous.m_requests.empty()) return;
+  for (SipServerConnection* request : previous.m_requests) request->rzSipSetConnNotifier(this);
+  m_requests.takeAll(previous.m_requests);
+  m_heldWeight = std::exchange(previous.m_heldWeight, 0);
+  m_heldFromSource = std::exchange(previous.m_heldFromSource, {});
+  previous.m_currentRequest = nullptr;
+  m_currentRequest = m_requests.newest();
+}
+
 bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
   const auto found = m_heldFromSource.find(request.sourceKey());
   const std::size_t held = found == m_heldFromSource.end() ? 0 : found->second;
@@ -154,6 +165,10 @@ SipServerConnection* SipConnectionNotifier::rzSipGetSipServerConnByTimerId(int t
 
 void SipConnectionNotifier::rzSipUpdateNotifierInServerConnList(SipConnectionNotifier* other) {
   if (other == this) return;
+  if (other && other->m_requests.empty()) {
+    other->takeAllRequests(*this);
+    return;
+  }
   // A request keeps the share of its source address: it came from where it came from, whoever lists it.
   while (SipServerConnection* request = m_requests.oldest()) {
     unlist(request);
