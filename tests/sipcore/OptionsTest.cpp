@@ -113,6 +113,21 @@ TEST_F(Options, ChallengeValuesAreEchoedByteForByte) {
   }
 }
 
+// A service answers every challenge with one client nonce: the time when it was made, in milliseconds with the lowest
+// bit set, however much later the challenges come.
+TEST_F(Options, EveryChallengeOfAServiceGetsTheClientNonceOfItsMaking) {
+  ServiceFlow::start();
+  const std::string madeAt = std::to_string(static_cast<std::uint32_t>(world.now().count()) | 1);
+  options = open<SipOptionService>();
+  for (const host::Millis wait : {10s, 180s}) {
+    world.runFor(wait);
+    const SipText request = challenge(query(), server, server.challenge("auth"));
+    EXPECT_TRUE(server.accepts(request));
+    EXPECT_EQ(request.authParameter("Authorization", "cnonce"), madeAt);
+    bob.reply(request, 200);
+  }
+}
+
 // RFC 3261, 21.2.
 TEST_F(Options, Every2xxIsASuccess) {
   start();
