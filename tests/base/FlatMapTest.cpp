@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "base/FlatMap.h"
@@ -33,6 +34,22 @@ TEST(FlatMap, AgreesWithAnOrderedMapThroughRandomChanges) {
     map.forEach([&](const std::string& key, int value) { visited[key] = value; });
     EXPECT_EQ(visited, expected);
   }
+}
+
+// A hash that missed a byte would file Call-IDs that differ only there under one slot, and their searches would grow
+// with the calls. Each length covers the word loop, the overlapping last word and the short tail.
+TEST(FlatMap, EveryByteOfATextMovesItsHash) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string text(length, 'a');
+    std::set<std::uint64_t> hashes{hashText(text)};
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = text;
+      changed[at] = 'b';
+      hashes.insert(hashText(changed));
+    }
+    EXPECT_EQ(hashes.size(), length + 1) << "length " << length;
+  }
+  EXPECT_NE(hashText(""), hashText(std::string_view("\0", 1)));
 }
 
 }  // namespace

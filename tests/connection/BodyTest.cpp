@@ -66,13 +66,16 @@ TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {
   }
 }
 
-// The buffer that messages are built in is handed out again zero-filled, whatever was built in it before.
+// The buffer that messages are built in is handed out again zero-filled, whatever was built in it before, also after
+// a shorter message has been built over a longer one.
 TEST_F(Body, LeavesNothingInTheSharedContainerForItsNextUser) {
   constexpr unsigned short kContainerSize = 1600;
   const Message message = newRequest();
   message->openContentOutputStream()->write(std::string(1000, 'x').data(), 1000);
-  const char* built = message->GetCurrentSipMsgBuf();
-  ASSERT_GT(viewOf(built).size(), 1000u);
+  ASSERT_GT(viewOf(message->GetCurrentSipMsgBuf()).size(), 1000u);
+  const Message shorter = newRequest();
+  const char* built = shorter->GetCurrentSipMsgBuf();
+  ASSERT_LT(viewOf(built).size(), 1000u);
 
   const char* container = VeskSipLib_SO::Instance()->rzSipGetSipMsgContainer(kContainerSize);
   ASSERT_EQ(container, built);
