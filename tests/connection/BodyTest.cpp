@@ -83,6 +83,21 @@ TEST_F(Body, LeavesNothingInTheSharedContainerForItsNextUser) {
   EXPECT_TRUE(log.contains("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer"));
 }
 
+// The container is the stack's one buffer of its full size, whatever size its user asked for, and its next user finds
+// it all zero.
+TEST_F(Body, HandsOutTheWholeSharedContainerZeroFilledWhateverSizeWasAskedFor) {
+  constexpr unsigned short kContainerSize = 1600;
+  constexpr unsigned short kSmallSize = 10;
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  char* taken = stack->rzSipGetSipMsgContainer(kSmallSize);
+  ASSERT_NE(taken, nullptr);
+  std::fill(taken, taken + kContainerSize, 'x');
+
+  const char* container = stack->rzSipGetSipMsgContainer(kContainerSize);
+  ASSERT_EQ(container, taken);
+  EXPECT_TRUE(std::all_of(container, container + kContainerSize, [](char c) { return c == '\0'; }));
+}
+
 TEST_F(Body, IsTakenApart) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"--b\r\nA: 1\r\n\r\none\r\n--b  \r\n\r\ntwo\r\n--b--\r\n", {"one\r\n", "two\r\n"}},

@@ -98,8 +98,6 @@ class StackRegistry {
   FlatMap<SipServerConnection*, bool> m_closedServers;  // a set
   CallIdTable m_callIds;
   Text m_messageContainer;
-  // The size that the container's last taker asked for.
-  std::size_t m_containerTaken = 0;
 };
 
 }  // namespace vesk
