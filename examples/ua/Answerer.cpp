@@ -84,7 +84,8 @@ void Answerer::NotifyRequest(RequestHandler* request, rzErrorCodes code) {
 void Answerer::notifySessionEvent(SipSessionEvent& event) {
   RequestHandler* handler = event.handler();
   if (!handler) return;
-  const std::string callId = handler->callId();
+  // A handler that is closed here stays until the event has been delivered, and its Call-ID with it.
+  const std::string& callId = handler->callId();
 
   switch (event.type()) {
     // A request, in a new handler.

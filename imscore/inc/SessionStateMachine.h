@@ -91,10 +91,21 @@ class VESK_API SessionStateMachine {
   SessionStateMachine() = default;
   ~SessionStateMachine() = default;
 
+  // As CheckAndMoveSessionState for a dialog that has a record or for whose id `mayAdd` holds, else as
+  // moveWithoutAdding. `mayAdd` is asked only of a dialog without a record, so that a move takes one search.
+  template <class MayAdd>
+  signed char moveAddingIf(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, MayAdd mayAdd) {
+    SessionStateRecord* record = dialogId ? find(dialogId) : nullptr;
+    const bool mayAddNew = !record && dialogId && mayAdd(std::string_view(dialogId));
+    return move(trigger, dialogId, record, mayAddNew ? NewDialog::kAdd : NewDialog::kForget);
+  }
+
  private:
   enum class NewDialog { kAdd, kForget };
 
-  signed char move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, NewDialog newDialog);
+  // `record` is that of the dialog, found already, or null.
+  signed char move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, SessionStateRecord* record,
+                   NewDialog newDialog);
   SessionStateRecord* find(std::string_view dialogId);
 
   FlatMap<std::string, SessionStateRecord> m_records;

@@ -225,10 +225,10 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
 // Dialogs.
 
 vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
-  if (const vesk::SharedText* claimed = m_claimedDialogs.find(dialogId)) return *claimed;
+  // Mostly the first claim of the dialog, which one search adds. A later one shares the text kept by the first.
   vesk::SharedText kept(dialogId);
-  m_claimedDialogs[kept.view()] = kept;
-  return kept;
+  if (m_claimedDialogs.insert(kept.view(), kept)) return kept;
+  return *m_claimedDialogs.find(dialogId);
 }
 
 void RequestProcessor::releaseDialog(const char* dialogId) {
@@ -238,8 +238,7 @@ void RequestProcessor::releaseDialog(const char* dialogId) {
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  const bool isClaimed = dialogId && m_claimedDialogs.contains(dialogId);
-  return isClaimed ? CheckAndMoveSessionState(trigger, dialogId) : moveWithoutAdding(trigger, dialogId);
+  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.contains(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {

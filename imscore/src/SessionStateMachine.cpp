@@ -74,14 +74,15 @@ RzSipSessionStates SessionStateMachine::GetNextSessionState(RzSipSessionStates c
 }
 
 signed char SessionStateMachine::CheckAndMoveSessionState(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return move(trigger, dialogId, NewDialog::kAdd);
+  return move(trigger, dialogId, dialogId ? find(dialogId) : nullptr, NewDialog::kAdd);
 }
 
 signed char SessionStateMachine::moveWithoutAdding(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return move(trigger, dialogId, NewDialog::kForget);
+  return move(trigger, dialogId, dialogId ? find(dialogId) : nullptr, NewDialog::kForget);
 }
 
-signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, NewDialog newDialog) {
+signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId,
+                                      SessionStateRecord* record, NewDialog newDialog) {
   const auto refuse = [this](const char* reason, VESK_EXCEPTION_CODES error, signed char result) {
     IMS_ERROR("RequestProcessor::CheckAndMoveSessionState | %s", reason);
     SetLastErrorCode(error);
@@ -89,7 +90,6 @@ signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, cons
   };
   if (!dialogId) return refuse("DialogId passed NULL", kErrInvalidArgument, kSessionMoveRefused);
 
-  SessionStateRecord* record = find(dialogId);
   const bool adds = !record && newDialog == NewDialog::kAdd;
   if (adds && !hasRoomForSession()) return refuse("Cannot proceed", kErrGeneral, kSessionMoveRefused);
 

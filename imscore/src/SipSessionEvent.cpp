@@ -16,7 +16,10 @@ SipSessionEvent::~SipSessionEvent() {
   if (m_bringsHandler && !m_isHandedOver && handler()) handler()->Close();
 }
 
-RequestHandler* SipSessionEvent::handler() const { return dynamic_cast<RequestHandler*>(data()); }
+// An event that brings a handler is about that handler; another may be about a session.
+RequestHandler* SipSessionEvent::handler() const {
+  return m_bringsHandler ? static_cast<RequestHandler*>(data()) : dynamic_cast<RequestHandler*>(data());
+}
 
 SessionService* SipSessionEvent::session() const { return dynamic_cast<SessionService*>(data()); }
 

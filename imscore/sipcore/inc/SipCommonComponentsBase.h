@@ -177,7 +177,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
 
   const char* privateUserId() const { return m_pPrivateUserId ? m_pPrivateUserId->c_str() : nullptr; }
   // The same for all requests of this service.
-  const char* GetCnonceStr() const { return m_clientNonce.c_str(); }
+  const char* GetCnonceStr() const;
   // 1 filled, 0 not. The password and the body may be absent.
   static int rzSipFillCredentialStr(rzCredentialsStruct* record, const char* challenge, const char* userName,
                                     const char* password, unsigned int passwordLength, const char* clientNonce,
@@ -297,7 +297,10 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   std::string m_parameterValue;
 
   vesk::Authenticator m_authenticator;
-  const std::string m_clientNonce;
+  // The client nonce comes from the time when the service was made. Few services ever answer a challenge, so its
+  // text is written when first asked for.
+  const std::uint32_t m_clientNonceNumber;
+  mutable std::string m_clientNonce;
   std::string m_previousRand;
   std::string m_initialAuthHeader;
 

@@ -17,9 +17,7 @@ namespace {
 
 constexpr std::uint32_t kClientNonceSalt = 1;
 
-std::string makeClientNonce() {
-  return std::to_string(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()) | kClientNonceSalt);
-}
+std::uint32_t makeClientNonce() { return static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()) | kClientNonceSalt; }
 
 std::string_view passwordOf(const SipConnectionNotifier& notifier) {
   return {notifier.GetSipUserPassword(), notifier.GetSipUserPasswdLength()};
@@ -34,7 +32,7 @@ SipCommonComponentsBase::SipCommonComponentsBase(SipRequestProcessor* processor,
       m_pSipConectionNotifier(processor ? processor->notifier() : nullptr),
       m_eMirelConfigId(processor ? processor->configId() : kMirelNormal),
       m_authenticator(*this, policy),
-      m_clientNonce(makeClientNonce()) {}
+      m_clientNonceNumber(makeClientNonce()) {}
 
 SipCommonComponentsBase::~SipCommonComponentsBase() {
   const vesk::CallScope scope;
@@ -153,6 +151,11 @@ void SipCommonComponentsBase::takeIdentityOf(SipConnectionNotifier& notifier) {
 }
 
 void SipCommonComponentsBase::setPrivateUserId(const char* id) { m_pPrivateUserId = vesk::viewOf(id); }
+
+const char* SipCommonComponentsBase::GetCnonceStr() const {
+  if (m_clientNonce.empty()) m_clientNonce = std::to_string(m_clientNonceNumber);
+  return m_clientNonce.c_str();
+}
 
 void SipCommonComponentsBase::setMainConnection(SipClientConnection* connection) {
   m_pSipClientConnection = connection;

@@ -52,9 +52,10 @@ SipRequestHandler::SipRequestHandler(SipRequestProcessor* processor, SipServerCo
   armAnswerDeadline(*request);
 }
 
-// The timer that repeats a 2xx to INVITE watches the answer of any other request.
+// The timer that repeats a 2xx to INVITE watches the answer of any other request. One that the stack has answered
+// already, such as a BYE, has nothing left to watch.
 void SipRequestHandler::armAnswerDeadline(const SipServerConnection& request) {
-  if (!vesk::isAnsweredInTime(request) || !request.config()) return;
+  if (!vesk::isAnsweredInTime(request) || request.hasFinalResponse() || !request.config()) return;
   if (StartTimer(vesk::kHeldAnswerDeadlineT1 * request.config()->GetTimerT1(configId())) != 0) {
     IMS_SERIOUS("SipRequestHandler::SipRequestHandler | FATAL Timer start failed");
   }

@@ -52,12 +52,15 @@ static_assert(vesk::coversCallMethods(kRequestKinds));
 
 constexpr RequestKind kFailureAck{"ACK", kCcFailureAckReceived, kCcReInviteFailureAckReceived};
 
-// An ACK shows the status of the response that it acknowledges. The request is of a method of a call.
-const RequestKind& kindOf(const SipServerConnection& request) {
+// An ACK shows the status of the response that it acknowledges. Null for a method that is not of a call, as the table
+// holds the methods of a call.
+const RequestKind* kindOf(const SipServerConnection& request) {
+  const auto* kind = std::find_if(std::begin(kRequestKinds), std::end(kRequestKinds),
+                                  [&](const RequestKind& row) { return request.hasMethod(row.method); });
+  if (kind == std::end(kRequestKinds)) return nullptr;
   const int status = request.rzSipGetStatusCode();
-  if (request.hasMethod("ACK") && status >= vesk::kStatusOk && !vesk::isSuccess(status)) return kFailureAck;
-  return *std::find_if(std::begin(kRequestKinds), std::end(kRequestKinds),
-                       [&](const RequestKind& kind) { return request.hasMethod(kind.method); });
+  if (kind->method == "ACK" && status >= vesk::kStatusOk && !vesk::isSuccess(status)) return &kFailureAck;
+  return kind;
 }
 
 // False for an ACK that the dialog has had already.
@@ -179,11 +182,12 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
   IMS_TRACE("SipRequestProcessor::notifyRequest| pSipSvrConn = %x", request);
   IMS_TRACE("SipRequestProcessor::notifyRequest|Method = %s", request->method());
 
-  if (!vesk::isCallMethod(*request)) {
+  const RequestKind* found = kindOf(*request);
+  if (!found) {
     IMS_TRACE("Method not handled.");
     return vesk::refuseMethod(*request);
   }
-  const RequestKind& kind = kindOf(*request);
+  const RequestKind& kind = *found;
   if (kind.milestoneLog && vesk::recordMilestone(kind.milestone, request->getHeader("Call-ID"))) {
     IMS_TRACE(kind.milestoneLog, request->callId());
   }
