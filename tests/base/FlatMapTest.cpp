@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -50,6 +51,22 @@ TEST(FlatMap, EveryByteOfATextMovesItsHash) {
     EXPECT_EQ(hashes.size(), length + 1) << "length " << length;
   }
   EXPECT_NE(hashText(""), hashText(std::string_view("\0", 1)));
+}
+
+// The hash reads a text in words: each must end within the text, wherever the text lies, which the address sanitizer
+// checks on a block of the text's own size; equal texts hash alike at any address.
+TEST(FlatMap, HashesATextFromItsOwnBytesAlone) {
+  const std::string source = "a84b4c76e66710@pc33.example.com;tag=1928301774";
+  for (std::size_t length = 0; length <= source.size(); ++length) {
+    const std::unique_ptr<char[]> block(new char[length]);
+    std::copy_n(source.data(), length, block.get());
+    const std::uint64_t hash = hashText({block.get(), length});
+    for (std::size_t start = 1; start + length <= source.size(); start += 3) {
+      std::string moved = source;
+      std::copy_n(source.data(), length, moved.data() + start);
+      EXPECT_EQ(hashText({moved.data() + start, length}), hash) << length << " at " << start;
+    }
+  }
 }
 
 }  // namespace

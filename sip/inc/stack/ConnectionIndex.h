@@ -134,7 +134,7 @@ class ConnectionIndex {
 
   // Logs the connections between two lines. `headFormat`, unless null, announces the first.
   void trace(const char* opening, const char* headFormat, const char* format, const char* closing) const {
-    if (!rzLogIsEnabled(kKelLogTrace)) return;
+    if (!isLogged(kKelLogTrace)) return;
     SIP_TRACE(opening);
     if (headFormat) SIP_TRACE(headFormat, oldest());
     for (const Connection* connection : *this) SIP_TRACE(format, connection);
