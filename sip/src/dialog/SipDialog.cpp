@@ -83,7 +83,11 @@ void SipDialog::rzSipInitDialog() {
     SIP_ERROR("SipDialog::rzSipInitDialog | m_pSipLatestConnection is NULL");
     return;
   }
-  constexpr std::pair<const char*, const char*> kIdentityHeaders[] = {
+  struct IdentityHeader {
+    vesk::HeaderKey name;
+    const char* logName;
+  };
+  static constexpr IdentityHeader kIdentityHeaders[] = {
       {"Call-ID", "RZ_SIP_CALL_ID_STR"}, {"From", "RZ_SIP_FROM_STR"}, {"To", "RZ_SIP_TO_STR"}};
   for (const auto& [header, logName] : kIdentityHeaders) {
     if (!message->hasHeader(header)) {
