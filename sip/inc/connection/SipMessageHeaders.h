@@ -65,11 +65,19 @@ class VESK_API SipMessageHeaders {
   // Reading without a copy, and without touching the last error. Every view of a whole value is
   // followed by a NUL; it is empty when the header is absent.
 
+  // These are read many times for each message, mostly under names that are constants: inline, a lookup of a known
+  // name becomes a read of the index.
   bool hasHeader(const vesk::HeaderKey& name) const { return m_headers.find(name) != nullptr; }
   // The topmost value.
-  std::string_view headerValue(const vesk::HeaderKey& name) const;
+  std::string_view headerValue(const vesk::HeaderKey& name) const {
+    const vesk::HeaderStore::Values values = headerValues(name);
+    return values.empty() ? "" : values.front();
+  }
   // All values, topmost first; the span lasts until the next change of any header.
-  vesk::HeaderStore::Values headerValues(const vesk::HeaderKey& name) const;
+  vesk::HeaderStore::Values headerValues(const vesk::HeaderKey& name) const {
+    const vesk::HeaderStore::Header* header = m_headers.find(name);
+    return header ? m_headers.values(*header) : vesk::HeaderStore::Values();
+  }
   std::string joinedHeader(const vesk::HeaderKey& name, std::string_view separator = ",") const;
   const vesk::HeaderStore& headerStore() const { return m_headers; }
 
