@@ -50,8 +50,8 @@ class LogArgument {
 };
 
 // Which of the three levels the platform keeps. A library call checks hundreds of lines, so the levels are asked once
-// at the start of each outermost call into the library (see CallScope), and a change of level counts from the next
-// call. Outside any call, each check asks the platform.
+// at the start of each outermost call into the library (see CallScope) and of each message that a worker delivers,
+// and a change of level counts from the next call or message. Outside any call, each check asks the platform.
 struct KnownLogLevels {
   std::uint8_t on = 0;
   std::uint8_t off = 0;

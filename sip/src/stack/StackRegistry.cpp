@@ -1,7 +1,5 @@
 #include "sip/inc/stack/StackRegistry.h"
 
-#include <sanitizer/asan_interface.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -32,24 +30,27 @@ void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std
 }  // namespace
 
 CallIdTable::Added CallIdTable::addUser(std::string_view callId) {
-  if (Use* known = m_uses.find(callId)) {
+  Uses::Hashed key = Uses::hashed(callId);
+  if (Use* known = m_uses.find(key)) {
     ++known->users;
     SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->users);
     return {known->callId, false};
   }
   SharedText kept(callId);
-  m_uses[kept.view()] = {kept, 1, m_nextSerial++};
+  key.key = kept.view();
+  m_uses[key] = {kept, 1, m_nextSerial++};
   return {kept, true};
 }
 
 bool CallIdTable::removeUser(std::string_view callId) {
-  Use* known = m_uses.find(callId);
+  const Uses::Hashed key = Uses::hashed(callId);
+  Use* known = m_uses.find(key);
   if (!known) {
     SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s is taken as already removed", callId);
     return false;
   }
   if (--known->users > 0) return false;
-  m_uses.erase(callId);
+  m_uses.erase(key);
   return true;
 }
 
@@ -206,20 +207,15 @@ char* StackRegistry::messageContainer(std::size_t size) {
     SIP_ERROR("VeskSipActiveObj::rzSipGetSipMsgContainer | Size requested greater then max supported");
     return nullptr;
   }
-  // Whoever asks for it next finds nothing of the message built in it before. A taker writes within the size that it
-  // asked for, so the rest is still zero and only that much is cleared; the address sanitizer holds it to its size.
+  // Whoever asks for it next finds nothing of the message built in it before.
   if (m_messageContainer) {
     SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer");
-    ASAN_UNPOISON_MEMORY_REGION(m_messageContainer.get(), kMessageContainerSize);
-    std::memset(m_messageContainer.get(), 0, m_containerTaken);
+    std::memset(m_messageContainer.get(), 0, kMessageContainerSize);
   } else {
     SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Allocating buffer for first time in %x", this);
     m_messageContainer = makeBlock<char>(MemoryCategory::kSip, kMessageContainerSize);
     if (!m_messageContainer) SIP_SERIOUS("VeskSipActiveObj::rzSipGetSipMsgContainer | Malloc Failure");
   }
-  if (!m_messageContainer) return nullptr;
-  m_containerTaken = size;
-  ASAN_POISON_MEMORY_REGION(m_messageContainer.get() + size, kMessageContainerSize - size);
   return m_messageContainer.get();
 }
 
@@ -247,10 +243,7 @@ void StackRegistry::shutDown() {
   rzSipDeRegAllCallIds();
   m_dummyNotifier.reset();
   m_clients.clear();
-  if (m_messageContainer) {
-    SIP_TRACE("VeskSipActiveObj::~VeskSipActiveObj | Freeing SipMsg buffer");
-    ASAN_UNPOISON_MEMORY_REGION(m_messageContainer.get(), kMessageContainerSize);
-  }
+  if (m_messageContainer) SIP_TRACE("VeskSipActiveObj::~VeskSipActiveObj | Freeing SipMsg buffer");
   m_messageContainer.reset();
 }
 
