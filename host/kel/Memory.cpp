@@ -37,6 +37,9 @@ void forget(void* block) {
   if (keepsLog) memoryLog().erase(block);
 }
 
+// Out of line, so that recording while no log is kept costs the library no more than the test.
+[[gnu::noinline]] void remember(void* block, const Allocation& allocation) { memoryLog()[block] = allocation; }
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VESK_HOST_ADDRESS_SANITIZER
@@ -112,7 +115,7 @@ void __free(void* block) {
 }
 
 void wtmemlog_add(int category, const char* file, int line, void* block, size_t size) {
-  if (keepsLog) memoryLog()[block] = {category, file, line, size};
+  if (keepsLog) remember(block, {category, file, line, size});
 }
 
 void wtmemlog_remove(int /*category*/, void* block) { forget(block); }

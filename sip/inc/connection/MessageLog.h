@@ -53,8 +53,8 @@ inline constexpr std::uint8_t kLogIncomingResponse = 2;
 inline constexpr std::uint16_t kMessageLogCode = 5486;
 
 // The record of one received message. Most of its 4,172 bytes are zero, so each thread keeps one that is all zero
-// between messages, and clears again only what a message wrote into it; a record made while that one is taken is the
-// record's own, and not cleared before use.
+// between messages, and clears again only what a message wrote into it. A record made while that one is taken has a
+// record of its own, which is cleared whole when it is filled.
 class IncomingRecord {
  public:
   IncomingRecord();
