@@ -5,6 +5,7 @@
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "tests/connection/MessageTest.h"
 
 namespace vesk::test {
@@ -155,6 +156,40 @@ TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
   request->rzSipGetDialog()->rzSipUpDateLocalTag("ofTheDialog");
   request->rzSipGenerateTagValue();
   EXPECT_EQ(request->fromTag(), "ofTheDialog");
+}
+
+// The writer copies short pieces by words that overlap: every length up to well past them comes out whole and in place.
+TEST_F(OwnHeaders, TheTextHoldsEveryNameAndValueAsStored) {
+  const std::string letters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const Message request = newRequest();
+  std::string expected = "MESSAGE sip:bob@example.com SIP/2.0\r\n";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string name = "X" + letters.substr(0, length - 1);
+    const std::string value = letters.substr(letters.size() - length);
+    ASSERT_EQ(request->rzSipSetHeader(name.c_str(), value.c_str()), 0) << name;
+    expected += name + ": " + value + "\r\n";
+  }
+  EXPECT_EQ(textOf(*request), expected + "Content-Length: 0\r\n\r\n");
+}
+
+// Short lines are made in place and long ones on the heap: both read as the code, a space and the phrase.
+TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
+  const std::string longest(60, 'p');
+  const struct {
+    short code;
+    std::string phrase;
+  } cases[] = {{100, "Trying"}, {180, "Ringing"}, {-32768, "x"}, {500, longest}, {500, longest + "q"}, {699, ""}};
+  for (const auto& c : cases) {
+    const Message response = newIncoming();
+    response->setOwnStatus(c.code, c.phrase);
+    EXPECT_EQ(viewOf(response->responseLine()), std::to_string(c.code) + " " + c.phrase);
+    EXPECT_EQ(viewOf(response->reasonPhrase()), c.phrase);
+  }
+  const Message response = newIncoming();
+  for (short code = sip_status::kTrying; code <= sip_status::kHighest; ++code) {
+    response->setOwnStatus(code, reasonPhraseFor(code));
+    EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " " + std::string(reasonPhraseFor(code)));
+  }
 }
 
 TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {

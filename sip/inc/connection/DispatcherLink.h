@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,7 @@ class DispatcherPost {
   DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type);
 
   // The copy, for the fields that differ in this record.
-  AppInformation_t& app();
+  AppInformation_t& app() { return head().app; }
   void setFirstParameter(std::uint32_t value) { m_firstParameter = value; }
 
   // The head and the spare byte: records 1 to 4 and 8.
@@ -33,9 +34,9 @@ class DispatcherPost {
 
  private:
   bool post(ToDispatcher message, std::string_view second, std::string_view third) const;
-  RZ_DISP_MSG_DATA& head() const;
+  // At the front of the payload, wherever a post has moved it.
+  RZ_DISP_MSG_DATA& head() const { return *std::launder(reinterpret_cast<RZ_DISP_MSG_DATA*>(m_payload.data())); }
 
-  VeskSipLib& m_stack;
   std::vector<char>& m_payload;
   SipConnectionNotifier& m_notifier;
   std::uint32_t m_firstParameter = 0;

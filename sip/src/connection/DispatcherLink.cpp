@@ -18,14 +18,14 @@ std::string_view bytesOf(const Record& record) {
 }  // namespace
 
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
-    : m_stack(stack), m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
+    : m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
   m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
-  head() = {.type = type, .padding = 0, .app = *notifier.rzSipGetDispAppInfo()};
+  // Member by member, so that the block of 1548 bytes is copied once, straight into the payload.
+  RZ_DISP_MSG_DATA& record = head();
+  record.type = type;
+  record.padding = 0;
+  record.app = *notifier.rzSipGetDispAppInfo();
 }
-
-AppInformation_t& DispatcherPost::app() { return head().app; }
-
-RZ_DISP_MSG_DATA& DispatcherPost::head() const { return *m_stack.rzSipGetDispMsgData(); }
 
 bool DispatcherPost::send(ToDispatcher message) const {
   constexpr char kSpareByte = 0;

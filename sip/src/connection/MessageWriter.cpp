@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -34,6 +35,30 @@ void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t 
     const auto escaped = contains(value(), tag) ? changedFeatureTag(value(), tag) : std::nullopt;
     if (escaped) headers.replaceValue(header, position, *escaped);
   }
+}
+
+// The first and the last `kWidth` bytes of a piece of at least that size and at most twice it, which cover it.
+template <std::size_t kWidth>
+void copyEnds(std::string_view piece, char* to) {
+  std::memcpy(to, piece.data(), kWidth);
+  std::memcpy(to + piece.size() - kWidth, piece.data() + piece.size() - kWidth, kWidth);
+}
+
+// Most pieces of a message are header names, numbers and short values, which are copied without a call of memcpy.
+char* copyPiece(std::string_view piece, char* to) {
+  constexpr std::size_t kMostInline = 16;
+  const std::size_t size = piece.size();
+  if (size > kMostInline) return std::copy(piece.begin(), piece.end(), to);
+  if (size >= kMostInline / 2) {
+    copyEnds<kMostInline / 2>(piece, to);
+  } else if (size >= kMostInline / 4) {
+    copyEnds<kMostInline / 4>(piece, to);
+  } else if (size >= 2) {
+    copyEnds<2>(piece, to);
+  } else if (size == 1) {
+    *to = piece.front();
+  }
+  return to + size;
 }
 
 }  // namespace
@@ -93,7 +118,7 @@ std::size_t MessageWriter::size() const {
 }
 
 void MessageWriter::write(char* buffer) const {
-  forEachPiece([&](std::string_view piece) { buffer = std::copy(piece.begin(), piece.end(), buffer); });
+  forEachPiece([&](std::string_view piece) { buffer = copyPiece(piece, buffer); });
   *buffer = '\0';
 }
 

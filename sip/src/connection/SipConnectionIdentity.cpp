@@ -245,7 +245,8 @@ void SipConnection::rzSipInitCallIDHeader() {
 
 int SipConnection::rzSipGenerateTagValue() {
   if (isIncoming() && rzSipGetStatusCode() == vesk::sip_status::kTrying) return 0;
-  const vesk::HeaderKey name = isIncoming() ? "To" : "From";
+  // Each name is made when the code is compiled; a name chosen at run time would be looked up on every send.
+  const vesk::HeaderKey name = isIncoming() ? vesk::HeaderKey("To") : vesk::HeaderKey("From");
   if (!hasHeader(name)) {
     SIP_SERIOUS("SipConnection::rzSipGenerateTagValue(): malloc failed");
     if (isIncoming()) VeskSetLastErrorCode(kErrNoMemory);
@@ -254,7 +255,8 @@ int SipConnection::rzSipGenerateTagValue() {
   // The tag that the store has noted is found without a search; only a header without one is searched again, for a
   // "tag" with an empty value.
   const std::string_view noted = isIncoming() ? toTag() : fromTag();
-  if (!noted.empty() || vesk::findParameter(headerValue(name), "tag")) return 0;
+  const std::string_view party = headerValue(name);
+  if (!noted.empty() || vesk::findParameter(party, "tag")) return 0;
 
   SipDialog* dialog = rzSipGetActiveDialog();
   std::string_view tag = viewOf(dialog ? dialog->localTag() : nullptr);
@@ -266,8 +268,8 @@ int SipConnection::rzSipGenerateTagValue() {
   }
   vesk::ValueBuffer tagged;
   std::pmr::string& value = tagged.text();
-  value.reserve(headerValue(name).size() + kTagParameter.size() + tag.size());
-  value.append(headerValue(name)).append(kTagParameter).append(tag);
+  value.reserve(party.size() + kTagParameter.size() + tag.size());
+  value.append(party).append(kTagParameter).append(tag);
   return extendTopValueWithTag(name, value, tag) ? 0 : 1;
 }
 

@@ -1,5 +1,10 @@
 // The body to send, and the text of the whole message.
 
+#include <charconv>
+#include <iterator>
+#include <limits>
+#include <string_view>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/MessageWriter.h"
@@ -52,7 +57,8 @@ char* SipConnection::textBufferFor(std::size_t size) {
 
 bool SipConnection::setContentLength(std::size_t bodySize) {
   vesk::HeaderStore::Header* header = m_headers.find("Content-Length");
-  const std::string length = std::to_string(bodySize);
+  char digits[std::numeric_limits<std::size_t>::digits10 + 1];
+  const std::string_view length(digits, std::to_chars(std::begin(digits), std::end(digits), bodySize).ptr);
   if (!header || header->valueCount() != 1) return replaceHeader("Content-Length", length);
   // A number is one value on one line, and most often the one that the message had before.
   m_headers.replaceValue(*header, 0, length);

@@ -3,6 +3,8 @@
 #include "sip/inc/connection/SipMessage.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 #include "sip/inc/syntax/SipUtils.h"
 
 namespace {
+
+// A code, a space and the longest phrase of the table of reasons fit.
+constexpr std::size_t kOwnStatusLineRoom = 64;
 
 template <typename Number>
 Number leadingNumber(const char* text) {
@@ -127,9 +132,17 @@ void SipMessage::setReasonPhrase(std::string_view phrase) {
 void SipMessage::setOwnStatus(short code, std::string_view phrase) {
   m_statusCode = code;
   setReasonPhrase(phrase);
-  std::string line = std::to_string(code);
-  line.append(" ").append(phrase);
-  m_pResponseLine = line;
+  // The line as the application reads it, "180 Ringing": made in place when it fits, as every phrase of the table does.
+  std::array<char, kOwnStatusLineRoom> room;
+  char* const last = room.data() + room.size();
+  char* const codeEnd = std::to_chars(room.data(), last, code).ptr;
+  if (phrase.size() >= static_cast<std::size_t>(last - codeEnd)) {
+    m_pResponseLine = std::to_string(code).append(" ").append(phrase);
+    return;
+  }
+  *codeEnd = ' ';
+  char* const end = std::copy(phrase.begin(), phrase.end(), codeEnd + 1);
+  m_pResponseLine = std::string_view(room.data(), static_cast<std::size_t>(end - room.data()));
 }
 
 void SipMessage::rzSipSetResponseLine(const char* line) {
