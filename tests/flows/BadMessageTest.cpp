@@ -128,6 +128,7 @@ TEST_P(BadRequests, InsideADialog) {
 
   const BadRequest kCases[] = {
       {"old CSeq", "BYE", {.headers = {"CSeq: " + std::to_string(invite.cseq()) + " BYE"}}, 500},
+      {"old CSeq with leading zeros", "BYE", {.headers = {"CSeq: 000" + std::to_string(invite.cseq()) + " BYE"}}, 500},
       {"other To tag", "BYE", {.headers = {"To: <sip:alice@ims.example.com>;tag=other"}}, 481},
       {"other From tag", "INVITE", {.headers = {"From: <sip:bob@ims.example.com>;tag=other"}}, 481},
       {"no subscription", "NOTIFY", {.headers = {"Event: refer", "Subscription-State: active"}}, 481},

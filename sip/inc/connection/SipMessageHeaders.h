@@ -86,9 +86,9 @@ class VESK_API SipMessageHeaders {
   std::string_view toTag() const;
   // Its view lasts as those of topVia do.
   std::string_view topViaBranch() const;
-  // The topmost Via value as vesk::readVia reads it. Its views last until the next change of the Via header or the
-  // next call.
-  std::optional<vesk::Via> topVia() const;
+  // The topmost Via value as vesk::readVia reads it. It and its views last until the next change of the Via header or
+  // the next call.
+  const std::optional<vesk::Via>& topVia() const;
   // Nothing when the header is absent or is not a 32-bit number and a method.
   std::optional<vesk::CSeq> cseq() const;
 
@@ -241,6 +241,8 @@ class VESK_API SipMessageHeaders {
   // tells whether the header has changed since; a longer Via is read each time.
   struct ReadVia {
     static constexpr std::size_t kMostBytes = 256;
+    // The size of a reading that has no copy, which no value kept matches.
+    static constexpr std::size_t kNoCopy = kMostBytes + 1;
     std::array<char, kMostBytes> text{};
     std::size_t size = 0;
     std::optional<vesk::Via> via;

@@ -158,7 +158,7 @@ void SipConnection::keepOnlyWhatRepeatsNeed() {
 
 // A repeat is known by the branch of its top Via (RFC 3261, 17.2.3), whose other parameters may be long.
 void SipConnection::keepOnlyKeyOfVia() {
-  const std::optional<vesk::Via> via = topVia();
+  const std::optional<vesk::Via>& via = topVia();
   if (!via) return;
   std::string key = "SIP/2.0/";
   key.append(via->transport).append(" ").append(via->sentBy);

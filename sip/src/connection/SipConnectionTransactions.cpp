@@ -285,7 +285,7 @@ int SipConnection::rzSipIsTransactionPresent() {
     return 0;
   }
   // Every message that is sent asks this twice, and reads its Via only the first time.
-  const std::optional<Via> via = topVia();
+  const std::optional<Via>& via = topVia();
   if (!via || transportOf(*via) == kTransportUnknown) {
     SIP_ERROR("SipConnection::rzSipIsTransactionPresent::VIA PARSING FAILED");
     return kViaUnparsable;

@@ -72,22 +72,26 @@ std::string_view SipMessageHeaders::toTag() const { return keyParameter("To", "t
 std::string_view SipMessageHeaders::topViaBranch() const {
   // A Via without a comma is read whole for its transaction anyway, and that reading keeps the branch.
   const bool isPlain = headerValue("Via").find(',') == std::string_view::npos;
-  const std::optional<vesk::Via> via = isPlain ? topVia() : std::nullopt;
+  if (!isPlain) return keyParameter("Via", "branch");
+  const std::optional<vesk::Via>& via = topVia();
   return via ? via->branch : keyParameter("Via", "branch");
 }
 
-std::optional<vesk::Via> SipMessageHeaders::topVia() const {
+const std::optional<vesk::Via>& SipMessageHeaders::topVia() const {
   const std::string_view value = headerValue("Via");
-  if (value.size() > ReadVia::kMostBytes) return vesk::readVia(value);
-  if (!m_topVia) {
-    m_topVia = std::make_unique<ReadVia>();
-  } else if (std::string_view(m_topVia->text.data(), m_topVia->size) == value) {
-    return m_topVia->via;
+  if (!m_topVia) m_topVia = std::make_unique<ReadVia>();
+  ReadVia& read = *m_topVia;
+  if (value.size() > ReadVia::kMostBytes) {
+    // Too long to keep a copy of: read each time, with views of the header itself.
+    read.size = ReadVia::kNoCopy;
+    read.via = vesk::readVia(value);
+    return read.via;
   }
-  std::copy(value.begin(), value.end(), m_topVia->text.begin());
-  m_topVia->size = value.size();
-  m_topVia->via = vesk::readVia(std::string_view(m_topVia->text.data(), m_topVia->size));
-  return m_topVia->via;
+  if (read.size == value.size() && std::equal(value.begin(), value.end(), read.text.begin())) return read.via;
+  std::copy(value.begin(), value.end(), read.text.begin());
+  read.size = value.size();
+  read.via = vesk::readVia(std::string_view(read.text.data(), read.size));
+  return read.via;
 }
 
 std::optional<vesk::CSeq> SipMessageHeaders::cseq() const { return vesk::readCSeq(headerValue("CSeq")); }

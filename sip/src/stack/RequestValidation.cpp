@@ -35,7 +35,8 @@ bool hasTransactionFor(SipConnection& matching, SipConnection& request) {
   return isTransactionSlot(matching.rzSipValidateTransaction(&request));
 }
 
-int checkMethod(const SipConnection& request) {
+// The CSeq number that passes is kept for the checks of order that follow.
+int checkMethod(SipConnection& request) {
   // A method that nothing here knows (RFC 3261, 21.5.2).
   if (!SipConnection::rzSipValidateMethod(request.rzSipGetMethod())) {
     return refusal(kNotImplemented, "Method name in request URI not supported");
@@ -51,6 +52,7 @@ int checkMethod(const SipConnection& request) {
   if (!cseq || cseq->method != request.method()) {
     return refusal(kBadRequest, "method name in start line and CSeq do not match");
   }
+  request.rzSipSetCallCSeqNum(static_cast<int>(cseq->number));
   return kValid;
 }
 
@@ -149,7 +151,6 @@ int checkRelated(SipConnection& request, std::string_view requestFromTag, SipCon
 
 int VeskSipActiveObj::rzSipValidateRequest(SipConnection& request, SipConnection* matching) {
   if (const int status = checkMethod(request)) return status;
-  request.rzSipSetCSeqNum();
   if (const int status = matching ? checkOrder(request, *matching) : kValid) return status;
   const std::string_view fromTag = request.fromTag();
   if (fromTag.empty()) return refusal(kBadRequest, "no tag param found in From header of Received conn");
