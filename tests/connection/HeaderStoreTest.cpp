@@ -647,6 +647,27 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   }
 }
 
+// A topmost value that has passed keeps its mark when it is given a token tag, and only then.
+TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
+  const struct {
+    const char* extended;
+    const char* tag;
+  } cases[] = {
+      {"<sip:a@b>;tag=1", "1"},  {"<sip:a@b>;tag=a b", "a b"}, {"<sip:a@b>;tag=1;tag=2", "2"},
+      {"<sip:a@b>x;tag=1", "1"}, {"<sip:a@b>;tax=1", "1"},     {"<sip:a@b>;tag=\"1\"", "\"1\""},
+      {"<sip:a@b>;tag=", ""},    {"<sip:a@b>;tag=1>", "1>"},   {"<sip:a@b;tag=1", "1"},
+  };
+  host::setLogSink({});
+  for (const auto& [extended, tag] : cases) {
+    const Message request = newRequest();
+    request->rzSipAddHeader("To", "<sip:a@b>");
+    ASSERT_EQ(request->validateHeader("To"), kErrNone);
+    ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
+    EXPECT_EQ(request->headerValue("To"), extended);
+    EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", extended)) << extended;
+  }
+}
+
 // A value can pass and still log lines, which each validation logs anew.
 TEST_F(Headers, LogWhatEachValidationFinds) {
   const Message request = received("To: <tel:+1234>");

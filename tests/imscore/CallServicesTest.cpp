@@ -1,5 +1,6 @@
 // The request processor, its handlers and the session service against a scripted peer.
 
+#include "base/SharedText.h"
 #include "framework/mirel/RzImsCommonData.h"
 #include "host/kel/Memory.h"
 #include "sip/inc/dialog/SipDialog.h"
@@ -242,6 +243,33 @@ TEST_F(CallServices, NoCallIsPlacedBeyondTheLimitOfDialogs) {
   EXPECT_EQ(alice->call(bob.uri()), nullptr);
   call->close();
   placeCall();
+}
+
+// Only a claimed dialog gets a record. The processor keeps its own copy of the id, which a second claim shares; once
+// released, the dialog loses its record and gets none until it is claimed again.
+TEST_F(CallServices, ADialogHasARecordOnlyWhileItIsClaimed) {
+  start();
+  RequestProcessor& processor = alice->processor();
+  const std::string dialogId = "call-1;from-tag=a;to-tag=b";
+  const auto claim = [&] { return processor.claimDialog(std::string(dialogId)); };
+  const auto earlyState = [&] {
+    processor.moveSession(RZE_SESS_TRIG_1XX, dialogId.c_str());
+    return processor.sessionState(dialogId.c_str());
+  };
+
+  EXPECT_EQ(earlyState(), kSessionUnknown);
+  const SharedText first = claim();
+  EXPECT_EQ(first.view(), dialogId);
+  EXPECT_EQ(earlyState(), RZE_SESS_EARLY);
+  EXPECT_EQ(claim().data(), first.data());
+  EXPECT_EQ(processor.sessionState(dialogId.c_str()), RZE_SESS_EARLY);
+
+  processor.releaseDialog(dialogId.c_str());
+  EXPECT_EQ(earlyState(), kSessionUnknown);
+  const SharedText again = claim();
+  EXPECT_NE(again.data(), first.data());
+  EXPECT_EQ(earlyState(), RZE_SESS_EARLY);
+  processor.releaseDialog(dialogId.c_str());
 }
 
 TEST_F(CallServices, EachForkHasItsOwnState) {

@@ -114,17 +114,30 @@ TEST_F(Options, ChallengeValuesAreEchoedByteForByte) {
 }
 
 // A service answers every challenge with one client nonce: the time when it was made, in milliseconds with the lowest
-// bit set, however much later the challenges come.
+// bit set, however much later the challenges come, and when the answer is challenged again. A service made later has
+// its own.
 TEST_F(Options, EveryChallengeOfAServiceGetsTheClientNonceOfItsMaking) {
   ServiceFlow::start();
-  const std::string madeAt = std::to_string(static_cast<std::uint32_t>(world.now().count()) | 1);
-  options = open<SipOptionService>();
+  const auto clientNonceNow = [&] { return std::to_string(static_cast<std::uint32_t>(world.now().count()) | 1); };
+  const std::string firstMadeAt = clientNonceNow();
+  std::unique_ptr<SipOptionService> first = open<SipOptionService>();
+  world.runFor(2ms);
+  const std::string secondMadeAt = clientNonceNow();
+  std::unique_ptr<SipOptionService> second = open<SipOptionService>();
+  ASSERT_NE(firstMadeAt, secondMadeAt);
+
   for (const host::Millis wait : {10s, 180s}) {
     world.runFor(wait);
-    const SipText request = challenge(query(), server, server.challenge("auth"));
-    EXPECT_TRUE(server.accepts(request));
-    EXPECT_EQ(request.authParameter("Authorization", "cnonce"), madeAt);
-    bob.reply(request, 200);
+    for (const auto& [service, madeAt] : {std::pair{&first, &firstMadeAt}, std::pair{&second, &secondMadeAt}}) {
+      std::swap(options, *service);
+      SipText request = challenge(query(), server, server.challenge("auth"));
+      EXPECT_EQ(request.authParameter("Authorization", "cnonce"), *madeAt);
+      request = challenge(request, server, server.challenge("auth"));
+      EXPECT_TRUE(server.accepts(request));
+      EXPECT_EQ(request.authParameter("Authorization", "cnonce"), *madeAt);
+      bob.reply(request, 200);
+      std::swap(options, *service);
+    }
   }
 }
 

@@ -167,6 +167,38 @@ TEST_F(Incoming, ARefusedInviteEndsWithItsAckOrWithoutOne) {
   EXPECT_THAT(above.takeRequests(), ElementsAre(kCcInviteReceived, kCcInviteReceived));
 }
 
+// The stack answers a BYE and a CANCEL itself before the component hears of them. However long the component keeps
+// one, the peer gets no other final response to it, and the component's own answer is refused.
+TEST_F(Incoming, ARequestThatTheStackHasAnsweredGetsNoOtherAnswer) {
+  constexpr auto kPeersTimerF = 64 * 500ms;  // 64 x T1, with the default T1
+  for (const std::string method : {"BYE", "CANCEL"}) {
+    SCOPED_TRACE(method);
+    SipText request;
+    if (method == "BYE") {
+      establish();
+      request = bob.requestInDialog(invite, ok, method);
+    } else {
+      invite = bob.request("INVITE");
+      request = bob.cancel(invite);
+    }
+    SipRequestHandler* kept = above.lastHandler();
+    ASSERT_STREQ(kept->GetMethod(nullptr, kOwnMessage), method.c_str());
+
+    std::vector<SipText> finals;
+    for (const SipText& message : bob.drain(kPeersTimerF + 1s)) {
+      if (message.status() >= 200 && message.cseqMethod() == method) finals.push_back(message);
+      if (message.status() == 487) bob.ack(invite, message);
+    }
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals.front().status(), 200);
+    EXPECT_EQ(answer(kept, 500), 0);
+    bob.expectSilence(1s);
+    kept->Close();
+    above.takeRequests();
+    above.takeReports();
+  }
+}
+
 TEST_F(Incoming, AnAnswerThatDoesNotLeaveIsNotCalledSent) {
   bob.request("MESSAGE");
   SipRequestHandler* handler = above.lastHandler();

@@ -1,5 +1,7 @@
 #include "tests/support/Phone.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -299,6 +301,8 @@ void Phone::noteDialog(Call& call, const char* dialogId) {
 }
 
 void Phone::notifySessionEvent(SipSessionEvent& event) {
+  // Whichever the type of the event, and whether it brings its handler or not.
+  EXPECT_EQ(event.handler(), dynamic_cast<RequestHandler*>(event.data())) << "event " << event.type();
   const CallPtr call = callOf(event);
   const Heard news = read(event);
   if (habits.remembersEvents) heard.push_back(news);

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "sip/inc/syntax/SipMatch.h"
 #include "tests/syntax/Helpers.h"
 
@@ -35,6 +39,22 @@ TEST_F(Grammar, Hosts) {
   expectMatches(SipMatchIIPV6Address(), {"1:2:3:4:5:6:7:8|:9", "::|", "::|:", "1::|", "::ffff:1.2.3.4|",
                                          "1:2:3:4:5:6:1.2.3.4|", "1::2|:", "1::2|::3", "1:2:3:4:5:6:7::|8",
                                          "|1:2:3:4:5:6:7", "|1:2:3:4:5:6:7:", "|1:1.2.3.4", "|12345::1", "|:1"});
+}
+
+// Every text of up to four digits and letters, against the rule itself: one to three digits, at most 255, and no
+// leading zero before another digit.
+TEST_F(Grammar, DecOctetsAsTheirRuleReads) {
+  constexpr std::string_view kChars = "0125679a";
+  const auto expected = [](std::string_view text) -> std::size_t {
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    if (digits == 0 || digits > 3 || (digits > 1 && text.front() == '0')) return 0;
+    return std::stoi(std::string(text.substr(0, digits))) <= 255 ? digits : 0;
+  };
+  std::vector<std::string> texts = {""};
+  for (std::size_t from = 0; texts[from].size() < 4; ++from) {
+    for (const char c : kChars) texts.push_back(texts[from] + c);
+  }
+  for (const std::string& text : texts) EXPECT_EQ(grammar::decOctet(text), expected(text)) << text;
 }
 
 TEST_F(Grammar, Runs) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "host/kel/Memory.h"
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/syntax/SipMultipartMessageBody.h"
 #include "tests/syntax/Helpers.h"
@@ -96,6 +97,75 @@ TEST_F(Header, ValidatesAsTheFullReadingParses) {
       ASSERT_EQ(SipHeader::validate(name, value), SipHeader(name, value).lastError());
     }
   }
+}
+
+// While nothing is logged, the check also takes SIP URIs in angle brackets in one pass; the verdict stays that of the
+// full reading: random values of names, URIs and parameters, with the pieces where the two could part.
+TEST_F(Header, ValidatesAddressesAsTheFullReadingParses) {
+  host::setLogSink({});
+  constexpr std::string_view kNames[] = {"", "", "a ", "a b ", "a  b ", "\"q\" ", "a<sip:x@h>", " ", "a\t", "a@b "};
+  constexpr std::string_view kUris[] = {"<sip:a@h>",           "<sip:a@127.0.0.1:5060>",
+                                        "<sips:a@[::1]:5061>", "<sip:h>",
+                                        "<sip:a@h:99999>",     "<sip:a@h:0>",
+                                        "<sip:a@1.2.3.256>",   "<sip:a@h;lr>",
+                                        "<sip:a@h;lr;LR>",     "<sip:a@h;x=y?a=b>",
+                                        "<sip:%41@h>",         "<sip:a:b@h>",
+                                        "<sip:a@-h>",          "<sip:a@h",
+                                        "<sip:a@h>>",          "<tel:+1>",
+                                        "<mailto:a@b>",        "<urn:service:sos>",
+                                        "<sip:a@h.>",          "<sip:a@1.2.3.4.5>",
+                                        "<sip:a b@h>",         "<>",
+                                        "<sip:a@h:>",          "<SIP:A@H>",
+                                        "<sip:a@h;x=\"y\">",   "<sip:a@h> <sip:b@h>"};
+  constexpr std::string_view kAfters[] = {"", "", "", "x", ">", " ", "<sip:b@h>", "\"", " b"};
+  constexpr std::string_view kParameters[] = {";tag=1",  ";tag=1",     ";TAG=2",   ";x", ";x=y", ";x=[::1]",
+                                              "; tag=1", ";tag=\"1\"", ";tag=a:b", ";",  ",",    ";expires=60"};
+  std::mt19937 random(11);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string value = std::string(pick(kNames)).append(pick(kUris)).append(pick(kAfters));
+    for (auto parameters = random() % 4; parameters-- > 0;) value.append(pick(kParameters));
+    for (const char* name : {"To", "X"}) {
+      SCOPED_TRACE(testing::Message() << name << ": " << value);
+      ASSERT_EQ(SipHeader::validate(name, value), SipHeader(name, value).lastError());
+    }
+  }
+}
+
+// A value that passes and has no tag passes with a token tag too, which lets a header keep its check when the answer
+// gives it our tag: random values that pass, against the full reading of each with the tag.
+TEST_F(Header, PassesWithATagThatItLacked) {
+  constexpr std::string_view kNames[] = {"", "", "a ", "a b ", "\"q\" ", "\"a;tag=1\" ", "a<sip:x@h>", " "};
+  constexpr std::string_view kUris[] = {"<sip:a@h>",
+                                        "<sip:a@127.0.0.1:5060>",
+                                        "<sips:a@[::1]:5061>",
+                                        "<sip:a@h;lr;x=y?a=b>",
+                                        "<sip:%41@h>",
+                                        "<sip:a@h;tag=1>",
+                                        "<tel:+1;ext=2>",
+                                        "<urn:service:sos>",
+                                        "sip:a@h",
+                                        "a",
+                                        "<sip:a@h> <sip:b@h>",
+                                        "<sip:a@h:99999>"};
+  constexpr std::string_view kAfters[] = {"", "", "x", " ", "\t", " \r\n ", " b"};
+  constexpr std::string_view kParameters[] = {
+      ";tag=1", ";x",          ";x=y",   ";x=[::1]", "; y=1", " ;z", ";w=\"1;tag=2\"",
+      ";v=a:b", ";expires=60", ";q=0.5", ";p= 1",    ";r =2", ";a",  ";b",
+      ";c",     ";d",          ";e",     ";f",       ";g",    ";h",  ";i"};
+  std::mt19937 random(5);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  int passed = 0;
+  for (int round = 0; round < 30000; ++round) {
+    std::string value = std::string(pick(kNames)).append(pick(kUris)).append(pick(kAfters));
+    for (auto parameters = random() % 12; parameters-- > 0;) value.append(pick(kParameters));
+    if (random() % 3 == 0) value.append(pick(kAfters));
+    if (SipHeader::validate("To", value) != kErrNone || findParameter(value, "tag")) continue;
+    ++passed;
+    SCOPED_TRACE(value);
+    ASSERT_EQ(SipHeader("To", value + ";tag=3277103522").lastError(), kErrNone);
+  }
+  EXPECT_GT(passed, 1000);
 }
 
 TEST_F(Header, KeepsWhatPrecedesAFailure) {

@@ -103,6 +103,34 @@ TEST(HeaderText, ReadsVia) {
   }
 }
 
+// The parameters that answering reads come from the one walk of readVia, and are those that findParameter finds.
+TEST(HeaderText, ReadsTheParametersOfAViaInOneWalk) {
+  const struct {
+    const char* via;
+    const char* branch;
+    const char* received;
+    const char* maddr;
+  } cases[] = {
+      {"SIP/2.0/UDP h;Received=1.2.3.4;MADDR=5.6.7.8;received=9.9.9.9;branch=z9hG4bK1", "z9hG4bK1", "1.2.3.4",
+       "5.6.7.8"},
+      {"SIP/2.0/UDP h;branch;branch=1;received;received=2", "", "", ""},
+      {R"(SIP/2.0/UDP h;x="a;maddr=1;branch=2";maddr=3 ; branch = 4)", "4", "", "3"},
+      {"SIP/2.0/UDP h;receivedx=1;xmaddr=2;branches=3", "", "", ""},
+      {"SIP/2.0/UDP h", "", "", ""},
+  };
+  for (const auto& [text, branch, received, maddr] : cases) {
+    SCOPED_TRACE(text);
+    const auto via = readVia(text);
+    ASSERT_TRUE(via);
+    EXPECT_EQ(via->branch, branch);
+    EXPECT_EQ(via->received, received);
+    EXPECT_EQ(via->maddr, maddr);
+    EXPECT_EQ(via->branch, parameterValue(via->parameters, "branch"));
+    EXPECT_EQ(via->received, parameterValue(via->parameters, "received"));
+    EXPECT_EQ(via->maddr, parameterValue(via->parameters, "maddr"));
+  }
+}
+
 TEST(HeaderText, ReadsCSeq) {
   const CSeq cseq = readCSeq(" 0009 \t INVITE ").value_or(CSeq());
   EXPECT_EQ(cseq.number, 9u);

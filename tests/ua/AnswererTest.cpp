@@ -6,6 +6,7 @@
 #include "host/dispatcher/Transport.h"
 #include "host/kel/VirtualWorld.h"
 #include "tests/support/HostTest.h"
+#include "tests/support/Peer.h"
 
 namespace vesk::test {
 namespace {
@@ -59,6 +60,66 @@ TEST(IdleAnswerer, SleepsAgainOnceTheTransactionsOfATrafficHaveEnded) {
   // Once the transactions have ended, only the last alarm wakes the loop.
   EXPECT_EQ(wakeUpsOfAnswerer(world, 2min, 1h), 1u);
   EXPECT_EQ(answers, 1);
+}
+
+// The answerer names the call that has ended after closing the handler that brought the news, and a re-INVITE's ACK
+// closes its handler before the re-INVITE is forgotten: the Call-ID, read from the handler, outlives the close.
+TEST(Answerer, NamesACallThatEndsAfterClosingTheHandlerThatToldOfIt) {
+  struct Case {
+    const char* ending;
+    bool isAcknowledged;
+    bool isReInvited;
+    bool hangsUp;
+  };
+  const Case cases[] = {
+      {"ended by the caller", true, false, true},
+      {"ended by the caller", true, true, true},
+      {"failed: no ACK", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ending) + (c.isReInvited ? " after a re-INVITE" : ""));
+    const LeakCheck leakCheck;
+    host::VirtualWorld world;
+    Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
+    const auto settings = settingsOf({"vesk-ua", "--listen", "127.0.0.1:5060", "answer"});
+    ASSERT_TRUE(settings);
+
+    // bob acts from the loop that the answerer runs.
+    SipText invite;
+    SipText accepted;
+    host::Alarm calls;
+    host::Alarm hangsUp;
+    host::Alarm stops;
+    calls.set(world, 1s, [&] {
+      invite = bob.request("INVITE", {.body = "v=0\r\n"});
+      for (const SipText& answer : bob.drain()) {
+        if (answer.status() == 200) accepted = answer;
+      }
+      ASSERT_EQ(accepted.status(), 200);
+      if (!c.isAcknowledged) return;
+      bob.ack(invite, accepted);
+      if (!c.isReInvited) return;
+      const SipText reInvite = bob.requestInDialog(invite, accepted, "INVITE", {.body = "v=0\r\n"});
+      bob.ack(reInvite, bob.expectAfterTrying(200, 0ms));
+    });
+    hangsUp.set(world, 2s, [&] {
+      if (!c.hangsUp) return;
+      bob.requestInDialog(invite, accepted, "BYE");
+      bob.expect(200, 0ms);
+    });
+    stops.set(world, 1min, [&] { world.raise(SIGTERM); });
+
+    testing::internal::CaptureStdout();
+    bool hasFailed = false;
+    try {
+      ua::run(world, *settings);
+    } catch (const ua::Failure&) {
+      hasFailed = true;
+    }
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hasFailed, !c.isAcknowledged);
+    EXPECT_THAT(said, testing::HasSubstr("call " + invite.callId() + " " + c.ending));
+  }
 }
 
 }  // namespace

@@ -65,11 +65,19 @@ class VESK_API SipMessageHeaders {
   // Reading without a copy, and without touching the last error. Every view of a whole value is
   // followed by a NUL; it is empty when the header is absent.
 
+  // These are read many times for each message, mostly under names that are constants: inline, a lookup of a known
+  // name becomes a read of the index.
   bool hasHeader(const vesk::HeaderKey& name) const { return m_headers.find(name) != nullptr; }
   // The topmost value.
-  std::string_view headerValue(const vesk::HeaderKey& name) const;
+  std::string_view headerValue(const vesk::HeaderKey& name) const {
+    const vesk::HeaderStore::Values values = headerValues(name);
+    return values.empty() ? "" : values.front();
+  }
   // All values, topmost first; the span lasts until the next change of any header.
-  vesk::HeaderStore::Values headerValues(const vesk::HeaderKey& name) const;
+  vesk::HeaderStore::Values headerValues(const vesk::HeaderKey& name) const {
+    const vesk::HeaderStore::Header* header = m_headers.find(name);
+    return header ? m_headers.values(*header) : vesk::HeaderStore::Values();
+  }
   std::string joinedHeader(const vesk::HeaderKey& name, std::string_view separator = ",") const;
   const vesk::HeaderStore& headerStore() const { return m_headers; }
 
@@ -178,6 +186,10 @@ class VESK_API SipMessageHeaders {
   // Marks each topmost value that is the same text as a value of `other` that has passed validateHeader, since what
   // that finds depends on the text alone: the requests of one call repeat their From, To and Call-ID byte for byte.
   void takeValidMarks(const SipMessageHeaders& other) const;
+  // extendTopValue for a topmost value without a tag parameter, to which `extended` adds ";tag=" and `tag`. A value
+  // that has passed validateHeader passes with one more token parameter of a name that it lacks, so a token tag keeps
+  // its mark: the ACK of a call repeats the To that the answer gave the INVITE.
+  bool extendTopValueWithTag(const vesk::HeaderKey& name, std::string_view extended, std::string_view tag);
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
 

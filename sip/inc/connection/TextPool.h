@@ -29,13 +29,17 @@ class VESK_API TextPool {
   std::string_view keep(std::string_view text);
   // The same, but release() never frees it, so that views into it may be kept in its place.
   std::string_view keepInPlace(std::string_view text);
-  void release(std::string_view kept);
+  // Only a text kept singly is freed. Inline, since most pools have none, and a store releases each value it replaces.
+  void release(std::string_view kept) {
+    if (!m_overflow.empty()) releaseSingle(kept);
+  }
   // False when `text` neither overlaps nor touches a text that the pool keeps; true when it may.
   bool mayHold(std::string_view text) const;
   void clear() { *this = {}; }
 
  private:
   char* allocate(std::size_t bytes);
+  void releaseSingle(std::string_view kept);
 
   std::unique_ptr<char[]> m_ownBlock;
   char* m_block = nullptr;

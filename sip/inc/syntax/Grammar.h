@@ -102,7 +102,11 @@ std::size_t genericValue(std::string_view text);
 // plainHeaderValue and a parameter list accept too; what they do not accept is left to those.
 // Parameters, each ";" token or ";" token "=" token, each name once, without white space.
 bool isTokenParameterList(std::string_view text);
-// Printable characters without quotes or angle brackets, in runs that single spaces part, and such parameters.
-bool isPlainValueWithTokenParameters(std::string_view text);
+// Whether a plain value may hold SIP URIs in angle brackets. Reading one may write log lines, which the full reading
+// of a value that is not plain would write again.
+enum class PlainUris { kNone, kSip };
+// Printable characters without quotes or angle brackets, in runs that single spaces part, and such parameters. With
+// kSip, a run may also hold SIP URIs in angle brackets.
+bool isPlainValueWithTokenParameters(std::string_view text, PlainUris uris = PlainUris::kNone);
 
 }  // namespace vesk::grammar

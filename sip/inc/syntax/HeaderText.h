@@ -137,7 +137,11 @@ struct Via {
   std::string_view host;       // an IPv6 reference keeps its brackets
   std::optional<std::uint16_t> port;
   std::string_view parameters;  // from the first ";" on, fit for findParameter
-  std::string_view branch;      // empty when absent
+  // The values of the parameters that answering reads (RFC 3261, 18.2.1 and 18.2.2), as findParameter finds them;
+  // empty when absent.
+  std::string_view branch;
+  std::string_view received;
+  std::string_view maddr;
 };
 
 // The first value of a Via header; nothing when its sent-protocol or sent-by is malformed.

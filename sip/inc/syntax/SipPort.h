@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "base/Export.h"
 #include "sip/inc/syntax/SipStrStream.h"
 
@@ -14,6 +17,8 @@ class VESK_API SipPort {
 
   // Reads one to five digits with a value of at most 65535; kErrInvalidArgument leaves the port as it was.
   VESK_EXCEPTION_CODES set(SipStrStream& stream);
+  // The number that set takes from these digits, if it takes one.
+  static std::optional<unsigned short> read(std::string_view digits);
   unsigned short number() const { return m_port; }
 
   unsigned int getStringLength() const;

@@ -270,7 +270,7 @@ int SipConnection::rzSipGenerateTagValue() {
   std::pmr::string& value = tagged.text();
   value.reserve(party.size() + kTagParameter.size() + tag.size());
   value.append(party).append(kTagParameter).append(tag);
-  return extendTopValue(name, value) ? 0 : 1;
+  return extendTopValueWithTag(name, value, tag) ? 0 : 1;
 }
 
 void SipConnection::rzSipConvertTelToSip(const char* telUri, char* buffer, unsigned short size) {

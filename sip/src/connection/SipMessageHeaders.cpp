@@ -50,16 +50,6 @@ VESK_EXCEPTION_CODES SipMessageHeaders::GetLastErrorCode() const {
   return m_lastError == kErrNoMemory ? kErrGeneral : m_lastError;
 }
 
-HeaderStore::Values SipMessageHeaders::headerValues(const HeaderKey& name) const {
-  const Header* header = m_headers.find(name);
-  return header ? m_headers.values(*header) : HeaderStore::Values();
-}
-
-std::string_view SipMessageHeaders::headerValue(const HeaderKey& name) const {
-  const HeaderStore::Values values = headerValues(name);
-  return values.empty() ? "" : values.front();
-}
-
 std::string SipMessageHeaders::joinedHeader(const HeaderKey& name, std::string_view separator) const {
   const Header* header = m_headers.find(name);
   return header ? m_headers.join(*header, separator) : std::string();

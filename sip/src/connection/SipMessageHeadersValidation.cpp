@@ -103,10 +103,26 @@ int SipMessageHeaders::rzSipValidateMethod(const char* method) {
 
 VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& name) const {
   const Header* header = m_headers.find(name);
-  if (header && header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
-  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), headerValue(name));
-  if (header && outcome == kErrNone) header->markTopValueValid();
+  if (!header) return SipHeader::validate(name.text(), "");
+  if (header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
+  const vesk::HeaderStore::Values values = m_headers.values(*header);
+  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), values.empty() ? "" : values.front());
+  if (outcome == kErrNone) header->markTopValueValid();
   return outcome;
+}
+
+bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::string_view extended,
+                                              std::string_view tag) {
+  constexpr std::string_view kTagParameter = ";tag=";
+  const std::string_view top = headerValue(name);
+  const Header* header = m_headers.find(name);
+  const bool staysValid = header && header->isTopValueValid() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
+                          extended.size() == top.size() + kTagParameter.size() + tag.size() &&
+                          extended.starts_with(top) && extended.substr(top.size()).starts_with(kTagParameter) &&
+                          extended.ends_with(tag);
+  if (!extendTopValue(name, extended)) return false;
+  if (staysValid) m_headers.find(name)->markTopValueValid();
+  return true;
 }
 
 void SipMessageHeaders::takeValidMarks(const SipMessageHeaders& other) const {

@@ -54,7 +54,7 @@ std::string_view TextPool::keepInPlace(std::string_view text) {
   return {copy, text.size()};
 }
 
-void TextPool::release(std::string_view kept) {
+void TextPool::releaseSingle(std::string_view kept) {
   std::erase_if(m_overflow, [&](const auto& text) { return text.get() == kept.data(); });
 }
 
@@ -66,7 +66,7 @@ bool TextPool::mayHold(std::string_view text) const {
 }
 
 char* TextPool::allocate(std::size_t bytes) {
-  reserve(kDefaultBlockSize);
+  if (!m_block) reserve(kDefaultBlockSize);
   if (bytes > m_capacity - m_used) return m_overflow.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
   char* place = m_block + m_used;
   m_used += bytes;

@@ -36,8 +36,7 @@ SipConnection* found(const char* kind, SipConnection* connection) {
 std::size_t sourceKeyOf(const SipServerConnection& request) {
   const std::optional<Via> via = request.topVia();
   if (!via) return 0;
-  const std::string_view received = parameterValue(via->parameters, "received");
-  const std::string_view host = received.empty() ? via->host : received;
+  const std::string_view host = via->received.empty() ? via->host : via->received;
   const KelNetAddr address = addressOfLiteral(host);
   if (address.type == kKelIpUnknown) return std::hash<std::string_view>()(withoutBrackets(host));
   // The type is part of the key: an IPv4 address has the leading bytes of some IPv6 address.

@@ -45,7 +45,7 @@ std::string_view transportReceived(std::string_view parameters) {
 // does not; over UDP a maddr comes first (RFC 3261, 18.2.1 and 18.2.2).
 std::string_view responseHost(const Via& via) {
   const bool isUdp = transportOf(via) == kTransportUdp;
-  const std::string_view maddr = isUdp ? parameterValue(via.parameters, "maddr") : std::string_view();
+  const std::string_view maddr = isUdp ? via.maddr : std::string_view();
   const std::string_view received = transportReceived(via.parameters);
   return !maddr.empty() ? maddr : !received.empty() ? received : via.host;
 }

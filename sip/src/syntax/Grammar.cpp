@@ -25,24 +25,30 @@ std::size_t skipBlanks(std::string_view text, std::size_t from) {
 bool hasOtherThanSeparators(std::string_view digits) { return !chars::kVisualSeparator.covers(digits); }
 
 // From 0 to 255, with no leading zero (RFC 3986, 3.2.2). A fourth digit is enough to refuse a longer run. Every
-// address of a received request passes here, so the digits are read as they are counted.
+// address of a received request passes here, so the digits are read as they are counted, one by one without a loop.
 struct DecOctet {
   std::size_t length = 0;  // 0 for no match
   unsigned value = 0;
 };
 
-DecOctet readDecOctet(std::string_view text) {
-  constexpr std::size_t kMostDigits = 3;
+constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The dec-octet that begins `from` bytes into the text.
+DecOctet readDecOctet(std::string_view text, std::size_t from = 0) {
   constexpr unsigned kLargest = 255;
   constexpr unsigned kBase = 10;
-  const std::size_t limit = std::min(text.size(), kMostDigits + 1);
-  DecOctet octet;
-  while (octet.length < limit && chars::kDigit.contains(text[octet.length])) {
-    octet.value = octet.value * kBase + static_cast<unsigned>(text[octet.length++] - '0');
-  }
-  const bool zeroPadded = octet.length > 1 && text.front() == '0';
-  if (octet.length > kMostDigits || zeroPadded || octet.value > kLargest) octet.length = 0;
-  return octet;
+  const auto digitAt = [text, from](std::size_t place) {
+    return from + place < text.size() && isDigit(text[from + place]);
+  };
+  const auto valueAt = [text, from](std::size_t place) { return static_cast<unsigned>(text[from + place] - '0'); };
+  if (!digitAt(0)) return {};
+  DecOctet octet{1, valueAt(0)};
+  if (!digitAt(1)) return octet;
+  if (octet.value == 0) return {};
+  octet = {2, octet.value * kBase + valueAt(1)};
+  if (!digitAt(2)) return octet;
+  octet = {3, octet.value * kBase + valueAt(2)};
+  return digitAt(3) || octet.value > kLargest ? DecOctet() : octet;
 }
 
 // Calls `keep` with the place and the number of each dec-octet of a matching address.
@@ -54,7 +60,7 @@ std::size_t readIpv4Address(std::string_view text, Keep keep) {
   std::size_t length = octet.length;
   for (std::size_t place = 1; place < kIpv4Octets; ++place) {
     if (charAt(text, length) != '.') return 0;
-    octet = readDecOctet(text.substr(++length));
+    octet = readDecOctet(text, ++length);
     if (octet.length == 0) {
       SIP_TRACE("MatchIPV4Address pos %lu did not match dec-octet", length);
       return 0;

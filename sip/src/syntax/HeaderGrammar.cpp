@@ -41,6 +41,31 @@ Piece bracketedUri(std::string_view text) {
   return {bracketedAbsoluteUri(text)};
 }
 
+// Plain characters and, with kSip, the SIP URIs in angle brackets that headerChars reads as well; 0 when the run
+// holds anything else.
+template <PlainUris kUris>
+std::size_t plainRun(std::string_view text) {
+  std::size_t length = kPlain.span(text);
+  while (kUris == PlainUris::kSip && length < text.size() && text[length] == '<') {
+    const std::size_t uri = SipAddress::bracketedLength(text.substr(length));
+    if (uri == 0) return 0;
+    length += uri;
+    length += kPlain.span(text.substr(length));
+  }
+  return length;
+}
+
+template <PlainUris kUris>
+bool isPlainValue(std::string_view text) {
+  std::size_t run = plainRun<kUris>(text);
+  while (run != 0 && run < text.size() && text[run] == ' ') {
+    const std::size_t next = plainRun<kUris>(text.substr(run + 1));
+    if (next == 0) return false;
+    run += 1 + next;
+  }
+  return run != 0 && isTokenParameterList(text.substr(run));
+}
+
 }  // namespace
 
 std::size_t headerChars(std::string_view text) {
@@ -82,14 +107,8 @@ bool isTokenParameterList(std::string_view text) {
   return true;
 }
 
-bool isPlainValueWithTokenParameters(std::string_view text) {
-  std::size_t run = kPlain.span(text);
-  while (run != 0 && run < text.size() && text[run] == ' ') {
-    const std::size_t next = kPlain.span(text.substr(run + 1));
-    if (next == 0) return false;
-    run += 1 + next;
-  }
-  return run != 0 && isTokenParameterList(text.substr(run));
+bool isPlainValueWithTokenParameters(std::string_view text, PlainUris uris) {
+  return uris == PlainUris::kSip ? isPlainValue<PlainUris::kSip>(text) : isPlainValue<PlainUris::kNone>(text);
 }
 
 }  // namespace vesk::grammar

@@ -23,6 +23,42 @@ std::optional<HeaderParameter> asParameter(std::string_view item, std::string_vi
   return HeaderParameter{item.substr(0, name.size()), rest, item};
 }
 
+// Calls `visit` with each ";" item after the value, trimmed and not empty, until it answers true. Tags and branches
+// are looked up on every message, so the items are taken one by one here, without a splitter.
+template <typename Visit>
+void visitParameters(std::string_view headerValue, Visit visit) {
+  for (std::size_t start = findUnshielded(headerValue, ';'); start != kNone;) {
+    const std::string_view rest = headerValue.substr(start + 1);
+    const std::size_t end = findUnshielded(rest, ';');
+    const std::string_view item = trimSpace(rest.substr(0, end));
+    if (!item.empty() && visit(item)) return;
+    start = end == kNone ? kNone : start + 1 + end;
+  }
+}
+
+// The parameters of a Via that the stack reads, all found in one walk; the first of each name counts, as for
+// findParameter.
+void readViaParameters(Via& via) {
+  struct Wanted {
+    std::string_view name;
+    std::string_view Via::*value;
+    bool found = false;
+  };
+  Wanted wanted[] = {{"branch", &Via::branch}, {"received", &Via::received}, {"maddr", &Via::maddr}};
+  std::size_t missing = std::size(wanted);
+  visitParameters(via.parameters, [&](std::string_view item) {
+    for (Wanted& parameter : wanted) {
+      const auto read = parameter.found ? std::nullopt : asParameter(item, parameter.name);
+      if (!read) continue;
+      via.*parameter.value = read->value;
+      parameter.found = true;
+      --missing;
+      break;
+    }
+    return missing == 0;
+  });
+}
+
 std::optional<HeaderParameter> findAmong(ListSplitter items, std::string_view name) {
   for (const std::string_view item : items) {
     if (const auto parameter = asParameter(item, name)) return parameter;
@@ -96,15 +132,10 @@ std::optional<std::string_view> ListSplitter::next() {
 }
 
 std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name) {
-  // Tags and branches are looked up on every message, so the items are taken one by one here, without a splitter.
-  for (std::size_t start = findUnshielded(headerValue, ';'); start != kNone;) {
-    const std::string_view rest = headerValue.substr(start + 1);
-    const std::size_t end = findUnshielded(rest, ';');
-    const std::string_view item = trimSpace(rest.substr(0, end));
-    if (const auto parameter = item.empty() ? std::nullopt : asParameter(item, name)) return parameter;
-    start = end == kNone ? kNone : start + 1 + end;
-  }
-  return std::nullopt;
+  std::optional<HeaderParameter> parameter;
+  visitParameters(headerValue,
+                  [&](std::string_view item) { return (parameter = asParameter(item, name)).has_value(); });
+  return parameter;
 }
 
 std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, std::string_view name) {
@@ -166,7 +197,7 @@ std::optional<Via> readVia(std::string_view headerValue) {
   via.sentBy = trimSpace(sentBy);
   if (!readSentBy(via)) return std::nullopt;
   via.parameters = trimSpace(protocol->rest.substr(sentBy.size()));
-  via.branch = parameterValue(via.parameters, "branch");
+  readViaParameters(via);
   return via;
 }
 

@@ -1,4 +1,7 @@
+#include <optional>
+
 #include "base/Log.h"
+#include "base/Text.h"
 #include "framework/maf/MafErrorHandler.h"
 #include "sip/inc/syntax/Grammar.h"
 #include "sip/inc/syntax/SipAddress.h"
@@ -12,33 +15,49 @@ struct UriHead {
   std::string_view scheme;
   std::string_view user;
   std::string_view host;
+  std::optional<unsigned short> port;
 };
 
-VESK_EXCEPTION_CODES readUriHead(SipStrStream& stream, UriHead& head, SipPort& port) {
-  const std::size_t schemeLength = grammar::scheme(stream.rest());
+// The length of scheme ":" [userinfo "@"] host [":" port] at the start of the text; 0 when it is malformed. It is read
+// on views, as every From and To of a received request has one.
+std::size_t readUriHead(std::string_view text, UriHead& head) {
+  const std::size_t schemeLength = grammar::scheme(text);
   if (schemeLength == 0) {
     SIP_ERROR("SipAddress::parseURI - couldn't find scheme");
-    return kErrInvalidArgument;
+    return 0;
   }
-  if (!stream.rest(schemeLength).starts_with(':')) {
+  if (!text.substr(schemeLength).starts_with(':')) {
     SIP_ERROR("SipAddress::parseURI missing ':' after scheme");
-    return kErrInvalidArgument;
+    return 0;
   }
-  head.scheme = stream.take(schemeLength);
-  stream.skip(":");
+  head.scheme = text.substr(0, schemeLength);
+  std::size_t length = schemeLength + 1;
 
-  const std::size_t userLength = grammar::userInfo(stream.rest());
-  if (userLength != 0 && stream.rest(userLength).starts_with('@')) {
-    head.user = stream.take(userLength);
-    stream.skip("@");
+  const std::string_view afterScheme = text.substr(length);
+  const std::size_t userLength = grammar::userInfo(afterScheme);
+  if (userLength != 0 && afterScheme.substr(userLength).starts_with('@')) {
+    head.user = afterScheme.substr(0, userLength);
+    length += userLength + 1;
   }
 
-  head.host = stream.takeMatch(grammar::host);
+  head.host = text.substr(length, grammar::host(text.substr(length)));
   if (head.host.empty()) {
     SIP_ERROR("SipAddress::parseURI couldn't find host");
-    return kErrInvalidArgument;
+    return 0;
   }
-  return stream.skip(":") ? port.set(stream) : kErrNone;
+  length += head.host.size();
+  if (!text.substr(length).starts_with(':')) return length;
+  const std::string_view digits = vesk::leadingDigits(text.substr(length + 1));
+  head.port = SipPort::read(digits);
+  return head.port ? length + 1 + digits.size() : 0;
+}
+
+VESK_EXCEPTION_CODES readUriHead(SipStrStream& stream, UriHead& head, SipPort& port) {
+  const std::size_t length = readUriHead(stream.rest(), head);
+  if (length == 0) return kErrInvalidArgument;
+  stream.take(length);
+  if (head.port) port = SipPort(*head.port);
+  return kErrNone;
 }
 
 VESK_EXCEPTION_CODES readClosingBracket(SipStrStream& stream) {
@@ -142,11 +161,13 @@ VESK_EXCEPTION_CODES SipAddress::parseAnyURI(SipStrStream& stream, SipString* sc
 }
 
 std::size_t SipAddress::bracketedLength(std::string_view text) {
-  SipStrStream stream(vesk::Borrowed{text});
   UriHead head;
-  SipPort port;
-  if (!stream.skip("<") || readUriHead(stream, head, port) != kErrNone) return 0;
-  if (SipAddrParamList().skipParamList(stream) != kErrNone) return 0;
+  const std::size_t headLength = text.starts_with('<') ? readUriHead(text.substr(1), head) : 0;
+  if (headLength == 0) return 0;
+  SipStrStream stream(vesk::Borrowed{text});
+  stream.setpos(static_cast<unsigned int>(1 + headLength));
+  // The list begins with its separator; most URIs in From and To have none.
+  if (stream.rest().starts_with(';') && SipAddrParamList().skipParamList(stream) != kErrNone) return 0;
   stream.takeMatch(grammar::uriHeaders);
   return readClosingBracket(stream) == kErrNone ? stream.position() : 0;
 }

@@ -99,9 +99,14 @@ VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view
   const std::string_view token = readName(name);
   if (token.empty()) return kErrInvalidArgument;
   const RZ_SIP_SIPHEADER_TYPE type = typeOf(token);
-  // Every request has its mandatory headers checked, and most of their values have the plain shape.
+  // Every request has its mandatory headers checked, and most of their values have the plain shape, From and To with
+  // a SIP URI in angle brackets.
   const bool isAuthentication = type == kHeaderTypeAuth;
   if (!isAuthentication && grammar::isPlainValueWithTokenParameters(value)) return kErrNone;
+  const bool mayHoldUri = !isAuthentication && value.find('<') != std::string_view::npos;
+  if (mayHoldUri && !validationLogs() && grammar::isPlainValueWithTokenParameters(value, grammar::PlainUris::kSip)) {
+    return kErrNone;
+  }
 
   SipHdrParamList parameters;
   parameters.setHeaderType(type);
