@@ -85,7 +85,7 @@ void Answerer::notifySessionEvent(SipSessionEvent& event) {
   RequestHandler* handler = event.handler();
   if (!handler) return;
   // A handler that is closed here stays until the event has been delivered, and its Call-ID with it.
-  const std::string& callId = handler->callId();
+  std::string_view callId = handler->callId();
 
   switch (event.type()) {
     // A request, in a new handler.
@@ -132,7 +132,7 @@ void Answerer::notifySessionEvent(SipSessionEvent& event) {
   }
 }
 
-void Answerer::ring(RequestHandler& invite, const std::string& callId) {
+void Answerer::ring(RequestHandler& invite, std::string_view callId) {
   if (m_calls.contains(callId)) return refuse(invite, kLoopDetected);
   if (!m_takesCalls || !m_phone.processor().hasRoomForSession()) {
     m_phone.say("call ", callId, " refused: busy");
@@ -140,32 +140,36 @@ void Answerer::ring(RequestHandler& invite, const std::string& callId) {
   }
 
   // Finding the caller copies its From header, which is of no use when nothing is printed.
-  if (!m_phone.settings().quiet) m_phone.say("call " + callId + " from " + senderOf(invite));
-  m_calls[callId] = {&invite};
+  if (!m_phone.settings().quiet) m_phone.say("call ", callId, " from ", senderOf(invite));
+  m_calls.emplace(callId, IncomingCall{&invite});
   if (!respond(invite, vesk::kStatusRinging)) return endCall(callId, "failed: cannot answer", true);
 
   // When the library has sent the 180 reliably, the 200 waits for the PRACK (RFC 3262).
   if (!invite.GetHeader("RSeq")) pickUp(callId);
 }
 
-void Answerer::pickUp(const std::string& callId) {
+void Answerer::pickUp(std::string_view callId) {
   const auto call = m_calls.find(callId);
   if (call == m_calls.end() || std::exchange(call->second.isAnswered, true)) return;
   if (!respond(*call->second.invite, vesk::kStatusOk, m_phone.sdp())) endCall(callId, "failed: cannot answer", true);
 }
 
-void Answerer::acceptReInvite(RequestHandler& reInvite, const std::string& callId) {
+void Answerer::acceptReInvite(RequestHandler& reInvite, std::string_view callId) {
   m_phone.say("re-INVITE from " + senderOf(reInvite));
   forgetReInvite(callId);
-  m_reInvites[callId] = &reInvite;
+  m_reInvites.emplace(callId, &reInvite);
   respond(reInvite, vesk::kStatusOk, m_phone.sdp());
 }
 
-void Answerer::forgetReInvite(const std::string& callId) {
-  if (const auto entry = m_reInvites.extract(callId)) entry.mapped()->Close();
+void Answerer::forgetReInvite(std::string_view callId) {
+  const auto entry = m_reInvites.find(callId);
+  if (entry == m_reInvites.end()) return;
+  RequestHandler* reInvite = entry->second;
+  m_reInvites.erase(entry);
+  reInvite->Close();
 }
 
-void Answerer::hangUp(const std::string& callId) {
+void Answerer::hangUp(std::string_view callId) {
   const auto entry = m_calls.find(callId);
   if (entry == m_calls.end()) return;
 
@@ -177,12 +181,14 @@ void Answerer::hangUp(const std::string& callId) {
   }
 }
 
-void Answerer::endCall(const std::string& callId, const char* reason, bool hasFailed) {
+void Answerer::endCall(std::string_view callId, const char* reason, bool hasFailed) {
   forgetReInvite(callId);
-  const auto call = m_calls.extract(callId);
-  if (!call) return;
+  const auto call = m_calls.find(callId);
+  if (call == m_calls.end()) return;
 
-  call.mapped().invite->Close();
+  RequestHandler* invite = call->second.invite;
+  m_calls.erase(call);
+  invite->Close();
   ++m_endedCalls;
   m_failedCalls += hasFailed;
   m_phone.say("call ", callId, " ", reason);

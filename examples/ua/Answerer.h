@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "examples/ua/Phone.h"
@@ -30,18 +32,26 @@ class Answerer : private SipListener, private RequestListener {
   void notifySessionEvent(SipSessionEvent& event) override;
   void NotifyRequest(RequestHandler* request, rzErrorCodes code) override;
 
-  void ring(RequestHandler& invite, const std::string& callId);
-  void pickUp(const std::string& callId);
-  void acceptReInvite(RequestHandler& reInvite, const std::string& callId);
-  void forgetReInvite(const std::string& callId);
-  void hangUp(const std::string& callId);
-  void endCall(const std::string& callId, const char* reason, bool hasFailed);
+  void ring(RequestHandler& invite, std::string_view callId);
+  void pickUp(std::string_view callId);
+  void acceptReInvite(RequestHandler& reInvite, std::string_view callId);
+  void forgetReInvite(std::string_view callId);
+  void hangUp(std::string_view callId);
+  void endCall(std::string_view callId, const char* reason, bool hasFailed);
 
   Phone& m_phone;
   const bool m_takesCalls;
+  // Found by the handler's view of the Call-ID, without a copy.
+  struct CallIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view callId) const { return std::hash<std::string_view>{}(callId); }
+  };
+  template <typename Value>
+  using ByCallId = std::unordered_map<std::string, Value, CallIdHash, std::equal_to<>>;
+
   // Both by Call-ID. A re-INVITE may also belong to a call that this phone has placed.
-  std::unordered_map<std::string, IncomingCall> m_calls;
-  std::unordered_map<std::string, RequestHandler*> m_reInvites;
+  ByCallId<IncomingCall> m_calls;
+  ByCallId<RequestHandler*> m_reInvites;
   unsigned m_endedCalls = 0;
   unsigned m_failedCalls = 0;
 };

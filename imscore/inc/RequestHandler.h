@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "base/SharedText.h"
 #include "imscore/inc/SessionParty.h"
 
 class SipServerConnection;
@@ -96,7 +98,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
 
   // Of the received request, whatever has been sent since.
   bool isInvite() const { return m_isInvite; }
-  const std::string& callId() const { return m_callId; }
+  std::string_view callId() const { return m_callId.view(); }
+  const vesk::SharedText& sharedCallId() const { return m_callId; }
   // Whether it has "Expires: 0".
   bool unsubscribes() const;
 
@@ -142,7 +145,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   bool ownsCallId() const override { return false; }
   void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* /*dialogId*/) override { SetLastErrorCode(code); }
 
-  std::string m_callId;
+  // Shared with the other handlers of the call's INVITE: most requests of a call need no copy of their own.
+  vesk::SharedText m_callId;
   bool m_isInvite = false;
   bool m_isResponseRefused = false;
   // The last response that the component sent was provisional.

@@ -85,6 +85,8 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   int RemoveSessServFromList(SessionService* session);
   // Ends a listed handler.
   void rzIMSRemoveRequestHandler(RequestHandler* handler);
+  // The Call-ID's text as the listed INVITE handlers of its call keep it, or a new one when none is listed.
+  vesk::SharedText shareCallId(std::string_view callId) const;
 
   // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim. The
   // claimer keeps the processor's copy of the id.
@@ -99,13 +101,21 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   struct ListedHandler {
     vesk::Owned<RequestHandler> handler;
     std::uint64_t serialNumber = 0;
+    RequestHandler* laterInvite = nullptr;  // the next listed INVITE handler of the same Call-ID
+  };
+  // The INVITE handlers of one Call-ID, which the map finds by a view of `callId`: the text that they all share.
+  struct CallInvites {
+    vesk::SharedText callId;
+    RequestHandler* oldest = nullptr;
   };
 
   // RequestProcessor.cpp
   RequestHandler* wrapperOf(const SipRequestHandler& request) const;
   RequestHandler* addHandler(SipRequestHandler& request, rzErrorCodes code, bool wantsPreconditions);
   std::size_t positionOf(const ListedHandler& listed) const;
-  RequestHandler* firstInviteWith(const std::string& callId) const;
+  RequestHandler* firstInviteWith(std::string_view callId) const;
+  void listInvite(RequestHandler& invite);
+  void unlistInvite(RequestHandler& invite);
 
   // RequestProcessorRouting.cpp
   bool acceptsExtensions(SipRequestHandler& invite);
@@ -122,7 +132,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // By the listener that each is to its SIP core handler.
   vesk::FlatMap<const IMSResponseListener*, ListedHandler> m_requestHandlers;
   // The handlers of INVITEs by Call-ID, oldest first.
-  vesk::FlatMap<std::string, std::vector<RequestHandler*>> m_invites;
+  vesk::FlatMap<std::string_view, CallInvites> m_invites;              // a key views the text of its own entry
   vesk::FlatMap<std::string_view, vesk::SharedText> m_claimedDialogs;  // a key views the text of its own entry
   std::uint64_t m_listedSoFar = 0;
 

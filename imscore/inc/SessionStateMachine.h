@@ -6,6 +6,7 @@
 
 #include "base/Export.h"
 #include "base/FlatMap.h"
+#include "base/SharedText.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
 
 // Where one dialog of an INVITE session stands, on either side.
@@ -91,24 +92,30 @@ class VESK_API SessionStateMachine {
   SessionStateMachine() = default;
   ~SessionStateMachine() = default;
 
-  // As CheckAndMoveSessionState for a dialog that has a record or for whose id `mayAdd` holds, else as
-  // moveWithoutAdding. `mayAdd` is asked only of a dialog without a record, so that a move takes one search.
-  template <class MayAdd>
-  signed char moveAddingIf(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, MayAdd mayAdd) {
+  // As CheckAndMoveSessionState for a dialog that has a record or for whose id `keptId` gives a kept text, else as
+  // moveWithoutAdding. `keptId` is asked only of a dialog without a record, so that a move takes one search; a new
+  // record shares the text that it gives.
+  template <class KeptId>
+  signed char moveAddingIf(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, KeptId keptId) {
     SessionStateRecord* record = dialogId ? find(dialogId) : nullptr;
-    const bool mayAddNew = !record && dialogId && mayAdd(std::string_view(dialogId));
-    return move(trigger, dialogId, record, mayAddNew ? NewDialog::kAdd : NewDialog::kForget);
+    const SharedText* kept = !record && dialogId ? keptId(std::string_view(dialogId)) : nullptr;
+    return move(trigger, dialogId, record, kept ? NewDialog::kAdd : NewDialog::kForget, kept);
   }
 
  private:
   enum class NewDialog { kAdd, kForget };
+  // A record's key views the id that it keeps.
+  struct Entry {
+    SharedText dialogId;
+    SessionStateRecord record{};
+  };
 
-  // `record` is that of the dialog, found already, or null.
+  // `record` is that of the dialog, found already, or null. A new record keeps `kept`, or else a copy of the id.
   signed char move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, SessionStateRecord* record,
-                   NewDialog newDialog);
+                   NewDialog newDialog, const SharedText* kept = nullptr);
   SessionStateRecord* find(std::string_view dialogId);
 
-  FlatMap<std::string, SessionStateRecord> m_records;
+  FlatMap<std::string_view, Entry> m_records;
   std::uint64_t m_nextSerialNumber = 0;
 };
 

@@ -169,7 +169,7 @@ RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzError
   IMS_TRACE("RequestProcessor::NotifyRequest|New RH :%x stored in list at location %d", handler,
             m_requestHandlers.size());
   m_requestHandlers[handler] = ListedHandler{std::move(made), m_listedSoFar++};
-  if (handler->isInvite()) m_invites[handler->callId()].push_back(handler);
+  if (handler->isInvite()) listInvite(*handler);
   if (code == kCcInviteReceived) handler->SetIsInviteSession();
   return handler;
 }
@@ -182,28 +182,51 @@ void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
   IMS_TRACE("RequestProcessor::rzIMSRemoveRequestHandler | Removing RH %x from location %d", handler,
             positionOf(*listed));
 
-  if (handler->isInvite()) {
-    std::vector<RequestHandler*>& invites = *m_invites.find(handler->callId());
-    std::erase(invites, handler);
-    if (invites.empty()) m_invites.erase(handler->callId());
-  }
+  if (handler->isInvite()) unlistInvite(*handler);
   // The handler ends once the list is in order again.
   const vesk::Owned<RequestHandler> removed = std::move(listed->handler);
   m_requestHandlers.erase(handler);
 }
 
-RequestHandler* RequestProcessor::firstInviteWith(const std::string& callId) const {
-  const std::vector<RequestHandler*>* invites = m_invites.find(callId);
-  return invites ? invites->front() : nullptr;
+// The handler is listed already; it goes last in its call's chain. A new entry's key views the text that the entry
+// keeps, since the handler's Call-ID is that text.
+void RequestProcessor::listInvite(RequestHandler& invite) {
+  CallInvites& call = m_invites[invite.callId()];
+  if (!call.oldest) {
+    call = CallInvites{invite.sharedCallId(), &invite};
+    return;
+  }
+  RequestHandler** place = &call.oldest;
+  while (*place) place = &m_requestHandlers.find(*place)->laterInvite;
+  *place = &invite;
+}
+
+// While the handler is still listed.
+void RequestProcessor::unlistInvite(RequestHandler& invite) {
+  CallInvites* call = m_invites.find(invite.callId());
+  if (!call) return;
+  RequestHandler** place = &call->oldest;
+  while (*place && *place != &invite) place = &m_requestHandlers.find(*place)->laterInvite;
+  if (*place) *place = std::exchange(m_requestHandlers.find(&invite)->laterInvite, nullptr);
+  // The key views the text of the entry, which the handler still holds.
+  if (!call->oldest) m_invites.erase(invite.callId());
+}
+
+vesk::SharedText RequestProcessor::shareCallId(std::string_view callId) const {
+  const CallInvites* call = m_invites.find(callId);
+  return call ? call->callId : vesk::SharedText(callId);
+}
+
+RequestHandler* RequestProcessor::firstInviteWith(std::string_view callId) const {
+  const CallInvites* call = m_invites.find(callId);
+  return call ? call->oldest : nullptr;
 }
 
 RequestHandler* RequestProcessor::FindInviteRequestHandler(RequestHandler* handler) {
   SetLastErrorCode(kErrNone);
   const char* dialogId = handler ? handler->GetDialogID() : nullptr;
-  const std::vector<RequestHandler*>* invites = dialogId ? m_invites.find(handler->callId()) : nullptr;
-  if (!invites) return nullptr;
-
-  for (RequestHandler* invite : *invites) {
+  RequestHandler* invite = dialogId ? firstInviteWith(handler->callId()) : nullptr;
+  for (; invite; invite = m_requestHandlers.find(invite)->laterInvite) {
     if (vesk::equalsIgnoreCase(viewOf(invite->GetDialogID()), dialogId)) return invite;
   }
   return nullptr;
@@ -238,7 +261,7 @@ void RequestProcessor::releaseDialog(const char* dialogId) {
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.contains(id); });
+  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.find(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {

@@ -82,7 +82,7 @@ signed char SessionStateMachine::moveWithoutAdding(RzSipSessionStateTriggerMsgs 
 }
 
 signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId,
-                                      SessionStateRecord* record, NewDialog newDialog) {
+                                      SessionStateRecord* record, NewDialog newDialog, const SharedText* kept) {
   const auto refuse = [this](const char* reason, VESK_EXCEPTION_CODES error, signed char result) {
     IMS_ERROR("RequestProcessor::CheckAndMoveSessionState | %s", reason);
     SetLastErrorCode(error);
@@ -98,7 +98,10 @@ signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, cons
   if (next == over) return refuse("State Terminated Already", kErrGeneral, kSessionAlreadyOver);
 
   if (record) record->state = next;
-  if (adds) m_records[dialogId] = SessionStateRecord{next, m_nextSerialNumber++};
+  if (adds) {
+    const SharedText id = kept ? *kept : SharedText(dialogId);
+    m_records.insert(id.view(), Entry{id, SessionStateRecord{next, m_nextSerialNumber++}});
+  }
   return kSessionMoved;
 }
 
@@ -126,8 +129,8 @@ SessionStateRecord* SessionStateMachine::getSessionStateStructByDialogID(const c
   SessionStateRecord* record = find(dialogId);
   if (position) {
     signed char older = 0;
-    m_records.forEach([record, &older](const std::string&, const SessionStateRecord& other) {
-      if (!record || other.serialNumber < record->serialNumber) ++older;
+    m_records.forEach([record, &older](std::string_view, const Entry& other) {
+      if (!record || other.record.serialNumber < record->serialNumber) ++older;
     });
     *position = older;
   }
@@ -148,6 +151,9 @@ void SessionStateMachine::RemoveSessionStateMachineByDialogID(const char* dialog
   }
 }
 
-SessionStateRecord* SessionStateMachine::find(std::string_view dialogId) { return m_records.find(dialogId); }
+SessionStateRecord* SessionStateMachine::find(std::string_view dialogId) {
+  Entry* entry = m_records.find(dialogId);
+  return entry ? &entry->record : nullptr;
+}
 
 }  // namespace vesk

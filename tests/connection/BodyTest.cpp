@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "sip/inc/connection/Inputstream.h"
 #include "sip/inc/connection/Outputstream.h"
@@ -63,6 +65,20 @@ TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {
     stream->write(huge.data(), sample);
     stream->write(huge.data(), sample + total - message->rzSipBuildFinalmessage());
     EXPECT_EQ(viewOf(message->GetCurrentSipMsgBuf()).size(), total < 65534 ? total : 0);
+  }
+}
+
+// The body's length goes out in digits and the body byte for byte, however many digits and bytes: short bodies, which
+// the writer copies by words, and long ones, with a pattern that shows a byte out of place.
+TEST_F(Body, GoesOutWithItsLengthByteForByte) {
+  std::vector<std::size_t> sizes = {99, 100, 1599, 9999, 10000, 60000};
+  for (std::size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+  for (const std::size_t size : sizes) {
+    std::string body(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) body[at] = static_cast<char>('!' + at * 7 % 90);
+    const Message message = newRequest();
+    message->openContentOutputStream()->write(body.data(), static_cast<unsigned int>(size));
+    EXPECT_THAT(textOf(*message), EndsWith("\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + body)) << size;
   }
 }
 

@@ -647,20 +647,24 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   }
 }
 
-// A topmost value that has passed keeps its mark when it is given a token tag, and only then.
+// A topmost value that has passed keeps its mark when it is given a token tag, and only then. An empty value passes,
+// but a tag alone does not.
 TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
   const struct {
+    const char* top;
     const char* extended;
     const char* tag;
   } cases[] = {
-      {"<sip:a@b>;tag=1", "1"},  {"<sip:a@b>;tag=a b", "a b"}, {"<sip:a@b>;tag=1;tag=2", "2"},
-      {"<sip:a@b>x;tag=1", "1"}, {"<sip:a@b>;tax=1", "1"},     {"<sip:a@b>;tag=\"1\"", "\"1\""},
-      {"<sip:a@b>;tag=", ""},    {"<sip:a@b>;tag=1>", "1>"},   {"<sip:a@b;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"}, {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
+      {"<sip:a@b>", "<sip:a@b>;tag=", ""},         {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
+      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},        {"", ";tag=1", "1"},
   };
   host::setLogSink({});
-  for (const auto& [extended, tag] : cases) {
-    const Message request = newRequest();
-    request->rzSipAddHeader("To", "<sip:a@b>");
+  for (const auto& [top, extended, tag] : cases) {
+    const Message request = received("To: "s + top);
+    ASSERT_EQ(request->headerValue("To"), top);
     ASSERT_EQ(request->validateHeader("To"), kErrNone);
     ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
     EXPECT_EQ(request->headerValue("To"), extended);

@@ -5,6 +5,7 @@
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 #include "tests/connection/MessageTest.h"
 
 namespace vesk::test {
@@ -183,6 +184,11 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
     response->setOwnStatus(c.code, c.phrase);
     EXPECT_EQ(viewOf(response->responseLine()), std::to_string(c.code) + " " + c.phrase);
     EXPECT_EQ(viewOf(response->reasonPhrase()), c.phrase);
+  }
+  const Message response = newIncoming();
+  for (short code = sip_status::kTrying; code <= sip_status::kHighest; ++code) {
+    response->setOwnStatus(code, reasonPhraseFor(code));
+    EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " " + std::string(reasonPhraseFor(code)));
   }
 }
 

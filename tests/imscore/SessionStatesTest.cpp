@@ -48,8 +48,8 @@ void prepare(States& states, const std::vector<RzSipSessionStateTriggerMsgs>& hi
   }
 }
 
-// A move that may add a record does as CheckAndMoveSessionState for a dialog that may have one and as
-// moveWithoutAdding for another, in every state and with the table full or not; whether the dialog may have a record
+// A move that may add a record does as CheckAndMoveSessionState for a dialog whose id is kept (it may have one) and
+// as moveWithoutAdding for another, in every state and with the table full or not; whether the dialog may have a record
 // is asked only when it has none.
 TEST(SessionStates, AMoveThatMayAddARecordDoesAsTheMoveThatItChooses) {
   for (const bool isFull : {false, true}) {
@@ -64,11 +64,12 @@ TEST(SessionStates, AMoveThatMayAddARecordDoesAsTheMoveThatItChooses) {
           prepare(asking, history, isFull);
           const bool hasRecord = asking.getSessionStateStructByDialogID(kDialog, nullptr) != nullptr;
 
+          const SharedText kept(kDialog);
           int questions = 0;
           const signed char result = asking.moveAddingIf(trigger, kDialog, [&](std::string_view dialogId) {
             ++questions;
             EXPECT_EQ(dialogId, kDialog);
-            return mayAdd;
+            return mayAdd ? &kept : nullptr;
           });
           const signed char expected =
               mayAdd ? chosen.CheckAndMoveSessionState(trigger, kDialog) : chosen.moveWithoutAdding(trigger, kDialog);
@@ -83,12 +84,29 @@ TEST(SessionStates, AMoveThatMayAddARecordDoesAsTheMoveThatItChooses) {
   }
 }
 
+// The record keeps the id that it is given, whoever else lets go of it.
+TEST(SessionStates, ARecordKeepsTheIdThatItIsGiven) {
+  States states;
+  {
+    const SharedText kept(kDialog);
+    ASSERT_EQ(states.moveAddingIf(RZE_SESS_TRIG_1XX, kept.data(), [&](std::string_view) { return &kept; }),
+              kSessionMoved);
+  }
+  EXPECT_EQ(states.GetCurrentSessionState(kDialog), RZE_SESS_EARLY);
+  states.forgetSessionState(kDialog);
+  EXPECT_EQ(states.sessionStateCount(), 0u);
+}
+
 // Without a dialog id there is nothing to ask about.
 TEST(SessionStates, AMoveWithoutADialogIdIsRefusedUnasked) {
   States states;
   int questions = 0;
-  EXPECT_EQ(states.moveAddingIf(RZE_SESS_TRIG_1XX, nullptr, [&](std::string_view) { return ++questions > 0; }),
-            kSessionMoveRefused);
+  const SharedText kept("dialog;tag=1");
+  const auto keptId = [&](std::string_view) {
+    ++questions;
+    return &kept;
+  };
+  EXPECT_EQ(states.moveAddingIf(RZE_SESS_TRIG_1XX, nullptr, keptId), kSessionMoveRefused);
   EXPECT_EQ(states.lastError, kErrInvalidArgument);
   EXPECT_EQ(questions, 0);
   EXPECT_EQ(states.sessionStateCount(), 0u);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <random>
 #include <string>
 
@@ -130,6 +131,35 @@ TEST_F(Header, ValidatesAddressesAsTheFullReadingParses) {
       ASSERT_EQ(SipHeader::validate(name, value), SipHeader(name, value).lastError());
     }
   }
+}
+
+// The verdict of a check does not depend on what is logged: random values of pieces of addresses, each checked while
+// nothing is logged, while only the most serious lines are, and while every line is.
+TEST_F(Header, ValidatesAlikeWhateverIsLogged) {
+  constexpr std::string_view kPieces[] = {
+      "<sip:",  "<sips:", "<SIP:", "<tel:", "<urn:", "sip:",    ">",     "<",        "a",    "@",     "h",
+      ".",      ":",      ";",     "=",     "?",     "&",       "\"",    " ",        "\t",   "%41",   "%4",
+      "%zz",    "0",      "01",    "255",   "256",   "1.2.3.4", "[::1]", "[",        "]",    "65535", "65536",
+      "999999", "lr",     "tag",   "-",     "_",     "~",       ",",     "\xC3\xA9", "\r\n "};
+  std::mt19937 random(13);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  const auto verdict = [](std::string_view name, const std::string& value, int lowestLevel) {
+    using Sink = std::function<void(const host::LogEntry&)>;
+    host::setLogSink(lowestLevel == 0 ? Sink() : Sink([](const host::LogEntry&) {}), lowestLevel);
+    return SipHeader::validate(name, value);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string value = random() % 2 == 0 ? "<sip:a@h" : "";
+    for (auto pieces = 1 + random() % 12; pieces-- > 0;) value.append(pick(kPieces));
+    if (random() % 2 == 0) value.append(">");
+    for (const char* name : {"To", "X"}) {
+      SCOPED_TRACE(testing::Message() << name << ": " << value);
+      const VESK_EXCEPTION_CODES quiet = verdict(name, value, 0);
+      ASSERT_EQ(verdict(name, value, kKelLogSerious), quiet);
+      ASSERT_EQ(verdict(name, value, kKelLogTrace), quiet);
+    }
+  }
+  host::setLogSink({});
 }
 
 // A value that passes and has no tag passes with a token tag too, which lets a header keep its check when the answer

@@ -117,10 +117,10 @@ void SipRequestHandler::adoptResponseContact() {
   // Setting the header replaces the value that it is read from.
   if (!isBuilt || selectConnection(nullptr, vesk::kOwnMessage) != request)
     return SetHeader("Contact", std::string(contact).c_str(), nullptr);
-  // The stack built this value, and the response holds it already: what SetHeader adds is the record of it. Each
-  // record keeps a copy of its own.
+  // The stack built this value, and the response holds it already: what SetHeader adds is the handler's record of it,
+  // which the 2xx repeats and the handler's own requests carry. The connection's record serves only a request that is
+  // built again for its credentials, and a response never is.
   SetHeaderInAddArray("Contact", contact);
-  request->rzSetHeaderInTempArray("Contact", contact);
 }
 
 int SipRequestHandler::RzSendMessage() {

@@ -116,10 +116,11 @@ bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::
   constexpr std::string_view kTagParameter = ";tag=";
   const std::string_view top = headerValue(name);
   const Header* header = m_headers.find(name);
-  const bool staysValid = header && header->isTopValueValid() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
-                          extended.size() == top.size() + kTagParameter.size() + tag.size() &&
-                          extended.starts_with(top) && extended.substr(top.size()).starts_with(kTagParameter) &&
-                          extended.ends_with(tag);
+  // An empty value passes, but a parameter alone does not.
+  const bool staysValid =
+      header && header->isTopValueValid() && !top.empty() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
+      extended.size() == top.size() + kTagParameter.size() + tag.size() && extended.starts_with(top) &&
+      extended.substr(top.size()).starts_with(kTagParameter) && extended.ends_with(tag);
   if (!extendTopValue(name, extended)) return false;
   if (staysValid) m_headers.find(name)->markTopValueValid();
   return true;
