@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "base/SharedText.h"
+#include <string_view>
 
 namespace vesk {
 
@@ -13,7 +12,8 @@ struct IndexLink {
   void* previous = nullptr;     // in the order of arrival
   void* next = nullptr;
   void* nextWithKey = nullptr;  // the next younger one of the same key
-  SharedText key;               // empty for none
+  std::string_view key;         // empty for none; the index keeps the text while the object is filed under it
+  std::uint32_t keyHash = 0;    // the index's hash of the key
   std::uint64_t serial = 0;
 };
 

@@ -18,6 +18,16 @@ bool nextConversionIsText(const char*& format) {
 
 }  // namespace
 
+[[gnu::tls_model("initial-exec")]] constinit thread_local KnownLogLevels knownLogLevels;
+
+void askLogLevels() {
+  KnownLogLevels known;
+  for (const int level : {kKelLogTrace, kKelLogError, kKelLogSerious}) {
+    (rzLogIsEnabled(level) ? known.on : known.off) |= knownLevelBit(level);
+  }
+  knownLogLevels = known;
+}
+
 uintptr_t LogArgument::word(bool forText, std::string& storage) const {
   if (!forText || m_kind == Kind::kText) return m_word;
   if (m_kind == Kind::kNumber) return 0;

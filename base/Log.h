@@ -49,13 +49,37 @@ class LogArgument {
   Kind m_kind = Kind::kNumber;
 };
 
+// Which of the three levels the platform keeps. A library call checks hundreds of lines, so the levels are asked once
+// at the start of each outermost call into the library (see CallScope) and of each message that a worker delivers,
+// and a change of level counts from the next call or message. Outside any call, each check asks the platform.
+struct KnownLogLevels {
+  std::uint8_t on = 0;
+  std::uint8_t off = 0;
+};
+[[gnu::tls_model("initial-exec")]] VESK_API extern constinit thread_local KnownLogLevels knownLogLevels;
+
+constexpr std::uint8_t knownLevelBit(int level) {
+  return level >= kKelLogTrace && level <= kKelLogSerious ? static_cast<std::uint8_t>(1u << (level - kKelLogTrace)) : 0;
+}
+
+inline bool isLogged(int level) {
+  const std::uint8_t bit = knownLevelBit(level);
+  if (knownLogLevels.off & bit) return false;
+  if (knownLogLevels.on & bit) return true;
+  return rzLogIsEnabled(level);
+}
+
+// For the start and the end of an outermost call.
+VESK_API void askLogLevels();
+inline void forgetLogLevels() { knownLogLevels = {}; }
+
 [[gnu::cold]] VESK_API void writeLog(int level, LogModule module, const char* file, int line, const char* format,
                                      const LogArgument& a = {}, const LogArgument& b = {}, const LogArgument& c = {});
 
 }  // namespace vesk
 
 #define VESK_LOG(level, module, ...)                                                                                  \
-  (::rzLogIsEnabled(level) ? ::vesk::writeLog(level, ::vesk::LogModule::module, __FILE_NAME__, __LINE__, __VA_ARGS__) \
+  (::vesk::isLogged(level) ? ::vesk::writeLog(level, ::vesk::LogModule::module, __FILE_NAME__, __LINE__, __VA_ARGS__) \
                            : void())
 
 #define MAF_TRACE(...) VESK_LOG(kKelLogTrace, kFramework, __VA_ARGS__)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/Export.h"
+#include "base/Log.h"
 #include "base/Weak.h"
 
 namespace vesk {
@@ -25,10 +26,15 @@ struct OpenCalls {
 // Opened by every way into the library that can reach a listener or retire something.
 class VESK_API CallScope {
  public:
-  CallScope() { ++openCalls.depth; }
+  CallScope() {
+    if (openCalls.depth++ == 0) askLogLevels();
+  }
   ~CallScope() {
     // The scope stays open while it frees, so that what a destructor retires joins the same sweep.
-    if (openCalls.depth == 1) freeRetired();
+    if (openCalls.depth == 1) {
+      freeRetired();
+      forgetLogLevels();
+    }
     --openCalls.depth;
   }
   CallScope(const CallScope&) = delete;

@@ -13,7 +13,8 @@ inline constexpr int kKelLogSerious = 5;
 // Called at each start of the library, before its first log line, with 0: the library defines no flag.
 KEL_API void rzLogInit(int flags);
 
-// Whether lines of this level are kept. The library builds no line that is not.
+// Whether lines of this level are kept. The library builds no line that is not. It asks at the start of each of its
+// calls, so a change of level counts from the library's next call.
 KEL_API bool rzLogIsEnabled(int level);
 
 // One log line. The conversions of `format` take a, b and c in turn. Each is pointer-wide whatever its conversion

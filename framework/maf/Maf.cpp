@@ -79,6 +79,8 @@ Maf::~Maf() { Deregister(); }
 
 int Maf::Init() {
   rzLogInit(0);
+  // The platform may set its levels up only now, after the call that brought us here has asked for them.
+  if (vesk::openCalls.depth > 0) vesk::askLogLevels();
   MAF_TRACE("BuildVersion = %s", getVeskVersionString());
   const Globals* globals = Globals::Instance();
   if (!globals) {

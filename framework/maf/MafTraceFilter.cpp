@@ -67,7 +67,7 @@ int MafTraceFilter::Pass(const MafMessage* message) const {
 }
 
 void MafTraceFilter::TraceMessage(const MafMessage* message) const {
-  if (!rzLogIsEnabled(kKelLogTrace) || !Pass(message)) return;
+  if (!isLogged(kKelLogTrace) || !Pass(message)) return;
   MAF_TRACE("Src port->Dst Port| %d->%d", message->sourcePort(), message->destinationPort());
   MAF_TRACE("ProtoId:MsgId| %d:%d", message->GetProtoId(), message->messageId());
 }

@@ -1,5 +1,6 @@
 #include "framework/maf/MafWorkerThread.h"
 
+#include "base/Log.h"
 #include "base/Retire.h"
 #include "framework/maf/Globals.h"
 #include "framework/maf/Maf.h"
@@ -80,6 +81,9 @@ int MafWorkerThread::ProcessWorkQ() {
   const CallScope scope;
   int result = kMafOk;
   while (MafMessage* message = dequeue()) {
+    // Each message is a call from the platform of its own, which logs at the levels that hold when it starts, also
+    // when the queue never empties.
+    askLogLevels();
     MafActiveObject* object = activeObjectOf(message->destinationPort());
     if (!object) {
       dropUndeliverable(*message);

@@ -124,7 +124,7 @@ int RequestProcessor::rzIsSessionServiceValid(SessionService* session) const {
     IMS_ERROR("RequestProcessor::rzIsSessionServiceValid | SessServ %x  NOT FOUND", session);
     return 0;
   }
-  if (rzLogIsEnabled(kKelLogTrace)) {
+  if (vesk::isLogged(kKelLogTrace)) {
     std::size_t older = 0;
     m_sessions.forEach([&](const SessionService*, std::uint64_t other) { older += other < *serial ? 1 : 0; });
     IMS_TRACE("RequestProcessor::rzIsSessionServiceValid | Session Service found at location %d ", older);

@@ -82,18 +82,36 @@ TEST_F(Body, GoesOutWithItsLengthByteForByte) {
   }
 }
 
-// The buffer that messages are built in is handed out again zero-filled, whatever was built in it before.
+// The buffer that messages are built in is handed out again zero-filled, whatever was built in it before, also after
+// a shorter message has been built over a longer one.
 TEST_F(Body, LeavesNothingInTheSharedContainerForItsNextUser) {
   constexpr unsigned short kContainerSize = 1600;
   const Message message = newRequest();
   message->openContentOutputStream()->write(std::string(1000, 'x').data(), 1000);
-  const char* built = message->GetCurrentSipMsgBuf();
-  ASSERT_GT(viewOf(built).size(), 1000u);
+  ASSERT_GT(viewOf(message->GetCurrentSipMsgBuf()).size(), 1000u);
+  const Message shorter = newRequest();
+  const char* built = shorter->GetCurrentSipMsgBuf();
+  ASSERT_LT(viewOf(built).size(), 1000u);
 
   const char* container = VeskSipLib_SO::Instance()->rzSipGetSipMsgContainer(kContainerSize);
   ASSERT_EQ(container, built);
   EXPECT_TRUE(std::all_of(container, container + kContainerSize, [](char c) { return c == '\0'; }));
   EXPECT_TRUE(log.contains("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer"));
+}
+
+// The container is the stack's one buffer of its full size, whatever size its user asked for, and its next user finds
+// it all zero.
+TEST_F(Body, HandsOutTheWholeSharedContainerZeroFilledWhateverSizeWasAskedFor) {
+  constexpr unsigned short kContainerSize = 1600;
+  constexpr unsigned short kSmallSize = 10;
+  VeskSipLib* stack = VeskSipLib_SO::Instance();
+  char* taken = stack->rzSipGetSipMsgContainer(kSmallSize);
+  ASSERT_NE(taken, nullptr);
+  std::fill(taken, taken + kContainerSize, 'x');
+
+  const char* container = stack->rzSipGetSipMsgContainer(kContainerSize);
+  ASSERT_EQ(container, taken);
+  EXPECT_TRUE(std::all_of(container, container + kContainerSize, [](char c) { return c == '\0'; }));
 }
 
 TEST_F(Body, IsTakenApart) {

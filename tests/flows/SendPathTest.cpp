@@ -418,11 +418,20 @@ TEST_F(SendPath, ReceivedMessagesAndRegistrationsReachThePacketLog) {
   SipClientConnection* registration = sendRequest("REGISTER");
   bob.reply(bob.expect("REGISTER"), 200);
   const SipText invite = bob.request("INVITE", {.body = std::string(5000, 'x')});
+  bob.request("OPTIONS");
 
+  // Each record is the message's alone: nothing of the longer one or of the response before it stays.
   const auto packets = logPackets();
-  ASSERT_THAT(packets, SizeIs(2));
+  ASSERT_THAT(packets, SizeIs(3));
+  for (const RzImsMessageLogPacket& packet : packets) {
+    const std::string_view text(packet.text, sizeof packet.text);
+    EXPECT_EQ(text.find_first_not_of('\0', packet.loggedLength), text.npos);
+  }
   EXPECT_EQ(packets[0].methodId, 1);
   EXPECT_EQ(packets[0].statusCode, 200);
+  EXPECT_EQ(packets[1].statusCode, 0);
+  EXPECT_EQ(packets[2].methodId, 14);
+  EXPECT_LT(packets[2].loggedLength, 1000);
   EXPECT_EQ(packets[1].version, 1);
   EXPECT_EQ(packets[1].methodId, 2);
   EXPECT_EQ(packets[1].hasSdp, 1);

@@ -1,9 +1,11 @@
+#include "base/Log.h"
 #include "framework/maf/Maf.h"
 #include "framework/maf/MafFSM.h"
 #include "framework/maf/MafTraceFilter.h"
 #include "framework/maf/MafWorkerThread.h"
 #include "framework/mirel/MirelConfig.h"
 #include "framework/mirel/RzImsCommonData.h"
+#include "host/kel/Log.h"
 #include "host/kel/Memory.h"
 #include "policymanager/RZConfigurationHandler.h"
 #include "tests/framework/RecordingAgent.h"
@@ -11,8 +13,10 @@
 namespace vesk::test {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 
 class ScriptedModule final : public MafModule {
  public:
@@ -142,6 +146,27 @@ TEST_F(Runtime, DeliversInOrderAndForwards) {
   EXPECT_EQ(MafWorkerThread::ProcessWork(), 42);
   EXPECT_THAT(agent.received, ElementsAre("0 7/1 0", "0 7/2 0", "0 7/3 0", "0 7/4 0"));
   EXPECT_THAT(next.received, ElementsAre("10 7/9 0"));
+}
+
+// Each message that a worker delivers is logged at the levels that hold when its delivery starts, also when it comes
+// in a drain of several after one that switched tracing on.
+TEST_F(Runtime, EachMessageOfADrainIsLoggedAtTheLevelsOfItsStart) {
+  std::vector<std::string> lines;
+  const auto keepFrom = [&lines](int level) {
+    host::setLogSink([&lines](const host::LogEntry& entry) { lines.push_back(entry.text); }, level);
+  };
+  keepFrom(kKelLogError);
+  agent.onMessage = [&](MafMessage& message) {
+    MAF_TRACE("delivering %d", message.messageId());
+    if (message.messageId() == 1) keepFrom(kKelLogTrace);
+    return kMafOk;
+  };
+  for (const signed char id : {1, 2}) send(kPort, id);
+  EXPECT_EQ(MafWorkerThread::ProcessWork(), kMafOk);
+  host::setLogSink({});
+
+  EXPECT_THAT(lines, Not(Contains("delivering 1")));
+  EXPECT_THAT(lines, Contains("delivering 2"));
 }
 
 TEST_F(Runtime, AnUndeliverableMessageEndsOnlyThatDrain) {

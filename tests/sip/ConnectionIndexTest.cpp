@@ -61,6 +61,34 @@ TEST(ConnectionIndex, FindsACallsConnectionsOldestFirstThroughRefilesAndRemovals
   EXPECT_THAT(namesOf(index), ElementsAre("d"));
 }
 
+TEST(ConnectionIndex, TakesAnotherSetWholeInItsOrderAndCalls) {
+  Listed a{"a"}, b{"b"}, c{"c"}, d{"d"};
+  ConnectionIndex<Listed> index;
+  {
+    ConnectionIndex<Listed> previous;
+    previous.file(&a, "1@host");
+    previous.file(&b, "2@host");
+    previous.file(&c, "1@host");
+    index.takeAll(previous);
+    EXPECT_TRUE(previous.empty());
+    EXPECT_THAT(namesOf(previous.withCallId("1@host")), IsEmpty());
+    previous.file(&d, "1@host");
+    EXPECT_FALSE(index.contains(&d));
+    previous.remove(&d);
+  }
+  EXPECT_THAT(namesOf(index), ElementsAre("a", "b", "c"));
+  EXPECT_TRUE(index.contains(&a));
+
+  // What is filed later comes after what was taken, also within a call.
+  index.file(&d, "1@host");
+  EXPECT_THAT(namesOf(index.withCallId("1@host")), ElementsAre("a", "c", "d"));
+  EXPECT_TRUE(index.remove(&a));
+  index.file(&b, "1@host");
+  EXPECT_THAT(namesOf(index.withCallId("1@host")), ElementsAre("b", "c", "d"));
+  EXPECT_THAT(namesOf(index.withCallId("2@host")), IsEmpty());
+  EXPECT_EQ(index.size(), 3U);
+}
+
 TEST(ConnectionIndex, LetsGoOfItsConnectionsWhenClearedOrEnded) {
   Listed a{"a"}, b{"b"};
   ConnectionIndex<Listed> other;

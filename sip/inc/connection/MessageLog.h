@@ -52,6 +52,25 @@ inline constexpr std::uint8_t kLogIncomingResponse = 2;
 
 inline constexpr std::uint16_t kMessageLogCode = 5486;
 
+// The record of one received message. Most of its 4,172 bytes are zero, so each thread keeps one that is all zero
+// between messages, and clears again only what a message wrote into it; a record made while that one is taken is the
+// record's own, and not cleared before use.
+class IncomingRecord {
+ public:
+  IncomingRecord();
+  ~IncomingRecord();
+  IncomingRecord(const IncomingRecord&) = delete;
+  IncomingRecord& operator=(const IncomingRecord&) = delete;
+
+  RzImsMessageLogPacket& get() { return *m_record; }
+  // Whether it was all zero when it was taken.
+  bool isClean() const { return m_record != &m_own; }
+
+ private:
+  RzImsMessageLogPacket* m_record;
+  RzImsMessageLogPacket m_own;
+};
+
 }  // namespace vesk
 
 vesk::LogMethodId GetMessageId(const char* method);

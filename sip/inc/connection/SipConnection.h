@@ -370,6 +370,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void setReceivedText(std::string_view text) { m_receivedText = text; }
   // 1 when the record is filled, 0 when the Call-ID is too long for it.
   int InitIncomingLogMsg(unsigned char isRequest, RzImsMessageLogPacket* record);
+  // The same for a record that is all zero already when `isClean`, and stays so where nothing is written.
+  int fillIncomingLog(unsigned char isRequest, RzImsMessageLogPacket& record, bool isClean);
   void UpdateMethodIdLogMsg(RzImsMessageLogPacket* record);
   void UpdateCallIdLogMsg(RzImsMessageLogPacket* record);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -71,7 +72,7 @@ class ConnectionIndex {
   void file(Connection* connection, std::string_view callId) {
     IndexLink& link = connection->indexLink();
     if (!contains(connection)) append(*connection);
-    if (!link.key.empty() && link.key.view() == callId) return;
+    if (!link.key.empty() && link.key == callId) return;
     leaveCall(*connection);
     joinCall(*connection, callId);
   }
@@ -90,6 +91,18 @@ class ConnectionIndex {
 
   void clear() {
     while (m_oldest) remove(static_cast<Connection*>(m_oldest));
+  }
+
+  // Takes the connections of `other` whole, in their order and under their Call-IDs, and leaves it empty: nothing is
+  // searched or copied again. This set has to be empty.
+  void takeAll(ConnectionIndex& other) {
+    m_oldest = std::exchange(other.m_oldest, nullptr);
+    m_newest = std::exchange(other.m_newest, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_calls = std::exchange(other.m_calls, {});
+    // A connection filed later stays the youngest of its call.
+    m_nextSerial = std::max(m_nextSerial, other.m_nextSerial);
+    for (Connection* connection : *this) connection->indexLink().index = this;
   }
 
   bool contains(const Connection* connection) const { return connection && connection->indexLink().index == this; }
@@ -121,7 +134,7 @@ class ConnectionIndex {
 
   // Logs the connections between two lines. `headFormat`, unless null, announces the first.
   void trace(const char* opening, const char* headFormat, const char* format, const char* closing) const {
-    if (!rzLogIsEnabled(kKelLogTrace)) return;
+    if (!isLogged(kKelLogTrace)) return;
     SIP_TRACE(opening);
     if (headFormat) SIP_TRACE(headFormat, oldest());
     for (const Connection* connection : *this) SIP_TRACE(format, connection);
@@ -129,11 +142,13 @@ class ConnectionIndex {
   }
 
  private:
-  // The connections of one Call-ID, which the map finds by a view of `callId`. Its members keep the same text.
+  // The connections of one Call-ID, which the map finds by a view of `callId`. Its members view the same text, and
+  // keep the hash of the map, so that leaving the call does not hash the text again.
   struct Call {
     SharedText callId;
     void* first = nullptr;  // the oldest
   };
+  using Calls = FlatMap<std::string_view, Call>;
 
   static IndexLink& linkOf(void* connection) { return static_cast<Connection*>(connection)->indexLink(); }
 
@@ -150,13 +165,16 @@ class ConnectionIndex {
 
   void joinCall(Connection& connection, std::string_view callId) {
     if (callId.empty()) return;
-    Call* call = m_calls.find(callId);
+    typename Calls::Hashed key = Calls::hashed(callId);
+    Call* call = m_calls.find(key);
     if (!call) {
       const SharedText kept(callId);
-      call = &(m_calls[kept.view()] = Call{kept});
+      key.key = kept.view();
+      call = &(m_calls[key] = Call{kept});
     }
     IndexLink& link = connection.indexLink();
-    link.key = call->callId;
+    link.key = call->callId.view();
+    link.keyHash = key.hash;
     void** place = &call->first;
     while (*place && linkOf(*place).serial < link.serial) place = &linkOf(*place).nextWithKey;
     link.nextWithKey = std::exchange(*place, &connection);
@@ -165,20 +183,21 @@ class ConnectionIndex {
   void leaveCall(Connection& connection) {
     IndexLink& link = connection.indexLink();
     if (link.key.empty()) return;
-    Call& call = *m_calls.find(link.key.view());
+    const typename Calls::Hashed key{link.key, link.keyHash};
+    Call& call = *m_calls.find(key);
     void** place = &call.first;
     while (*place != &connection) place = &linkOf(*place).nextWithKey;
     *place = std::exchange(link.nextWithKey, nullptr);
-    // The key views the text that the link still holds.
-    if (!call.first) m_calls.erase(link.key.view());
+    if (!call.first) m_calls.erase(key);
     link.key = {};
+    link.keyHash = 0;
   }
 
   void* m_oldest = nullptr;
   void* m_newest = nullptr;
   std::size_t m_size = 0;
   std::uint64_t m_nextSerial = 0;
-  FlatMap<std::string_view, Call> m_calls;
+  Calls m_calls;
 };
 
 }  // namespace vesk

@@ -14,7 +14,7 @@ class IncomingLog {
   IncomingLog(SipConnection& message, std::string_view text)
       : m_direction(message.isIncoming() ? kLogIncomingRequest : kLogIncomingResponse) {
     message.setReceivedText(text);
-    m_isOpen = message.InitIncomingLogMsg(message.isIncoming(), &m_packet) == 1;
+    m_isOpen = message.fillIncomingLog(message.isIncoming(), m_record.get(), m_record.isClean()) == 1;
     message.setReceivedText({});
   }
   ~IncomingLog() { flush(); }
@@ -27,17 +27,17 @@ class IncomingLog {
   // Fills in what only the connection that the message belongs to knows.
   void relateTo(SipConnection& matching) {
     if (!m_isOpen) return;
-    if (m_direction == kLogIncomingResponse) matching.UpdateMethodIdLogMsg(&m_packet);
-    matching.UpdateCallIdLogMsg(&m_packet);
+    if (m_direction == kLogIncomingResponse) matching.UpdateMethodIdLogMsg(&m_record.get());
+    matching.UpdateCallIdLogMsg(&m_record.get());
   }
 
   void flush() {
-    if (m_isOpen) LogMsgToKel(m_direction, &m_packet);
+    if (m_isOpen) LogMsgToKel(m_direction, &m_record.get());
     m_isOpen = false;
   }
 
  private:
-  RzImsMessageLogPacket m_packet;
+  IncomingRecord m_record;
   std::uint8_t m_direction;
   bool m_isOpen;
 };

@@ -190,7 +190,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   void refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }
   // The listed requests of one Call-ID, the oldest first; the view ends with the next change of the list.
-  auto requestsOfCall(std::string_view callId) const { return m_requests.withCallId(callId); }
+  using RequestsOfCall = vesk::ConnectionIndex<SipServerConnection>::CallMembers;
+  RequestsOfCall requestsOfCall(std::string_view callId) const { return m_requests.withCallId(callId); }
   int rzSipGetServerCountByCallId(const char* wanted) const;
   SipServerConnection* rzSipGetSipServerConnByTimerId(int timerId) const;
   // Moves the listed connections to `other`. With null they have no notifier, and become the caller's.
@@ -218,8 +219,11 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   bool rzSipInitResponse(SipServerConnection* request, int statusCode);
   // The listed request of which `request` is a retransmission.
   SipServerConnection* rzSipFindExistingConnection(SipServerConnection* request) const;
+  // The same among the listed requests of its call, which the caller has found.
+  SipServerConnection* findExistingConnection(const SipServerConnection& request, RequestsOfCall call) const;
   // The connection that an ACK, CANCEL, PRACK or other request in a dialog relates to.
   SipConnection* rzSipFindMatchingServerConn(SipConnection* request) const;
+  SipConnection* findMatchingServerConn(SipConnection& request, RequestsOfCall call) const;
   static bool rzSipCheckACKMacthingServerConn(SipConnection* invite, SipConnection* ack);
   // Whether the RAck names the last reliable provisional response to the INVITE (RFC 3262, section 3).
   bool rzSipValidatePrackRequest(const SipConnection* invite, const SipConnection* prack) const;
@@ -265,6 +269,10 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   void rememberApp(const char* id);
   void leaveDispatcher();
 
+  // Lists a connection whose held share is set.
+  void list(SipServerConnection& connection);
+  // This one's list being empty.
+  void takeAllRequests(SipConnectionNotifier& previous);
   bool unlist(SipServerConnection* connection);
   SipConnection* matchListed(SipServerConnection& listed, SipConnection& request) const;
   void announce(SipServerConnection& request, SipServerConnectionListener* listener, SipConnection* matching);

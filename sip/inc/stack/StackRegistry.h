@@ -40,7 +40,8 @@ class CallIdTable {
     std::uint64_t serial = 0;
   };
 
-  FlatMap<std::string_view, Use> m_uses;  // a key views the text of its own entry
+  using Uses = FlatMap<std::string_view, Use>;
+  Uses m_uses;  // a key views the text of its own entry
   std::uint64_t m_nextSerial = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "base/Retire.h"
 #include "framework/maf/MafActiveObject.h"
 #include "platform/KelNet.h"
+#include "sip/inc/stack/ConnectionIndex.h"
 
 class SipClientConnection;
 class SipConnection;
@@ -75,6 +76,9 @@ class VeskSipActiveObj : public MafActiveObject {
   // IncomingRequest.cpp and IncomingResponse.cpp. These texts are for the packet log.
   void rzReceiveIncomingRequests(vesk::Owned<SipServerConnection> request, std::string_view text);
   static void admitRequest(vesk::Owned<SipServerConnection> request, SipConnection* matching);
+  // As rzSipFindRequestMatchingConnection, with the listed requests of its call found.
+  SipConnection* findRequestMatchingConnection(SipConnection& request,
+                                               vesk::ConnectionIndex<SipServerConnection>::CallMembers call) const;
   void rzReceiveIncomingResponse(SipClientConnection& response, std::string_view text);
   static bool rzSipValidateResponse(const SipClientConnection& response);
 

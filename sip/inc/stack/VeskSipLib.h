@@ -53,7 +53,7 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   std::vector<char>& dispatcherPayload() { return m_dispatcherPayload; }
   // The head of that payload, which each sender fills before it posts.
   RZ_DISP_MSG_DATA* rzSipGetDispMsgData();
-  // Zeroed; null when `size` is more than 1600.
+  // The stack's one buffer of 1600 bytes, all of them zeroed whatever `size` is; null when `size` is more than 1600.
   char* rzSipGetSipMsgContainer(unsigned short size);
 
   // Client connections.

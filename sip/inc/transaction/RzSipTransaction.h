@@ -144,6 +144,7 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   void rzSipSetTransEvent(const char* event);
   const char* rzSipGetTransEvent() const { return m_event; }
   void rzSipSetTransFromTag(const char* tag);
+  void rzSipSetTransFromTag(std::string_view tag) { store(m_fromTag, tag); }
   const char* rzSipGetTransFromTag() const { return m_fromTag; }
   void rzSipSetTransToValue(const char* to);
   const char* rzSipGetTransToValue() const { return m_to; }

@@ -1,7 +1,10 @@
 #include "sip/inc/connection/MessageLog.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -19,7 +22,22 @@ static_assert(kLogRegister + std::size(kMethods) == kLogOtherMethod);
 
 constexpr const char* kDirections[] = {"OutGoing", "ReqInc", "RespInc"};
 
+struct CleanRecord {
+  RzImsMessageLogPacket record{};
+  bool isTaken = false;
+};
+thread_local CleanRecord cleanRecord;
+
 }  // namespace
+
+IncomingRecord::IncomingRecord() : m_record(std::exchange(cleanRecord.isTaken, true) ? &m_own : &cleanRecord.record) {}
+
+IncomingRecord::~IncomingRecord() {
+  if (!isClean()) return;
+  // A record is written in its head and in its first `loggedLength` bytes of text.
+  std::memset(m_record, 0, offsetof(RzImsMessageLogPacket, text) + m_record->loggedLength);
+  cleanRecord.isTaken = false;
+}
 
 LogMethodId GetMessageId(const char* method) {
   const auto* found = std::find(std::begin(kMethods), std::end(kMethods), viewOf(method));

@@ -43,15 +43,15 @@ void summarise(Record& record, std::string_view callId, std::string_view text) {
   }
 }
 
-// Clears the record, and puts the start of `text` in it, writing each byte once; it is most of a received message's
-// record. Returns the number of text bytes.
-std::size_t clearWithText(RzImsMessageLogPacket& record, std::string_view text) {
+// Clears the record, unless it is clean already, and puts the start of `text` in it, writing each byte once; it is
+// most of a received message's record. Returns the number of text bytes.
+std::size_t clearWithText(RzImsMessageLogPacket& record, std::string_view text, bool isClean) {
   auto* bytes = reinterpret_cast<unsigned char*>(&record);
   constexpr std::size_t kTextOffset = offsetof(RzImsMessageLogPacket, text);
   const std::size_t logged = std::min(text.size(), kLoggedTextSize - 1);
-  std::memset(bytes, 0, kTextOffset);
+  if (!isClean) std::memset(bytes, 0, kTextOffset);
   if (logged != 0) std::memcpy(record.text, text.data(), logged);
-  std::memset(bytes + kTextOffset + logged, 0, sizeof record - kTextOffset - logged);
+  if (!isClean) std::memset(bytes + kTextOffset + logged, 0, sizeof record - kTextOffset - logged);
   return logged;
 }
 
@@ -104,21 +104,25 @@ int SipConnection::InitIncomingLogMsg(unsigned char isRequest, RzImsMessageLogPa
     SIP_ERROR("SipConnection::InitIncomingLogMsg | Invalid Argument");
     return 0;
   }
+  return fillIncomingLog(isRequest, *record, false);
+}
+
+int SipConnection::fillIncomingLog(unsigned char isRequest, RzImsMessageLogPacket& record, bool isClean) {
   if (callId().size() >= RZ_IMS_MAX_SIP_CALLID_PAYLOAD) {
     SIP_ERROR("SipConnection::InitIncomingLogMsg : callID length exceeded RZ_IMS_MAX_SIP_CALLID_PAYLOAD(155)");
-    *record = {};
-    record->callNumber = kNoAppCallId;
+    if (!isClean) record = {};
+    record.callNumber = kNoAppCallId;
     return 0;
   }
-  const std::size_t logged = clearWithText(*record, m_receivedText);
+  const std::size_t logged = clearWithText(record, m_receivedText, isClean);
 
-  summarise(*record, callId(), m_receivedText);
-  maskCredentialsIn(std::span(record->text, logged));
-  record->hasSdp = equalsIgnoreCase(headerValue("Content-Type"), "application/sdp");
+  summarise(record, callId(), m_receivedText);
+  maskCredentialsIn(std::span(record.text, logged));
+  record.hasSdp = equalsIgnoreCase(headerValue("Content-Type"), "application/sdp");
   if (!isRequest) {
-    record->statusCode = static_cast<std::uint16_t>(rzSipGetStatusCode());
+    record.statusCode = static_cast<std::uint16_t>(rzSipGetStatusCode());
   } else if (rzSipGetMethod()) {
-    record->methodId = GetMessageId(rzSipGetMethod());
+    record.methodId = GetMessageId(rzSipGetMethod());
   }
   return 1;
 }

@@ -160,7 +160,7 @@ bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
     SIP_ERROR("SipConnection::rzSetTransactionValues()  | sip header parsing error");
     return false;
   }
-  if (const std::string tag(fromTag()); !tag.empty()) transaction.rzSipSetTransFromTag(tag.c_str());
+  if (const std::string_view tag = fromTag(); !tag.empty()) transaction.rzSipSetTransFromTag(tag);
   transaction.rzSipTransSetLastRespCode(static_cast<unsigned short>(rzSipGetStatusCode()));
   return true;
 }

@@ -247,7 +247,7 @@ void Connector::rzCleanClientConnList() {
 }
 
 void Connector::rzSipPrintLinkList() const {
-  if (!rzLogIsEnabled(kKelLogTrace)) return;
+  if (!vesk::isLogged(kKelLogTrace)) return;
   SIP_TRACE("\n ********* Connector::rzSipPrintLinkList - BEGIN *********\n");
   const std::vector<SipClientConnection*> clients = inOrder();
   SIP_TRACE("m_pHead = %x", clients.empty() ? nullptr : clients.front());

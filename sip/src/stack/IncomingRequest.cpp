@@ -32,18 +32,17 @@ bool isUsable(const SipServerConnection& request) {
 
 // A request of a call repeats headers of the request that began it, whose check need not be made again. That one
 // alone is read, so that a peer that sends many requests of one call does not make each of them dearer.
-void takeValidMarksOfCall(const SipServerConnection& request) {
-  const auto call = request.notifier()->requestsOfCall(request.callId());
+void takeValidMarksOfCall(const SipServerConnection& request, SipConnectionNotifier::RequestsOfCall call) {
   if (call.begin() != call.end()) request.takeValidMarks(**call.begin());
 }
 
 // A request with a header that is too long or missing is told so (RFC 3261, 21.4.1).
-bool hasValidHeaders(SipServerConnection& request) {
+bool hasValidHeaders(SipServerConnection& request, SipConnectionNotifier::RequestsOfCall call) {
   if (!request.rzValidateHeaderValueLength()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests |  Very Long Header Value");
     return false;
   }
-  takeValidMarksOfCall(request);
+  takeValidMarksOfCall(request, call);
   if (!request.rzSipCheckMandatoryHeaders()) {
     SIP_TRACE("VeskSipActiveObj::rzReceiveIncomingRequests | Mandatory Headers check failed. Sending 400");
     return false;
@@ -132,8 +131,10 @@ void VeskSipActiveObj::rzReceiveIncomingRequests(Owned<SipServerConnection> requ
   if (!isUsable(*request)) return;
   SipConnectionNotifier& notifier = *request->notifier();
   IncomingLog log(*request, text);
+  // Found once for the questions below, which list and unlist nothing.
+  const SipConnectionNotifier::RequestsOfCall call = notifier.requestsOfCall(request->callId());
 
-  if (!log.isOpen() || !hasValidHeaders(*request)) {
+  if (!log.isOpen() || !hasValidHeaders(*request, call)) {
     if (log.isOpen() && !request->hasMethod("ACK")) {
       rzSipRejectInvalidRequest(std::move(request), sip_status::kBadRequest);
     } else {
@@ -144,13 +145,14 @@ void VeskSipActiveObj::rzReceiveIncomingRequests(Owned<SipServerConnection> requ
     return;
   }
 
-  if (SipServerConnection* original = notifier.rzSipFindExistingConnection(request.get())) {
+  SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Enter");
+  if (SipServerConnection* original = notifier.findExistingConnection(*request, call)) {
     log.relateTo(*original);
     absorbRetransmission(*request, *original);
     return;
   }
 
-  SipConnection* matching = rzSipFindRequestMatchingConnection(*request);
+  SipConnection* matching = findRequestMatchingConnection(*request, call);
   if (matching) log.relateTo(*matching);
   log.flush();
   admitRequest(std::move(request), matching);
@@ -177,6 +179,13 @@ void VeskSipActiveObj::admitRequest(Owned<SipServerConnection> request, SipConne
 }
 
 SipConnection* VeskSipActiveObj::rzSipFindRequestMatchingConnection(SipConnection& request) const {
+  const SipConnectionNotifier* notifier = request.notifier();
+  return findRequestMatchingConnection(
+      request, notifier ? notifier->requestsOfCall(request.callId()) : SipConnectionNotifier::RequestsOfCall(nullptr));
+}
+
+SipConnection* VeskSipActiveObj::findRequestMatchingConnection(SipConnection& request,
+                                                               SipConnectionNotifier::RequestsOfCall call) const {
   if (request.method().empty()) {
     SIP_TRACE("VeskSipActiveObj::rzSipFindRequestMatchingConnection | Receievd connection Method is NULL");
     return nullptr;
@@ -197,5 +206,7 @@ SipConnection* VeskSipActiveObj::rzSipFindRequestMatchingConnection(SipConnectio
     }
     SIP_TRACE("VeskSipActiveObj::rzSipFindRequestMatchingConnection | No matching Client Connection");
   }
-  return request.notifier() ? request.notifier()->rzSipFindMatchingServerConn(&request) : nullptr;
+  if (!request.notifier()) return nullptr;
+  SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | n_pSipNewConnection = %x", &request);
+  return request.notifier()->findMatchingServerConn(request, call);
 }

@@ -1,11 +1,11 @@
 // A notifier's list of received requests, and the lookups in it.
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/BoundedCopy.h"
+#include "base/FlatMap.h"
 #include "base/Log.h"
 #include "base/Record.h"
 #include "base/Text.h"
@@ -38,9 +38,9 @@ std::size_t sourceKeyOf(const SipServerConnection& request) {
   if (!via) return 0;
   const std::string_view host = via->received.empty() ? via->host : via->received;
   const KelNetAddr address = addressOfLiteral(host);
-  if (address.type == kKelIpUnknown) return std::hash<std::string_view>()(withoutBrackets(host));
+  if (address.type == kKelIpUnknown) return hashText(withoutBrackets(host));
   // The type is part of the key: an IPv4 address has the leading bytes of some IPv6 address.
-  return std::hash<std::string_view>()(asText(bytesOf(address)));
+  return hashText(asText(bytesOf(address)));
 }
 
 bool refusePrack(const char* reason) {
@@ -64,15 +64,21 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
   // A connection takes itself out of the list of its notifier, so it must not be in another.
   SipConnectionNotifier* previous = connection->notifier();
   if (previous && previous != this) previous->unlist(connection);
-  connection->rzSipSetConnNotifier(this);
   if (!m_requests.contains(connection)) {
     connection->setHeldShare(sourceKeyOf(*connection), connection->hasMethod("INVITE") ? kHeldWeightOfInvite : 1);
-    m_heldWeight += connection->heldWeight();
-    m_heldFromSource[connection->sourceKey()] += connection->heldWeight();
   }
-  m_requests.file(connection, connection->callId());
-  m_currentRequest = connection;
+  list(*connection);
   return true;
+}
+
+void SipConnectionNotifier::list(SipServerConnection& connection) {
+  connection.rzSipSetConnNotifier(this);
+  if (!m_requests.contains(&connection)) {
+    m_heldWeight += connection.heldWeight();
+    m_heldFromSource[connection.sourceKey()] += connection.heldWeight();
+  }
+  m_requests.file(&connection, connection.callId());
+  m_currentRequest = &connection;
 }
 
 SipServerConnection* SipConnectionNotifier::rzSipCreateServerConnAndAddToList() {
@@ -92,6 +98,17 @@ bool SipConnectionNotifier::unlist(SipServerConnection* connection) {
   if (held != m_heldFromSource.end() && (held->second -= connection->heldWeight()) == 0) m_heldFromSource.erase(held);
   m_currentRequest = m_requests.newest();
   return true;
+}
+
+// An empty notifier takes the list of another whole, with the weights that its requests hold.
+void SipConnectionNotifier::takeAllRequests(SipConnectionNotifier& previous) {
+  if (previous.m_requests.empty()) return;
+  for (SipServerConnection* request : previous.m_requests) request->rzSipSetConnNotifier(this);
+  m_requests.takeAll(previous.m_requests);
+  m_heldWeight = std::exchange(previous.m_heldWeight, 0);
+  m_heldFromSource = std::exchange(previous.m_heldFromSource, {});
+  previous.m_currentRequest = nullptr;
+  m_currentRequest = m_requests.newest();
 }
 
 bool SipConnectionNotifier::isBeyondHeldRequests(const SipServerConnection& request) const {
@@ -147,10 +164,15 @@ SipServerConnection* SipConnectionNotifier::rzSipGetSipServerConnByTimerId(int t
 
 void SipConnectionNotifier::rzSipUpdateNotifierInServerConnList(SipConnectionNotifier* other) {
   if (other == this) return;
+  if (other && other->m_requests.empty()) {
+    other->takeAllRequests(*this);
+    return;
+  }
+  // A request keeps the share of its source address: it came from where it came from, whoever lists it.
   while (SipServerConnection* request = m_requests.oldest()) {
     unlist(request);
     request->rzSipSetConnNotifier(nullptr);
-    if (other) other->rzSipAddServerConn(request);
+    if (other) other->list(*request);
   }
 }
 
@@ -213,18 +235,23 @@ SipServerConnection* SipConnectionNotifier::rzSipFindExistingConnection(SipServe
     SIP_ERROR("SipConnectionNotifier::rzSipFindExistingConnection | Input parameter is NULL");
     return nullptr;
   }
-  const std::string_view sequence = request->headerValue("CSeq");
-  if (request->callId().empty() || sequence.empty()) {
+  return findExistingConnection(*request, m_requests.withCallId(request->callId()));
+}
+
+SipServerConnection* SipConnectionNotifier::findExistingConnection(const SipServerConnection& request,
+                                                                   RequestsOfCall call) const {
+  const std::string_view sequence = request.headerValue("CSeq");
+  if (request.callId().empty() || sequence.empty()) {
     SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Call-ID/CSeq not found");
     return nullptr;
   }
 
-  for (SipServerConnection* listed : m_requests.withCallId(request->callId())) {
+  for (SipServerConnection* listed : call) {
     if (listed->isDialogAliveConnection()) {
       SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Skipping DialogAliveConn %x", listed);
-    } else if (listed != request && listed->headerValue("CSeq") == sequence) {
+    } else if (listed != &request && listed->headerValue("CSeq") == sequence) {
       const std::string_view branch = listed->topViaBranch();
-      if (!branch.empty() && branch == request->topViaBranch()) {
+      if (!branch.empty() && branch == request.topViaBranch()) {
         SIP_TRACE("SipConnectionNotifier::rzSipFindExistingConnection | Found Existing serverconnection %x", listed);
         return listed;
       }
@@ -241,11 +268,15 @@ SipConnection* SipConnectionNotifier::rzSipFindMatchingServerConn(SipConnection*
     return nullptr;
   }
   SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | n_pSipNewConnection = %x", request);
-  if (request->method().empty()) return nullptr;
+  return findMatchingServerConn(*request, m_requests.withCallId(request->callId()));
+}
 
-  for (SipServerConnection* listed : m_requests.withCallId(request->callId())) {
+SipConnection* SipConnectionNotifier::findMatchingServerConn(SipConnection& request, RequestsOfCall call) const {
+  if (request.method().empty()) return nullptr;
+
+  for (SipServerConnection* listed : call) {
     if (listed->method().empty()) continue;
-    if (SipConnection* matching = matchListed(*listed, *request)) return matching;
+    if (SipConnection* matching = matchListed(*listed, request)) return matching;
   }
   SIP_TRACE("SipConnectionNotifier::rzSipFindMatchingServerConn | Found No matching Server Connection");
   return nullptr;

@@ -30,24 +30,27 @@ void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std
 }  // namespace
 
 CallIdTable::Added CallIdTable::addUser(std::string_view callId) {
-  if (Use* known = m_uses.find(callId)) {
+  Uses::Hashed key = Uses::hashed(callId);
+  if (Use* known = m_uses.find(key)) {
     ++known->users;
     SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->users);
     return {known->callId, false};
   }
   SharedText kept(callId);
-  m_uses[kept.view()] = {kept, 1, m_nextSerial++};
+  key.key = kept.view();
+  m_uses[key] = {kept, 1, m_nextSerial++};
   return {kept, true};
 }
 
 bool CallIdTable::removeUser(std::string_view callId) {
-  Use* known = m_uses.find(callId);
+  const Uses::Hashed key = Uses::hashed(callId);
+  Use* known = m_uses.find(key);
   if (!known) {
     SIP_ERROR("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s is taken as already removed", callId);
     return false;
   }
   if (--known->users > 0) return false;
-  m_uses.erase(callId);
+  m_uses.erase(key);
   return true;
 }
 

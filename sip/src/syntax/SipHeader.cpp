@@ -118,7 +118,7 @@ VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view
   });
 }
 
-bool SipHeader::validationLogs() { return rzLogIsEnabled(kKelLogTrace) || rzLogIsEnabled(kKelLogError); }
+bool SipHeader::validationLogs() { return vesk::isLogged(kKelLogTrace) || vesk::isLogged(kKelLogError); }
 
 RZ_SIP_SIPHEADER_TYPE SipHeader::lookUpHeaderType(const SipString& name) { return typeOf(name.view()); }
 

@@ -253,7 +253,7 @@ void RzSipTransaction::store(const char*& field, const char* text, const char* s
 void RzSipTransaction::store(const char*& field, std::string_view text) {
   if (field && field == text) return;
   m_texts.reserve(kIdentityBytes);
-  m_texts.release(vesk::viewOf(std::exchange(field, m_texts.keep(text).data())));
+  if (const char* replaced = std::exchange(field, m_texts.keep(text).data())) m_texts.release(replaced);
 }
 
 void RzSipTransaction::keepOnlyKey() {
