@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Retire.h"
 #include "base/SharedText.h"
 #include "framework/mirel/RzImsCommonData.h"
 #include "host/kel/Memory.h"
@@ -313,10 +314,37 @@ TEST_F(CallServices, InvitesOfOneCallIdAreFoundByTheirDialogWhicheverClosesFirst
             << "round " << round << ", call " << closing[open];
         EXPECT_EQ(invite->callId(), callId);
       }
-      calls[closing[closed]]->close();
+      // Closed twice before it goes, it leaves the others as they were.
+      {
+        const CallScope scope;
+        RequestHandler* invite = calls[closing[closed]]->invite;
+        calls[closing[closed]]->close();
+        invite->Close();
+      }
       bob.drain();
     }
   } while (std::next_permutation(closing.begin(), closing.end()));
+}
+
+// A re-INVITE's handler goes behind its call's INVITE handler: a search by their dialog finds the call's own.
+TEST_F(CallServices, ReInviteOfAReceivedCallLeadsToTheCallsInvite) {
+  struct ReInvites : SipListener {
+    void notifySessionEvent(SipSessionEvent& event) override {
+      if (event.type() == kEventReInvite) handler = event.handler();
+    }
+    RequestHandler* handler = nullptr;
+  } reInvites;
+  start();
+  RequestProcessor& processor = alice->processor();
+  processor.AddSipSessionListener(&reInvites);
+  receiveCall();
+  alice->habits.answersReInvite = 0;
+  inDialog("INVITE");
+
+  ASSERT_NE(reInvites.handler, nullptr);
+  EXPECT_EQ(processor.FindInviteRequestHandler(reInvites.handler), call->invite);
+  EXPECT_EQ(reInvites.handler->callId(), invite.callId());
+  processor.RemoveSessionListener(&reInvites);
 }
 
 TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
