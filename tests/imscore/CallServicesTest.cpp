@@ -340,11 +340,11 @@ TEST_F(CallServices, ReInviteOfAReceivedCallLeadsToTheCallsInvite) {
   receiveCall();
   alice->habits.answersReInvite = 0;
   inDialog("INVITE");
+  processor.RemoveSessionListener(&reInvites);
 
   ASSERT_NE(reInvites.handler, nullptr);
   EXPECT_EQ(processor.FindInviteRequestHandler(reInvites.handler), call->invite);
   EXPECT_EQ(reInvites.handler->callId(), invite.callId());
-  processor.RemoveSessionListener(&reInvites);
 }
 
 TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
