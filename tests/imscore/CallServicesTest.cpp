@@ -1,5 +1,9 @@
 // The request processor, its handlers and the session service against a scripted peer.
 
+#include <algorithm>
+#include <array>
+
+#include "base/Retire.h"
 #include "base/SharedText.h"
 #include "framework/mirel/RzImsCommonData.h"
 #include "host/kel/Memory.h"
@@ -284,6 +288,63 @@ TEST_F(CallServices, EachForkHasItsOwnState) {
   EXPECT_EQ(bob.expect("ACK").toTag(), "two");
   world.runFor(33s);
   EXPECT_EQ(alice->processor().sessionStateCount(), 1u);
+}
+
+// Calls that share a Call-ID but not the caller's tag have an INVITE handler each: whichever of them closes first, each
+// of the others is still found by its own dialog and still holds the Call-ID.
+TEST_F(CallServices, InvitesOfOneCallIdAreFoundByTheirDialogWhicheverClosesFirst) {
+  start();
+  alice->habits.answersInvite = 180;
+  RequestProcessor& processor = alice->processor();
+  std::array<std::size_t, 3> closing{0, 1, 2};
+  int round = 0;
+  do {
+    const std::string callId = "shared-" + std::to_string(++round) + "@ims.example.com";
+    std::vector<CallPtr> calls;
+    for (std::size_t caller = 0; caller < closing.size(); ++caller) {
+      const std::string from = "From: <" + bob.uri() + ">;tag=caller-" + std::to_string(caller);
+      bob.request("INVITE", {.headers = {"Call-ID: " + callId, from}});
+      bob.expectAfterTrying(180);
+      calls.push_back(alice->incoming);
+    }
+    for (std::size_t closed = 0; closed < closing.size(); ++closed) {
+      for (std::size_t open = closed; open < closing.size(); ++open) {
+        RequestHandler* invite = calls[closing[open]]->invite;
+        EXPECT_EQ(processor.FindInviteRequestHandler(invite), invite)
+            << "round " << round << ", call " << closing[open];
+        EXPECT_EQ(invite->callId(), callId);
+      }
+      // Closed twice before it goes, it leaves the others as they were.
+      {
+        const CallScope scope;
+        RequestHandler* invite = calls[closing[closed]]->invite;
+        calls[closing[closed]]->close();
+        invite->Close();
+      }
+      bob.drain();
+    }
+  } while (std::next_permutation(closing.begin(), closing.end()));
+}
+
+// A re-INVITE's handler goes behind its call's INVITE handler: a search by their dialog finds the call's own.
+TEST_F(CallServices, ReInviteOfAReceivedCallLeadsToTheCallsInvite) {
+  struct ReInvites : SipListener {
+    void notifySessionEvent(SipSessionEvent& event) override {
+      if (event.type() == kEventReInvite) handler = event.handler();
+    }
+    RequestHandler* handler = nullptr;
+  } reInvites;
+  start();
+  RequestProcessor& processor = alice->processor();
+  processor.AddSipSessionListener(&reInvites);
+  receiveCall();
+  alice->habits.answersReInvite = 0;
+  inDialog("INVITE");
+  processor.RemoveSessionListener(&reInvites);
+
+  ASSERT_NE(reInvites.handler, nullptr);
+  EXPECT_EQ(processor.FindInviteRequestHandler(reInvites.handler), call->invite);
+  EXPECT_EQ(reInvites.handler->callId(), invite.callId());
 }
 
 TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
