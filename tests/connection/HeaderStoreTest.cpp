@@ -571,6 +571,16 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
     if (held) EXPECT_EQ(held->branch, branch);
     EXPECT_EQ(heldBranch, branch ? std::string_view(branch) : "");
   }
+
+  // A parameter that the transport adds is read, whether or not the Via is short enough to keep.
+  for (const std::string& via : {"SIP/2.0/UDP h:1;branch=z9hG4bK6"s, longVia}) {
+    message->rzSipSetHeader("Via", via.c_str());
+    ASSERT_TRUE(message->topVia());
+    EXPECT_EQ(message->SetParameter("Via", nullptr, "received", "192.0.2.1"), 1);
+    const std::optional<Via>& read = message->topVia();
+    ASSERT_TRUE(read) << via;
+    EXPECT_EQ(read->received, "192.0.2.1") << via;
+  }
 }
 
 // The branch that the reading of the top Via gives is the parameter that a search of its value finds: random values
