@@ -558,12 +558,28 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
   };
   for (const auto& [change, branch] : changes) {
     change();
+    // A reading held while the unchanged header is read again stays whole.
+    const std::optional<Via>& held = message->topVia();
+    const std::string_view heldBranch = held ? held->branch : "";
     for (int read = 0; read < 2; ++read) {
       const auto via = message->topVia();
       ASSERT_EQ(via.has_value(), branch != nullptr) << message->headerValue("Via");
       if (via) EXPECT_EQ(via->branch, branch);
       EXPECT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch"));
     }
+    ASSERT_EQ(held.has_value(), branch != nullptr);
+    if (held) EXPECT_EQ(held->branch, branch);
+    EXPECT_EQ(heldBranch, branch ? std::string_view(branch) : "");
+  }
+
+  // A parameter that the transport adds is read, whether or not the Via is short enough to keep.
+  for (const std::string& via : {"SIP/2.0/UDP h:1;branch=z9hG4bK6"s, longVia}) {
+    message->rzSipSetHeader("Via", via.c_str());
+    ASSERT_TRUE(message->topVia());
+    EXPECT_EQ(message->SetParameter("Via", nullptr, "received", "192.0.2.1"), 1);
+    const std::optional<Via>& read = message->topVia();
+    ASSERT_TRUE(read) << via;
+    EXPECT_EQ(read->received, "192.0.2.1") << via;
   }
 }
 
@@ -586,6 +602,33 @@ TEST_F(Headers, GiveTheBranchThatTheTopViaHolds) {
     message->rzSipSetHeader("Via", via.c_str());
     ASSERT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch")) << via;
   }
+}
+
+// The number that the reading of a received CSeq gives is the one that the message keeps from its first value, for
+// every value that the reading accepts: random values made of the pieces where the two could part.
+TEST_F(Headers, KeepTheCSeqNumberThatTheirReadingGives) {
+  constexpr std::string_view kBlanks[] = {"", " ", "\t", "  ", "\r\n ", " \r\n\t"};
+  constexpr std::string_view kNumbers[] = {"0",          "1",          "0001",          "2147483647", "2147483648",
+                                           "4294967295", "4294967296", "0004294967295", "",           "12345678901"};
+  constexpr std::string_view kMethods[] = {"INVITE", "invite", "INVITE x", "BYE", ""};
+  std::mt19937 random(7);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string value = std::string(pick(kBlanks))
+                                  .append(pick(kNumbers))
+                                  .append(pick(kBlanks))
+                                  .append(pick(kMethods))
+                                  .append(pick(kBlanks));
+    const Message request = newIncoming();
+    if (parse(*request, "INVITE sip:a@b SIP/2.0\r\nCSeq:" + value + "\r\n\r\n") != 0) continue;
+    const auto cseq = request->cseq();
+    if (!cseq) continue;
+    ++accepted;
+    request->rzSipSetCSeqNum();
+    ASSERT_EQ(request->cseqNumber(), cseq->number) << request->headerValue("CSeq");
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 TEST_F(Headers, AreValidated) {
