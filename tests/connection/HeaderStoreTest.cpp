@@ -691,27 +691,37 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
 }
 
 // A topmost value that has passed keeps its mark when it is given a token tag, and only then. An empty value passes,
-// but a tag alone does not.
+// but a tag alone does not. Its tag reads as the text says, wherever the text holds "tag" besides.
 TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
   const struct {
     const char* top;
     const char* extended;
     const char* tag;
   } cases[] = {
-      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
-      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"}, {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
-      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
-      {"<sip:a@b>", "<sip:a@b>;tag=", ""},         {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
-      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},        {"", ";tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"},
+      {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
+      {"<sip:a@b>", "<sip:a@b>;tag=", ""},
+      {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
+      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},
+      {"", ";tag=1", "1"},
+      {"sip:a@b", "sip:a@b;tag=1", "1"},
+      {"<sip:tag@b;x=tag>", "<sip:tag@b;x=tag>;tag=1", "1"},
+      {"\"a;tag=9\" <sip:a@b>;x=\"tag=8\"", "\"a;tag=9\" <sip:a@b>;x=\"tag=8\";tag=1", "1"},
+      {"<sip:a@b>;x", "<sip:a@b>;x;tag=1", "1"},
   };
   host::setLogSink({});
   for (const auto& [top, extended, tag] : cases) {
     const Message request = received("To: "s + top);
     ASSERT_EQ(request->headerValue("To"), top);
-    ASSERT_EQ(request->validateHeader("To"), kErrNone);
+    ASSERT_EQ(request->validateHeader("To"), kErrNone) << top;
     ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
     EXPECT_EQ(request->headerValue("To"), extended);
     EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", extended)) << extended;
+    EXPECT_EQ(request->toTag(), parameterValue(extended, "tag")) << extended;
   }
 }
 

@@ -122,7 +122,12 @@ bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::
       extended.size() == top.size() + kTagParameter.size() + tag.size() && extended.starts_with(top) &&
       extended.substr(top.size()).starts_with(kTagParameter) && extended.ends_with(tag);
   if (!extendTopValue(name, extended)) return false;
-  if (staysValid) m_headers.find(name)->markTopValueValid();
+  if (!staysValid) return true;
+  const Header& extendedHeader = *m_headers.find(name);
+  extendedHeader.markTopValueValid();
+  // The tag that the value lacked is the one that it has now, so that it is not looked for again.
+  const std::string_view stored = m_headers.values(extendedHeader).front();
+  if (stored.ends_with(tag)) extendedHeader.noteParameter(stored, stored.substr(stored.size() - tag.size()));
   return true;
 }
 
