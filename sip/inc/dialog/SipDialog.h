@@ -282,6 +282,8 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   using CallIdText = vesk::ShortText<47>;
   using TagText = vesk::ShortText<31>;
   using DialogIdText = vesk::ShortText<111>;
+  // The same for the peer's Contact.
+  using TargetText = vesk::ShortText<79>;
 
   CallIdText m_pCallIDHdr;
   TagText m_pStrLocalTag;
@@ -300,7 +302,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   std::vector<vesk::Weak<SipConnection>> m_updates;
 
   vesk::RouteSet m_routeSet;
-  std::string m_remoteTarget;
+  TargetText m_remoteTarget;
   RZ_RECORD_ROUTE_RCV_IN m_recordRouteSource = kRecordRouteNotReceived;
 
   std::uint32_t m_localCSeq = 0;
