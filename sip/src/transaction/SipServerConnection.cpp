@@ -119,7 +119,7 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
 // back as the peer wrote it.
 void SipServerConnection::keepRequestHeaders(int statusCode) {
   rzSipSetAllHeadersToNotNeeded();
-  constexpr HeaderKey kCopied[] = {"From", "To", "Call-ID", "CSeq", "Via"};
+  static constexpr HeaderKey kCopied[] = {"From", "To", "Call-ID", "CSeq", "Via"};
   for (const HeaderKey& name : kCopied) keepReceivedHeader(name);
 
   if (statusCode == sip_status::kTrying && hasMethod("INVITE") && hasHeader("Timestamp")) {
