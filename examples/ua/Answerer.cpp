@@ -12,7 +12,7 @@ bool respond(RequestHandler& request, int status, const std::string& sdp = {}) {
   request.InitResponse(status);
   if (!sdp.empty()) {
     request.SetHeader("Content-Type", "application/sdp");
-    request.SetMessageBody(sdp.c_str());
+    request.SetMessageBody(sdp.data(), static_cast<unsigned>(sdp.size()));
   }
   return request.RzSendMessage() == 1;
 }
@@ -59,7 +59,7 @@ Answerer::Answerer(Phone& phone, bool takesCalls) : m_phone(phone), m_takesCalls
 Answerer::~Answerer() {
   const vesk::host::Task::Scope scope(m_phone.task());
   while (!m_calls.empty()) {
-    const std::string callId = m_calls.begin()->first;
+    const std::string callId(m_calls.begin()->first);
     hangUp(callId);
     endCall(callId, "hung up", false);
   }

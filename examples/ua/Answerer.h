@@ -41,13 +41,10 @@ class Answerer : private SipListener, private RequestListener {
 
   Phone& m_phone;
   const bool m_takesCalls;
-  // Found by the handler's view of the Call-ID, without a copy.
-  struct CallIdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view callId) const { return std::hash<std::string_view>{}(callId); }
-  };
+  // A key views the Call-ID that the entry's handler keeps, so that listing a call copies no text: each entry is
+  // erased before its handler is closed.
   template <typename Value>
-  using ByCallId = std::unordered_map<std::string, Value, CallIdHash, std::equal_to<>>;
+  using ByCallId = std::unordered_map<std::string_view, Value>;
 
   // Both by Call-ID. A re-INVITE may also belong to a call that this phone has placed.
   ByCallId<IncomingCall> m_calls;
