@@ -34,6 +34,7 @@ class Answerer : private SipListener, private RequestListener {
 
   void ring(RequestHandler& invite, std::string_view callId);
   void pickUp(std::string_view callId);
+  void answer(IncomingCall& call, std::string_view callId);
   void acceptReInvite(RequestHandler& reInvite, std::string_view callId);
   void forgetReInvite(std::string_view callId);
   void hangUp(std::string_view callId);
