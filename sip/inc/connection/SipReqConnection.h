@@ -32,7 +32,10 @@ class VESK_API SipReqConnection {
   void rzSipCleanUpRequestConn();
 
   // The headers that the application set or added, in that order, for a request that is built again. A name may
-  // come several times. A connection that answers a request keeps none.
+  // come several times.
+
+  // Only a request that this side sends is built again, for its credentials; a response never is, and keeps none.
+  bool buildsRequestAgain() const;
 
   // Replaces the value that came last under this name, or adds the pair.
   void rzSipSetHeaderInTempArray(const char* name, const char* value);
@@ -101,8 +104,6 @@ class VESK_API SipReqConnection {
   unsigned int inviteExpires() const { return m_inviteExpires; }
 
  private:
-  bool buildsRequestAgain() const;
-
   // Room inside the companion for a remote address of the usual length.
   using AddressText = vesk::ShortText<35>;
   // Room inside the companion for the branches that this side makes.

@@ -38,6 +38,8 @@ SipReqConnection::SipReqConnection(SipConnection* parent) : m_parent(parent) {
 
 SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqConnection| this:%x", this); }
 
+bool SipReqConnection::buildsRequestAgain() const { return !m_parent || !m_parent->isIncoming(); }
+
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
   for (std::string* text :
@@ -56,7 +58,6 @@ void SipReqConnection::rzSipSetHeaderInTempArray(const char* name, const char* v
     if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
     return;
   }
-  if (!buildsRequestAgain()) return;
   const auto known = findLatest(m_tempHeaders, name);
   if (known != m_tempHeaders.end()) {
     m_tempHeaders.replaceValue(known, value);
@@ -69,17 +70,12 @@ void SipReqConnection::addHeaderInTempArray(const char* name, const char* value)
   if (!name || !*name || !value) {
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | NULL/EMPTY Header name or value");
     if (m_parent) m_parent->VeskSetLastErrorCode(kErrInvalidArgument);
-  } else if (!buildsRequestAgain()) {
-    return;
   } else if (m_tempHeaders.size() < kMaxTempHeaders) {
     m_tempHeaders.append(name, value);
   } else {
     SIP_ERROR("SipReqConnection::rzSipSetHeaderInTempArray | ERROR Temporary Header Array FULL");
   }
 }
-
-// A response is never built again, so what the application sets on one is not remembered.
-bool SipReqConnection::buildsRequestAgain() const { return !m_parent || !m_parent->isIncoming(); }
 
 void SipReqConnection::rzSipRemoveHeaderInTempArray(const char* name) {
   if (!name) {
