@@ -581,6 +581,23 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
     ASSERT_TRUE(read) << via;
     EXPECT_EQ(read->received, "192.0.2.1") << via;
   }
+
+  // Headers that take the place of the read ones are read anew, although their own reading has marked them.
+  const std::pair<std::function<void(const Message&)>, const char*> replacements[] = {
+      {[&](const Message& other) { message->copyAllHeaders(*other); }, "z9hG4bK8"},
+      {[&](const Message& other) { message->takeAllHeaders(*other); }, "z9hG4bK9"},
+  };
+  for (const auto& [replace, branch] : replacements) {
+    message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK7");
+    ASSERT_TRUE(message->topVia());
+    const Message other = newRequest();
+    other->rzSipSetHeader("Via", ("SIP/2.0/UDP h:1;branch="s + branch).c_str());
+    ASSERT_TRUE(other->topVia());
+    replace(other);
+    ASSERT_TRUE(message->topVia()) << branch;
+    EXPECT_EQ(message->topVia()->branch, branch);
+    EXPECT_EQ(message->topViaBranch(), branch);
+  }
 }
 
 // The branch that the reading of the top Via gives is the parameter that a search of its value finds: random values
