@@ -707,6 +707,52 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   }
 }
 
+// A header that the store finds by a name of a known kind is checked as its name written out would be: names of
+// each kind, in each case and form, over values that pass or fail as an authentication header or as any other.
+TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
+  constexpr const char* kNames[] = {"WWW-Authenticate",
+                                    "www-authenticate",
+                                    "Authorization",
+                                    "PROXY-AUTHORIZATION",
+                                    "Proxy-Authenticate",
+                                    "From",
+                                    "f",
+                                    "t",
+                                    "v",
+                                    "CSeq",
+                                    "cseq",
+                                    "Call-ID",
+                                    "i",
+                                    "Content-Length",
+                                    "l",
+                                    "X-Other",
+                                    "Authorisation"};
+  constexpr const char* kValues[] = {"Digest realm=\"a\", nonce=\"b\"",
+                                     "Digest realm=a,nonce=b",
+                                     "Digest",
+                                     "<sip:a@127.0.0.1:5060>;tag=1",
+                                     "a <sip:a@h>;tag=1;tag=2",
+                                     "1 INVITE",
+                                     "SIP/2.0/UDP 127.0.0.1:5061;branch=z9hG4bK-1",
+                                     "a\"b",
+                                     "",
+                                     "a;b=[::1]",
+                                     "Digest realm=\"a"};
+  for (const bool logs : {false, true}) {
+    host::setLogSink(logs ? std::function<void(const host::LogEntry&)>([](const host::LogEntry&) {})
+                          : std::function<void(const host::LogEntry&)>());
+    for (const char* name : kNames) {
+      for (const char* value : kValues) {
+        const Message request = newRequest();
+        request->rzSipSetHeader(name, value);
+        const std::string_view stored = request->headerValue(name);
+        EXPECT_EQ(request->validateHeader(std::string_view(name)), SipHeader::validate(name, stored))
+            << name << ": " << stored;
+      }
+    }
+  }
+}
+
 // A topmost value that has passed keeps its mark when it is given a token tag, and only then. An empty value passes,
 // but a tag alone does not.
 TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {

@@ -39,6 +39,12 @@ std::size_t sentLength(std::string_view value, const LengthLimit& limit) {
   return length;
 }
 
+// A name of a known kind is a token whose type the key knows.
+VESK_EXCEPTION_CODES validateTopValue(const vesk::HeaderKey& name, std::string_view value) {
+  if (name.id() == vesk::HeaderId::kOther) return SipHeader::validate(name.text(), value);
+  return SipHeader::validateValue(name.isAuthentication() ? kHeaderTypeAuth : kHeaderTypeOther, value);
+}
+
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
   return valid;
@@ -106,7 +112,7 @@ VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& na
   if (!header) return SipHeader::validate(name.text(), "");
   if (header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
   const vesk::HeaderStore::Values values = m_headers.values(*header);
-  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), values.empty() ? "" : values.front());
+  const VESK_EXCEPTION_CODES outcome = validateTopValue(name, values.empty() ? "" : values.front());
   if (outcome == kErrNone) header->markTopValueValid();
   return outcome;
 }
