@@ -754,27 +754,40 @@ TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
 }
 
 // A topmost value that has passed keeps its mark when it is given a token tag, and only then. An empty value passes,
-// but a tag alone does not.
+// but a tag alone does not. The tag that it is given is the one read from then on, wherever quotes and brackets stand
+// and whether or not its absence was read first.
 TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
   const struct {
     const char* top;
     const char* extended;
     const char* tag;
   } cases[] = {
-      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
-      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"}, {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
-      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
-      {"<sip:a@b>", "<sip:a@b>;tag=", ""},         {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
-      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},        {"", ";tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"},
+      {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
+      {"<sip:a@b>", "<sip:a@b>;tag=", ""},
+      {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
+      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},
+      {"", ";tag=1", "1"},
+      {"\"a;tag=2\" <sip:a@b;x=y>;tagx=3", "\"a;tag=2\" <sip:a@b;x=y>;tagx=3;tag=1", "1"},
+      {"<sip:a@b>;x=\"tag=2;tag=3\"", "<sip:a@b>;x=\"tag=2;tag=3\";tag=1", "1"},
+      {"b <sip:a@b?tag=2>", "b <sip:a@b?tag=2>;tag=1", "1"},
   };
   host::setLogSink({});
-  for (const auto& [top, extended, tag] : cases) {
-    const Message request = received("To: "s + top);
-    ASSERT_EQ(request->headerValue("To"), top);
-    ASSERT_EQ(request->validateHeader("To"), kErrNone);
-    ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
-    EXPECT_EQ(request->headerValue("To"), extended);
-    EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", extended)) << extended;
+  for (const bool readFirst : {false, true}) {
+    for (const auto& [top, extended, tag] : cases) {
+      const Message request = received("To: "s + top);
+      ASSERT_EQ(request->headerValue("To"), top);
+      ASSERT_EQ(request->validateHeader("To"), kErrNone);
+      if (readFirst) ASSERT_EQ(request->toTag(), "") << top;
+      ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
+      EXPECT_EQ(request->headerValue("To"), extended);
+      EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", extended)) << extended;
+      for (int read = 0; read < 2; ++read) EXPECT_EQ(request->toTag(), parameterValue(extended, "tag")) << extended;
+    }
   }
 }
 

@@ -127,8 +127,18 @@ bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::
       header && header->isTopValueValid() && !top.empty() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
       extended.size() == top.size() + kTagParameter.size() + tag.size() && extended.starts_with(top) &&
       extended.substr(top.size()).starts_with(kTagParameter) && extended.ends_with(tag);
+  // The tag of a party is the parameter that its header notes. The value had been found to have none, so the one that
+  // it is given is the first.
+  const bool notesTag = staysValid && (name.id() == vesk::HeaderId::kFrom || name.id() == vesk::HeaderId::kTo) &&
+                        header->notedParameter(top) == std::string_view();
   if (!extendTopValue(name, extended)) return false;
-  if (staysValid) m_headers.find(name)->markTopValueValid();
+  if (!staysValid) return true;
+  const Header& extendedHeader = *m_headers.find(name);
+  extendedHeader.markTopValueValid();
+  if (notesTag) {
+    const std::string_view stored = m_headers.values(extendedHeader).front();
+    extendedHeader.noteParameter(stored, stored.substr(stored.size() - tag.size()));
+  }
   return true;
 }
 
