@@ -221,10 +221,13 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     bool operator>(const Expiry& other) const { return std::tie(due, id) > std::tie(other.due, other.id); }
   };
 
+  // One search serves a new id and one stored before, whose text goes to the messages that still wait with it.
   void store(uint32_t id, std::string text, Millis life) {
-    forgetStored(id);
     const Millis due = m_task.world().now() + life;
-    m_stored[id] = {std::move(text), due};
+    const size_t storedBefore = m_stored.size();
+    Stored& stored = m_stored[id];
+    if (m_stored.size() == storedBefore) handOver(id, stored.text);
+    stored = {std::move(text), due};
     m_storedExpiries.push({due, id, life});
     if (m_storedExpiries.top().due == due) armStoredExpiry();
   }
@@ -249,18 +252,22 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     armStoredExpiry();
   }
 
-  // A message that is still to go keeps the text that it was queued with.
   void forgetStored(uint32_t id) {
     const Stored* stored = m_stored.find(id);
     if (!stored) return;
+    handOver(id, stored->text);
+    m_stored.erase(id);
+  }
+
+  // A message that is still to go keeps the text that it was queued with.
+  void handOver(uint32_t id, const std::string& text) {
     for (auto* queue : {&m_outbox, &m_sending}) {
       for (Outgoing& waiting : *queue) {
         if (!waiting.stored || waiting.id != id) continue;
-        waiting.text = stored->text;
+        waiting.text = text;
         waiting.stored = false;
       }
     }
-    m_stored.erase(id);
   }
 
   std::string_view textOf(const Outgoing& message) const {
