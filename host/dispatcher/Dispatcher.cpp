@@ -139,11 +139,27 @@ bool isSource(std::string_view host, const KelNetAddr& source) {
   return named.type != kKelIpUnknown && named == source;
 }
 
+constexpr std::string_view kReceived = "received";
+
+// Whether a parameter of a Via value can be a `received`: each parameter begins, after its ';' and any white space,
+// with its name. Most Vias hold only a branch, and this spares them a reading of their parameters.
+bool mayHoldReceived(std::string_view top) {
+  for (size_t separator = top.find(';'); separator != top.npos; separator = top.find(';', separator + 1)) {
+    const std::string_view parameter = trimLeft(top.substr(separator + 1), kWhiteSpace);
+    if (!parameter.empty() && toLowerAscii(parameter.front()) == kReceived.front()) return true;
+  }
+  return false;
+}
+
 // Appends a top Via without any `received` in it: the sender does not say where it sends from, however often it
 // tries (RFC 3261, 18.2.1).
 void appendWithoutReceived(std::string& out, std::string_view top) {
+  if (!mayHoldReceived(top)) {
+    out.append(top);
+    return;
+  }
   const char* kept = top.data();
-  forEachParameterWithSeparator(top, "received", [&](std::string_view written) {
+  forEachParameterWithSeparator(top, kReceived, [&](std::string_view written) {
     out.append(kept, written.data());
     kept = written.data() + written.size();
   });
