@@ -81,7 +81,10 @@ class StackRegistry {
   bool rzSipRegDeregCallId(unsigned short event, SipConnection& connection);
   void refile(SipConnection& connection);
   void ClearDialogPointerInConns(SipDialog& dialog);
+  // The shared buffer, all zero, for a user that may write all of it; null when `size` is more than it holds.
   char* messageContainer(std::size_t size);
+  // The same for a user that writes no more than `size` bytes into it.
+  char* messageContainerFor(std::size_t size);
 
   // Deletes what the stack owns, has the dispatcher forget all Call-IDs, and lets go of the applications' connections.
   void shutDown();
@@ -90,6 +93,7 @@ class StackRegistry {
   void rzSipDeRegAllCallIds();
   SipConnectionNotifier* notifierInUse() const;
   void printClients() const;
+  char* clearedContainer(std::size_t size, std::size_t written);
 
   std::array<SipConnectionNotifier*, kMaxNotifiers> m_notifiers{};
   SipConnectionNotifier* m_pActiveSipConnNotifier = nullptr;
@@ -98,6 +102,7 @@ class StackRegistry {
   FlatMap<SipServerConnection*, bool> m_closedServers;  // a set
   CallIdTable m_callIds;
   Text m_messageContainer;
+  std::size_t m_containerWritten = 0;  // from here on the container holds zeros
 };
 
 }  // namespace vesk
