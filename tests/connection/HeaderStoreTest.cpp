@@ -775,6 +775,10 @@ TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
       {"\"a;tag=2\" <sip:a@b;x=y>;tagx=3", "\"a;tag=2\" <sip:a@b;x=y>;tagx=3;tag=1", "1"},
       {"<sip:a@b>;x=\"tag=2;tag=3\"", "<sip:a@b>;x=\"tag=2;tag=3\";tag=1", "1"},
       {"b <sip:a@b?tag=2>", "b <sip:a@b?tag=2>;tag=1", "1"},
+      {"sip:a@b", "sip:a@b;tag=1", "1"},
+      {"<sip:tag@b;x=tag>", "<sip:tag@b;x=tag>;tag=1", "1"},
+      {"\"a;tag=9\" <sip:a@b>;x=\"tag=8\"", "\"a;tag=9\" <sip:a@b>;x=\"tag=8\";tag=1", "1"},
+      {"<sip:a@b>;x", "<sip:a@b>;x;tag=1", "1"},
   };
   host::setLogSink({});
   for (const bool readFirst : {false, true}) {

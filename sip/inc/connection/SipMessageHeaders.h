@@ -188,7 +188,8 @@ class VESK_API SipMessageHeaders {
   void takeValidMarks(const SipMessageHeaders& other) const;
   // extendTopValue for a topmost value without a tag parameter, to which `extended` adds ";tag=" and `tag`. A value
   // that is not empty and has passed validateHeader passes with one more token parameter of a name that it lacks, so a
-  // token tag keeps its mark: the ACK of a call repeats the To that the answer gave the INVITE.
+  // token tag keeps its mark: the ACK of a call repeats the To that the answer gave the INVITE. The tag is then noted
+  // for toTag and fromTag.
   bool extendTopValueWithTag(const vesk::HeaderKey& name, std::string_view extended, std::string_view tag);
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
