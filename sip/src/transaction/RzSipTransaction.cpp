@@ -191,7 +191,8 @@ void RzSipTransaction::StopTimer(int timerId) {
 void RzSipTransaction::DeleteAllTimers() {
   for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
-    if (timer && timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
+    if (!timer) continue;
+    if (timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
     m_timers.empty(slot);
   }
 }
