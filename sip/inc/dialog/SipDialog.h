@@ -11,6 +11,7 @@
 #include "base/Memory.h"
 #include "base/Retire.h"
 #include "base/SharedText.h"
+#include "base/ShortText.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
@@ -260,6 +261,10 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   friend class vesk::DialogRef;
 
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+  template <std::size_t kInline>
+  static const char* nullIfEmpty(const vesk::ShortText<kInline>& text) {
+    return text.empty() ? nullptr : text.c_str();
+  }
 
   void rzSipInitDialog();
   void updateDialogId();
@@ -273,9 +278,10 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   void numberRequest(SipClientConnection& request, const SipConnection& latest);
   bool addressRequest(SipClientConnection& request, SipConnection& latest) const;
 
-  std::string m_pCallIDHdr;
-  std::string m_pStrLocalTag;
-  std::string m_pStrRemoteTag;
+  // Inside the dialog for the usual lengths: every call makes one.
+  vesk::ShortText<47> m_pCallIDHdr;
+  vesk::ShortText<39> m_pStrLocalTag;
+  vesk::ShortText<39> m_pStrRemoteTag;
   std::string m_dialogId;
   RZ_SIP_DIALOG_STATES m_state = RZ_SIP_DIALOG_NEW_STATE;
 
