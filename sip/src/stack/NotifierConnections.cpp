@@ -142,8 +142,10 @@ bool SipConnectionNotifier::rzSipIsServerConnPresent(const SipServerConnection* 
   return m_requests.contains(connection);
 }
 
-void SipConnectionNotifier::refile(SipServerConnection& connection) {
-  if (m_requests.contains(&connection)) m_requests.file(&connection, connection.callId());
+const SharedText* SipConnectionNotifier::refile(SipServerConnection& connection) {
+  if (!m_requests.contains(&connection)) return nullptr;
+  m_requests.file(&connection, connection.callId());
+  return m_requests.callIdOf(connection);
 }
 
 int SipConnectionNotifier::rzSipGetServerCountByCallId(const char* wanted) const {
