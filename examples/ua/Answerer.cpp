@@ -12,7 +12,7 @@ bool respond(RequestHandler& request, int status, const std::string& sdp = {}) {
   request.InitResponse(status);
   if (!sdp.empty()) {
     request.SetHeader("Content-Type", "application/sdp");
-    request.SetMessageBody(sdp.c_str());
+    request.SetMessageBody(sdp.data(), static_cast<unsigned>(sdp.size()));
   }
   return request.RzSendMessage() == 1;
 }
@@ -59,7 +59,7 @@ Answerer::Answerer(Phone& phone, bool takesCalls) : m_phone(phone), m_takesCalls
 Answerer::~Answerer() {
   const vesk::host::Task::Scope scope(m_phone.task());
   while (!m_calls.empty()) {
-    const std::string callId = m_calls.begin()->first;
+    const std::string callId(m_calls.begin()->first);
     hangUp(callId);
     endCall(callId, "hung up", false);
   }
@@ -141,17 +141,21 @@ void Answerer::ring(RequestHandler& invite, std::string_view callId) {
 
   // Finding the caller copies its From header, which is of no use when nothing is printed.
   if (!m_phone.settings().quiet) m_phone.say("call ", callId, " from ", senderOf(invite));
-  m_calls.emplace(callId, IncomingCall{&invite});
+  // The entry stays where it is while the call is answered: what the library tells of it comes later, as events.
+  IncomingCall& call = m_calls.emplace(callId, IncomingCall{&invite}).first->second;
   if (!respond(invite, vesk::kStatusRinging)) return endCall(callId, "failed: cannot answer", true);
 
   // When the library has sent the 180 reliably, the 200 waits for the PRACK (RFC 3262).
-  if (!invite.GetHeader("RSeq")) pickUp(callId);
+  if (!invite.GetHeader("RSeq")) answer(call, callId);
 }
 
 void Answerer::pickUp(std::string_view callId) {
-  const auto call = m_calls.find(callId);
-  if (call == m_calls.end() || std::exchange(call->second.isAnswered, true)) return;
-  if (!respond(*call->second.invite, vesk::kStatusOk, m_phone.sdp())) endCall(callId, "failed: cannot answer", true);
+  if (const auto call = m_calls.find(callId); call != m_calls.end()) answer(call->second, callId);
+}
+
+void Answerer::answer(IncomingCall& call, std::string_view callId) {
+  if (std::exchange(call.isAnswered, true)) return;
+  if (!respond(*call.invite, vesk::kStatusOk, m_phone.sdp())) endCall(callId, "failed: cannot answer", true);
 }
 
 void Answerer::acceptReInvite(RequestHandler& reInvite, std::string_view callId) {
@@ -162,6 +166,8 @@ void Answerer::acceptReInvite(RequestHandler& reInvite, std::string_view callId)
 }
 
 void Answerer::forgetReInvite(std::string_view callId) {
+  // Most calls have none, and a search would still hash the Call-ID.
+  if (m_reInvites.empty()) return;
   const auto entry = m_reInvites.find(callId);
   if (entry == m_reInvites.end()) return;
   RequestHandler* reInvite = entry->second;

@@ -34,6 +34,7 @@ class Answerer : private SipListener, private RequestListener {
 
   void ring(RequestHandler& invite, std::string_view callId);
   void pickUp(std::string_view callId);
+  void answer(IncomingCall& call, std::string_view callId);
   void acceptReInvite(RequestHandler& reInvite, std::string_view callId);
   void forgetReInvite(std::string_view callId);
   void hangUp(std::string_view callId);
@@ -41,13 +42,10 @@ class Answerer : private SipListener, private RequestListener {
 
   Phone& m_phone;
   const bool m_takesCalls;
-  // Found by the handler's view of the Call-ID, without a copy.
-  struct CallIdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view callId) const { return std::hash<std::string_view>{}(callId); }
-  };
+  // A key views the Call-ID that the entry's handler keeps, so that listing a call copies no text: each entry is
+  // erased before its handler is closed.
   template <typename Value>
-  using ByCallId = std::unordered_map<std::string, Value, CallIdHash, std::equal_to<>>;
+  using ByCallId = std::unordered_map<std::string_view, Value>;
 
   // Both by Call-ID. A re-INVITE may also belong to a call that this phone has placed.
   ByCallId<IncomingCall> m_calls;

@@ -122,5 +122,68 @@ TEST(Answerer, NamesACallThatEndsAfterClosingTheHandlerThatToldOfIt) {
   }
 }
 
+// The 200 carries the phone's SDP as it stands: at once after a 180, or after the PRACK of a 180 that went reliably
+// (RFC 3262, 3). A second INVITE of a call that is up is a loop (RFC 3261, 8.2.2.2).
+TEST(Answerer, AnswersWithItsSdpOnceTheRingingHasArrived) {
+  constexpr int kLoopDetected = 482;
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    bool isReliable;
+  };
+  const Case cases[] = {
+      {"180 sent once", {}, false},
+      {"180 sent reliably", {"Require: 100rel"}, true},
+  };
+  const std::string sdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 9 RTP/AVP 0\r\n"
+      "a=inactive\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LeakCheck leakCheck;
+    host::VirtualWorld world;
+    Peer bob(world, host::makeAddress("127.0.0.2", 5060), host::makeAddress("127.0.0.1", 5060));
+    const auto settings = settingsOf({"vesk-ua", "--quiet", "--listen", "127.0.0.1:5060", "answer"});
+    ASSERT_TRUE(settings);
+
+    SipText ringing;
+    SipText accepted;
+    SipText acceptedBeforePrack;
+    SipText loop;
+    host::Alarm calls;
+    host::Alarm stops;
+    const auto keepAnswers = [&] {
+      for (const SipText& answer : bob.drain()) {
+        if (answer.status() == vesk::kStatusRinging) ringing = answer;
+        if (answer.status() == vesk::kStatusOk && answer.cseqMethod() == "INVITE") accepted = answer;
+      }
+    };
+    calls.set(world, 1s, [&] {
+      const SipText invite = bob.request("INVITE", {.headers = c.headers, .body = "v=0\r\n"});
+      keepAnswers();
+      acceptedBeforePrack = accepted;
+      if (c.isReliable) {
+        bob.requestInDialog(
+            invite, ringing, "PRACK",
+            {.headers = {"RAck: " + ringing.header("RSeq") + " " + std::to_string(invite.cseq()) + " INVITE"}});
+        keepAnswers();
+      }
+      bob.ack(invite, accepted);
+      bob.request("INVITE", {.headers = {"Call-ID: " + invite.callId()}, .body = "v=0\r\n"});
+      loop = bob.expectAfterTrying(kLoopDetected, 0ms);
+      bob.requestInDialog(invite, accepted, "BYE");
+      bob.expect(vesk::kStatusOk, 0ms);
+    });
+    stops.set(world, 1min, [&] { world.raise(SIGTERM); });
+    ua::run(world, *settings);
+
+    EXPECT_EQ(!ringing.header("RSeq").empty(), c.isReliable);
+    EXPECT_EQ(!acceptedBeforePrack, c.isReliable);
+    EXPECT_EQ(accepted.header("Content-Type"), "application/sdp");
+    EXPECT_EQ(accepted.body(), sdp);
+    EXPECT_TRUE(loop);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test
