@@ -296,12 +296,11 @@ int SipConnection::rzSipIsTransactionPresent() {
     const std::string_view branch = candidate.branch();
     return !branch.data() || ownBranch.empty() || ownBranch == branch;
   };
-  const HeaderStore::Values sequence = headerValues("CSeq");
-  if (sequence.empty()) {
+  if (!hasHeader("CSeq")) {
     if (m_transactions.find(hasBranch)) SIP_SERIOUS("CSEQ header is NULL.\n");
     return 0;
   }
-  const std::string_view ownCSeq = sequence.front();
+  const std::string_view ownCSeq = headerValue("CSeq");
   const RzSipTransaction* found = m_transactions.find(
       [&](const RzSipTransaction& candidate) { return hasBranch(candidate) && candidate.cseq() == ownCSeq; });
   if (found) setCurrentTransactionId(found->id());
