@@ -8,6 +8,7 @@
 #include "base/Memory.h"
 #include "base/ShortText.h"
 #include "base/Weak.h"
+#include "platform/KelNet.h"
 #include "sip/inc/connection/HeaderPairs.h"
 
 class SipConnection;
@@ -120,7 +121,8 @@ class VESK_API SipReqConnection {
   // With its NUL, the value stays within 255 bytes. Each rzSipIMSGeneratePAccessNetworkInfo writes it whole before
   // handing it out, so a companion that never builds one leaves it as it came.
   std::array<char, 255> m_accessNetworkInfo;
-  std::string m_localAddress;
+  // Filled in place from the registration record each time that it is asked for.
+  std::array<char, kKelAddressTextSize> m_localAddress{};
   std::string m_contactFeatureTags;
   BranchText m_branch;
   AddressText m_pSipRemoteAddress;

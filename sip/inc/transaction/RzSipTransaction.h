@@ -180,6 +180,8 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // --- The dispatcher's copy of the last message ---
 
   void rzSipTransSetMsgId(unsigned int id);
+  // The next free id of `ids`, bound to the owner.
+  void takeNewMessageId(vesk::IdSource& ids) { m_messageId = m_messageIdBinding.bindNext(ids, m_owner); }
   unsigned int messageId() const { return m_messageId; }
   // These two set their flag whatever the argument.
   void rzSipSetTrackPacket(int /*on*/) { m_isTracked = true; }

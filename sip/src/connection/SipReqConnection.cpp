@@ -42,11 +42,12 @@ bool SipReqConnection::buildsRequestAgain() const { return !m_parent || !m_paren
 
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
-  for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_recordRoute,
-                            &m_remoteParameters}) {
+  for (std::string* text :
+       {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_recordRoute, &m_remoteParameters}) {
     text->clear();
   }
   m_inviteVias.clear();
+  m_localAddress.front() = '\0';
   m_pSipRemoteAddress.clear();
   m_branch.clear();
   m_parent = nullptr;
@@ -112,15 +113,14 @@ const char* SipReqConnection::rzSipGetIPAddress() {
   if (!m_parent || m_localAddressLost) return nullptr;
 
   const SipConnectionNotifier* notifier = m_parent->notifier();
-  char address[kKelAddressTextSize] = {};
+  char* const address = m_localAddress.data();
   if (!config->GetLocalHostIPAddress(address, m_parent->configId(), notifier ? notifier->dcmProfile() : nullptr)) {
     SIP_ERROR("SipReqConnection::rzSipGetIPAddress | no local IP address");
     m_localAddressLost = true;
     m_parent->rzSetIsValidSipMessage(0);
     return nullptr;
   }
-  m_localAddress = address;
-  return m_localAddress.c_str();
+  return address;
 }
 
 void SipReqConnection::rzSipSetContactFeatureTags(const char* tags) {

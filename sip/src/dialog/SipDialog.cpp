@@ -108,10 +108,12 @@ void SipDialog::rzSipInitDialog() {
 
 void SipDialog::updateDialogId() {
   const bool complete = !m_pCallIDHdr.empty() && !m_pStrLocalTag.empty() && !m_pStrRemoteTag.empty();
-  m_dialogId.clear();
-  if (!complete) return;
-  m_dialogId.reserve(m_pCallIDHdr.view().size() + m_pStrLocalTag.view().size() + m_pStrRemoteTag.view().size());
-  m_dialogId.append(m_pCallIDHdr.view()).append(m_pStrLocalTag.view()).append(m_pStrRemoteTag.view());
+  if (!complete) {
+    m_dialogId.clear();
+    return;
+  }
+  const std::string_view parts[] = {m_pCallIDHdr.view(), m_pStrLocalTag.view(), m_pStrRemoteTag.view()};
+  m_dialogId.assignJoined(parts);
 }
 
 const char* SipDialog::getDialogID() const {

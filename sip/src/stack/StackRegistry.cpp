@@ -206,20 +206,26 @@ void StackRegistry::ClearDialogPointerInConns(SipDialog& dialog) {
   for (SipServerConnection* server : closed) detach(*server);
 }
 
-char* StackRegistry::messageContainer(std::size_t size) {
+char* StackRegistry::messageContainer(std::size_t size) { return clearedContainer(size, kMessageContainerSize); }
+
+char* StackRegistry::messageContainerFor(std::size_t size) { return clearedContainer(size, size); }
+
+char* StackRegistry::clearedContainer(std::size_t size, std::size_t written) {
   if (size > kMessageContainerSize) {
     SIP_ERROR("VeskSipActiveObj::rzSipGetSipMsgContainer | Size requested greater then max supported");
     return nullptr;
   }
-  // Whoever asks for it next finds nothing of the message built in it before.
+  // Whoever asks for it next finds nothing of the message built in it before; beyond what its last user could write,
+  // it is zero still.
   if (m_messageContainer) {
     SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Memsetting and Reusing buffer");
-    std::memset(m_messageContainer.get(), 0, kMessageContainerSize);
+    std::memset(m_messageContainer.get(), 0, m_containerWritten);
   } else {
     SIP_TRACE("VeskSipActiveObj::rzSipGetSipMsgContainer | Allocating buffer for first time in %x", this);
     m_messageContainer = makeBlock<char>(MemoryCategory::kSip, kMessageContainerSize);
     if (!m_messageContainer) SIP_SERIOUS("VeskSipActiveObj::rzSipGetSipMsgContainer | Malloc Failure");
   }
+  m_containerWritten = m_messageContainer ? written : 0;
   return m_messageContainer.get();
 }
 
