@@ -115,7 +115,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   std::size_t positionOf(const ListedHandler& listed) const;
   RequestHandler* firstInviteWith(std::string_view callId) const;
   void listInvite(RequestHandler& invite);
-  void unlistInvite(RequestHandler& invite);
+  void unlistInvite(RequestHandler& invite, ListedHandler& listed);
 
   // RequestProcessorRouting.cpp
   bool acceptsExtensions(SipRequestHandler& invite);

@@ -177,15 +177,17 @@ RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzError
 void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
   const vesk::CallScope scope;
   SetLastErrorCode(handler ? kErrNone : kErrInvalidArgument);
-  ListedHandler* listed = handler ? m_requestHandlers.find(handler) : nullptr;
+  if (!handler) return;
+  const auto key = m_requestHandlers.hashed(handler);
+  ListedHandler* listed = m_requestHandlers.find(key);
   if (!listed) return;
   IMS_TRACE("RequestProcessor::rzIMSRemoveRequestHandler | Removing RH %x from location %d", handler,
             positionOf(*listed));
 
-  if (handler->isInvite()) unlistInvite(*handler);
+  if (handler->isInvite()) unlistInvite(*handler, *listed);
   // The handler ends once the list is in order again.
   const vesk::Owned<RequestHandler> removed = std::move(listed->handler);
-  m_requestHandlers.erase(handler);
+  m_requestHandlers.erase(key);
 }
 
 // The handler is listed already; it goes last in its call's chain. A new entry's key views the text that the entry
@@ -201,15 +203,16 @@ void RequestProcessor::listInvite(RequestHandler& invite) {
   *place = &invite;
 }
 
-// While the handler is still listed.
-void RequestProcessor::unlistInvite(RequestHandler& invite) {
-  CallInvites* call = m_invites.find(invite.callId());
+// While the handler is still listed, as `listed`.
+void RequestProcessor::unlistInvite(RequestHandler& invite, ListedHandler& listed) {
+  const auto callId = m_invites.hashed(invite.callId());
+  CallInvites* call = m_invites.find(callId);
   if (!call) return;
   RequestHandler** place = &call->oldest;
   while (*place && *place != &invite) place = &m_requestHandlers.find(*place)->laterInvite;
-  if (*place) *place = std::exchange(m_requestHandlers.find(&invite)->laterInvite, nullptr);
+  if (*place) *place = std::exchange(listed.laterInvite, nullptr);
   // The key views the text of the entry, which the handler still holds.
-  if (!call->oldest) m_invites.erase(invite.callId());
+  if (!call->oldest) m_invites.erase(callId);
 }
 
 vesk::SharedText RequestProcessor::shareCallId(std::string_view callId) const {
