@@ -91,7 +91,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim. The
   // claimer keeps the processor's copy of the id.
   vesk::SharedText claimDialog(std::string_view dialogId);
-  void releaseDialog(const char* dialogId);
+  void releaseDialog(std::string_view dialogId);
   // A result of CheckAndMoveSessionState.
   signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
   // The state, or kSessionUnknown, without a log line or an error.

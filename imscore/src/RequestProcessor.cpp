@@ -257,14 +257,15 @@ vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
   return *m_claimedDialogs.find(dialogId);
 }
 
-void RequestProcessor::releaseDialog(const char* dialogId) {
-  m_claimedDialogs.erase(dialogId);
+void RequestProcessor::releaseDialog(std::string_view dialogId) {
+  const DialogKey dialog = keyOf(dialogId);
+  m_claimedDialogs.erase(dialog);
   SetLastErrorCode(kErrNone);
-  forgetSessionState(dialogId);
+  forgetSessionState(dialog);
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.find(id); });
+  return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return m_claimedDialogs.find(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {
