@@ -14,6 +14,7 @@
 #include "imscore/sipcore/inc/SipRequestProcessor.h"
 
 class SessionHolder;
+class SipConnection;
 
 // A component's endpoint for one registration: every service is made with it, and every request from a peer comes
 // through it, each in a RequestHandler of its own.
@@ -85,8 +86,9 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   int RemoveSessServFromList(SessionService* session);
   // Ends a listed handler.
   void rzIMSRemoveRequestHandler(RequestHandler* handler);
-  // The Call-ID's text as the listed INVITE handlers of its call keep it, or a new one when none is listed.
-  vesk::SharedText shareCallId(std::string_view callId) const;
+  // The request's Call-ID as the listed INVITE handlers of its call keep it, or else as the stack keeps it, or a new
+  // copy.
+  vesk::SharedText shareCallId(const SipConnection& request) const;
 
   // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim. The
   // claimer keeps the processor's copy of the id.

@@ -13,6 +13,7 @@
 #include "imscore/src/SessionEvents.h"
 #include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/TelAddress.h"
+#include "sip/inc/transaction/SipServerConnection.h"
 
 using vesk::viewOf;
 
@@ -215,9 +216,12 @@ void RequestProcessor::unlistInvite(RequestHandler& invite, ListedHandler& liste
   if (!call->oldest) m_invites.erase(callId);
 }
 
-vesk::SharedText RequestProcessor::shareCallId(std::string_view callId) const {
-  const CallInvites* call = m_invites.find(callId);
-  return call ? call->callId : vesk::SharedText(callId);
+vesk::SharedText RequestProcessor::shareCallId(const SipConnection& request) const {
+  const std::string_view callId = request.callId();
+  if (const CallInvites* call = m_invites.find(callId)) return call->callId;
+  // The stack keeps a copy of the Call-ID once it has sent a response, such as the 100 to an INVITE.
+  const vesk::SharedText& routed = request.keptRoutedCallId();
+  return routed.view() == callId ? routed : vesk::SharedText(callId);
 }
 
 RequestHandler* RequestProcessor::firstInviteWith(std::string_view callId) const {
