@@ -779,6 +779,9 @@ TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
       {"<sip:tag@b;x=tag>", "<sip:tag@b;x=tag>;tag=1", "1"},
       {"\"a;tag=9\" <sip:a@b>;x=\"tag=8\"", "\"a;tag=9\" <sip:a@b>;x=\"tag=8\";tag=1", "1"},
       {"<sip:a@b>;x", "<sip:a@b>;x;tag=1", "1"},
+      // A tag without a value is still the first tag, which the one given after it does not replace.
+      {"<sip:a@b>;tag", "<sip:a@b>;tag;tag=1", "1"},
+      {"<sip:a@b>; TAG ;x=y", "<sip:a@b>; TAG ;x=y;tag=1", "1"},
   };
   host::setLogSink({});
   for (const bool readFirst : {false, true}) {
