@@ -22,12 +22,16 @@ bool boundedCopy(void* destination, size_t destinationSize, const void* source, 
 }
 
 bool storeText(std::span<char> field, std::string_view text) {
-  if (field.empty()) return false;
+  return !field.empty() && storeTextPart(field, text) == text.size();
+}
+
+size_t storeTextPart(std::span<char> field, std::string_view text) {
+  if (field.empty()) return 0;
   const size_t length = std::min(text.size(), field.size() - 1);
   if (length < text.size()) logOverflow();
   if (length > 0) std::memmove(field.data(), text.data(), length);
   std::memset(field.data() + length, 0, field.size() - length);
-  return length == text.size();
+  return length;
 }
 
 std::string_view fieldText(std::span<const char> field) {

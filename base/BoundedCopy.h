@@ -18,6 +18,8 @@ VESK_API bool boundedCopy(void* destination, size_t destinationSize, const void*
 // Stores as much of `text` as fits in front of a NUL, and zeroes the rest of the field. A cut is logged, and
 // answers false.
 VESK_API bool storeText(std::span<char> field, std::string_view text);
+// The same, answering how many bytes of `text` it stored.
+VESK_API size_t storeTextPart(std::span<char> field, std::string_view text);
 
 // The text of a field: up to its first NUL, or all of it.
 VESK_API std::string_view fieldText(std::span<const char> field);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace vesk {
@@ -18,19 +19,22 @@ class ShortText {
   ShortText(const ShortText& other) { *this = other.view(); }
   ShortText& operator=(const ShortText& other) { return *this = other.view(); }
 
-  ShortText& operator=(std::string_view text) {
-    if (text.size() > kInline) {
+  ShortText& operator=(std::string_view text) { return assignJoined({&text, 1}); }
+
+  // The parts one after the other. Only a lone part may lie in this text.
+  ShortText& assignJoined(std::span<const std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    if (size > kInline) {
       // The new room comes first: the text may lie in the old one.
-      auto heap = std::make_unique_for_overwrite<char[]>(text.size() + 1);
-      std::memcpy(heap.get(), text.data(), text.size());
-      heap[text.size()] = '\0';
+      auto heap = std::make_unique_for_overwrite<char[]>(size + 1);
+      fill(heap.get(), parts);
       m_heap = std::move(heap);
     } else {
-      if (!text.empty()) std::memmove(m_inline.data(), text.data(), text.size());
-      m_inline[text.size()] = '\0';
+      fill(m_inline.data(), parts);
       m_heap.reset();
     }
-    m_size = static_cast<std::uint32_t>(text.size());
+    m_size = static_cast<std::uint32_t>(size);
     return *this;
   }
 
@@ -40,6 +44,14 @@ class ShortText {
   std::string_view view() const { return {c_str(), m_size}; }
 
  private:
+  static void fill(char* room, std::span<const std::string_view> parts) {
+    for (const std::string_view part : parts) {
+      if (!part.empty()) std::memmove(room, part.data(), part.size());
+      room += part.size();
+    }
+    *room = '\0';
+  }
+
   std::unique_ptr<char[]> m_heap;
   std::uint32_t m_size = 0;
   std::array<char, kInline + 1> m_inline{};

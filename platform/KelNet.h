@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/KelApi.h"
 
@@ -21,7 +22,8 @@ struct KelNetAddr {
   uint32_t type = kKelIpUnknown;
   uint8_t bytes[16] = {};  // in network order; an IPv4 address takes the first four
 
-  bool operator==(const KelNetAddr&) const = default;
+  // Compared as one block, which has no padding: a member-wise comparison goes byte by byte.
+  bool operator==(const KelNetAddr& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
 };
 static_assert(sizeof(KelNetAddr) == 20);
 

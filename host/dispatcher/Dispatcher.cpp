@@ -83,6 +83,22 @@ std::optional<RecordHead> readHead(std::span<const uint8_t> record) {
   return RecordHead{*type, *messageId, *lifeSpanMs};
 }
 
+// The texts of a routing record that name its endpoint and its call, read where they lie in a record of at least the
+// size of RZ_DISP_MSG_DATA: a copy of the whole record would cost more than the rest of its handling.
+struct RoutingTexts {
+  std::string_view identity;
+  std::string_view callId;
+};
+
+RoutingTexts routingTexts(std::span<const uint8_t> record) {
+  const auto text = [record](size_t offset, size_t size) {
+    constexpr size_t kApp = offsetof(RZ_DISP_MSG_DATA, app);
+    return fieldText(std::span(reinterpret_cast<const char*>(record.data()) + kApp + offset, size));
+  };
+  return {.identity = text(offsetof(AppInformation_t, appIdentity), sizeof(RZ_DISP_APP_IDENTITY)),
+          .callId = text(offsetof(AppInformation_t, callId), sizeof(AppInformation_t::callId))};
+}
+
 Path pathOf(const SipMsgToDispatcher& descriptor) {
   return {descriptor.protocol == kRecordProtocolTcp ? Protocol::kTcp : Protocol::kUdp,
           addressFrom(descriptor.remoteAddressType, descriptor.remoteAddress, descriptor.remotePort),
@@ -123,11 +139,27 @@ bool isSource(std::string_view host, const KelNetAddr& source) {
   return named.type != kKelIpUnknown && named == source;
 }
 
+constexpr std::string_view kReceived = "received";
+
+// Whether a parameter of a Via value can be a `received`: each parameter begins, after its ';' and any white space,
+// with its name. Most Vias hold only a branch, and this spares them a reading of their parameters.
+bool mayHoldReceived(std::string_view top) {
+  for (size_t separator = top.find(';'); separator != top.npos; separator = top.find(';', separator + 1)) {
+    const std::string_view parameter = trimLeft(top.substr(separator + 1), kWhiteSpace);
+    if (!parameter.empty() && toLowerAscii(parameter.front()) == kReceived.front()) return true;
+  }
+  return false;
+}
+
 // Appends a top Via without any `received` in it: the sender does not say where it sends from, however often it
 // tries (RFC 3261, 18.2.1).
 void appendWithoutReceived(std::string& out, std::string_view top) {
+  if (!mayHoldReceived(top)) {
+    out.append(top);
+    return;
+  }
   const char* kept = top.data();
-  forEachParameterWithSeparator(top, "received", [&](std::string_view written) {
+  forEachParameterWithSeparator(top, kReceived, [&](std::string_view written) {
     out.append(kept, written.data());
     kept = written.data() + written.size();
   });
@@ -205,10 +237,13 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     bool operator>(const Expiry& other) const { return std::tie(due, id) > std::tie(other.due, other.id); }
   };
 
+  // One search serves a new id and one stored before, whose text goes to the messages that still wait with it.
   void store(uint32_t id, std::string text, Millis life) {
-    forgetStored(id);
     const Millis due = m_task.world().now() + life;
-    m_stored[id] = {std::move(text), due};
+    const size_t storedBefore = m_stored.size();
+    Stored& stored = m_stored[id];
+    if (m_stored.size() == storedBefore) handOver(id, stored.text);
+    stored = {std::move(text), due};
     m_storedExpiries.push({due, id, life});
     if (m_storedExpiries.top().due == due) armStoredExpiry();
   }
@@ -233,18 +268,22 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     armStoredExpiry();
   }
 
-  // A message that is still to go keeps the text that it was queued with.
   void forgetStored(uint32_t id) {
     const Stored* stored = m_stored.find(id);
     if (!stored) return;
+    handOver(id, stored->text);
+    m_stored.erase(id);
+  }
+
+  // A message that is still to go keeps the text that it was queued with.
+  void handOver(uint32_t id, const std::string& text) {
     for (auto* queue : {&m_outbox, &m_sending}) {
       for (Outgoing& waiting : *queue) {
         if (!waiting.stored || waiting.id != id) continue;
-        waiting.text = stored->text;
+        waiting.text = text;
         waiting.stored = false;
       }
     }
-    m_stored.erase(id);
   }
 
   std::string_view textOf(const Outgoing& message) const {
@@ -288,7 +327,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   Transport::Claim claimOn(uint64_t connection) const;
 
   void onPosted(LinkId from, const PostedMessage& message);
-  void onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record);
+  // A record of at least the size of RZ_DISP_MSG_DATA.
+  void onRoutingRecord(LinkId from, RecordType type, std::span<const uint8_t> record);
+  void addEndpoint(LinkId from, const AppInformation_t& app);
   void onSendRecord(LinkId from, const RecordHead& record, const PostedMessage& message);
   void sendKeepAlive(const rzVeskSSIPCForKeepAlive& request);
   void listen(uint16_t port);
@@ -350,29 +391,25 @@ void Dispatcher::Core::onPosted(LinkId from, const PostedMessage& message) {
       std::erase_if(m_outbox, [&](const Outgoing& waiting) { return waiting.id == head->messageId; });
       return transport().withdraw(head->messageId);
     default:
-      if (const auto record = readField<RZ_DISP_MSG_DATA>(payload)) onRoutingRecord(from, *record);
-      return;
+      return onRoutingRecord(from, head->type, payload);
   }
 }
 
-void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& record) {
-  switch (record.type) {
-    case RecordType::kRegisterApp: {
-      const uint16_t port = record.app.port;
-      m_routes.add(Endpoint(from, record.app));
-      if (port != 0) return listen(port);
-      if (!transport().isListening()) listen(m_task.device().sipPort);
+void Dispatcher::Core::onRoutingRecord(LinkId from, RecordType type, std::span<const uint8_t> record) {
+  const RoutingTexts texts = routingTexts(record);
+  switch (type) {
+    case RecordType::kRegisterApp:
+      if (const auto registration = readField<RZ_DISP_MSG_DATA>(record)) addEndpoint(from, registration->app);
       return;
-    }
     case RecordType::kDeregisterApp:
-      m_routes.remove(from, fieldText(record.app.appIdentity));
+      m_routes.remove(from, texts.identity);
       return later(&Core::closeUnusedPorts);
     case RecordType::kAddCallId:
       // A call is bound to its application's identity alone, so its record builds no endpoint.
-      return m_routes.bind(fieldText(record.app.callId), from, fieldText(record.app.appIdentity));
+      return m_routes.bind(texts.callId, from, texts.identity);
     case RecordType::kRemoveCallId:
-      forgetDialog(fieldText(record.app.callId));
-      return m_routes.unbind(fieldText(record.app.callId));
+      forgetDialog(texts.callId);
+      return m_routes.unbind(texts.callId);
     case RecordType::kDropAllCallIds:
       forgetDialogs();
       return m_routes.unbindAll();
@@ -380,6 +417,12 @@ void Dispatcher::Core::onRoutingRecord(LinkId from, const RZ_DISP_MSG_DATA& reco
       // Pending counts and capabilities concern the registration manager, which the host does not have.
       return;
   }
+}
+
+void Dispatcher::Core::addEndpoint(LinkId from, const AppInformation_t& app) {
+  m_routes.add(Endpoint(from, app));
+  if (app.port != 0) return listen(app.port);
+  if (!transport().isListening()) listen(m_task.device().sipPort);
 }
 
 void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const PostedMessage& message) {

@@ -179,10 +179,10 @@ int rzkel_release_config_group_value_ptr(KelConfigGroupRequest* request) {
 
 int rzKelIODeviceGetItem(const char* path, void* buffer, size_t size) {
   const Configuration& all = config();
-  const std::string_view item(path);
-  if (item == kKelNvOperationMode && all.operationMode && size > 0) {
+  // The operation mode is asked for several times in each call, so its name is compared without measuring it first.
+  if (std::strcmp(path, kKelNvOperationMode) == 0 && all.operationMode && size > 0) {
     *static_cast<signed char*>(buffer) = static_cast<signed char>(*all.operationMode);
-  } else if (item == kKelNvUserAgent && all.userAgent) {
+  } else if (std::strcmp(path, kKelNvUserAgent) == 0 && all.userAgent) {
     all.userAgent->copy(static_cast<char*>(buffer), size);
   } else {
     return kFailed;

@@ -32,5 +32,25 @@ TEST(ShortText, TakesViewsOfItselfEitherSideOfItsRoom) {
   EXPECT_STREQ(copy.c_str(), "ef");
 }
 
+TEST(ShortText, JoinsPartsInsideAndOnTheHeap) {
+  ShortText<8> text;
+  const struct {
+    std::string_view parts[3];
+    const char* joined;
+  } cases[] = {
+      {{"", "", ""}, ""},
+      {{"ab", "", "cd"}, "abcd"},
+      {{"123", "45", "678"}, "12345678"},
+      {{"123", "456", "789"}, "123456789"},
+      {{"", "abcdefghij", "k"}, "abcdefghijk"},
+      {{"a", "b", ""}, "ab"},
+  };
+  for (const auto& [parts, joined] : cases) {
+    text.assignJoined(parts);
+    EXPECT_STREQ(text.c_str(), joined);
+    EXPECT_EQ(text.view(), joined);
+  }
+}
+
 }  // namespace
 }  // namespace vesk

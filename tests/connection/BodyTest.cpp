@@ -100,10 +100,13 @@ TEST_F(Body, LeavesNothingInTheSharedContainerForItsNextUser) {
 }
 
 // The container is the stack's one buffer of its full size, whatever size its user asked for, and its next user finds
-// it all zero.
+// it all zero: also when a message has been built in it in between, and the user after that.
 TEST_F(Body, HandsOutTheWholeSharedContainerZeroFilledWhateverSizeWasAskedFor) {
   constexpr unsigned short kContainerSize = 1600;
   constexpr unsigned short kSmallSize = 10;
+  const auto isZero = [](const char* container) {
+    return std::all_of(container, container + kContainerSize, [](char c) { return c == '\0'; });
+  };
   VeskSipLib* stack = VeskSipLib_SO::Instance();
   char* taken = stack->rzSipGetSipMsgContainer(kSmallSize);
   ASSERT_NE(taken, nullptr);
@@ -111,7 +114,15 @@ TEST_F(Body, HandsOutTheWholeSharedContainerZeroFilledWhateverSizeWasAskedFor) {
 
   const char* container = stack->rzSipGetSipMsgContainer(kContainerSize);
   ASSERT_EQ(container, taken);
-  EXPECT_TRUE(std::all_of(container, container + kContainerSize, [](char c) { return c == '\0'; }));
+  EXPECT_TRUE(isZero(container));
+
+  std::fill(taken, taken + kContainerSize, 'x');
+  const Message message = newRequest();
+  const char* built = message->GetCurrentSipMsgBuf();
+  ASSERT_EQ(built, taken);
+  const std::size_t size = viewOf(built).size();
+  EXPECT_TRUE(std::all_of(built + size, built + kContainerSize, [](char c) { return c == '\0'; }));
+  EXPECT_TRUE(isZero(stack->rzSipGetSipMsgContainer(kSmallSize)));
 }
 
 TEST_F(Body, IsTakenApart) {

@@ -644,6 +644,23 @@ TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
     ASSERT_TRUE(read) << via;
     EXPECT_EQ(read->received, "192.0.2.1") << via;
   }
+
+  // Headers that take the place of the read ones are read anew, although their own reading has marked them.
+  const std::pair<std::function<void(const Message&)>, const char*> replacements[] = {
+      {[&](const Message& other) { message->copyAllHeaders(*other); }, "z9hG4bK8"},
+      {[&](const Message& other) { message->takeAllHeaders(*other); }, "z9hG4bK9"},
+  };
+  for (const auto& [replace, branch] : replacements) {
+    message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK7");
+    ASSERT_TRUE(message->topVia());
+    const Message other = newRequest();
+    other->rzSipSetHeader("Via", ("SIP/2.0/UDP h:1;branch="s + branch).c_str());
+    ASSERT_TRUE(other->topVia());
+    replace(other);
+    ASSERT_TRUE(message->topVia()) << branch;
+    EXPECT_EQ(message->topVia()->branch, branch);
+    EXPECT_EQ(message->topViaBranch(), branch);
+  }
 }
 
 // The branch that the reading of the top Via gives is the parameter that a search of its value finds: random values
@@ -753,28 +770,91 @@ TEST_F(Headers, AreReadAgainWhenTheirTopmostValueChanges) {
   }
 }
 
+// A header that the store finds by a name of a known kind is checked as its name written out would be: names of
+// each kind, in each case and form, over values that pass or fail as an authentication header or as any other.
+TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
+  constexpr const char* kNames[] = {"WWW-Authenticate",
+                                    "www-authenticate",
+                                    "Authorization",
+                                    "PROXY-AUTHORIZATION",
+                                    "Proxy-Authenticate",
+                                    "From",
+                                    "f",
+                                    "t",
+                                    "v",
+                                    "CSeq",
+                                    "cseq",
+                                    "Call-ID",
+                                    "i",
+                                    "Content-Length",
+                                    "l",
+                                    "X-Other",
+                                    "Authorisation"};
+  constexpr const char* kValues[] = {"Digest realm=\"a\", nonce=\"b\"",
+                                     "Digest realm=a,nonce=b",
+                                     "Digest",
+                                     "<sip:a@127.0.0.1:5060>;tag=1",
+                                     "a <sip:a@h>;tag=1;tag=2",
+                                     "1 INVITE",
+                                     "SIP/2.0/UDP 127.0.0.1:5061;branch=z9hG4bK-1",
+                                     "a\"b",
+                                     "",
+                                     "a;b=[::1]",
+                                     "Digest realm=\"a"};
+  for (const bool logs : {false, true}) {
+    host::setLogSink(logs ? std::function<void(const host::LogEntry&)>([](const host::LogEntry&) {})
+                          : std::function<void(const host::LogEntry&)>());
+    for (const char* name : kNames) {
+      for (const char* value : kValues) {
+        const Message request = newRequest();
+        request->rzSipSetHeader(name, value);
+        const std::string_view stored = request->headerValue(name);
+        EXPECT_EQ(request->validateHeader(std::string_view(name)), SipHeader::validate(name, stored))
+            << name << ": " << stored;
+      }
+    }
+  }
+}
+
 // A topmost value that has passed keeps its mark when it is given a token tag, and only then. An empty value passes,
-// but a tag alone does not.
+// but a tag alone does not. The tag that it is given is the one read from then on, wherever quotes and brackets stand
+// and whether or not its absence was read first.
 TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
   const struct {
     const char* top;
     const char* extended;
     const char* tag;
   } cases[] = {
-      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
-      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"}, {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
-      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},       {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
-      {"<sip:a@b>", "<sip:a@b>;tag=", ""},         {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
-      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},        {"", ";tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=a b", "a b"},
+      {"<sip:a@b>", "<sip:a@b>;tag=1;tag=2", "2"},
+      {"<sip:a@b>", "<sip:a@b>x;tag=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tax=1", "1"},
+      {"<sip:a@b>", "<sip:a@b>;tag=\"1\"", "\"1\""},
+      {"<sip:a@b>", "<sip:a@b>;tag=", ""},
+      {"<sip:a@b>", "<sip:a@b>;tag=1>", "1>"},
+      {"<sip:a@b>", "<sip:a@b;tag=1", "1"},
+      {"", ";tag=1", "1"},
+      {"\"a;tag=2\" <sip:a@b;x=y>;tagx=3", "\"a;tag=2\" <sip:a@b;x=y>;tagx=3;tag=1", "1"},
+      {"<sip:a@b>;x=\"tag=2;tag=3\"", "<sip:a@b>;x=\"tag=2;tag=3\";tag=1", "1"},
+      {"b <sip:a@b?tag=2>", "b <sip:a@b?tag=2>;tag=1", "1"},
+      {"sip:a@b", "sip:a@b;tag=1", "1"},
+      {"<sip:tag@b;x=tag>", "<sip:tag@b;x=tag>;tag=1", "1"},
+      {"\"a;tag=9\" <sip:a@b>;x=\"tag=8\"", "\"a;tag=9\" <sip:a@b>;x=\"tag=8\";tag=1", "1"},
+      {"<sip:a@b>;x", "<sip:a@b>;x;tag=1", "1"},
   };
   host::setLogSink({});
-  for (const auto& [top, extended, tag] : cases) {
-    const Message request = received("To: "s + top);
-    ASSERT_EQ(request->headerValue("To"), top);
-    ASSERT_EQ(request->validateHeader("To"), kErrNone);
-    ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
-    EXPECT_EQ(request->headerValue("To"), extended);
-    EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", extended)) << extended;
+  for (const bool readFirst : {false, true}) {
+    for (const auto& [top, extended, tag] : cases) {
+      const Message request = received("To: "s + top);
+      ASSERT_EQ(request->headerValue("To"), top);
+      ASSERT_EQ(request->validateHeader("To"), kErrNone);
+      if (readFirst) ASSERT_EQ(request->toTag(), "") << top;
+      ASSERT_TRUE(request->extendTopValueWithTag("To", extended, tag));
+      EXPECT_EQ(request->headerValue("To"), extended);
+      EXPECT_EQ(request->validateHeader("To"), SipHeader::validate("To", extended)) << extended;
+      for (int read = 0; read < 2; ++read) EXPECT_EQ(request->toTag(), parameterValue(extended, "tag")) << extended;
+    }
   }
 }
 

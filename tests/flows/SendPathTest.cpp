@@ -399,6 +399,25 @@ TEST_F(SendPath, ACallIdIsRemovedUnderEachIdentityOfTheNotifier) {
   EXPECT_THAT(recordsOf(RecordType::kAddCallId), SizeIs(1));
 }
 
+// The fields of the records hold what fits of a Call-ID longer than they are, and its log head counts what they hold.
+TEST_F(SendPath, ACallIdLongerThanItsFieldIsCutInTheRecordsOfTheSend) {
+  constexpr std::size_t kField = RZ_IMS_MAX_SIP_CALLID_PAYLOAD;
+  start();
+  const std::string callId = std::string(kField + 20, 'c') + "@192.0.2.1";
+  SipClientConnection* request = newRequest("OPTIONS");
+  request->replaceHeader("Call-ID", callId);
+  records.clear();
+  ASSERT_EQ(request->send(), kSent);
+  EXPECT_EQ(bob.expect("OPTIONS").callId(), callId);
+
+  const std::string kept = callId.substr(0, kField - 1);
+  EXPECT_EQ(fieldText(recordsOf(RecordType::kAddCallId).back().head().app.callId), kept);
+  const Sip_Log_Packet_t head = recordsOf(RecordType::kSend).back().head().app.logHead;
+  EXPECT_EQ(fieldText(head.callId), kept);
+  EXPECT_EQ(head.callIdLength, kField);
+  EXPECT_EQ(head.methodId, kLogOptions);
+}
+
 TEST_F(SendPath, ARequestThatIsInitialisedAgainTakesItsNewCallIdToTheDispatcher) {
   start();
   SipClientConnection* request = sendRequest("OPTIONS");

@@ -140,6 +140,11 @@ TEST_F(Dispatching, AddsTheSourceToATopViaThatDoesNotNameIt) {
       {"[::ffff:192.0.2.1]", "[::ffff:192.0.2.1]" + received},
       {"192.0.2.1", "192.0.2.1" + received},
       {"pc.example.com;received=2001:db8::2", "pc.example.com" + received},
+      // Only a parameter named received goes, however it is spaced; one that begins like it or holds it stays.
+      {"[2001:db8::2];rport;received=192.0.2.1", "[2001:db8::2];rport"},
+      {"[2001:db8::2];branch=z9hG4bKreceived;x=\"a;received=1\"",
+       "[2001:db8::2];branch=z9hG4bKreceived;x=\"a;received=1\""},
+      {"[2001:db8::2]; Received = 192.0.2.1 ;branch=z9hG4bK1", "[2001:db8::2] ;branch=z9hG4bK1"},
   };
   for (const auto& [via, expected] : cases) {
     peer.send(request(via));

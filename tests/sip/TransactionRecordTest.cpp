@@ -1,5 +1,6 @@
 // A transaction's intervals and timer slots, and the queue of stack events.
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -58,6 +59,28 @@ TEST_F(TransactionRecord, FifteenTimersRunWithIdsOfTheirOwn) {
   first.StartTimer(1000, kTimerB);
   EXPECT_EQ(first.rzSipGetTimerIDByType(kTimerB), first.CalculateTimerID(4));
   EXPECT_EQ(first.rzSipGetTimerType(stopped), -1);
+}
+
+// Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
+// new message id lets go of its last one.
+TEST_F(TransactionRecord, TakesMessageIdsThatNoOneHolds) {
+  auto* const owner = reinterpret_cast<SipConnection*>(std::uintptr_t{0x1000});
+  auto* const other = reinterpret_cast<SipConnection*>(std::uintptr_t{0x2000});
+  IdSource ids;
+  const std::uint32_t last = ids.next();
+  IdBinding held;
+  held.bind(ids, last + 1, other);
+  RzSipTransaction transaction(0, 0, kMirelNormal, owner);
+
+  transaction.takeNewMessageId(ids);
+  EXPECT_EQ(transaction.messageId(), last + 2);
+  EXPECT_EQ(ids.owner(last + 1), other);
+  EXPECT_EQ(ids.owner(last + 2), owner);
+  transaction.takeNewMessageId(ids);
+  EXPECT_EQ(transaction.messageId(), last + 3);
+  EXPECT_EQ(ids.owner(last + 2), nullptr);
+  EXPECT_EQ(ids.owner(last + 3), owner);
+  EXPECT_EQ(ids.next(), last + 4);
 }
 
 TEST_F(TransactionRecord, ARefusedTimerMakesItInvalid) {

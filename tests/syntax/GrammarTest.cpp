@@ -57,6 +57,27 @@ TEST_F(Grammar, DecOctetsAsTheirRuleReads) {
   for (const std::string& text : texts) EXPECT_EQ(grammar::decOctet(text), expected(text)) << text;
 }
 
+// A set spans as far as a byte-by-byte count of its members goes: every text of up to nine bytes of a member, a
+// non-member, a NUL and a byte above 0x7F, so that each byte of each step of four is the first non-member once.
+TEST_F(Grammar, SpansAsFarAsTheirMembersGo) {
+  constexpr std::string_view kBytes("a;\0\xE9", 4);
+  const auto counted = [](std::string_view text) {
+    std::size_t count = 0;
+    while (count < text.size() && chars::kToken.contains(text[count])) ++count;
+    return count;
+  };
+  std::vector<std::string> texts = {""};
+  for (std::size_t from = 0; texts[from].size() < 9; ++from) {
+    for (const char c : kBytes) texts.push_back(texts[from] + c);
+  }
+  for (const std::string& text : texts) {
+    ASSERT_EQ(chars::kToken.span(text), counted(text)) << testing::PrintToString(text);
+    ASSERT_EQ(chars::kToken.covers(text), counted(text) == text.size()) << testing::PrintToString(text);
+  }
+  // A view that stops inside a longer run ends the span at its own end.
+  EXPECT_EQ(chars::kToken.span(std::string_view("abcdefgh").substr(0, 6)), 6u);
+}
+
 TEST_F(Grammar, Runs) {
   expectMatches(SipMatchToken(), {"a-.!%*_+`'~9|/", "|\xE9"});
   expectMatches(SipMatchUric(), {"a%2Fb?|<", "a|%2", "|%zz"});

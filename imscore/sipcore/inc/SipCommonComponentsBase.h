@@ -10,6 +10,7 @@
 #include "base/Export.h"
 #include "base/Memory.h"
 #include "base/Retire.h"
+#include "base/ShortText.h"
 #include "framework/inc/mirelConfig/MirelTypes.h"
 #include "imscore/sipcore/inc/Authenticator.h"
 #include "imscore/sipcore/inc/IMSListeners.h"
@@ -265,6 +266,9 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   void forgetResponsesTo(const SipClientConnection& request);
 
  private:
+  // Room inside the service for a dialog id of the usual length: a Call-ID and two tags.
+  using DialogIdText = vesk::ShortText<95>;
+
   enum class OpenState { kClosed, kOpened, kConnected };
 
   static void rzImsProcessAuthCallBack(eAUTH_MSG outcome, RzAuthResult* result, void* request);
@@ -290,7 +294,7 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
 
   std::optional<std::string> m_pPrivateUserId;
   std::optional<std::string> m_pConnectionUri;
-  std::optional<std::string> m_pSipDialogID;
+  std::optional<DialogIdText> m_pSipDialogID;
   unsigned short m_localPort = 0;
   vesk::HeaderPairs m_additionalHeaders;
   std::vector<SipMultipartMessageBody*> m_bodyParts;

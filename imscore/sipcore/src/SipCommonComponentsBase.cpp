@@ -256,11 +256,8 @@ const char* SipCommonComponentsBase::GetReferredDialogID() {
 void SipCommonComponentsBase::setSipDialogID(const char* dialogId) {
   if (dialogId) {
     // The same dialog comes with each response, so the text goes where the last one was.
-    if (m_pSipDialogID) {
-      m_pSipDialogID->assign(dialogId);
-    } else {
-      m_pSipDialogID.emplace(dialogId);
-    }
+    if (!m_pSipDialogID) m_pSipDialogID.emplace();
+    *m_pSipDialogID = std::string_view(dialogId);
     return;
   }
   IMS_SERIOUS("SipCommonComponentsBase::setSipDialogID | DialogID is NULL");

@@ -94,6 +94,9 @@ class VESK_API HeaderStore {
     }
     // `value` is empty or a part of `top`. A part beyond the reach of the note is not noted.
     void noteParameter(std::string_view top, std::string_view value) const;
+    // The mark that the user keeps a reading of the value, which holds views of it.
+    bool isTopValueRead() const { return (m_flags & kTopValueRead) != 0; }
+    void markTopValueRead() const { m_flags |= kTopValueRead; }
 
    private:
     friend class HeaderStore;
@@ -103,6 +106,7 @@ class VESK_API HeaderStore {
     static constexpr std::uint8_t kEscaped = 2;
     static constexpr std::uint8_t kTopValueValid = 4;
     static constexpr std::uint8_t kParameterNoted = 8;
+    static constexpr std::uint8_t kTopValueRead = 16;
 
     // The other members fit into its padding.
     [[no_unique_address]] HeaderKey m_name;
@@ -116,7 +120,7 @@ class VESK_API HeaderStore {
     mutable std::uint8_t m_parameterSize = 0;
 
     void forgetEscaping() { m_flags &= ~kEscaped; }
-    void forgetTopValue() { m_flags &= ~(kTopValueValid | kParameterNoted); }
+    void forgetTopValue() { m_flags &= ~(kTopValueValid | kParameterNoted | kTopValueRead); }
   };
 
   // Makes room in an empty store for a received header section of `lines` lines, of which the store keeps one copy,

@@ -26,6 +26,9 @@ class IdSource : public Watchable {
  private:
   friend class IdBinding;
 
+  // The id after the last one handed out, bound or not.
+  std::uint32_t advance();
+
   RandomPool m_random;
   std::uint32_t m_last;
   FlatMap<std::uint32_t, SipConnection*> m_owners;
@@ -40,6 +43,8 @@ class IdBinding {
   ~IdBinding() { release(); }
 
   void bind(IdSource& source, std::uint32_t id, SipConnection* connection);
+  // Binds the id that the source's next() would give, and answers it.
+  std::uint32_t bindNext(IdSource& source, SipConnection* connection);
   void release();
 
  private:

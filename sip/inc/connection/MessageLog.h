@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "sip/inc/connection/DispatcherRecords.h"
 
@@ -70,6 +71,9 @@ class IncomingRecord {
   RzImsMessageLogPacket* m_record;
   RzImsMessageLogPacket m_own;
 };
+
+// The id of a method in the log; kLogOtherMethod for any other method, or none.
+LogMethodId methodLogId(std::string_view method);
 
 }  // namespace vesk
 

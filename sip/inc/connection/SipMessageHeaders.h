@@ -190,7 +190,8 @@ class VESK_API SipMessageHeaders {
   void takeValidMarks(const SipMessageHeaders& other) const;
   // extendTopValue for a topmost value without a tag parameter, to which `extended` adds ";tag=" and `tag`. A value
   // that is not empty and has passed validateHeader passes with one more token parameter of a name that it lacks, so a
-  // token tag keeps its mark: the ACK of a call repeats the To that the answer gave the INVITE.
+  // token tag keeps its mark: the ACK of a call repeats the To that the answer gave the INVITE. The tag is then noted
+  // for toTag and fromTag.
   bool extendTopValueWithTag(const vesk::HeaderKey& name, std::string_view extended, std::string_view tag);
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;
@@ -270,19 +271,15 @@ class VESK_API SipMessageHeaders {
   bool insertValue(Header& header, std::string_view value, const vesk::Insertion& how);
   int insertInSlot(const char* value, int slot, const vesk::Insertion& how);
 
-  // The top Via is read again and again while a request is matched and answered. A copy of the text that was read
-  // tells whether the header has changed since; a longer Via is read each time.
+  // The top Via is read again and again while a request is matched and answered. Its reading is kept, with the value
+  // it was read from, while the store marks that value as unchanged.
   struct ReadVia {
-    static constexpr std::size_t kMostBytes = 256;
-    // The size of a reading that has no copy, which no value kept matches.
-    static constexpr std::size_t kNoCopy = kMostBytes + 1;
-    std::array<char, kMostBytes> text{};
-    std::size_t size = 0;
+    std::string_view text;
     std::optional<vesk::Via> via;
   };
 
   std::unique_ptr<Copies> m_copies;
-  // Made on the first reading, and dropped with the copies.
+  // Made on the first reading, and dropped with the copies and whenever other headers take the place of the read ones.
   mutable std::unique_ptr<ReadVia> m_topVia;
   VESK_EXCEPTION_CODES m_lastError{};
 };

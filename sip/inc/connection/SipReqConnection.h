@@ -8,6 +8,7 @@
 #include "base/Memory.h"
 #include "base/ShortText.h"
 #include "base/Weak.h"
+#include "platform/KelNet.h"
 #include "sip/inc/connection/HeaderPairs.h"
 
 class SipConnection;
@@ -120,14 +121,16 @@ class VESK_API SipReqConnection {
   // With its NUL, the value stays within 255 bytes. Each rzSipIMSGeneratePAccessNetworkInfo writes it whole before
   // handing it out, so a companion that never builds one leaves it as it came.
   std::array<char, 255> m_accessNetworkInfo;
-  std::string m_localAddress;
+  // Filled in place from the registration record each time that it is asked for.
+  std::array<char, kKelAddressTextSize> m_localAddress{};
   std::string m_contactFeatureTags;
   BranchText m_branch;
   AddressText m_pSipRemoteAddress;
   std::string m_remoteParameters;
   std::string m_inviteRoute;
   std::string m_subscribeEvent;
-  std::string m_inviteVias;
+  // The Vias of an INVITE, kept for each repeat of its answer: inside the companion for the usual lengths.
+  vesk::ShortText<95> m_inviteVias;
   std::string m_recordRoute;
   std::uint32_t m_rseq = 0;
   unsigned int m_inviteExpires = 0;

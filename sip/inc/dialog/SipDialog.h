@@ -11,6 +11,7 @@
 #include "base/Memory.h"
 #include "base/Retire.h"
 #include "base/SharedText.h"
+#include "base/ShortText.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
@@ -260,6 +261,10 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   friend class vesk::DialogRef;
 
   static const char* nullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+  template <std::size_t kInline>
+  static const char* nullIfEmpty(const vesk::ShortText<kInline>& text) {
+    return text.empty() ? nullptr : text.c_str();
+  }
 
   void rzSipInitDialog();
   void updateDialogId();
@@ -273,10 +278,17 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   void numberRequest(SipClientConnection& request, const SipConnection& latest);
   bool addressRequest(SipClientConnection& request, SipConnection& latest) const;
 
-  std::string m_pCallIDHdr;
-  std::string m_pStrLocalTag;
-  std::string m_pStrRemoteTag;
-  std::string m_dialogId;
+  // Room inside the dialog for what identifies it, of the usual lengths: a Call-ID, a tag, and the three together.
+  using CallIdText = vesk::ShortText<47>;
+  using TagText = vesk::ShortText<31>;
+  using DialogIdText = vesk::ShortText<111>;
+  // The same for the peer's Contact.
+  using TargetText = vesk::ShortText<79>;
+
+  CallIdText m_pCallIDHdr;
+  TagText m_pStrLocalTag;
+  TagText m_pStrRemoteTag;
+  DialogIdText m_dialogId;
   RZ_SIP_DIALOG_STATES m_state = RZ_SIP_DIALOG_NEW_STATE;
 
   unsigned m_handles = 0;
@@ -290,7 +302,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   std::vector<vesk::Weak<SipConnection>> m_updates;
 
   vesk::RouteSet m_routeSet;
-  std::string m_remoteTarget;
+  TargetText m_remoteTarget;
   RZ_RECORD_ROUTE_RCV_IN m_recordRouteSource = kRecordRouteNotReceived;
 
   std::uint32_t m_localCSeq = 0;

@@ -27,7 +27,8 @@ class CallIdTable {
     SharedText callId;  // the table's copy, which its users keep
     bool isFirstUser = false;
   };
-  Added addUser(std::string_view callId);
+  // `filed`, unless null, is a copy of the same Call-ID that the table may keep in place of its own.
+  Added addUser(std::string_view callId, const SharedText* filed = nullptr);
   // True for the last user.
   bool removeUser(std::string_view callId);
   // Empties the table and gives its Call-IDs, the newest first.
@@ -79,9 +80,13 @@ class StackRegistry {
   void setActiveNotifier(SipConnectionNotifier* notifier) { m_pActiveSipConnNotifier = notifier; }
 
   bool rzSipRegDeregCallId(unsigned short event, SipConnection& connection);
-  void refile(SipConnection& connection);
+  // Files the connection under the Call-ID that it has now, and gives its index's copy of it; null when it is in none.
+  const SharedText* refile(SipConnection& connection);
   void ClearDialogPointerInConns(SipDialog& dialog);
+  // The shared buffer, all zero, for a user that may write all of it; null when `size` is more than it holds.
   char* messageContainer(std::size_t size);
+  // The same for a user that writes no more than `size` bytes into it.
+  char* messageContainerFor(std::size_t size);
 
   // Deletes what the stack owns, has the dispatcher forget all Call-IDs, and lets go of the applications' connections.
   void shutDown();
@@ -90,6 +95,7 @@ class StackRegistry {
   void rzSipDeRegAllCallIds();
   SipConnectionNotifier* notifierInUse() const;
   void printClients() const;
+  char* clearedContainer(std::size_t size, std::size_t written);
 
   std::array<SipConnectionNotifier*, kMaxNotifiers> m_notifiers{};
   SipConnectionNotifier* m_pActiveSipConnNotifier = nullptr;
@@ -98,6 +104,7 @@ class StackRegistry {
   FlatMap<SipServerConnection*, bool> m_closedServers;  // a set
   CallIdTable m_callIds;
   Text m_messageContainer;
+  std::size_t m_containerWritten = 0;  // from here on the container holds zeros
 };
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,8 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   RZ_DISP_MSG_DATA* rzSipGetDispMsgData();
   // The stack's one buffer of 1600 bytes, all of them zeroed whatever `size` is; null when `size` is more than 1600.
   char* rzSipGetSipMsgContainer(unsigned short size);
+  // The same buffer, zeroed, for a user that writes no more than `size` bytes into it.
+  char* textContainer(std::size_t size);
 
   // Client connections.
   void rzSipAddSipClientConnection(SipClientConnection* connection);

@@ -19,9 +19,17 @@ class CharSet {
 
   constexpr bool contains(char c) const { return m_members[static_cast<unsigned char>(c)]; }
 
-  // The number of members with which the text begins.
+  // The number of members with which the text begins. Every received value is spanned byte by byte, so the bytes are
+  // tested four at a time while four remain, with one test of the end for the four.
   constexpr std::size_t span(std::string_view text) const {
+    constexpr std::size_t kStep = 4;
     std::size_t count = 0;
+    for (; count + kStep <= text.size(); count += kStep) {
+      if (!contains(text[count])) return count;
+      if (!contains(text[count + 1])) return count + 1;
+      if (!contains(text[count + 2])) return count + 2;
+      if (!contains(text[count + 3])) return count + 3;
+    }
     while (count < text.size() && contains(text[count])) ++count;
     return count;
   }

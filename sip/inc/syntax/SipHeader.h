@@ -36,6 +36,8 @@ class VESK_API SipHeader {
 
   // The outcome that the constructor would have, found without building a header.
   static VESK_EXCEPTION_CODES validate(std::string_view name, std::string_view value);
+  // The same for a header whose name is known to be a token of the given type, kHeaderTypeAuth or kHeaderTypeOther.
+  static VESK_EXCEPTION_CODES validateValue(RZ_SIP_SIPHEADER_TYPE type, std::string_view value);
   // Whether validate may write log lines now. It writes some for texts that pass, too, so a text that has passed once
   // needs validating again only for its lines.
   static bool validationLogs();

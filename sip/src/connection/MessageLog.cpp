@@ -39,10 +39,12 @@ IncomingRecord::~IncomingRecord() {
   cleanRecord.isTaken = false;
 }
 
-LogMethodId GetMessageId(const char* method) {
-  const auto* found = std::find(std::begin(kMethods), std::end(kMethods), viewOf(method));
+LogMethodId vesk::methodLogId(std::string_view method) {
+  const auto* found = std::find(std::begin(kMethods), std::end(kMethods), method);
   return static_cast<LogMethodId>(kLogRegister + (found - std::begin(kMethods)));
 }
+
+LogMethodId GetMessageId(const char* method) { return methodLogId(viewOf(method)); }
 
 void LogMsgToKel(std::uint8_t direction, RzImsMessageLogPacket* record) {
   if (!record) {

@@ -8,6 +8,7 @@
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
+#include "sip/inc/stack/VeskSipLib.h"
 
 namespace vesk {
 namespace {
@@ -29,7 +30,7 @@ SendRecord::SendRecord(VeskSipLib& stack, SipConnection& connection, RzSipTransa
       m_compresses(connection.config()->GetSigcompStatus() == 1) {}
 
 bool SendRecord::postNew() const {
-  m_transaction.rzSipTransSetMsgId(m_connection.GenerateMsgId());
+  m_transaction.takeNewMessageId(m_stack.ids());
   return postText(true);
 }
 

@@ -43,6 +43,7 @@ class ContactBuilder {
   }
 
   const char* value() const { return m_value.text().c_str(); }
+  std::string_view text() const { return m_value.text(); }
 
  private:
   bool is(std::string_view method) const { return m_message.hasMethod(method); }
@@ -185,13 +186,9 @@ bool SipConnection::rzSipInitContactHeader() {
   if (!contact.build()) return false;
 
   // A response is built over its request, and none of the peer's Contact values may stay below this one. Once that
-  // value is the only one, it is stored already.
-  const std::string_view name = configuredName("Contact");
-  if (isIncoming() && replaceHeader("Contact", contact.value()) && headerValues("Contact").size() == 1) {
-    rzRemoveHeaderInTempArray(name.data());
-  } else {
-    storeOwnHeader(name, contact.value());
-  }
+  // value is the only one, it is stored already; a response is not built again, so no earlier value is remembered.
+  if (isIncoming() && replaceHeader("Contact", contact.text()) && headerValues("Contact").size() == 1) return true;
+  storeOwnHeader(configuredName("Contact"), contact.value());
   return true;
 }
 

@@ -34,8 +34,8 @@ template <class Record>
 void summarise(Record& record, std::string_view callId, std::string_view text) {
   record.callNumber = kNoAppCallId;
   if (!callId.empty()) {
-    storeText(record.callId, callId);
-    record.callIdLength = static_cast<std::uint8_t>(fieldText(record.callId).size() + 1);
+    // A header value holds no NUL, so the field's text is what was stored of it.
+    record.callIdLength = static_cast<std::uint8_t>(storeTextPart(record.callId, callId) + 1);
   }
   if (!text.empty()) {
     record.messageLength = static_cast<std::uint16_t>(text.size());
@@ -83,7 +83,7 @@ void SipConnection::LogOutgoingSipMessage(Sip_Log_Packet_t* head) {
   head->outgoing = 1;
   if (isIncoming()) head->statusCode = static_cast<std::uint16_t>(rzSipGetStatusCode());
   summarise(*head, callId(), hasRetransmissionText() ? std::string_view(m_retransmissionText) : messageText());
-  head->methodId = GetMessageId(rzSipGetMethod());
+  head->methodId = methodLogId(method());
 
   if (mayCarrySdp(head->methodId)) {
     const HeaderStore::Header* contentType = headerStore().find("Content-Type");
@@ -122,7 +122,7 @@ int SipConnection::fillIncomingLog(unsigned char isRequest, RzImsMessageLogPacke
   if (!isRequest) {
     record.statusCode = static_cast<std::uint16_t>(rzSipGetStatusCode());
   } else if (rzSipGetMethod()) {
-    record.methodId = GetMessageId(rzSipGetMethod());
+    record.methodId = methodLogId(method());
   }
   return 1;
 }
@@ -133,7 +133,7 @@ void SipConnection::UpdateMethodIdLogMsg(RzImsMessageLogPacket* record) {
     return;
   }
   if (!rzSipGetMethod()) return;
-  record->methodId = GetMessageId(rzSipGetMethod());
+  record->methodId = methodLogId(method());
   if (record->methodId == kLogRegister && record->statusCode != 0) {
     recordRegistrationEvent(kRegisterAnsweredEvent, "EVENT_SIP_REG_RESP_RCVD ", config(), record->statusCode);
   }

@@ -47,7 +47,7 @@ char* SipConnection::textBufferFor(std::size_t size) {
     SIP_SERIOUS("SipConnection::rzSipBuildFinalmessage | Critical member NULL");
     return nullptr;
   }
-  if (char* container = library->rzSipGetSipMsgContainer(static_cast<unsigned short>(size))) return container;
+  if (char* container = library->textContainer(size)) return container;
 
   SIP_TRACE("SipConnection::rzSipBuildFinalmessage| New Malloc of size %u for Sip Send", size);
   char* buffer = m_textBuffer.GetStringBuf(static_cast<std::uint16_t>(size));

@@ -78,19 +78,18 @@ std::string_view SipMessageHeaders::topViaBranch() const {
 }
 
 const std::optional<vesk::Via>& SipMessageHeaders::topVia() const {
-  const std::string_view value = headerValue("Via");
+  const Header* header = m_headers.find("Via");
+  const std::string_view top =
+      header && header->valueCount() != 0 ? m_headers.values(*header).front() : std::string_view();
   if (!m_topVia) m_topVia = std::make_unique<ReadVia>();
   ReadVia& read = *m_topVia;
-  if (value.size() > ReadVia::kMostBytes) {
-    // Too long to keep a copy of: read each time, with views of the header itself.
-    read.size = ReadVia::kNoCopy;
-    read.via = vesk::readVia(value);
-    return read.via;
+  // The mark alone could be one that the reading of another message left: the value must also be the one read.
+  const bool isKept =
+      header && header->isTopValueRead() && top.data() == read.text.data() && top.size() == read.text.size();
+  if (!isKept) {
+    read = {top, vesk::readVia(top)};
+    if (header) header->markTopValueRead();
   }
-  if (read.size == value.size() && std::equal(value.begin(), value.end(), read.text.begin())) return read.via;
-  std::copy(value.begin(), value.end(), read.text.begin());
-  read.size = value.size();
-  read.via = vesk::readVia(std::string_view(read.text.data(), read.size));
   return read.via;
 }
 

@@ -440,12 +440,15 @@ bool SipMessageHeaders::copyHeader(const SipMessageHeaders& source, const Header
 
 void SipMessageHeaders::copyAllHeaders(const SipMessageHeaders& source) {
   m_headers = source.m_headers.clone();
+  m_topVia.reset();
   rzSipSetAllHeaders();
 }
 
 void SipMessageHeaders::takeAllHeaders(SipMessageHeaders& source) {
   if (&source == this) return;
   m_headers = std::exchange(source.m_headers, {});
+  m_topVia.reset();
+  source.m_topVia.reset();
   rzSipSetAllHeaders();
 }
 

@@ -39,6 +39,12 @@ std::size_t sentLength(std::string_view value, const LengthLimit& limit) {
   return length;
 }
 
+// A name of a known kind is a token whose type the key knows.
+VESK_EXCEPTION_CODES validateTopValue(const vesk::HeaderKey& name, std::string_view value) {
+  if (name.id() == vesk::HeaderId::kOther) return SipHeader::validate(name.text(), value);
+  return SipHeader::validateValue(name.isAuthentication() ? kHeaderTypeAuth : kHeaderTypeOther, value);
+}
+
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
   return valid;
@@ -106,7 +112,7 @@ VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& na
   if (!header) return SipHeader::validate(name.text(), "");
   if (header->isTopValueValid() && !SipHeader::validationLogs()) return kErrNone;
   const vesk::HeaderStore::Values values = m_headers.values(*header);
-  const VESK_EXCEPTION_CODES outcome = SipHeader::validate(name.text(), values.empty() ? "" : values.front());
+  const VESK_EXCEPTION_CODES outcome = validateTopValue(name, values.empty() ? "" : values.front());
   if (outcome == kErrNone) header->markTopValueValid();
   return outcome;
 }
@@ -121,8 +127,18 @@ bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::
       header && header->isTopValueValid() && !top.empty() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
       extended.size() == top.size() + kTagParameter.size() + tag.size() && extended.starts_with(top) &&
       extended.substr(top.size()).starts_with(kTagParameter) && extended.ends_with(tag);
+  // The tag of a party is the parameter that its header notes. The value had been found to have none, so the one that
+  // it is given is the first.
+  const bool notesTag = staysValid && (name.id() == vesk::HeaderId::kFrom || name.id() == vesk::HeaderId::kTo) &&
+                        header->notedParameter(top) == std::string_view();
   if (!extendTopValue(name, extended)) return false;
-  if (staysValid) m_headers.find(name)->markTopValueValid();
+  if (!staysValid) return true;
+  const Header& extendedHeader = *m_headers.find(name);
+  extendedHeader.markTopValueValid();
+  if (notesTag) {
+    const std::string_view stored = m_headers.values(extendedHeader).front();
+    extendedHeader.noteParameter(stored, stored.substr(stored.size() - tag.size()));
+  }
   return true;
 }
 

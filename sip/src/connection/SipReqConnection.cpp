@@ -42,10 +42,12 @@ bool SipReqConnection::buildsRequestAgain() const { return !m_parent || !m_paren
 
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
-  for (std::string* text : {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_localAddress, &m_inviteVias,
-                            &m_recordRoute, &m_remoteParameters}) {
+  for (std::string* text :
+       {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_recordRoute, &m_remoteParameters}) {
     text->clear();
   }
+  m_inviteVias.clear();
+  m_localAddress.front() = '\0';
   m_pSipRemoteAddress.clear();
   m_branch.clear();
   m_parent = nullptr;
@@ -111,15 +113,14 @@ const char* SipReqConnection::rzSipGetIPAddress() {
   if (!m_parent || m_localAddressLost) return nullptr;
 
   const SipConnectionNotifier* notifier = m_parent->notifier();
-  char address[kKelAddressTextSize] = {};
+  char* const address = m_localAddress.data();
   if (!config->GetLocalHostIPAddress(address, m_parent->configId(), notifier ? notifier->dcmProfile() : nullptr)) {
     SIP_ERROR("SipReqConnection::rzSipGetIPAddress | no local IP address");
     m_localAddressLost = true;
     m_parent->rzSetIsValidSipMessage(0);
     return nullptr;
   }
-  m_localAddress = address;
-  return m_localAddress.c_str();
+  return address;
 }
 
 void SipReqConnection::rzSipSetContactFeatureTags(const char* tags) {
@@ -159,10 +160,18 @@ void SipReqConnection::rzSipSetRequestMatchingConnection(SipConnection* connecti
 
 SipConnection* SipReqConnection::requestMatchingConnection() const { return m_matchingConnection.get(); }
 
-void SipReqConnection::rzSipStoreInviteViaHeaders() { m_inviteVias = m_parent ? m_parent->joinedHeader("Via") : ""; }
+void SipReqConnection::rzSipStoreInviteViaHeaders() {
+  if (!m_parent) {
+    m_inviteVias.clear();
+    return;
+  }
+  const vesk::HeaderStore::Values vias = m_parent->headerValues("Via");
+  // A single Via, as a request from the next hop has, is its own list.
+  m_inviteVias = vias.size() == 1 ? vias.front() : std::string_view(m_parent->joinedHeader("Via"));
+}
 
 void SipReqConnection::rzSipAddInviteViaHeaders() {
-  if (m_parent && !m_inviteVias.empty()) m_parent->replaceHeader("Via", m_inviteVias);
+  if (m_parent && !m_inviteVias.empty()) m_parent->replaceHeader("Via", m_inviteVias.view());
 }
 
 void SipReqConnection::rzSipInitRecordRouteHeader() {

@@ -7,9 +7,7 @@ namespace vesk {
 StackTimer::StackTimer(SipConnection* owner) : MafTimer(kSipStackPort, kSipStackProtocol) {
   VeskSipLib* stack = VeskSipLib_SO::Instance();
   if (!stack) return;
-  const std::uint32_t id = stack->ids().next();
-  m_binding.bind(stack->ids(), id, owner);
-  SetTimerID(static_cast<int>(id));
+  SetTimerID(static_cast<int>(m_binding.bindNext(stack->ids(), owner)));
 }
 
 }  // namespace vesk

@@ -108,10 +108,12 @@ void SipDialog::rzSipInitDialog() {
 
 void SipDialog::updateDialogId() {
   const bool complete = !m_pCallIDHdr.empty() && !m_pStrLocalTag.empty() && !m_pStrRemoteTag.empty();
-  m_dialogId.clear();
-  if (!complete) return;
-  m_dialogId.reserve(m_pCallIDHdr.size() + m_pStrLocalTag.size() + m_pStrRemoteTag.size());
-  m_dialogId.append(m_pCallIDHdr).append(m_pStrLocalTag).append(m_pStrRemoteTag);
+  if (!complete) {
+    m_dialogId.clear();
+    return;
+  }
+  const std::string_view parts[] = {m_pCallIDHdr.view(), m_pStrLocalTag.view(), m_pStrRemoteTag.view()};
+  m_dialogId.assignJoined(parts);
 }
 
 const char* SipDialog::getDialogID() const {
@@ -124,7 +126,7 @@ void SipDialog::rzSipUpDateLocalTag(const char* tag) {
     SIP_TRACE(" SipDialog::rzSipUpDateLocalTag ::Tag is NULL ..returning");
     return;
   }
-  if (m_pStrLocalTag == tag) return;
+  if (m_pStrLocalTag.view() == tag) return;
   m_pStrLocalTag = tag;
   updateDialogId();
 }
@@ -141,14 +143,14 @@ int SipDialog::rzSipIsSameDialog(SipConnection* connection) {
   if (connection->callId().empty()) {
     return differs(kErrGeneral, "|| m_pCallIDHdr or n_pSipConnection->rzSipGetHeader(RZ_SIP_CALL_ID_STR)");
   }
-  if (connection->callId() != m_pCallIDHdr) return differs(kErrNone, "|| callID does not match");
+  if (connection->callId() != m_pCallIDHdr.view()) return differs(kErrNone, "|| callID does not match");
   if (const auto error = validateParties(*connection); error != kErrNone) {
     return differs(error, " | sip header parsing error");
   }
 
   const DialogTags tags = tagsOf(*connection);
   if (tags.local.empty() || tags.remote.empty()) return differs(kErrGeneral, "| no tag parameters");
-  if (tags.local != m_pStrLocalTag || tags.remote != m_pStrRemoteTag) {
+  if (tags.local != m_pStrLocalTag.view() || tags.remote != m_pStrRemoteTag.view()) {
     return differs(kErrGeneral, "| localtag/remotetag does not match");
   }
   m_lastError = kErrNone;

@@ -61,7 +61,7 @@ void SipDialog::rzSipSetContactValue(const char* contact) {
     return;
   }
   m_remoteTarget = contact;
-  m_routeSet.retarget(m_remoteTarget);
+  m_routeSet.retarget(m_remoteTarget.view());
 }
 
 bool SipDialog::routeRequest(SipClientConnection& request) const {

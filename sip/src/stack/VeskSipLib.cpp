@@ -56,6 +56,12 @@ char* VeskSipLib::rzSipGetSipMsgContainer(unsigned short size) {
   return nullptr;
 }
 
+char* VeskSipLib::textContainer(std::size_t size) {
+  if (registry()) return registry()->messageContainerFor(size);
+  SIP_ERROR("VeskSipLib::rzSipGetSipMsgContainer | m_pVeskSipLibAgent is NULL");
+  return nullptr;
+}
+
 void VeskSipLib::rzSipAddSipClientConnection(SipClientConnection* connection) {
   if (connection && registry()) return registry()->addClient(*connection);
   SIP_ERROR("VeskSipLib::rzSipAddSipClientConnection || n_pSipConn/m_pVeskSipLibAgent NULL");

@@ -33,8 +33,9 @@ struct DecOctet {
 
 constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The dec-octet that begins `from` bytes into the text.
-DecOctet readDecOctet(std::string_view text, std::size_t from = 0) {
+// The dec-octet that begins `from` bytes into the text. It is built into each reading of an address, since a call
+// for each octet costs about as much as reading the octet.
+[[gnu::always_inline]] inline DecOctet readDecOctet(std::string_view text, std::size_t from = 0) {
   constexpr unsigned kLargest = 255;
   constexpr unsigned kBase = 10;
   const auto digitAt = [text, from](std::size_t place) {

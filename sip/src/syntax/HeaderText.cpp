@@ -143,7 +143,13 @@ std::optional<HeaderParameter> findAuthParameter(std::string_view headerValue, s
 }
 
 std::string_view parameterValue(std::string_view headerValue, std::string_view name) {
-  return findParameter(headerValue, name).value_or(HeaderParameter()).value;
+  std::string_view value;
+  visitParameters(headerValue, [&](std::string_view item) {
+    const auto parameter = asParameter(item, name);
+    if (parameter) value = parameter->value;
+    return parameter.has_value();
+  });
+  return value;
 }
 
 std::string_view withoutParameters(std::string_view headerValue) {

@@ -98,15 +98,15 @@ SipHeader::SipHeader(const SipString& name, const SipString& value) {
 VESK_EXCEPTION_CODES SipHeader::validate(std::string_view name, std::string_view value) {
   const std::string_view token = readName(name);
   if (token.empty()) return kErrInvalidArgument;
-  const RZ_SIP_SIPHEADER_TYPE type = typeOf(token);
+  return validateValue(typeOf(token), value);
+}
+
+VESK_EXCEPTION_CODES SipHeader::validateValue(RZ_SIP_SIPHEADER_TYPE type, std::string_view value) {
   // Every request has its mandatory headers checked, and most of their values have the plain shape, From and To with
-  // a SIP URI in angle brackets.
+  // a SIP URI in angle brackets. Reading a URI may write log lines, which the full reading would write again.
   const bool isAuthentication = type == kHeaderTypeAuth;
-  if (!isAuthentication && grammar::isPlainValueWithTokenParameters(value)) return kErrNone;
-  const bool mayHoldUri = !isAuthentication && value.find('<') != std::string_view::npos;
-  if (mayHoldUri && !validationLogs() && grammar::isPlainValueWithTokenParameters(value, grammar::PlainUris::kSip)) {
-    return kErrNone;
-  }
+  const grammar::PlainUris uris = validationLogs() ? grammar::PlainUris::kNone : grammar::PlainUris::kSip;
+  if (!isAuthentication && grammar::isPlainValueWithTokenParameters(value, uris)) return kErrNone;
 
   SipHdrParamList parameters;
   parameters.setHeaderType(type);

@@ -119,7 +119,7 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
 // back as the peer wrote it.
 void SipServerConnection::keepRequestHeaders(int statusCode) {
   rzSipSetAllHeadersToNotNeeded();
-  constexpr HeaderKey kCopied[] = {"From", "To", "Call-ID", "CSeq", "Via"};
+  static constexpr HeaderKey kCopied[] = {"From", "To", "Call-ID", "CSeq", "Via"};
   for (const HeaderKey& name : kCopied) keepReceivedHeader(name);
 
   if (statusCode == sip_status::kTrying && hasMethod("INVITE") && hasHeader("Timestamp")) {
@@ -169,19 +169,21 @@ void SipServerConnection::addOwnHeaders(int statusCode) {
 
 void SipServerConnection::prepareTransaction(int statusCode) {
   SIP_TRACE("m_iTransId:%d", currentTransactionId());
-  RzSipTransaction* own = ownTransaction();
   const bool isInvite = hasMethod("INVITE");
 
+  // The request's transaction is looked up only where the response changes it. A received request has the one that
+  // was opened for it, current from then on, so the lookup would find no other.
   if (isInvite && statusCode != sip_status::kTrying && !isFailure(statusCode)) {
+    RzSipTransaction* own = ownTransaction();
     if (own || isSuccess(statusCode)) m_hasOwnContact = rzSipInitContactHeader();
     const bool isProgress = statusCode == sip_status::kSessionProgress;
     if (own) own->rzSipSetTransState(isProgress ? RZ_SIP_PROCEEDING_STATE : RZ_SIP_TRYING_STATE);
   } else if (isFailure(statusCode) && !contains(headerValue("CSeq"), "INVITE")) {
-    if (own) own->rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
+    if (RzSipTransaction* own = ownTransaction()) own->rzSipSetTransState(RZ_SIP_COMPLETED_STATE);
   } else if (hasMethod("REFER") && !isProvisional(statusCode)) {
     m_hasOwnContact = rzSipInitContactHeader();
-  } else if (isInvite && isFailure(statusCode) && own) {
-    own->stopTimerOfType(kTimerR);
+  } else if (isInvite && isFailure(statusCode)) {
+    if (RzSipTransaction* own = ownTransaction()) own->stopTimerOfType(kTimerR);
   }
 
   if (RzSipTransaction* current = currentTransaction()) current->rzSipSetTransStatusCode(rzSipGetStatusCode());
