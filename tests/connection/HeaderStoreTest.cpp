@@ -323,6 +323,56 @@ TEST_F(Headers, StoreParsedLinesAsWhenAddedOneByOne) {
   EXPECT_EQ(parsedFull->rzSipGetLastErrorCode(), full->rzSipGetLastErrorCode());
 }
 
+// The same over random lines, which also log alike as they go in: each value stored, and each one refused.
+TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
+  const char* const names[] = {"Via",     "v",     "Allow", "Subject", "Call-ID",       "From",    "To",
+                               "Contact", "Route", "X-A",   "x-a",     "Authorization", "Refer-To"};
+  const char* const pieces[] = {"a", "B", "%41", "%2C", "%", ",", ", ", " ", "\"q,%41\"", "<sip:x,y>", ";tag=1", "="};
+  const auto storedLines = [&] {
+    std::vector<std::string> lines;
+    for (const host::LogEntry& entry : log.entries()) {
+      const bool stores = entry.text.find("rzSipAddHdrValueinList") != std::string::npos ||
+                          entry.text.find("headres limit") != std::string::npos ||
+                          entry.text.find("multiple values") != std::string::npos;
+      if (entry.kind == host::LogEntry::Kind::kLine && stores) lines.push_back(entry.text);
+    }
+    return lines;
+  };
+  std::mt19937 random(29);
+  const auto pick = [&](auto& from) { return from[random() % std::size(from)]; };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::pair<std::string, std::string>> lines(1 + random() % 8);
+    for (auto& [name, value] : lines) {
+      name = pick(names);
+      for (auto count = random() % 5; count > 0; --count) value += pick(pieces);
+      if (value.empty() || value.back() == ' ') value += "z";
+      // The parser cuts a Via list into hops itself, before it stores them.
+      if (HeaderKey(name).id() == HeaderId::kVia) std::replace(value.begin(), value.end(), ',', ';');
+    }
+    std::string text;
+    for (const auto& [name, value] : lines) text += name + ": " + value + "\r\n";
+    text.resize(text.size() - 2);
+
+    log.clear();
+    const Message added = newIncoming();
+    for (const auto& [name, value] : lines) added->rzSipParserAddHeader(name.c_str(), value.c_str());
+    const std::vector<std::string> addedLines = storedLines();
+    log.clear();
+    const Message parsed = received(text);
+    EXPECT_EQ(storedLines(), addedLines) << text;
+    EXPECT_EQ(parsed->rzSipGetLastErrorCode(), added->rzSipGetLastErrorCode()) << text;
+
+    const HeaderStore& store = parsed->headerStore();
+    const HeaderStore& expected = added->headerStore();
+    ASSERT_EQ(store.size(), expected.size()) << text;
+    for (std::size_t at = 0; at < store.size(); ++at) {
+      const auto values = store.values(store.headers()[at]);
+      const auto wanted = expected.values(expected.headers()[at]);
+      EXPECT_EQ(std::vector(values.begin(), values.end()), std::vector(wanted.begin(), wanted.end())) << text;
+    }
+  }
+}
+
 TEST_F(Headers, NeverAddALineToTheMessage) {
   using Setter = std::function<void(SipConnection&, const char*, const char*)>;
   const Setter setters[] = {
