@@ -61,6 +61,27 @@ TEST(ConnectionIndex, FindsACallsConnectionsOldestFirstThroughRefilesAndRemovals
   EXPECT_THAT(namesOf(index), ElementsAre("d"));
 }
 
+// The Call-ID that a connection is filed under can be shared by whoever needs it longer than the call stays here.
+TEST(ConnectionIndex, SharesItsCopyOfACallIdBeyondTheCall) {
+  Listed a{"a"}, b{"b"}, c{"c"}, unfiled{"unfiled"};
+  ConnectionIndex<Listed> index;
+  index.file(&a, "1@host");
+  index.file(&b, "1@host");
+  index.file(&c, "");
+
+  ASSERT_NE(index.callIdOf(a), nullptr);
+  EXPECT_EQ(index.callIdOf(a)->view(), "1@host");
+  EXPECT_EQ(index.callIdOf(a), index.callIdOf(b));
+  EXPECT_EQ(index.callIdOf(c), nullptr);
+  EXPECT_EQ(index.callIdOf(unfiled), nullptr);
+
+  const SharedText kept = *index.callIdOf(a);
+  index.remove(&a);
+  index.remove(&b);
+  EXPECT_EQ(index.callIdOf(a), nullptr);
+  EXPECT_EQ(kept.view(), "1@host");
+}
+
 TEST(ConnectionIndex, TakesAnotherSetWholeInItsOrderAndCalls) {
   Listed a{"a"}, b{"b"}, c{"c"}, d{"d"};
   ConnectionIndex<Listed> index;

@@ -128,6 +128,8 @@ TEST(HeaderText, ReadsTheParametersOfAViaInOneWalk) {
     EXPECT_EQ(via->branch, parameterValue(via->parameters, "branch"));
     EXPECT_EQ(via->received, parameterValue(via->parameters, "received"));
     EXPECT_EQ(via->maddr, parameterValue(via->parameters, "maddr"));
+    // One that is absent has no data, so that a parameter without a value is told from none.
+    EXPECT_EQ(via->received.data() != nullptr, !parameterWithSeparator(via->parameters, "received").empty());
   }
 }
 

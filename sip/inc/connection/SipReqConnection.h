@@ -129,7 +129,8 @@ class VESK_API SipReqConnection {
   std::string m_remoteParameters;
   std::string m_inviteRoute;
   std::string m_subscribeEvent;
-  std::string m_inviteVias;
+  // The Vias of an INVITE, kept for each repeat of its answer: inside the companion for the usual lengths.
+  vesk::ShortText<95> m_inviteVias;
   std::string m_recordRoute;
   std::uint32_t m_rseq = 0;
   unsigned int m_inviteExpires = 0;

@@ -121,6 +121,15 @@ class ConnectionIndex {
     return CallMembers(call ? static_cast<Connection*>(call->first) : nullptr);
   }
 
+  // This index's copy of the Call-ID that the connection is filed under, which lasts while the call has a member here;
+  // null when the connection is not filed in this index.
+  const SharedText* callIdOf(const Connection& connection) const {
+    const IndexLink& link = connection.indexLink();
+    if (link.index != this || link.key.empty()) return nullptr;
+    const Call* call = m_calls.find(typename Calls::Hashed{link.key, link.keyHash});
+    return call ? &call->callId : nullptr;
+  }
+
   // Visits the connections that are in the set now. The visit may add connections and end any of them.
   template <class Visit>
   void forEach(Visit visit) const {

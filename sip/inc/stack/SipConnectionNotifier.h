@@ -186,8 +186,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   void limitHeldRequests(std::size_t most) { m_mostHeldRequests = most; }
   // Whether the listed request is one more than the notifier holds, or than its source may hold.
   bool isBeyondHeldRequests(const SipServerConnection& request) const;
-  // Files a listed connection under the Call-ID that it has now.
-  void refile(SipServerConnection& connection);
+  // Files a listed connection under the Call-ID that it has now, and gives the list's copy of it; null when the
+  // connection is not listed.
+  const vesk::SharedText* refile(SipServerConnection& connection);
   SipServerConnection* rzSipGetAnyServerConn() const { return m_requests.oldest(); }
   // The listed requests of one Call-ID, the oldest first; the view ends with the next change of the list.
   using RequestsOfCall = vesk::ConnectionIndex<SipServerConnection>::CallMembers;

@@ -27,7 +27,8 @@ class CallIdTable {
     SharedText callId;  // the table's copy, which its users keep
     bool isFirstUser = false;
   };
-  Added addUser(std::string_view callId);
+  // `filed`, unless null, is a copy of the same Call-ID that the table may keep in place of its own.
+  Added addUser(std::string_view callId, const SharedText* filed = nullptr);
   // True for the last user.
   bool removeUser(std::string_view callId);
   // Empties the table and gives its Call-IDs, the newest first.
@@ -79,7 +80,8 @@ class StackRegistry {
   void setActiveNotifier(SipConnectionNotifier* notifier) { m_pActiveSipConnNotifier = notifier; }
 
   bool rzSipRegDeregCallId(unsigned short event, SipConnection& connection);
-  void refile(SipConnection& connection);
+  // Files the connection under the Call-ID that it has now, and gives its index's copy of it; null when it is in none.
+  const SharedText* refile(SipConnection& connection);
   void ClearDialogPointerInConns(SipDialog& dialog);
   // The shared buffer, all zero, for a user that may write all of it; null when `size` is more than it holds.
   char* messageContainer(std::size_t size);

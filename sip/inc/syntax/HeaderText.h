@@ -138,7 +138,7 @@ struct Via {
   std::optional<std::uint16_t> port;
   std::string_view parameters;  // from the first ";" on, fit for findParameter
   // The values of the parameters that answering reads (RFC 3261, 18.2.1 and 18.2.2), as findParameter finds them;
-  // empty when absent.
+  // empty, without data, when absent.
   std::string_view branch;
   std::string_view received;
   std::string_view maddr;

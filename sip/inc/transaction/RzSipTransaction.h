@@ -131,25 +131,33 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
 
   void rzSipSetTransBranch(const char* branch);
   void rzSipSetTransBranch(std::string_view branch) { store(m_branch, branch); }
-  const char* rzSipGetTransBranchValue() const { return m_branch; }
+  const char* rzSipGetTransBranchValue() const { return m_branch.data(); }
+  std::string_view branch() const { return m_branch; }
   void rzSipSetTransSentByValue(const char* sentBy);
-  const char* rzSipGetTransSentByValue() const { return m_sentBy; }
+  const char* rzSipGetTransSentByValue() const { return m_sentBy.data(); }
   void rzSipSetTransViaValue(const char* via);
-  const char* rzSipGetTransViaValue() const { return m_via; }
+  void rzSipSetTransViaValue(std::string_view text) { store(m_via, text); }
+  const char* rzSipGetTransViaValue() const { return m_via.data(); }
   void rzSipSetTransMethod(const char* method);
-  const char* rzSipGetTransMethod() const { return m_method; }
-  bool hasMethod(std::string_view method) const { return m_method && m_method == method; }
+  void rzSipSetTransMethod(std::string_view text) { store(m_method, text); }
+  const char* rzSipGetTransMethod() const { return m_method.data(); }
+  bool hasMethod(std::string_view method) const { return m_method.data() && m_method == method; }
   void rzSipSetTransCallID(const char* callId);
-  const char* rzSipGetTransCallID() const { return m_callId; }
+  void rzSipSetTransCallID(std::string_view text) { store(m_callId, text); }
+  const char* rzSipGetTransCallID() const { return m_callId.data(); }
   void rzSipSetTransEvent(const char* event);
-  const char* rzSipGetTransEvent() const { return m_event; }
+  void rzSipSetTransEvent(std::string_view text) { store(m_event, text); }
+  const char* rzSipGetTransEvent() const { return m_event.data(); }
   void rzSipSetTransFromTag(const char* tag);
   void rzSipSetTransFromTag(std::string_view tag) { store(m_fromTag, tag); }
-  const char* rzSipGetTransFromTag() const { return m_fromTag; }
+  const char* rzSipGetTransFromTag() const { return m_fromTag.data(); }
   void rzSipSetTransToValue(const char* to);
-  const char* rzSipGetTransToValue() const { return m_to; }
+  void rzSipSetTransToValue(std::string_view text) { store(m_to, text); }
+  const char* rzSipGetTransToValue() const { return m_to.data(); }
   void rzSipSetTransCSeq(const char* cseq);
-  const char* rzSipGetTransCSeq() const { return m_cseq; }
+  void rzSipSetTransCSeq(std::string_view text) { store(m_cseq, text); }
+  const char* rzSipGetTransCSeq() const { return m_cseq.data(); }
+  std::string_view cseq() const { return m_cseq; }
 
   // Frees all texts but branch, sent-by, method, Call-ID and CSeq, which match a repeated request.
   void keepOnlyKey();
@@ -185,8 +193,8 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   static constexpr std::size_t kMaxTimers = vesk::TimerSlots::kCount;
 
   void onRetired() override;
-  void store(const char*& field, const char* text, const char* setter, const char* parameter);
-  void store(const char*& field, std::string_view text);
+  void store(std::string_view& field, const char* text, const char* setter, const char* parameter);
+  void store(std::string_view& field, std::string_view text);
   const vesk::StackTimer* findTimer(int timerId) const;
   std::uint32_t& interval(RZ_SIP_TIMER_IDS type) { return m_intervals[static_cast<std::size_t>(type - kTimerA)]; }
   std::uint32_t doubled(RZ_SIP_TIMER_IDS type);
@@ -217,16 +225,17 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   // The waits of Timer R so far.
   std::uint32_t m_provisionalRepeatsMs = 0;
 
+  // Views of texts followed by a NUL; one that is not set has no data, so that its getter gives null.
   vesk::TextPool m_texts;  // holds the following
-  const char* m_branch = nullptr;
-  const char* m_sentBy = nullptr;
-  const char* m_via = nullptr;
-  const char* m_method = nullptr;
-  const char* m_callId = nullptr;
-  const char* m_fromTag = nullptr;
-  const char* m_event = nullptr;
-  const char* m_to = nullptr;
-  const char* m_cseq = nullptr;
+  std::string_view m_branch;
+  std::string_view m_sentBy;
+  std::string_view m_via;
+  std::string_view m_method;
+  std::string_view m_callId;
+  std::string_view m_fromTag;
+  std::string_view m_event;
+  std::string_view m_to;
+  std::string_view m_cseq;
   std::string m_ack;
 
   rzTransportCodes m_transport = kTransportUnknown;

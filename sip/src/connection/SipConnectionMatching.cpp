@@ -17,11 +17,11 @@ unsigned short slotOf(const RzSipTransaction* transaction) {
 }
 
 bool hasBranch(const RzSipTransaction& transaction, std::string_view branch) {
-  return !branch.empty() && viewOf(transaction.rzSipGetTransBranchValue()) == branch;
+  return !branch.empty() && transaction.branch() == branch;
 }
 
 bool hasCSeq(const RzSipTransaction& transaction, std::string_view cseq) {
-  return isSameCSeq(viewOf(transaction.rzSipGetTransCSeq()), cseq);
+  return isSameCSeq(transaction.cseq(), cseq);
 }
 
 // RFC 3261, 17.1.3.
@@ -43,7 +43,7 @@ unsigned short matchResponse(const SipConnection& stored, const SipConnection& r
 unsigned short matchPrack(const SipConnection& stored, const SipConnection& prack) {
   SIP_TRACE("~~~ SipConnection::rzSipValidateTransaction() | PRACK Request");
   RzSipTransaction* found = stored.transactions().find([&](const RzSipTransaction& candidate) {
-    return acknowledges(prack.headerValue("RAck"), stored.headerValue("RSeq"), viewOf(candidate.rzSipGetTransCSeq()));
+    return acknowledges(prack.headerValue("RAck"), stored.headerValue("RSeq"), candidate.cseq());
   });
   if (found) {
     SIP_TRACE("~~~ SipConnection::rzSipValidateTransaction() | Stopping 183 TIMERS");
@@ -63,7 +63,7 @@ unsigned short matchAckOrCancel(const SipConnection& stored, const SipConnection
     return isSame;
   });
   if (!found) return kNoTransactionMatch;
-  const auto own = readCSeq(viewOf(found->rzSipGetTransCSeq()));
+  const auto own = readCSeq(found->cseq());
   const auto received = request.cseq();
   return own && received && own->number == received->number ? slotOf(found) : kNoTransactionMatch;
 }

@@ -212,9 +212,8 @@ void SipConnection::limitCancelledInvite(const RzSipTransaction& cancel) {
 RzSipTransaction* SipConnection::cancelledTransaction(const RzSipTransaction& cancel) const {
   SipConnection* invite = m_cancelledConnection.get();
   if (!invite) return nullptr;
-  return invite->m_transactions.find([&](const RzSipTransaction& candidate) {
-    return viewOf(candidate.rzSipGetTransBranchValue()) == viewOf(cancel.rzSipGetTransBranchValue());
-  });
+  return invite->m_transactions.find(
+      [&](const RzSipTransaction& candidate) { return candidate.branch() == cancel.branch(); });
 }
 
 void SipConnection::onTimerK(RzSipTransaction& transaction) {

@@ -98,7 +98,7 @@ int SipConnection::rzSetTransactionValues() {
     return 0;
   }
 
-  current->rzSipSetTransViaValue(headerValue("Via").data());
+  current->rzSipSetTransViaValue(headerValue("Via"));
   if (!via->branch.empty()) current->rzSipSetTransBranch(via->branch);
   if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
   return copyRequestIdentity(*current) ? 1 : 0;
@@ -136,7 +136,7 @@ void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short via
 }
 
 bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
-  using Setter = void (RzSipTransaction::*)(const char*);
+  using Setter = void (RzSipTransaction::*)(std::string_view);
   struct Copied {
     HeaderKey name;
     Setter set;
@@ -152,7 +152,7 @@ bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
   VeskSetLastErrorCode(kErrNone);
   for (const auto& [name, set] : kCopied) {
     const HeaderStore::Values values = headerValues(name);
-    if (!values.empty()) (transaction.*set)(values.front().data());
+    if (!values.empty()) (transaction.*set)(values.front());
   }
 
   if (!hasHeader("From")) return false;
@@ -293,17 +293,16 @@ int SipConnection::rzSipIsTransactionPresent() {
 
   const std::string_view ownBranch = via->branch;
   const auto hasBranch = [ownBranch](const RzSipTransaction& candidate) {
-    const char* branch = candidate.rzSipGetTransBranchValue();
-    return !branch || ownBranch.empty() || ownBranch == branch;
+    const std::string_view branch = candidate.branch();
+    return !branch.data() || ownBranch.empty() || ownBranch == branch;
   };
   if (!hasHeader("CSeq")) {
     if (m_transactions.find(hasBranch)) SIP_SERIOUS("CSEQ header is NULL.\n");
     return 0;
   }
   const std::string_view ownCSeq = headerValue("CSeq");
-  const RzSipTransaction* found = m_transactions.find([&](const RzSipTransaction& candidate) {
-    return hasBranch(candidate) && viewOf(candidate.rzSipGetTransCSeq()) == ownCSeq;
-  });
+  const RzSipTransaction* found = m_transactions.find(
+      [&](const RzSipTransaction& candidate) { return hasBranch(candidate) && candidate.cseq() == ownCSeq; });
   if (found) setCurrentTransactionId(found->id());
   return found ? 1 : 0;
 }

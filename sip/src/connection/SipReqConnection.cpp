@@ -43,9 +43,10 @@ bool SipReqConnection::buildsRequestAgain() const { return !m_parent || !m_paren
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
   for (std::string* text :
-       {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_inviteVias, &m_recordRoute, &m_remoteParameters}) {
+       {&m_inviteRoute, &m_subscribeEvent, &m_contactFeatureTags, &m_recordRoute, &m_remoteParameters}) {
     text->clear();
   }
+  m_inviteVias.clear();
   m_localAddress.front() = '\0';
   m_pSipRemoteAddress.clear();
   m_branch.clear();
@@ -159,10 +160,18 @@ void SipReqConnection::rzSipSetRequestMatchingConnection(SipConnection* connecti
 
 SipConnection* SipReqConnection::requestMatchingConnection() const { return m_matchingConnection.get(); }
 
-void SipReqConnection::rzSipStoreInviteViaHeaders() { m_inviteVias = m_parent ? m_parent->joinedHeader("Via") : ""; }
+void SipReqConnection::rzSipStoreInviteViaHeaders() {
+  if (!m_parent) {
+    m_inviteVias.clear();
+    return;
+  }
+  const vesk::HeaderStore::Values vias = m_parent->headerValues("Via");
+  // A single Via, as a request from the next hop has, is its own list.
+  m_inviteVias = vias.size() == 1 ? vias.front() : std::string_view(m_parent->joinedHeader("Via"));
+}
 
 void SipReqConnection::rzSipAddInviteViaHeaders() {
-  if (m_parent && !m_inviteVias.empty()) m_parent->replaceHeader("Via", m_inviteVias);
+  if (m_parent && !m_inviteVias.empty()) m_parent->replaceHeader("Via", m_inviteVias.view());
 }
 
 void SipReqConnection::rzSipInitRecordRouteHeader() {

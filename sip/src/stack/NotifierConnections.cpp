@@ -34,7 +34,7 @@ SipConnection* found(const char* kind, SipConnection* connection) {
 // it (RFC 3261, 18.2.1).
 // An address literal is read, since it can be written in more than one way (RFC 5952, 2).
 std::size_t sourceKeyOf(const SipServerConnection& request) {
-  const std::optional<Via> via = request.topVia();
+  const std::optional<Via>& via = request.topVia();
   if (!via) return 0;
   const std::string_view host = via->received.empty() ? via->host : via->received;
   const KelNetAddr address = addressOfLiteral(host);
@@ -72,7 +72,7 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
 }
 
 void SipConnectionNotifier::list(SipServerConnection& connection) {
-  connection.rzSipSetConnNotifier(this);
+  if (connection.notifier() != this) connection.rzSipSetConnNotifier(this);
   if (!m_requests.contains(&connection)) {
     m_heldWeight += connection.heldWeight();
     m_heldFromSource[connection.sourceKey()] += connection.heldWeight();
@@ -142,8 +142,10 @@ bool SipConnectionNotifier::rzSipIsServerConnPresent(const SipServerConnection* 
   return m_requests.contains(connection);
 }
 
-void SipConnectionNotifier::refile(SipServerConnection& connection) {
-  if (m_requests.contains(&connection)) m_requests.file(&connection, connection.callId());
+const SharedText* SipConnectionNotifier::refile(SipServerConnection& connection) {
+  if (!m_requests.contains(&connection)) return nullptr;
+  m_requests.file(&connection, connection.callId());
+  return m_requests.callIdOf(connection);
 }
 
 int SipConnectionNotifier::rzSipGetServerCountByCallId(const char* wanted) const {

@@ -35,9 +35,11 @@ struct Resumption {
 };
 
 // The transport writes its `received` after whatever the sender wrote (RFC 3261, 18.2.1), so only the last one is its.
-std::string_view transportReceived(std::string_view parameters) {
+std::string_view transportReceived(const Via& via) {
+  // The reader of the Via has looked for the first already; without it there is none to look for.
+  if (!via.received.data()) return {};
   std::string_view last;
-  forEachParameterWithSeparator(parameters, "received", [&](std::string_view received) { last = received; });
+  forEachParameterWithSeparator(via.parameters, "received", [&](std::string_view received) { last = received; });
   return parameterValue(last, "received");
 }
 
@@ -46,7 +48,7 @@ std::string_view transportReceived(std::string_view parameters) {
 std::string_view responseHost(const Via& via) {
   const bool isUdp = transportOf(via) == kTransportUdp;
   const std::string_view maddr = isUdp ? via.maddr : std::string_view();
-  const std::string_view received = transportReceived(via.parameters);
+  const std::string_view received = transportReceived(via);
   return !maddr.empty() ? maddr : !received.empty() ? received : via.host;
 }
 
@@ -79,7 +81,7 @@ ReturnAddress openTransaction(SipServerConnection& request, const char* operatio
     return ReturnAddress::kUnusable;
   }
   // A Via whose sent-by is malformed still names its transport.
-  const std::optional<Via> via = request.topVia();
+  const std::optional<Via>& via = request.topVia();
   const rzTransportCodes transport = via ? transportOf(*via) : transportOfVia(request.headerValue("Via"));
   if (transport == kTransportUnknown) {
     SIP_ERROR("SipConnectionNotifier::%s : UNKNOWN Transport", operation);

@@ -29,14 +29,15 @@ void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std
 
 }  // namespace
 
-CallIdTable::Added CallIdTable::addUser(std::string_view callId) {
+CallIdTable::Added CallIdTable::addUser(std::string_view callId, const SharedText* filed) {
   Uses::Hashed key = Uses::hashed(callId);
   if (Use* known = m_uses.find(key)) {
     ++known->users;
     SIP_TRACE("VeskSipActiveObj::rzSipRegDeregCallId | Call-ID %s has %d users", callId, known->users);
     return {known->callId, false};
   }
-  SharedText kept(callId);
+  // The index of the connection keeps the same text already, which is shared rather than copied once more.
+  SharedText kept = filed && filed->view() == callId ? *filed : SharedText(callId);
   key.key = kept.view();
   m_uses[key] = {kept, 1, m_nextSerial++};
   return {kept, true};
@@ -166,8 +167,7 @@ bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& con
 
   bool concernsDispatcher = false;
   if (event == kAddCallIdEvent) {
-    refile(connection);
-    CallIdTable::Added added = m_callIds.addUser(callId);
+    CallIdTable::Added added = m_callIds.addUser(callId, refile(connection));
     concernsDispatcher = added.isFirstUser;
     connection.keepRoutedCallId(std::move(added.callId));
   } else {
@@ -180,13 +180,17 @@ bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& con
   return true;
 }
 
-void StackRegistry::refile(SipConnection& connection) {
+const SharedText* StackRegistry::refile(SipConnection& connection) {
   if (connection.isOutgoing()) {
     auto* client = static_cast<SipClientConnection*>(&connection);
-    if (m_clients.contains(client)) m_clients.file(client, client->callId());
-  } else if (connection.isIncoming() && connection.notifier()) {
-    connection.notifier()->refile(static_cast<SipServerConnection&>(connection));
+    if (!m_clients.contains(client)) return nullptr;
+    m_clients.file(client, client->callId());
+    return m_clients.callIdOf(*client);
   }
+  if (connection.isIncoming() && connection.notifier()) {
+    return connection.notifier()->refile(static_cast<SipServerConnection&>(connection));
+  }
+  return nullptr;
 }
 
 void StackRegistry::ClearDialogPointerInConns(SipDialog& dialog) {

@@ -191,7 +191,8 @@ void RzSipTransaction::StopTimer(int timerId) {
 void RzSipTransaction::DeleteAllTimers() {
   for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
-    if (timer && timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
+    if (!timer) continue;
+    if (timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
     m_timers.empty(slot);
   }
 }
@@ -242,7 +243,7 @@ int RzSipTransaction::IsValidTransaction() const {
   return 1;
 }
 
-void RzSipTransaction::store(const char*& field, const char* text, const char* setter, const char* parameter) {
+void RzSipTransaction::store(std::string_view& field, const char* text, const char* setter, const char* parameter) {
   if (text) {
     store(field, text);
   } else {
@@ -250,23 +251,25 @@ void RzSipTransaction::store(const char*& field, const char* text, const char* s
   }
 }
 
-void RzSipTransaction::store(const char*& field, std::string_view text) {
-  if (field && field == text) return;
+void RzSipTransaction::store(std::string_view& field, std::string_view text) {
+  if (field.data() && field == text) return;
   m_texts.reserve(kIdentityBytes);
-  if (const char* replaced = std::exchange(field, m_texts.keep(text).data())) m_texts.release(replaced);
+  if (const std::string_view replaced = std::exchange(field, m_texts.keep(text)); replaced.data()) {
+    m_texts.release(replaced);
+  }
 }
 
 void RzSipTransaction::keepOnlyKey() {
   const std::array key{&m_branch, &m_sentBy, &m_method, &m_callId, &m_cseq};
   std::size_t bytes = 0;
-  for (const char** field : key) bytes += *field ? std::strlen(*field) + 1 : 0;
+  for (const std::string_view* field : key) bytes += field->data() ? field->size() + 1 : 0;
   vesk::TextPool kept;
   kept.reserve(bytes);
-  for (const char** field : key) {
-    if (*field) *field = kept.keep(*field).data();
+  for (std::string_view* field : key) {
+    if (field->data()) *field = kept.keep(*field);
   }
   m_texts = std::move(kept);
-  m_via = m_fromTag = m_event = m_to = nullptr;
+  m_via = m_fromTag = m_event = m_to = {};
   m_ack.clear();
   m_ack.shrink_to_fit();
 }
