@@ -19,23 +19,22 @@ class ShortText {
   ShortText(const ShortText& other) { *this = other.view(); }
   ShortText& operator=(const ShortText& other) { return *this = other.view(); }
 
-  ShortText& operator=(std::string_view text) { return assignJoined({&text, 1}); }
+  ShortText& operator=(std::string_view text) {
+    return store(text.size(), [text](char* room) {
+      if (!text.empty()) std::memmove(room, text.data(), text.size());
+    });
+  }
 
   // The parts one after the other. Only a lone part may lie in this text.
   ShortText& assignJoined(std::span<const std::string_view> parts) {
     std::size_t size = 0;
     for (const std::string_view part : parts) size += part.size();
-    if (size > kInline) {
-      // The new room comes first: the text may lie in the old one.
-      auto heap = std::make_unique_for_overwrite<char[]>(size + 1);
-      fill(heap.get(), parts);
-      m_heap = std::move(heap);
-    } else {
-      fill(m_inline.data(), parts);
-      m_heap.reset();
-    }
-    m_size = static_cast<std::uint32_t>(size);
-    return *this;
+    return store(size, [parts](char* room) {
+      for (const std::string_view part : parts) {
+        if (!part.empty()) std::memmove(room, part.data(), part.size());
+        room += part.size();
+      }
+    });
   }
 
   void clear() { *this = std::string_view(); }
@@ -44,12 +43,22 @@ class ShortText {
   std::string_view view() const { return {c_str(), m_size}; }
 
  private:
-  static void fill(char* room, std::span<const std::string_view> parts) {
-    for (const std::string_view part : parts) {
-      if (!part.empty()) std::memmove(room, part.data(), part.size());
-      room += part.size();
+  // `fill` writes the `size` characters into the room that it is given.
+  template <typename Fill>
+  ShortText& store(std::size_t size, Fill fill) {
+    if (size > kInline) {
+      // The new room comes first: the text may lie in the old one.
+      auto heap = std::make_unique_for_overwrite<char[]>(size + 1);
+      fill(heap.get());
+      heap[size] = '\0';
+      m_heap = std::move(heap);
+    } else {
+      fill(m_inline.data());
+      m_inline[size] = '\0';
+      m_heap.reset();
     }
-    *room = '\0';
+    m_size = static_cast<std::uint32_t>(size);
+    return *this;
   }
 
   std::unique_ptr<char[]> m_heap;

@@ -41,7 +41,8 @@ class ValueBuffer {
   const std::pmr::string& text() const { return m_text; }
 
  private:
-  std::array<char, kRoom> m_room{};
+  // The arena hands it out to the text, which writes each byte before it reads it.
+  std::array<char, kRoom> m_room;
   PlainHeap m_heap;
   std::pmr::monotonic_buffer_resource m_arena{m_room.data(), m_room.size(), &m_heap};
   std::pmr::string m_text{&m_arena};
