@@ -44,6 +44,14 @@ inline std::uint64_t hashText(std::string_view text) {
   return hash ^ hash >> kTurn;
 }
 
+// A key together with its hash, for a caller that looks the same key up more than once: it is hashed once. Every map
+// whose keys are viewed as KeyView hashes them alike, so one serves them all.
+template <class KeyView>
+struct HashedKey {
+  KeyView key;
+  std::uint32_t hash;
+};
+
 // A hash map whose entries lie in one array, for the tables that grow with the traffic: an operation touches one place
 // in memory, where std::unordered_map follows pointers through several. A text is looked up without being copied.
 //
@@ -53,11 +61,7 @@ class FlatMap {
  public:
   using KeyView = std::conditional_t<std::is_same_v<Key, std::string>, std::string_view, Key>;
 
-  // A key together with its hash, for a caller that looks the same key up more than once: it is hashed once.
-  struct Hashed {
-    KeyView key;
-    std::uint32_t hash;
-  };
+  using Hashed = HashedKey<KeyView>;
   static Hashed hashed(KeyView key) { return {key, hashOf(key)}; }
 
   std::size_t size() const { return m_size; }

@@ -14,6 +14,7 @@
 #include "imscore/sipcore/inc/SipRequestProcessor.h"
 
 class SessionHolder;
+class SipConnection;
 
 // A component's endpoint for one registration: every service is made with it, and every request from a peer comes
 // through it, each in a RequestHandler of its own.
@@ -85,13 +86,14 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   int RemoveSessServFromList(SessionService* session);
   // Ends a listed handler.
   void rzIMSRemoveRequestHandler(RequestHandler* handler);
-  // The Call-ID's text as the listed INVITE handlers of its call keep it, or a new one when none is listed.
-  vesk::SharedText shareCallId(std::string_view callId) const;
+  // The request's Call-ID as the listed INVITE handlers of its call keep it, or else as the stack keeps it, or a new
+  // copy.
+  vesk::SharedText shareCallId(const SipConnection& request) const;
 
   // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim. The
   // claimer keeps the processor's copy of the id.
   vesk::SharedText claimDialog(std::string_view dialogId);
-  void releaseDialog(const char* dialogId);
+  void releaseDialog(std::string_view dialogId);
   // A result of CheckAndMoveSessionState.
   signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
   // The state, or kSessionUnknown, without a log line or an error.
@@ -115,7 +117,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   std::size_t positionOf(const ListedHandler& listed) const;
   RequestHandler* firstInviteWith(std::string_view callId) const;
   void listInvite(RequestHandler& invite);
-  void unlistInvite(RequestHandler& invite);
+  void unlistInvite(RequestHandler& invite, ListedHandler& listed);
 
   // RequestProcessorRouting.cpp
   bool acceptsExtensions(SipRequestHandler& invite);

@@ -82,6 +82,11 @@ class VESK_API SessionStateMachine {
   // The same for a dialog that may have no record, which is no fault: in one search, without a log line.
   void forgetSessionState(std::string_view dialogId) { m_records.erase(dialogId); }
 
+  // A dialog id with its hash, for the tables of dialogs that look up one id more than once.
+  using DialogKey = HashedKey<std::string_view>;
+  static DialogKey keyOf(std::string_view dialogId);
+  void forgetSessionState(const DialogKey& dialog) { m_records.erase(dialog); }
+
   size_t sessionStateCount() const { return m_records.size(); }
   bool hasRoomForSession() const { return m_records.size() < kMaxDialogs; }
 
@@ -97,9 +102,11 @@ class VESK_API SessionStateMachine {
   // record shares the text that it gives.
   template <class KeptId>
   signed char moveAddingIf(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, KeptId keptId) {
-    SessionStateRecord* record = dialogId ? find(dialogId) : nullptr;
-    const SharedText* kept = !record && dialogId ? keptId(std::string_view(dialogId)) : nullptr;
-    return move(trigger, dialogId, record, kept ? NewDialog::kAdd : NewDialog::kForget, kept);
+    if (!dialogId) return move(trigger, nullptr, nullptr, NewDialog::kForget);
+    const DialogKey dialog = keyOf(dialogId);
+    SessionStateRecord* record = find(dialog);
+    const SharedText* kept = record ? nullptr : keptId(dialog);
+    return move(trigger, &dialog, record, kept ? NewDialog::kAdd : NewDialog::kForget, kept);
   }
 
  private:
@@ -110,10 +117,13 @@ class VESK_API SessionStateMachine {
     SessionStateRecord record{};
   };
 
-  // `record` is that of the dialog, found already, or null. A new record keeps `kept`, or else a copy of the id.
-  signed char move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, SessionStateRecord* record,
+  // `record` is that of the dialog, found already, or null; `dialog` is null for a null id. A new record keeps `kept`,
+  // or else a copy of the id.
+  signed char moveFinding(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, NewDialog newDialog);
+  signed char move(RzSipSessionStateTriggerMsgs trigger, const DialogKey* dialog, SessionStateRecord* record,
                    NewDialog newDialog, const SharedText* kept = nullptr);
-  SessionStateRecord* find(std::string_view dialogId);
+  SessionStateRecord* find(std::string_view dialogId) { return find(keyOf(dialogId)); }
+  SessionStateRecord* find(const DialogKey& dialog);
 
   FlatMap<std::string_view, Entry> m_records;
   std::uint64_t m_nextSerialNumber = 0;

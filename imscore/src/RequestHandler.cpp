@@ -69,7 +69,7 @@ RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* r
   request->SetRequestListener(this);
   request->SetResponseListener(this);
   if (const SipServerConnection* message = request->serverConnection()) {
-    m_callId = processor ? processor->shareCallId(message->callId()) : vesk::SharedText(message->callId());
+    m_callId = processor ? processor->shareCallId(*message) : vesk::SharedText(message->callId());
     m_isInvite = message->hasMethod("INVITE");
   }
   SetLastErrorCode(kErrNone);

@@ -13,6 +13,7 @@
 #include "imscore/src/SessionEvents.h"
 #include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/TelAddress.h"
+#include "sip/inc/transaction/SipServerConnection.h"
 
 using vesk::viewOf;
 
@@ -177,15 +178,17 @@ RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzError
 void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
   const vesk::CallScope scope;
   SetLastErrorCode(handler ? kErrNone : kErrInvalidArgument);
-  ListedHandler* listed = handler ? m_requestHandlers.find(handler) : nullptr;
+  if (!handler) return;
+  const auto key = m_requestHandlers.hashed(handler);
+  ListedHandler* listed = m_requestHandlers.find(key);
   if (!listed) return;
   IMS_TRACE("RequestProcessor::rzIMSRemoveRequestHandler | Removing RH %x from location %d", handler,
             positionOf(*listed));
 
-  if (handler->isInvite()) unlistInvite(*handler);
+  if (handler->isInvite()) unlistInvite(*handler, *listed);
   // The handler ends once the list is in order again.
   const vesk::Owned<RequestHandler> removed = std::move(listed->handler);
-  m_requestHandlers.erase(handler);
+  m_requestHandlers.erase(key);
 }
 
 // The handler is listed already; it goes last in its call's chain. A new entry's key views the text that the entry
@@ -201,20 +204,24 @@ void RequestProcessor::listInvite(RequestHandler& invite) {
   *place = &invite;
 }
 
-// While the handler is still listed.
-void RequestProcessor::unlistInvite(RequestHandler& invite) {
-  CallInvites* call = m_invites.find(invite.callId());
+// While the handler is still listed, as `listed`.
+void RequestProcessor::unlistInvite(RequestHandler& invite, ListedHandler& listed) {
+  const auto callId = m_invites.hashed(invite.callId());
+  CallInvites* call = m_invites.find(callId);
   if (!call) return;
   RequestHandler** place = &call->oldest;
   while (*place && *place != &invite) place = &m_requestHandlers.find(*place)->laterInvite;
-  if (*place) *place = std::exchange(m_requestHandlers.find(&invite)->laterInvite, nullptr);
+  if (*place) *place = std::exchange(listed.laterInvite, nullptr);
   // The key views the text of the entry, which the handler still holds.
-  if (!call->oldest) m_invites.erase(invite.callId());
+  if (!call->oldest) m_invites.erase(callId);
 }
 
-vesk::SharedText RequestProcessor::shareCallId(std::string_view callId) const {
-  const CallInvites* call = m_invites.find(callId);
-  return call ? call->callId : vesk::SharedText(callId);
+vesk::SharedText RequestProcessor::shareCallId(const SipConnection& request) const {
+  const std::string_view callId = request.callId();
+  if (const CallInvites* call = m_invites.find(callId)) return call->callId;
+  // The stack keeps a copy of the Call-ID once it has sent a response, such as the 100 to an INVITE.
+  const vesk::SharedText& routed = request.keptRoutedCallId();
+  return routed.view() == callId ? routed : vesk::SharedText(callId);
 }
 
 RequestHandler* RequestProcessor::firstInviteWith(std::string_view callId) const {
@@ -254,14 +261,15 @@ vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
   return *m_claimedDialogs.find(dialogId);
 }
 
-void RequestProcessor::releaseDialog(const char* dialogId) {
-  m_claimedDialogs.erase(dialogId);
+void RequestProcessor::releaseDialog(std::string_view dialogId) {
+  const DialogKey dialog = keyOf(dialogId);
+  m_claimedDialogs.erase(dialog);
   SetLastErrorCode(kErrNone);
-  forgetSessionState(dialogId);
+  forgetSessionState(dialog);
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return moveAddingIf(trigger, dialogId, [this](std::string_view id) { return m_claimedDialogs.find(id); });
+  return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return m_claimedDialogs.find(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {

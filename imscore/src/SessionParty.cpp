@@ -88,9 +88,9 @@ void SessionParty::releaseDialog(const char* dialogId) {
 void SessionParty::releaseDialogs() {
   const vesk::SharedText first = std::exchange(m_claimedDialog, {});
   const std::vector<vesk::SharedText> others = std::exchange(m_otherClaimedDialogs, {});
-  if (!first.empty() && processor()) processor()->releaseDialog(first.data());
+  if (!first.empty() && processor()) processor()->releaseDialog(first.view());
   for (const vesk::SharedText& dialogId : others) {
-    if (processor()) processor()->releaseDialog(dialogId.data());
+    if (processor()) processor()->releaseDialog(dialogId.view());
   }
 }
 

@@ -74,21 +74,32 @@ RzSipSessionStates SessionStateMachine::GetNextSessionState(RzSipSessionStates c
 }
 
 signed char SessionStateMachine::CheckAndMoveSessionState(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return move(trigger, dialogId, dialogId ? find(dialogId) : nullptr, NewDialog::kAdd);
+  return moveFinding(trigger, dialogId, NewDialog::kAdd);
 }
 
 signed char SessionStateMachine::moveWithoutAdding(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return move(trigger, dialogId, dialogId ? find(dialogId) : nullptr, NewDialog::kForget);
+  return moveFinding(trigger, dialogId, NewDialog::kForget);
 }
 
-signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId,
+signed char SessionStateMachine::moveFinding(RzSipSessionStateTriggerMsgs trigger, const char* dialogId,
+                                             NewDialog newDialog) {
+  if (!dialogId) return move(trigger, nullptr, nullptr, newDialog);
+  const DialogKey dialog = keyOf(dialogId);
+  return move(trigger, &dialog, find(dialog), newDialog);
+}
+
+SessionStateMachine::DialogKey SessionStateMachine::keyOf(std::string_view dialogId) {
+  return FlatMap<std::string_view, Entry>::hashed(dialogId);
+}
+
+signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, const DialogKey* dialog,
                                       SessionStateRecord* record, NewDialog newDialog, const SharedText* kept) {
   const auto refuse = [this](const char* reason, VESK_EXCEPTION_CODES error, signed char result) {
     IMS_ERROR("RequestProcessor::CheckAndMoveSessionState | %s", reason);
     SetLastErrorCode(error);
     return result;
   };
-  if (!dialogId) return refuse("DialogId passed NULL", kErrInvalidArgument, kSessionMoveRefused);
+  if (!dialog) return refuse("DialogId passed NULL", kErrInvalidArgument, kSessionMoveRefused);
 
   const bool adds = !record && newDialog == NewDialog::kAdd;
   if (adds && !hasRoomForSession()) return refuse("Cannot proceed", kErrGeneral, kSessionMoveRefused);
@@ -99,8 +110,9 @@ signed char SessionStateMachine::move(RzSipSessionStateTriggerMsgs trigger, cons
 
   if (record) record->state = next;
   if (adds) {
-    const SharedText id = kept ? *kept : SharedText(dialogId);
-    m_records.insert(id.view(), Entry{id, SessionStateRecord{next, m_nextSerialNumber++}});
+    // The key views the record's own text, which hashes as the id does.
+    const SharedText id = kept ? *kept : SharedText(dialog->key);
+    m_records.insert(DialogKey{id.view(), dialog->hash}, Entry{id, SessionStateRecord{next, m_nextSerialNumber++}});
   }
   return kSessionMoved;
 }
@@ -151,8 +163,8 @@ void SessionStateMachine::RemoveSessionStateMachineByDialogID(const char* dialog
   }
 }
 
-SessionStateRecord* SessionStateMachine::find(std::string_view dialogId) {
-  Entry* entry = m_records.find(dialogId);
+SessionStateRecord* SessionStateMachine::find(const DialogKey& dialog) {
+  Entry* entry = m_records.find(dialog);
   return entry ? &entry->record : nullptr;
 }
 

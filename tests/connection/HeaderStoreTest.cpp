@@ -434,9 +434,25 @@ TEST_F(Headers, FromTheApplicationAreCheckedAndRemembered) {
   message->rzAttachTempHeaders();
   EXPECT_THAT(textOf(*message),
               HasSubstr("2.0\r\nContact: \"a, b\" <sip:a,b@c>,<sip:d>\r\nSubject: two,one\r\nContent-L"));
+}
 
-  for (int i = 0; i < 30; ++i) message->rzSetHeaderInTempArray(std::to_string(i).c_str(), "x");
-  EXPECT_EQ(message->companion()->tempHeaders().size(), 25u);
+// The application's headers are remembered alike on a request that this side sends and on the response to one that
+// it received: the list can be read from either, and overflows with the same complaint.
+TEST_F(Headers, FromTheApplicationAreRememberedOnEitherSideUpToTheirRoom) {
+  const Message incoming = newIncoming();
+  for (SipConnection* side : {message.get(), incoming.get()}) {
+    log.clear();
+    for (int i = 0; i < 30; ++i) side->rzSetHeaderInTempArray(std::to_string(i).c_str(), "x");
+    EXPECT_EQ(side->addHeader("Subject", "late"), 0);
+    EXPECT_EQ(side->companion()->tempHeaders().size(), 25u) << side->isIncoming();
+    EXPECT_TRUE(log.contains("ERROR Temporary Header Array FULL")) << side->isIncoming();
+    side->rzRemoveHeaderInTempArray("0");
+    EXPECT_EQ(side->addHeader("Subject", "late"), 0);
+    const HeaderPairs& remembered = side->companion()->tempHeaders();
+    const auto subject = remembered.findLast([](const HeaderPairs::Pair& pair) { return pair.name == "Subject"; });
+    ASSERT_NE(subject, remembered.end()) << side->isIncoming();
+    EXPECT_EQ((*subject).value, "late");
+  }
 }
 
 // The pairs share one text, so that a value handed back from it must survive its own move.
@@ -779,6 +795,9 @@ TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
       {"<sip:tag@b;x=tag>", "<sip:tag@b;x=tag>;tag=1", "1"},
       {"\"a;tag=9\" <sip:a@b>;x=\"tag=8\"", "\"a;tag=9\" <sip:a@b>;x=\"tag=8\";tag=1", "1"},
       {"<sip:a@b>;x", "<sip:a@b>;x;tag=1", "1"},
+      // A tag without a value is still the first tag, which the one given after it does not replace.
+      {"<sip:a@b>;tag", "<sip:a@b>;tag;tag=1", "1"},
+      {"<sip:a@b>; TAG ;x=y", "<sip:a@b>; TAG ;x=y;tag=1", "1"},
   };
   host::setLogSink({});
   for (const bool readFirst : {false, true}) {

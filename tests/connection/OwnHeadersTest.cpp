@@ -257,6 +257,22 @@ TEST_F(OwnHeaders, ContactFollowsTheConfiguration) {
   }
 }
 
+// The Contact that the connection builds takes the place of one that the application had set, on a request as on a
+// response: what the application set is no longer remembered to come back.
+TEST_F(OwnHeaders, ContactForgetsTheOneTheApplicationSet) {
+  for (const short status : {0, 200}) {
+    const Message message = messageAfter({}, "INVITE", status);
+    message->rzSetHeaderInTempArray("Contact", "<sip:app@192.0.2.7>");
+    message->rzSetHeaderInTempArray("Subject", "kept");
+    ASSERT_EQ(message->companion()->tempHeaders().size(), 2u) << status;
+    message->rzSipInitContactHeader();
+    EXPECT_THAT(valuesOf(*message, "Contact"), ElementsAre("<sip:alice@192.0.2.1:5062>")) << status;
+    std::vector<std::string> remembered;
+    for (const auto& [name, value] : message->companion()->tempHeaders()) remembered.emplace_back(name);
+    EXPECT_THAT(remembered, ElementsAre("Subject")) << status;
+  }
+}
+
 TEST_F(OwnHeaders, FeatureTagsReplaceEachOther) {
   const Message request = messageAfter({}, "INVITE");
   request->rzSipInitContactHeader();

@@ -66,9 +66,9 @@ TEST(SessionStates, AMoveThatMayAddARecordDoesAsTheMoveThatItChooses) {
 
           const SharedText kept(kDialog);
           int questions = 0;
-          const signed char result = asking.moveAddingIf(trigger, kDialog, [&](std::string_view dialogId) {
+          const signed char result = asking.moveAddingIf(trigger, kDialog, [&](const States::DialogKey& dialog) {
             ++questions;
-            EXPECT_EQ(dialogId, kDialog);
+            EXPECT_EQ(dialog.key, kDialog);
             return mayAdd ? &kept : nullptr;
           });
           const signed char expected =
@@ -89,7 +89,7 @@ TEST(SessionStates, ARecordKeepsTheIdThatItIsGiven) {
   States states;
   {
     const SharedText kept(kDialog);
-    ASSERT_EQ(states.moveAddingIf(RZE_SESS_TRIG_1XX, kept.data(), [&](std::string_view) { return &kept; }),
+    ASSERT_EQ(states.moveAddingIf(RZE_SESS_TRIG_1XX, kept.data(), [&](const States::DialogKey&) { return &kept; }),
               kSessionMoved);
   }
   EXPECT_EQ(states.GetCurrentSessionState(kDialog), RZE_SESS_EARLY);
@@ -102,7 +102,7 @@ TEST(SessionStates, AMoveWithoutADialogIdIsRefusedUnasked) {
   States states;
   int questions = 0;
   const SharedText kept("dialog;tag=1");
-  const auto keptId = [&](std::string_view) {
+  const auto keptId = [&](const States::DialogKey&) {
     ++questions;
     return &kept;
   };

@@ -123,8 +123,8 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   unsigned int addIdentity(const char* uri, unsigned char priority, const char* methodRouting);
   void configureNotifier();
   bool admit(SipRequestHandler& handler, SipRequestHandler* parent, rzErrorCodes code);
-  // Null when it is not filed.
-  vesk::Owned<SipRequestHandler>* entryOf(const SipRequestHandler& handler);
+  // Null when it is not filed there.
+  static vesk::Owned<SipRequestHandler>* entryIn(Filed& filed, const SipRequestHandler& handler);
   SipRequestHandler* findHandler(const SipConnection* request) const;
   SipRequestHandler* handlerFor(SipServerConnection& request);
   SipConnectionNotifier* notifierFor(const char* operation);

@@ -257,11 +257,9 @@ SipRequestHandler* SipRequestProcessor::handlerFor(SipServerConnection& request)
   return rzAddSipRequestHandler(handler) ? handler : nullptr;
 }
 
-vesk::Owned<SipRequestHandler>* SipRequestProcessor::entryOf(const SipRequestHandler& handler) {
-  Filed* filed = m_handlers.find(handler.requestKey());
-  if (!filed) return nullptr;
-  if (filed->first.get() == &handler) return &filed->first;
-  for (auto& other : filed->others) {
+vesk::Owned<SipRequestHandler>* SipRequestProcessor::entryIn(Filed& filed, const SipRequestHandler& handler) {
+  if (filed.first.get() == &handler) return &filed.first;
+  for (auto& other : filed.others) {
     if (other.get() == &handler) return &other;
   }
   return nullptr;
@@ -274,8 +272,9 @@ int SipRequestProcessor::rzAddSipRequestHandler(SipRequestHandler* handler) {
   }
   IMS_TRACE("SipRequestProcessor::rzAddSipRequestHandler | Adding SipRequestHandler %x to the RequestProcessor List",
             handler);
-  if (entryOf(*handler)) return 1;
+  // One search, which files the key when it is new.
   Filed& filed = m_handlers[handler->requestKey()];
+  if (entryIn(filed, *handler)) return 1;
   if (filed.first) {
     filed.others.emplace_back(handler);
   } else {
@@ -286,18 +285,20 @@ int SipRequestProcessor::rzAddSipRequestHandler(SipRequestHandler* handler) {
 
 void SipRequestProcessor::rzRemoveSipRequestHandler(SipRequestHandler* handler) {
   const vesk::CallScope scope;
-  vesk::Owned<SipRequestHandler>* entry = handler ? entryOf(*handler) : nullptr;
+  if (!handler) return;
+  const auto key = m_handlers.hashed(handler->requestKey());
+  Filed* filed = m_handlers.find(key);
+  vesk::Owned<SipRequestHandler>* entry = filed ? entryIn(*filed, *handler) : nullptr;
   if (!entry) return;
   // The handler ends once the table is in order again.
   const vesk::Owned<SipRequestHandler> removed = std::move(*entry);
-  Filed& filed = *m_handlers.find(handler->requestKey());
-  if (entry != &filed.first) {
-    std::erase(filed.others, nullptr);
-  } else if (!filed.others.empty()) {
-    filed.first = std::move(filed.others.back());
-    filed.others.pop_back();
+  if (entry != &filed->first) {
+    std::erase(filed->others, nullptr);
+  } else if (!filed->others.empty()) {
+    filed->first = std::move(filed->others.back());
+    filed->others.pop_back();
   } else {
-    m_handlers.erase(handler->requestKey());
+    m_handlers.erase(key);
   }
 }
 

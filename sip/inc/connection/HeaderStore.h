@@ -87,12 +87,15 @@ class VESK_API HeaderStore {
     bool isTopValueValid() const { return (m_flags & kTopValueValid) != 0; }
     void markTopValueValid() const { m_flags |= kTopValueValid; }
     // The value of the one parameter that the user looks up again and again, such as the tag of From: a part of `top`,
-    // the topmost value, or empty; nothing until it has been noted.
+    // the topmost value, or without data where the parameter is absent; nothing until it has been noted. A parameter
+    // without a value is a part of `top` too, which tells it from an absent one.
     std::optional<std::string_view> notedParameter(std::string_view top) const {
       if ((m_flags & kParameterNoted) == 0) return std::nullopt;
-      return m_parameterSize == 0 ? std::string_view() : top.substr(m_parameterAt, m_parameterSize);
+      // A value follows its name, so none starts at the front.
+      if (m_parameterAt == 0) return std::string_view();
+      return top.substr(m_parameterAt, m_parameterSize);
     }
-    // `value` is empty or a part of `top`. A part beyond the reach of the note is not noted.
+    // `value` is without data or a part of `top`. A part beyond the reach of the note is not noted.
     void noteParameter(std::string_view top, std::string_view value) const;
     // The mark that the user keeps a reading of the value, which holds views of it.
     bool isTopValueRead() const { return (m_flags & kTopValueRead) != 0; }

@@ -243,6 +243,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   std::string_view routedCallId() const { return m_routedCallId.empty() ? callId() : m_routedCallId.view(); }
   // The stack's own copy of the Call-ID that it has added for this connection.
   void keepRoutedCallId(vesk::SharedText callId) { m_routedCallId = std::move(callId); }
+  // That copy, empty before the Call-ID is added.
+  const vesk::SharedText& keptRoutedCallId() const { return m_routedCallId; }
   // Its place in the stack's index of connections: only that index uses it.
   vesk::IndexLink& indexLink() { return m_indexLink; }
   const vesk::IndexLink& indexLink() const { return m_indexLink; }

@@ -78,8 +78,8 @@ class VESK_API SipMessage : public SipMessageContent {
   // Null when none is kept.
   const char* keptContact() const { return nullIfEmpty(m_strContact); }
 
-  // The application's header operations. What it sets or adds on a request is also remembered in the companion's
-  // temporary header array, from where rzAttachTempHeaders puts it into the request when it is built again.
+  // The application's header operations. What it sets or adds is also remembered in the companion's
+  // temporary header array, from where rzAttachTempHeaders puts it into a request that is built again.
 
   // Checks the value and puts it in front of those stored. 0 added, 1 refused.
   int addHeader(const char* name, const char* value);

@@ -186,10 +186,10 @@ class VESK_API SipMessageHeaders {
   // Marks each topmost value that is the same text as a value of `other` that has passed validateHeader, since what
   // that finds depends on the text alone: the requests of one call repeat their From, To and Call-ID byte for byte.
   void takeValidMarks(const SipMessageHeaders& other) const;
-  // extendTopValue for a topmost value without a tag parameter, to which `extended` adds ";tag=" and `tag`. A value
-  // that is not empty and has passed validateHeader passes with one more token parameter of a name that it lacks, so a
-  // token tag keeps its mark: the ACK of a call repeats the To that the answer gave the INVITE. The tag is then noted
-  // for toTag and fromTag.
+  // extendTopValue for a topmost value to which `extended` adds ";tag=" and `tag`. A value that is not empty and has
+  // passed validateHeader passes with one more token parameter of a name that it lacks, so a token tag keeps its mark
+  // where the value held no tag, not even one without a value: the ACK of a call repeats the To that the answer gave
+  // the INVITE. The tag is then noted for toTag and fromTag.
   bool extendTopValueWithTag(const vesk::HeaderKey& name, std::string_view extended, std::string_view tag);
   // Whether the topmost From, To, Call-ID, Via, Contact and CSeq values are within their length limits.
   int rzValidateHeaderValueLength() const;

@@ -34,9 +34,6 @@ class VESK_API SipReqConnection {
   // The headers that the application set or added, in that order, for a request that is built again. A name may
   // come several times.
 
-  // Only a request that this side sends is built again, for its credentials; a response never is, and keeps none.
-  bool buildsRequestAgain() const;
-
   // Replaces the value that came last under this name, or adds the pair.
   void rzSipSetHeaderInTempArray(const char* name, const char* value);
   // Adds the pair behind the others.

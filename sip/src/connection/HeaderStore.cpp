@@ -126,7 +126,7 @@ bool HeaderStore::holds(std::string_view text) const {
 }
 
 void HeaderStore::Header::noteParameter(std::string_view top, std::string_view value) const {
-  const std::size_t at = value.empty() ? 0 : static_cast<std::size_t>(value.data() - top.data());
+  const std::size_t at = value.data() ? static_cast<std::size_t>(value.data() - top.data()) : 0;
   if (at > UINT8_MAX || value.size() > UINT8_MAX) return;
   m_parameterAt = static_cast<std::uint8_t>(at);
   m_parameterSize = static_cast<std::uint8_t>(value.size());

@@ -186,9 +186,13 @@ bool SipConnection::rzSipInitContactHeader() {
   if (!contact.build()) return false;
 
   // A response is built over its request, and none of the peer's Contact values may stay below this one. Once that
-  // value is the only one, it is stored already; a response is not built again, so no earlier value is remembered.
-  if (isIncoming() && replaceHeader("Contact", contact.text()) && headerValues("Contact").size() == 1) return true;
-  storeOwnHeader(configuredName("Contact"), contact.value());
+  // value is the only one, it is stored already.
+  const std::string_view name = configuredName("Contact");
+  if (isIncoming() && replaceHeader("Contact", contact.text()) && headerValues("Contact").size() == 1) {
+    rzRemoveHeaderInTempArray(name.data());
+  } else {
+    storeOwnHeader(name, contact.value());
+  }
   return true;
 }
 

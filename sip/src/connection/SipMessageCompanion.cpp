@@ -28,7 +28,7 @@ void SipMessage::rememberHeader(const char* name, const char* value,
   if (!name || !*name || !value || !*value) {
     SIP_ERROR("SipConnection::rzSetHeaderInTempArray | NULL/EMPTY Header name or value");
     VeskSetLastErrorCode(kErrInvalidArgument);
-  } else if (m_pSipReqConn && m_pSipReqConn->buildsRequestAgain()) {
+  } else if (m_pSipReqConn) {
     (m_pSipReqConn.get()->*remember)(name, value);
   }
 }

@@ -1,6 +1,8 @@
 // The checks of header names and values.
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -43,6 +45,21 @@ std::size_t sentLength(std::string_view value, const LengthLimit& limit) {
 VESK_EXCEPTION_CODES validateTopValue(const vesk::HeaderKey& name, std::string_view value) {
   if (name.id() == vesk::HeaderId::kOther) return SipHeader::validate(name.text(), value);
   return SipHeader::validateValue(name.isAuthentication() ? kHeaderTypeAuth : kHeaderTypeOther, value);
+}
+
+bool isParty(const vesk::HeaderKey& name) {
+  return name.id() == vesk::HeaderId::kFrom || name.id() == vesk::HeaderId::kTo;
+}
+
+// The reading of a party's tag that its header has noted, which tells without a search whether the value holds one.
+std::optional<std::string_view> notedTag(const vesk::HeaderKey& name, const vesk::HeaderStore::Header* header,
+                                         std::string_view top) {
+  return header && isParty(name) ? header->notedParameter(top) : std::nullopt;
+}
+
+// A tag without a value is a tag all the same: a second one would make the value fail.
+bool lacksTag(const std::optional<std::string_view>& noted, std::string_view top) {
+  return noted ? !noted->data() : !vesk::findParameter(top, "tag");
 }
 
 int checkWords(bool valid) {
@@ -122,15 +139,15 @@ bool SipMessageHeaders::extendTopValueWithTag(const vesk::HeaderKey& name, std::
   constexpr std::string_view kTagParameter = ";tag=";
   const std::string_view top = headerValue(name);
   const Header* header = m_headers.find(name);
+  const std::optional<std::string_view> noted = notedTag(name, header, top);
   // An empty value passes, but a parameter alone does not.
   const bool staysValid =
       header && header->isTopValueValid() && !top.empty() && !tag.empty() && vesk::chars::kToken.covers(tag) &&
       extended.size() == top.size() + kTagParameter.size() + tag.size() && extended.starts_with(top) &&
-      extended.substr(top.size()).starts_with(kTagParameter) && extended.ends_with(tag);
-  // The tag of a party is the parameter that its header notes. The value had been found to have none, so the one that
-  // it is given is the first.
-  const bool notesTag = staysValid && (name.id() == vesk::HeaderId::kFrom || name.id() == vesk::HeaderId::kTo) &&
-                        header->notedParameter(top) == std::string_view();
+      extended.substr(top.size()).starts_with(kTagParameter) && extended.ends_with(tag) && lacksTag(noted, top);
+  // The tag of a party is the parameter that its header notes. The value had none, so the one that it is given is
+  // the first.
+  const bool notesTag = staysValid && noted.has_value();
   if (!extendTopValue(name, extended)) return false;
   if (!staysValid) return true;
   const Header& extendedHeader = *m_headers.find(name);

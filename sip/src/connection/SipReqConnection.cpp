@@ -38,8 +38,6 @@ SipReqConnection::SipReqConnection(SipConnection* parent) : m_parent(parent) {
 
 SipReqConnection::~SipReqConnection() { SIP_TRACE("SipReqConnection()::~SipReqConnection| this:%x", this); }
 
-bool SipReqConnection::buildsRequestAgain() const { return !m_parent || !m_parent->isIncoming(); }
-
 void SipReqConnection::rzSipCleanUpRequestConn() {
   rzSipCleanTempHeadersArray();
   for (std::string* text :
