@@ -260,6 +260,69 @@ TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nTo: <sip:%41@b>\r\n"));
 }
 
+// The parser stores a header that comes once with a plain value by a shorter way than rzSipParserAddHeader; each line
+// must end up as that would store it.
+TEST_F(Headers, StoreParsedLinesAsWhenAddedOneByOne) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"Via", "SIP/2.0/UDP a;branch=z9hG4bK1"},
+      {"Max-Forwards", "  70 "},
+      {"Allow", "INVITE, ACK,BYE"},
+      {"Via", "SIP/2.0/UDP b;branch=z9hG4bK2"},
+      {"Subject", "100%25 sure"},
+      {"Call-ID", "a%41,b"},
+      {"From", "<sip:%41@b>;tag=1"},
+      {"Contact", "<sip:x>, <sip:y>"},
+      {"Authorization", "Digest a=1, b=\"%41\""},
+      {"X-Empty", ""},
+      {"Allow", "MESSAGE, ACK"},
+      {"Subject", "100%25 sure"},
+      {"v", "SIP/2.0/TCP c"},
+  };
+  std::string text;
+  const Message added = newRequest();
+  for (const auto& [name, value] : lines) {
+    text.append(name).append(": ").append(value).append("\r\n");
+    added->rzSipParserAddHeader(name, value);
+  }
+  text.resize(text.size() - 2);
+  const Message parsed = received(text);
+
+  const HeaderStore& store = parsed->headerStore();
+  const HeaderStore& expected = added->headerStore();
+  ASSERT_EQ(store.size(), expected.size());
+  for (std::size_t at = 0; at < store.size(); ++at) {
+    const auto& header = store.headers()[at];
+    EXPECT_EQ(header.name().text(), expected.headers()[at].name().text());
+    const auto values = store.values(header);
+    const auto wanted = expected.values(expected.headers()[at]);
+    EXPECT_EQ(std::vector(values.begin(), values.end()), std::vector(wanted.begin(), wanted.end()))
+        << header.name().text();
+  }
+  EXPECT_THAT(valuesOf(*parsed, "Via"),
+              ElementsAre("SIP/2.0/UDP a;branch=z9hG4bK1", "SIP/2.0/UDP b;branch=z9hG4bK2", "SIP/2.0/TCP c"));
+  EXPECT_THAT(valuesOf(*parsed, "Allow"), ElementsAre("INVITE", "ACK", "BYE", "MESSAGE"));
+  EXPECT_THAT(valuesOf(*parsed, "Subject"), ElementsAre("100% sure"));
+  EXPECT_THAT(valuesOf(*parsed, "Call-ID"), ElementsAre("a%41", "b"));
+  EXPECT_EQ(parsed->headerValue("Max-Forwards"), "70");
+  EXPECT_EQ(parsed->headerValue("Authorization"), "Digest a=1, b=\"A\"");
+  EXPECT_EQ(parsed->rzSipGetLastErrorCode(), added->rzSipGetLastErrorCode());
+
+  // The same when the store is full.
+  std::string many;
+  const Message full = newRequest();
+  for (std::size_t i = 0; i <= HeaderStore::kMaxHeaders; ++i) {
+    const std::string name = "H" + std::to_string(i);
+    many.append(name).append(": x\r\n");
+    full->rzSipParserAddHeader(name.c_str(), "x");
+  }
+  many.append("H0: y");
+  full->rzSipParserAddHeader("H0", "y");
+  const Message parsedFull = received(many);
+  EXPECT_EQ(parsedFull->headerStore().size(), HeaderStore::kMaxHeaders);
+  EXPECT_EQ(valuesOf(*parsedFull, "H0"), valuesOf(*full, "H0"));
+  EXPECT_EQ(parsedFull->rzSipGetLastErrorCode(), full->rzSipGetLastErrorCode());
+}
+
 TEST_F(Headers, NeverAddALineToTheMessage) {
   using Setter = std::function<void(SipConnection&, const char*, const char*)>;
   const Setter setters[] = {

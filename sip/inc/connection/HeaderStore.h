@@ -148,8 +148,8 @@ class VESK_API HeaderStore {
 
   // Adds a needed header without values. The name must be absent and the store not full.
   Header& append(const HeaderKey& name);
-  // The same with one value. Inline, since it stores most received headers.
-  Header& append(const HeaderKey& name, std::string_view value) {
+  // The same with one value. Always inline, since it stores most received headers.
+  [[gnu::always_inline]] Header& append(const HeaderKey& name, std::string_view value) {
     Header& header = appendHeader(name);
     // No header stands behind the new one, whose values are the last.
     m_values.push_back(keep(value));

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "base/Export.h"
+#include "base/Log.h"
+#include "base/Text.h"
 #include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
@@ -200,8 +202,22 @@ class VESK_API SipMessageHeaders {
     return m_headers.receive(section, lines);
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
-  // is yet to be stored: its escapes are decoded where it lies.
-  void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value);
+  // is yet to be stored: its escapes are decoded where it lies. Inline, since every header of a received message comes
+  // this way, and most go in whole.
+  [[gnu::always_inline]] void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value) {
+    if (name.text().empty()) {
+      addReceived(name, value, true);
+    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication())) {
+      appendWhole(name, value);
+    } else {
+      addReceivedInParts(name, value);
+    }
+  }
+  // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their
+  // escapes.
+  static bool keepsReceivedEscapes(const vesk::HeaderKey& name) {
+    return name.namesParty() || name.namesHops() || name.namesTransfer();
+  }
 
  protected:
   SipMessageHeaders();
@@ -230,8 +246,25 @@ class VESK_API SipMessageHeaders {
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   // Whether the header holds `list` as the one value that replacing it by `list` would leave; it is then made needed.
   bool keepsAsItIs(const vesk::HeaderKey& name, std::string_view list);
+  // Whether `text` goes in as the one value of a new header that has room: most headers come once, with one value that
+  // has nothing to decode. A value whose escapes are kept, or of an opaque header, has none to decode.
+  bool goesInWhole(const vesk::HeaderKey& name, std::string_view text, bool keepsEscapes, bool splits) const {
+    return !m_headers.isFull() && !m_headers.find(name) && !(splits && vesk::contains(text, ',')) &&
+           (keepsEscapes || name.isOpaque() || !vesk::contains(text, '%'));
+  }
+  [[gnu::always_inline]] void appendWhole(const vesk::HeaderKey& name, std::string_view text) {
+    m_lastError = kErrNone;
+    const std::string_view value = vesk::trim(text);
+    m_headers.append(name, value);
+    if (vesk::isLogged(kKelLogTrace)) traceAdded(name, value);
+  }
+  void traceAdded(const vesk::HeaderKey& name, std::string_view value) const;
   void addReceived(const vesk::HeaderKey& name, std::string_view value, bool decodeInPlace);
+  // The same for a received value that does not go in whole, which is decoded where it lies.
+  void addReceivedInParts(const vesk::HeaderKey& name, std::string_view value);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
+  // The same for a text that does not go in whole: into a header that is stored already, or split, or decoded.
+  void addInParts(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   void insertValues(Header& header, std::string_view text, const vesk::Insertion& how);
   void insertItems(Header& header, std::span<const std::string_view> items, const vesk::Insertion& how);
   void appendItems(Header& header, std::string_view list);

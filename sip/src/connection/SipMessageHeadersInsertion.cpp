@@ -39,11 +39,10 @@ Insertion forAdding(const HeaderKey& name) {
           .dropStored = true};
 }
 
-// What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their escapes.
 Insertion forReceiving(const HeaderKey& name) {
   return {.atTail = true,
           .split = !name.isAuthentication(),
-          .keepEscapes = name.namesParty() || name.namesHops() || name.namesTransfer(),
+          .keepEscapes = SipMessageHeaders::keepsReceivedEscapes(name),
           .dropStored = !name.namesHops()};
 }
 
@@ -186,6 +185,14 @@ void SipMessageHeaders::insertItems(Header& header, std::span<const std::string_
 }
 
 void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, const Insertion& how) {
+  if (goesInWhole(name, text, how.keepEscapes, how.split)) {
+    appendWhole(name, text);
+  } else {
+    addInParts(name, text, how);
+  }
+}
+
+void SipMessageHeaders::addInParts(const HeaderKey& name, std::string_view text, const Insertion& how) {
   if (m_headers.isFull()) {
     SIP_ERROR("SipConnection::%s | Reached Maximum headres limit, No Adding",
               how.atTail ? "rzSipParserAddHeader" : "rzSipAddHeader");
@@ -197,21 +204,17 @@ void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, 
     insertValues(*header, text, how);
     return;
   }
-  // Most headers come once, with one value that has nothing to decode; it goes in as it is.
   const bool decodes = !how.keepEscapes && !name.isOpaque() && vesk::contains(text, '%');
-  if (!decodes && !(how.split && vesk::contains(text, ','))) {
-    m_lastError = kErrNone;
-    const std::string_view value = vesk::trim(text);
-    m_headers.append(name, value);
-    SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
-    return;
-  }
   Header& added = m_headers.append(name);
   if (decodes || !how.atTail) {
     insertValues(added, text, how);
   } else {
     appendItems(added, text);
   }
+}
+
+void SipMessageHeaders::traceAdded(const HeaderKey& name, std::string_view value) const {
+  SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(name, value));
 }
 
 // The items of a received list that has nothing to decode, in their order. The header is new, so no item repeats a
@@ -242,8 +245,10 @@ void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value
   addReceived(line ? name : "", line.value_or(""), false);
 }
 
-void SipMessageHeaders::addReceivedHeader(const HeaderKey& name, std::string_view value) {
-  addReceived(name, value, true);
+void SipMessageHeaders::addReceivedInParts(const HeaderKey& name, std::string_view value) {
+  Insertion how = forReceiving(name);
+  how.decodeInPlace = true;
+  addInParts(name, value, how);
 }
 
 void SipMessageHeaders::addReceived(const HeaderKey& name, std::string_view value, bool decodeInPlace) {
