@@ -188,14 +188,14 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
 
 class Dispatcher::Core : public std::enable_shared_from_this<Core> {
  public:
-  explicit Core(Task& task) : m_task(task) {
+  explicit Core(Task& task) : m_task(task), m_profiles(task.service<Profiles>()) {
     profiles().attach(kDispatcherTask, [this](LinkId from, const PostedMessage& message) { onPosted(from, message); });
   }
 
   ~Core() { profiles().attach(kDispatcherTask, {}); }
 
   Task& task() { return m_task; }
-  Profiles& profiles() { return m_task.service<Profiles>(); }
+  Profiles& profiles() { return m_profiles; }
   Observers& observers() { return m_observers; }
   const Routes& routes() const { return m_routes; }
   size_t storedMessages() const { return m_stored.size(); }
@@ -342,6 +342,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   void onReceived(const Path& from, std::string_view bytes);
 
   Task& m_task;
+  // The task keeps its services as long as it lasts, and the dispatcher goes first.
+  Profiles& m_profiles;
   Observers m_observers;
   Routes m_routes;
   std::optional<Transport> m_transport;
