@@ -2,6 +2,8 @@
 
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 
+#include <cstddef>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
@@ -25,7 +27,47 @@ bool mayCarryOffer(const SipConnection& message) {
   return message.hasMethod("INVITE") || message.hasMethod("UPDATE") || message.hasMethod("PRACK");
 }
 
+// A handler's block: the head, the handler, and the room behind it, each at the strictest alignment.
+constexpr std::size_t kBlockAlignment = alignof(std::max_align_t);
+constexpr std::size_t roundedUp(std::size_t size) {
+  return (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+}
+constexpr std::size_t kHeadSize = roundedUp(sizeof(vesk::HandlerBlock));
+constexpr std::size_t kHandlerSize = roundedUp(sizeof(SipRequestHandler));
+static_assert(alignof(SipRequestHandler) <= kBlockAlignment);
+
 }  // namespace
+void vesk::HandlerBlock::leave() {
+  if (--m_users == 0) deallocate(MemoryCategory::kIms, this);
+}
+
+std::unique_ptr<SipRequestHandler> SipRequestHandler::make(SipRequestProcessor* processor, SipServerConnection* request,
+                                                           std::size_t roomSize) {
+  if (roomSize == 0) return vesk::make<SipRequestHandler>(processor, request);
+  auto* block = static_cast<std::byte*>(vesk::allocate(vesk::MemoryCategory::kIms, kHeadSize + kHandlerSize + roomSize,
+                                                       vesk::AllocationSite(__PRETTY_FUNCTION__, 0)));
+  if (!block) return nullptr;
+  std::unique_ptr<SipRequestHandler> handler(::new (block + kHeadSize) SipRequestHandler(processor, request));
+  handler->m_block = ::new (block) vesk::HandlerBlock;
+  handler->m_room = {block + kHeadSize + kHandlerSize, roomSize};
+  return handler;
+}
+
+void SipRequestHandler::operator delete(SipRequestHandler* handler, std::destroying_delete_t) {
+  vesk::HandlerBlock* block = handler->m_block;
+  handler->~SipRequestHandler();
+  if (block) {
+    block->leave();
+  } else {
+    operator delete(static_cast<void*>(handler));
+  }
+}
+
+SipRequestHandler::Room SipRequestHandler::takeRoom(std::size_t size) {
+  if (m_room.empty() || m_room.size() < size) return {};
+  m_block->join();
+  return {std::exchange(m_room, {}).data(), m_block};
+}
 
 SipRequestHandler::SipRequestHandler()
     : DialogService(nullptr, vesk::kNoService, kAuthPolicy), MafTimer(0, 0), m_requestKey(nullptr) {}
