@@ -17,7 +17,9 @@
 
 using vesk::viewOf;
 
-RequestProcessor::RequestProcessor() : SipRequestProcessor(sizeof(RequestHandler)) {
+RequestProcessor::RequestProcessor()
+    : SipRequestProcessor(SipRequestHandler::roomFor(sizeof(RequestHandler)) +
+                          SipRequestHandler::roomFor(vesk::kEventRoomInHandler)) {
   IMS_TRACE("RequestProcessor::RequestProcessor %x", this);
 }
 

@@ -54,13 +54,17 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   // A handler in a block frees only its part of it.
   static void operator delete(SipRequestHandler* handler, std::destroying_delete_t);
 
-  // The room behind the handler for an object of `size` bytes, which leaves `block` once destroyed. Given once; null
-  // when there is none or it is too small.
+  // A piece of the room behind the handler for an object of `size` bytes, which leaves `block` once destroyed. Null
+  // when what is left is too small.
   struct Room {
     void* place = nullptr;
     vesk::HandlerBlock* block = nullptr;
   };
   Room takeRoom(std::size_t size);
+  // What an object of `size` bytes takes of the room, which keeps each piece at the strictest alignment.
+  static constexpr std::size_t roomFor(std::size_t size) {
+    return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  }
 
   // Closes the request and the requests sent, and ends the handler: do not use it afterwards.
   void Close() override;

@@ -2,6 +2,7 @@
 
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/Log.h"
@@ -28,15 +29,12 @@ bool mayCarryOffer(const SipConnection& message) {
 }
 
 // A handler's block: the head, the handler, and the room behind it, each at the strictest alignment.
-constexpr std::size_t kBlockAlignment = alignof(std::max_align_t);
-constexpr std::size_t roundedUp(std::size_t size) {
-  return (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-}
-constexpr std::size_t kHeadSize = roundedUp(sizeof(vesk::HandlerBlock));
-constexpr std::size_t kHandlerSize = roundedUp(sizeof(SipRequestHandler));
-static_assert(alignof(SipRequestHandler) <= kBlockAlignment);
+constexpr std::size_t kHeadSize = SipRequestHandler::roomFor(sizeof(vesk::HandlerBlock));
+constexpr std::size_t kHandlerSize = SipRequestHandler::roomFor(sizeof(SipRequestHandler));
+static_assert(alignof(SipRequestHandler) <= alignof(std::max_align_t));
 
 }  // namespace
+
 void vesk::HandlerBlock::leave() {
   if (--m_users == 0) deallocate(MemoryCategory::kIms, this);
 }
@@ -64,9 +62,11 @@ void SipRequestHandler::operator delete(SipRequestHandler* handler, std::destroy
 }
 
 SipRequestHandler::Room SipRequestHandler::takeRoom(std::size_t size) {
-  if (m_room.empty() || m_room.size() < size) return {};
+  if (size == 0 || m_room.size() < size) return {};
   m_block->join();
-  return {std::exchange(m_room, {}).data(), m_block};
+  void* place = m_room.data();
+  m_room = m_room.subspan(std::min(roomFor(size), m_room.size()));
+  return {place, m_block};
 }
 
 SipRequestHandler::SipRequestHandler()
