@@ -170,7 +170,7 @@ void appendWithoutReceived(std::string& out, std::string_view top) {
 // its sent-by does not. A `received` that the sender wrote itself is not believed. Appends the request to `out`.
 void appendWithReceived(std::string& out, std::string_view text, const KelNetAddr& source) {
   const std::string_view value = MessageView(text).header("Via");
-  const auto via = readVia(value);
+  const auto via = readViaWithoutParameters(value);
   if (!via) {
     out.append(text);
     return;

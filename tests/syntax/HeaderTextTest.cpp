@@ -95,11 +95,23 @@ TEST(HeaderText, ReadsVia) {
   };
   for (const auto& [input, expected] : cases) {
     std::string found = kRefused;
-    if (const auto via = readVia(input)) {
+    const auto via = readVia(input);
+    if (via) {
       found = std::string(via->transport) + " " + std::string(via->host) + " " +
               (via->port ? std::to_string(*via->port) : "-") + " " + std::string(via->branch);
     }
     EXPECT_EQ(found, expected) << input;
+    // The reading without the parameters finds the same parts, down to where they stand.
+    const auto head = readViaWithoutParameters(input);
+    ASSERT_EQ(head.has_value(), via.has_value()) << input;
+    if (!via) continue;
+    const auto same = [](std::string_view a, std::string_view b) {
+      return a.data() == b.data() && a.size() == b.size();
+    };
+    EXPECT_TRUE(same(head->transport, via->transport) && same(head->sentBy, via->sentBy) &&
+                same(head->host, via->host) && same(head->parameters, via->parameters) && head->port == via->port)
+        << input;
+    EXPECT_TRUE(head->branch.empty() && head->received.empty() && head->maddr.empty()) << input;
   }
 }
 
