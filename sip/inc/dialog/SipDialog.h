@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -298,7 +301,13 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   vesk::Weak<SipConnection> m_creatingConnection;
   // Ended by the dialog, but weak: one on the server side is listed by its notifier, and may go with that.
   vesk::Weak<SipConnection> m_pKeepDialogAliveConn;
-  std::vector<vesk::Weak<SipConnection>> m_recentInvites;
+  // A dialog lists its INVITE, and at times a re-INVITE beside it, without asking the heap for that room: the list
+  // takes one place, then two.
+  static constexpr std::size_t kRecentInvitesInside = 1 + 2;
+  alignas(vesk::Weak<SipConnection>)
+      std::array<std::byte, kRecentInvitesInside * sizeof(vesk::Weak<SipConnection>)> m_recentInvitesRoom;
+  std::pmr::monotonic_buffer_resource m_recentInvitesMemory{m_recentInvitesRoom.data(), m_recentInvitesRoom.size()};
+  std::pmr::vector<vesk::Weak<SipConnection>> m_recentInvites{&m_recentInvitesMemory};
   std::vector<vesk::Weak<SipConnection>> m_updates;
 
   vesk::RouteSet m_routeSet;

@@ -1,6 +1,7 @@
 // The connections that a dialog knows: the latest, the creating, the INVITEs and the keep-alive connection.
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "base/Log.h"
@@ -186,7 +187,7 @@ bool awaitsFinalResponse(const SipConnection& request, bool (*isOfRequest)(const
 }
 
 template <typename Counts>
-SipDialog::InProgress inProgressAmong(const std::vector<vesk::Weak<SipConnection>>& requests,
+SipDialog::InProgress inProgressAmong(std::span<const vesk::Weak<SipConnection>> requests,
                                       bool (*isOfRequest)(const RzSipTransaction&), Counts counts) {
   for (const auto& request : requests) {
     if (request && counts(*request) && awaitsFinalResponse(*request, isOfRequest)) {
