@@ -134,9 +134,10 @@ void MafWorkerThread::enqueue(MafMessage& message) {
   wakeUp();
 }
 
+// A wake-up that the platform refuses is tried again with the next message.
 void MafWorkerThread::wakeUp() {
-  if (m_threadId != kMainThreadId || std::exchange(m_isWakeUpPosted, true)) return;
-  rzKelPostMessage(kKelOwnTask, kKelMsgFramework, 0, nullptr);
+  if (m_threadId != kMainThreadId || m_isWakeUpPosted) return;
+  m_isWakeUpPosted = rzKelPostMessage(kKelOwnTask, kKelMsgFramework, 0, nullptr);
 }
 
 MafMessage* MafWorkerThread::dequeue() { return m_head ? std::exchange(m_head, m_head->m_next) : nullptr; }
