@@ -119,7 +119,7 @@ std::string_view transactionKey(const MessageView& message, std::string& key) {
 }
 
 bool asksForCompression(const MessageView& message) {
-  const auto via = readVia(message.header("Via"));
+  const auto via = readViaWithoutParameters(message.header("Via"));
   return via && equalsIgnoreCase(parameterValue(via->parameters, "comp"), "sigcomp");
 }
 
