@@ -104,7 +104,7 @@ void RequestHandler::operator delete(RequestHandler* handler, std::destroying_de
   vesk::HandlerBlock* block = handler->m_block;
   handler->~RequestHandler();
   if (block) {
-    block->leave();
+    block->leave(handler, sizeof(RequestHandler));
   } else {
     operator delete(static_cast<void*>(handler));
   }

@@ -52,7 +52,7 @@ void SipSessionEvent::operator delete(SipSessionEvent* event, std::destroying_de
   vesk::HandlerBlock* block = event->m_block;
   event->~SipSessionEvent();
   if (block) {
-    block->leave();
+    block->leave(event, vesk::kEventRoomInHandler);
   } else {
     operator delete(static_cast<void*>(event));
   }

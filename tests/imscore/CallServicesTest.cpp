@@ -1,5 +1,7 @@
 // The request processor, its handlers and the session service against a scripted peer.
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <array>
 
@@ -17,6 +19,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::SizeIs;
 using Settings = rzSessionTimerConfigParams;
 
 class CallServices : public FlowTest {
@@ -157,6 +160,25 @@ TEST_F(CallServices, EventsOfAReceivedCallNameItsDialogWhateverTheLengthOfItsId)
     for (std::size_t later = 1; later < alice->heard.size(); ++later) EXPECT_EQ(alice->heard[later].dialogId, dialogId);
     EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventInvite, kEventAck, kEventCalleeInfo, kEventCalleeTerminated));
   }
+}
+
+// An event is deleted once its listeners have heard it, also one that shares the memory of its request's handler, which
+// lives on for the call: a listener that kept one would be caught reading memory that has been given back.
+TEST_F(CallServices, AHeardEventIsGoneWhereverItLay) {
+  struct Events : SipListener {
+    void notifySessionEvent(SipSessionEvent& event) override { heard.push_back(&event); }
+    std::vector<const void*> heard;
+  } events;
+  start();
+  RequestProcessor& processor = alice->processor();
+  processor.AddSipSessionListener(&events);
+  receiveCall();
+  inDialog("INFO");
+  bob.expect(200);
+  processor.RemoveSessionListener(&events);
+
+  ASSERT_THAT(events.heard, SizeIs(3));
+  for (const void* event : events.heard) EXPECT_TRUE(__asan_address_is_poisoned(event)) << event;
 }
 
 // Every answer is built over the request, whose Contact is the peer's.

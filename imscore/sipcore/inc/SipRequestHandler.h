@@ -21,8 +21,8 @@ namespace vesk {
 class HandlerBlock {
  public:
   void join() { ++m_users; }
-  // Once the user is destroyed.
-  void leave();
+  // Once the user that lay in the `size` bytes at `part` is destroyed.
+  void leave(void* part, std::size_t size);
 
  private:
   unsigned m_users = 1;

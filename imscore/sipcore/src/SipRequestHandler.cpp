@@ -2,6 +2,8 @@
 
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstddef>
 
@@ -35,8 +37,14 @@ static_assert(alignof(SipRequestHandler) <= alignof(std::max_align_t));
 
 }  // namespace
 
-void vesk::HandlerBlock::leave() {
-  if (--m_users == 0) deallocate(MemoryCategory::kIms, this);
+// The part of a user that has ended stays allocated while others use the block: the address sanitizer is told, so that
+// a late use of it is reported as a use of freed memory would be.
+void vesk::HandlerBlock::leave(void* part, std::size_t size) {
+  if (--m_users == 0) {
+    deallocate(MemoryCategory::kIms, this);
+  } else {
+    ASAN_POISON_MEMORY_REGION(part, size);
+  }
 }
 
 std::unique_ptr<SipRequestHandler> SipRequestHandler::make(SipRequestProcessor* processor, SipServerConnection* request,
@@ -55,7 +63,7 @@ void SipRequestHandler::operator delete(SipRequestHandler* handler, std::destroy
   vesk::HandlerBlock* block = handler->m_block;
   handler->~SipRequestHandler();
   if (block) {
-    block->leave();
+    block->leave(handler, sizeof(SipRequestHandler));
   } else {
     operator delete(static_cast<void*>(handler));
   }
