@@ -205,7 +205,7 @@ std::optional<SentProtocol> readSentProtocol(std::string_view via) {
   return SentProtocol{via.substr(0, transport), trimLeft(via.substr(transport), kWhiteSpace)};
 }
 
-std::optional<Via> readViaWithoutParameters(std::string_view headerValue) {
+std::optional<Via> readViaSentBy(std::string_view headerValue) {
   const auto protocol = readSentProtocol(headerValue.substr(0, findUnshielded(headerValue, ',', Shield::kQuotes)));
   if (!protocol) return std::nullopt;
 
@@ -219,7 +219,7 @@ std::optional<Via> readViaWithoutParameters(std::string_view headerValue) {
 }
 
 std::optional<Via> readVia(std::string_view headerValue) {
-  std::optional<Via> via = readViaWithoutParameters(headerValue);
+  auto via = readViaSentBy(headerValue);
   if (via) readViaParameters(*via);
   return via;
 }
