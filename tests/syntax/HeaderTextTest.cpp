@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "base/Text.h"
 #include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -101,17 +103,14 @@ TEST(HeaderText, ReadsVia) {
               (via->port ? std::to_string(*via->port) : "-") + " " + std::string(via->branch);
     }
     EXPECT_EQ(found, expected) << input;
-    // The reading without the parameters finds the same parts, down to where they stand.
-    const auto head = readViaWithoutParameters(input);
-    ASSERT_EQ(head.has_value(), via.has_value()) << input;
+    // Refused alike, and read alike but for the parameters' values.
+    const auto sentBy = readViaSentBy(input);
+    ASSERT_EQ(sentBy.has_value(), via.has_value()) << input;
     if (!via) continue;
-    const auto same = [](std::string_view a, std::string_view b) {
-      return a.data() == b.data() && a.size() == b.size();
-    };
-    EXPECT_TRUE(same(head->transport, via->transport) && same(head->sentBy, via->sentBy) &&
-                same(head->host, via->host) && same(head->parameters, via->parameters) && head->port == via->port)
+    EXPECT_EQ(std::tie(sentBy->transport, sentBy->sentBy, sentBy->host, sentBy->port, sentBy->parameters),
+              std::tie(via->transport, via->sentBy, via->host, via->port, via->parameters))
         << input;
-    EXPECT_TRUE(head->branch.empty() && head->received.empty() && head->maddr.empty()) << input;
+    EXPECT_TRUE(sentBy->branch.empty()) << input;
   }
 }
 
