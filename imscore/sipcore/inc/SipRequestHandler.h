@@ -16,8 +16,9 @@ class SipServerConnection;
 
 namespace vesk {
 
-// The head of one allocation that holds a SipRequestHandler and, behind it, the object that a component builds on it,
-// which would otherwise take one allocation each. The two end apart: the block is freed when the later has.
+// The head of one allocation that holds a SipRequestHandler and, behind it, what a component builds on it (such as a
+// RequestHandler and the event that brings that), which would otherwise take one allocation each. They end apart: the
+// block is freed when the last has.
 class HandlerBlock {
  public:
   void join() { ++m_users; }
@@ -47,8 +48,8 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   // Takes the request over. Either argument may be null.
   SipRequestHandler(SipRequestProcessor* processor, SipServerConnection* request);
   ~SipRequestHandler() override;
-  // The same, with room behind it in its block for an object of `roomSize` bytes that a component builds on it; 0 makes
-  // a handler on its own. Null without memory.
+  // The same, with `roomSize` bytes of room behind it in its block for what a component builds on it; 0 makes a handler
+  // on its own. Null without memory.
   static std::unique_ptr<SipRequestHandler> make(SipRequestProcessor* processor, SipServerConnection* request,
                                                  std::size_t roomSize);
   // A handler in a block frees only its part of it.

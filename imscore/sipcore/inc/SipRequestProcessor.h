@@ -113,7 +113,7 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   unsigned char GetSipUserPasswdLength();
 
  protected:
-  // Each handler keeps room in its own block for an object of `handlerRoom` bytes that the processor builds on it.
+  // Each handler keeps `handlerRoom` bytes of room in its own block for what the processor builds on it.
   explicit SipRequestProcessor(std::size_t handlerRoom);
 
  private:
