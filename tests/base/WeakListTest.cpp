@@ -13,15 +13,11 @@ namespace {
 
 struct Target : Watchable {};
 
-std::vector<const Target*> contents(const WeakList<Target>& list) {
+template <typename Handles>
+std::vector<const Target*> contents(const Handles& handles) {
   std::vector<const Target*> seen;
-  for (const Weak<Target>& handle : list) seen.push_back(handle.get());
-  return seen;
-}
-
-std::vector<const Target*> contents(const std::vector<Weak<Target>>& model) {
-  std::vector<const Target*> seen;
-  for (const Weak<Target>& handle : model) seen.push_back(handle.get());
+  seen.reserve(handles.size());
+  for (const Weak<Target>& handle : handles) seen.push_back(handle.get());
   return seen;
 }
 
