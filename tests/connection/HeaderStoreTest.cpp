@@ -603,6 +603,61 @@ TEST(HeaderPairs, KeepTheirOrderWhenTheirOwnTextsComeBack) {
   EXPECT_THAT(copies, ElementsAre("C=" + longValue, "C=" + longValue));
 }
 
+// A short list lives within the pairs' own room and a long one in a text of its own; random changes, some with texts of
+// the list itself, keep both alike to a plain list, and every view ends on a NUL, as the list shrinks and grows across
+// that room and is cleared.
+TEST(HeaderPairs, FollowAPlainListWhereverTheirTextLives) {
+  std::mt19937 random(29);
+  const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+  const auto someText = [&] { return std::string(pick(100), static_cast<char>('a' + pick(26))); };
+  HeaderPairs pairs;
+  std::vector<std::pair<std::string, std::string>> model;
+  for (int step = 0; step < 20000; ++step) {
+    const std::size_t at = model.empty() ? 0 : pick(model.size());
+    auto place = pairs.begin();
+    for (std::size_t i = 0; i < at && place != pairs.end(); ++i) ++place;
+    // Either a new text, or one that the list holds.
+    const bool reuses = !model.empty() && pick(2) == 0;
+    const HeaderPairs::Pair held = reuses ? *place : HeaderPairs::Pair{};
+    const std::string fresh = someText();
+    const std::string_view value = reuses ? held.value : std::string_view(fresh);
+    const std::string copied(value);
+    switch (model.empty() ? 0 : pick(model.size() > 3 ? 4 : 3)) {
+      case 0:
+        model.emplace_back(reuses ? std::string(held.name) : "N" + std::to_string(pick(5)), copied);
+        pairs.append(reuses ? held.name : std::string_view(model.back().first), value);
+        break;
+      case 1:
+        model[at].second = copied;
+        pairs.replaceValue(place, value);
+        break;
+      case 2:
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        pairs.erase(place);
+        break;
+      default:
+        if (pick(4) == 0) {
+          model.clear();
+          pairs.clear();
+        } else {
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+          pairs.erase(place);
+        }
+    }
+    ASSERT_EQ(pairs.size(), model.size()) << step;
+    std::size_t i = 0;
+    for (const auto& [name, text] : pairs) {
+      ASSERT_LT(i, model.size()) << step;
+      ASSERT_EQ(name, model[i].first) << step;
+      ASSERT_EQ(text, model[i].second) << step;
+      ASSERT_EQ(name.data()[name.size()], '\0') << step;
+      ASSERT_EQ(text.data()[text.size()], '\0') << step;
+      ++i;
+    }
+    ASSERT_EQ(i, model.size()) << step;
+  }
+}
+
 // The store keeps where each header stands, so what it finds must follow removes, clones and moves.
 TEST(HeaderStore, FindsEachNameWhereItStandsAfterRemovesClonesAndMoves) {
   HeaderStore store;

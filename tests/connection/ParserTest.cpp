@@ -83,6 +83,10 @@ TEST_F(Parser, ReadsHeaders) {
       {"Via: SIP/2.0/UDP a\r\nv: SIP/2.0/UDP a", "Via", {"SIP/2.0/UDP a", "SIP/2.0/UDP a"}},
       {"Accept: a/b, c/d\r\nX: 1", "Accept", {"a/b", "c/d"}},
       {"Supported: 100%72el, timer", "Supported", {"100rel", "timer"}},
+      {"Allow: A,B\r\nSupported: x\r\nAccept: c/d, e/f", "Accept", {"c/d", "e/f"}},
+      {"Subject: a\r\nTo: <sip:b>\r\nSupported: 100%72el", "Supported", {"100rel"}},
+      {"Allow: A\r\n ,B\r\nAccept: c/d, e/f", "Allow", {"A", "B"}},
+      {"Via: SIP/2.0/UDP a\r\n ,SIP/2.0/UDP b", "Via", {"SIP/2.0/UDP a", "SIP/2.0/UDP b"}},
       {manyItems, "Allow", keptItems},
   };
   for (const auto& c : cases) EXPECT_EQ(valuesOf(*received(c.lines), c.name), c.values) << c.lines;

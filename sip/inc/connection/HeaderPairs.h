@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -39,14 +40,14 @@ class VESK_API HeaderPairs {
 
    private:
     friend class HeaderPairs;
-    Iterator(const std::string* text, std::size_t at) : m_text(text), m_at(at) {}
+    Iterator(const HeaderPairs* pairs, std::size_t at) : m_pairs(pairs), m_at(at) {}
 
-    const std::string* m_text = nullptr;
+    const HeaderPairs* m_pairs = nullptr;
     std::size_t m_at = 0;
   };
 
-  Iterator begin() const { return {&m_text, 0}; }
-  Iterator end() const { return {&m_text, m_text.size()}; }
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, text().size()}; }
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
 
@@ -80,8 +81,21 @@ class VESK_API HeaderPairs {
   }
 
  private:
+  // Room for the few pairs that a message usually gets, such as a Contact and a Content-Type, so that most lists take
+  // no heap memory. A list that outgrows it moves into m_spilled, and stays there until it is cleared.
+  static constexpr std::size_t kRoom = 96;
+
   // Each pair is its name, a NUL, its value and a NUL.
-  std::string m_text;
+  std::string_view text() const {
+    return m_isSpilled ? std::string_view(m_spilled) : std::string_view(m_room.data(), m_length);
+  }
+  // Moves the text into m_spilled with room for `needed` bytes. The text in m_room stays as it is meanwhile.
+  void spill(std::size_t needed);
+
+  std::array<char, kRoom> m_room{};
+  std::size_t m_length = 0;  // Of the text in m_room.
+  std::string m_spilled;
+  bool m_isSpilled = false;
   std::size_t m_size = 0;
 };
 

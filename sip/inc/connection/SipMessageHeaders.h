@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/HeaderStore.h"
+#include "sip/inc/connection/SeparatorSearch.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
 
@@ -202,12 +203,19 @@ class VESK_API SipMessageHeaders {
     return m_headers.receive(section, lines);
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
-  // is yet to be stored: its escapes are decoded where it lies. Inline, since every header of a received message comes
-  // this way, and most go in whole.
-  [[gnu::always_inline]] void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value) {
+  // is yet to be stored: its escapes are decoded where it lies.
+  void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value) {
+    vesk::SeparatorSearch alone(value);
+    addReceivedHeader(name, value, alone);
+  }
+  // The same for a value of the section that `search` looks through, in the order of the section. Inline, since every
+  // header of a received message comes this way, and most go in whole.
+  [[gnu::always_inline]] void addReceivedHeader(const vesk::HeaderKey& name, std::string_view value,
+                                                vesk::SeparatorSearch& search) {
+    const auto holds = [&search](std::string_view text, char separator) { return search.holds(text, separator); };
     if (name.text().empty()) {
       addReceived(name, value, true);
-    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication())) {
+    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) {
       appendWhole(name, value);
     } else {
       addReceivedInParts(name, value);
@@ -248,9 +256,12 @@ class VESK_API SipMessageHeaders {
   bool keepsAsItIs(const vesk::HeaderKey& name, std::string_view list);
   // Whether `text` goes in as the one value of a new header that has room: most headers come once, with one value that
   // has nothing to decode. A value whose escapes are kept, or of an opaque header, has none to decode.
-  bool goesInWhole(const vesk::HeaderKey& name, std::string_view text, bool keepsEscapes, bool splits) const {
-    return !m_headers.isFull() && !m_headers.find(name) && !(splits && vesk::contains(text, ',')) &&
-           (keepsEscapes || name.isOpaque() || !vesk::contains(text, '%'));
+  // `holds(text, c)` tells whether `text` holds the character c.
+  template <typename Holds>
+  bool goesInWhole(const vesk::HeaderKey& name, std::string_view text, bool keepsEscapes, bool splits,
+                   Holds&& holds) const {
+    return !m_headers.isFull() && !m_headers.find(name) && !(splits && holds(text, ',')) &&
+           (keepsEscapes || name.isOpaque() || !holds(text, '%'));
   }
   [[gnu::always_inline]] void appendWhole(const vesk::HeaderKey& name, std::string_view text) {
     m_lastError = kErrNone;

@@ -185,7 +185,8 @@ void SipMessageHeaders::insertItems(Header& header, std::span<const std::string_
 }
 
 void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, const Insertion& how) {
-  if (goesInWhole(name, text, how.keepEscapes, how.split)) {
+  const auto holds = [](std::string_view part, char separator) { return vesk::contains(part, separator); };
+  if (goesInWhole(name, text, how.keepEscapes, how.split, holds)) {
     appendWhole(name, text);
   } else {
     addInParts(name, text, how);

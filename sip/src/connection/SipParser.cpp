@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/HeaderEncoding.h"
+#include "sip/inc/connection/SeparatorSearch.h"
 #include "sip/inc/connection/SipMessage.h"
 
 namespace {
@@ -135,18 +136,19 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
 }
 
 // Adds the values of a Via list one by one, each as a hop of its own.
-void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list) {
+void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list, vesk::SeparatorSearch& search) {
   for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
        comma = vesk::findUnshielded(list, ',')) {
-    message.addReceivedHeader(name, list.substr(0, comma));
+    message.addReceivedHeader(name, list.substr(0, comma), search);
     list = skipBlanks(list.substr(comma + 1));
   }
-  if (!list.empty()) message.addReceivedHeader(name, list);
+  if (!list.empty()) message.addReceivedHeader(name, list, search);
 }
 
 // Stores the header at the start of `text` and moves behind it. `unfolded` is room for a folded header, which a caller
-// may keep from one header to the next.
-bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded, bool mayHoldCr = true) {
+// may keep from one header to the next; `search` looks through the section that `text` is the rest of.
+bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded, vesk::SeparatorSearch& search,
+                   bool mayHoldCr = true) {
   const auto header = takeHeader(text, unfolded, mayHoldCr);
   if (!header) {
     SIP_ERROR("CRLF DECODE_ERROR\n");
@@ -154,14 +156,17 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
   }
   const std::size_t colon = header->find(':');
   if (colon == header->npos) return false;
+  // A folded header is a section of its own.
+  std::optional<vesk::SeparatorSearch> inUnfolded;
+  vesk::SeparatorSearch& separators = header->data() == unfolded.data() ? inUnfolded.emplace(*header) : search;
 
   const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
   // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
   const string_view value = header->substr(colon + 1);
-  if (name.id() == vesk::HeaderId::kVia && value.find(',') != value.npos) {
-    addViaValues(message, name, vesk::trimRight(value));
+  if (name.id() == vesk::HeaderId::kVia && separators.holds(value, ',')) {
+    addViaValues(message, name, vesk::trimRight(value), separators);
   } else {
-    message.addReceivedHeader(name, value);
+    message.addReceivedHeader(name, value, separators);
   }
   return true;
 }
@@ -182,8 +187,9 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, const He
 
   text = message.receiveHeaders(text, end.crs);
   std::string unfolded;
+  vesk::SeparatorSearch search(text);
   do {
-    if (!extractHeader(message, text, unfolded, mayHoldCr)) {
+    if (!extractHeader(message, text, unfolded, search, mayHoldCr)) {
       SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");
       return false;
     }
@@ -258,7 +264,8 @@ unsigned int SipParser::ExtractHeader(char** cursor, char** header, int* /*unuse
   }
   string_view text = *cursor;
   std::string unfolded;
-  if (!extractHeader(*connection, text, unfolded)) return 0;
+  vesk::SeparatorSearch search(text);
+  if (!extractHeader(*connection, text, unfolded, search)) return 0;
   *header = *cursor;
   *cursor += text.data() - *cursor;
   return 1;
@@ -271,7 +278,8 @@ void SipParser::ParseViaHdr(SipMessage* connection, const char* name, const char
   }
   const auto list = vesk::unfold(value);
   if (list && !vesk::hasLineBreak(name)) {
-    addViaValues(*connection, name, *list);
+    vesk::SeparatorSearch search(*list);
+    addViaValues(*connection, name, *list, search);
   } else {
     connection->VeskSetLastErrorCode(kErrInvalidArgument);
   }
