@@ -1,10 +1,7 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +12,7 @@
 #include "base/Retire.h"
 #include "base/SharedText.h"
 #include "base/ShortText.h"
+#include "base/WeakList.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
@@ -301,13 +299,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   vesk::Weak<SipConnection> m_creatingConnection;
   // Ended by the dialog, but weak: one on the server side is listed by its notifier, and may go with that.
   vesk::Weak<SipConnection> m_pKeepDialogAliveConn;
-  // A dialog lists its INVITE, and at times a re-INVITE beside it, without asking the heap for that room: the list
-  // takes one place, then two.
-  static constexpr std::size_t kRecentInvitesInside = 1 + 2;
-  alignas(vesk::Weak<SipConnection>)
-      std::array<std::byte, kRecentInvitesInside * sizeof(vesk::Weak<SipConnection>)> m_recentInvitesRoom;
-  std::pmr::monotonic_buffer_resource m_recentInvitesMemory{m_recentInvitesRoom.data(), m_recentInvitesRoom.size()};
-  std::pmr::vector<vesk::Weak<SipConnection>> m_recentInvites{&m_recentInvitesMemory};
+  vesk::WeakList<SipConnection> m_recentInvites;
   std::vector<vesk::Weak<SipConnection>> m_updates;
 
   vesk::RouteSet m_routeSet;
