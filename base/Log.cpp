@@ -20,11 +20,13 @@ bool nextConversionIsText(const char*& format) {
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local KnownLogLevels knownLogLevels;
 
+// Several times for each message, so the three levels are asked one after the other rather than in a loop.
 void askLogLevels() {
   KnownLogLevels known;
-  for (const int level : {kKelLogTrace, kKelLogError, kKelLogSerious}) {
-    (rzLogIsEnabled(level) ? known.on : known.off) |= knownLevelBit(level);
-  }
+  const auto ask = [&known](int level) { (rzLogIsEnabled(level) ? known.on : known.off) |= knownLevelBit(level); };
+  ask(kKelLogTrace);
+  ask(kKelLogError);
+  ask(kKelLogSerious);
   knownLogLevels = known;
 }
 

@@ -1,5 +1,7 @@
 #include "framework/maf/MafWorkerThread.h"
 
+#include <utility>
+
 #include "base/Log.h"
 #include "base/Retire.h"
 #include "framework/maf/Globals.h"
@@ -87,6 +89,9 @@ int MafWorkerThread::ProcessWorkQ() {
     MafActiveObject* object = activeObjectOf(message->destinationPort());
     if (!object) {
       dropUndeliverable(*message);
+      // What is still queued waits for a drain of its own.
+      m_isWakeUpPosted = false;
+      if (m_head) wakeUp();
       return kMafFailed;
     }
 
@@ -99,6 +104,7 @@ int MafWorkerThread::ProcessWorkQ() {
       result = kMafFailed;
     }
   }
+  m_isWakeUpPosted = false;
   return result;
 }
 
@@ -125,7 +131,13 @@ void MafWorkerThread::enqueue(MafMessage& message) {
   message.m_next = nullptr;
   (m_head ? m_tail->m_next : m_head) = &message;
   m_tail = &message;
-  if (m_threadId == kMainThreadId) rzKelPostMessage(kKelOwnTask, kKelMsgFramework, 0, nullptr);
+  wakeUp();
+}
+
+// A wake-up that the platform refuses is tried again with the next message.
+void MafWorkerThread::wakeUp() {
+  if (m_threadId != kMainThreadId || m_isWakeUpPosted) return;
+  m_isWakeUpPosted = rzKelPostMessage(kKelOwnTask, kKelMsgFramework, 0, nullptr);
 }
 
 MafMessage* MafWorkerThread::dequeue() { return m_head ? std::exchange(m_head, m_head->m_next) : nullptr; }

@@ -35,9 +35,13 @@ class VESK_API MafWorkerThread {
  private:
   MafMessage* dequeue();
   MafActiveObject* activeObjectOf(signed char port);
+  void wakeUp();
 
   MafMessage* m_head = nullptr;
   MafMessage* m_tail = nullptr;
+  // A drain takes all that is queued by its end, so the queue needs one wake-up on its way, not one for each message:
+  // this is set from the posting of one until a drain has emptied the queue.
+  bool m_isWakeUpPosted = false;
   Globals* m_globals;
   MafTraceFilter* m_traceFilter;
   signed char m_threadId;

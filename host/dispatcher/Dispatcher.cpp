@@ -119,7 +119,7 @@ std::string_view transactionKey(const MessageView& message, std::string& key) {
 }
 
 bool asksForCompression(const MessageView& message) {
-  const auto via = readVia(message.header("Via"));
+  const auto via = readViaSentBy(message.header("Via"));
   return via && equalsIgnoreCase(parameterValue(via->parameters, "comp"), "sigcomp");
 }
 
@@ -170,7 +170,7 @@ void appendWithoutReceived(std::string& out, std::string_view top) {
 // its sent-by does not. A `received` that the sender wrote itself is not believed. Appends the request to `out`.
 void appendWithReceived(std::string& out, std::string_view text, const KelNetAddr& source) {
   const std::string_view value = MessageView(text).header("Via");
-  const auto via = readVia(value);
+  const auto via = readViaSentBy(value);
   if (!via) {
     out.append(text);
     return;

@@ -184,6 +184,20 @@ TEST_F(Runtime, AnUndeliverableMessageEndsOnlyThatDrain) {
   EXPECT_THAT(agent.received, IsEmpty());
   world.settle();
   EXPECT_THAT(agent.received, ElementsAre("0 7/2 0"));
+
+  // The same where the drain is the one that the queue's wake-up started: what is left gets a wake-up of its own.
+  {
+    const RecordingAgent leaving(kPort + 1);
+    kept.SetAddr(kPort + 1, 0, kProtocol, 1);
+    kept.Send();
+    send(kPort, 3);
+  }
+  world.settle();
+  EXPECT_THAT(agent.received, ElementsAre("0 7/2 0", "0 7/3 0"));
+  // And a queue that a drain has emptied is woken for again.
+  send(kPort, 4);
+  world.settle();
+  EXPECT_THAT(agent.received, ElementsAre("0 7/2 0", "0 7/3 0", "0 7/4 0"));
 }
 
 TEST_F(Runtime, FreesMessagesThatAreNeverDelivered) {

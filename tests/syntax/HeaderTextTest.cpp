@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "base/Text.h"
 #include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -95,11 +97,20 @@ TEST(HeaderText, ReadsVia) {
   };
   for (const auto& [input, expected] : cases) {
     std::string found = kRefused;
-    if (const auto via = readVia(input)) {
+    const auto via = readVia(input);
+    if (via) {
       found = std::string(via->transport) + " " + std::string(via->host) + " " +
               (via->port ? std::to_string(*via->port) : "-") + " " + std::string(via->branch);
     }
     EXPECT_EQ(found, expected) << input;
+    // Refused alike, and read alike but for the parameters' values.
+    const auto sentBy = readViaSentBy(input);
+    ASSERT_EQ(sentBy.has_value(), via.has_value()) << input;
+    if (!via) continue;
+    EXPECT_EQ(std::tie(sentBy->transport, sentBy->sentBy, sentBy->host, sentBy->port, sentBy->parameters),
+              std::tie(via->transport, via->sentBy, via->host, via->port, via->parameters))
+        << input;
+    EXPECT_TRUE(sentBy->branch.empty()) << input;
   }
 }
 

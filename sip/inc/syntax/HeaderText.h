@@ -146,6 +146,9 @@ struct Via {
 
 // The first value of a Via header; nothing when its sent-protocol or sent-by is malformed.
 VESK_API std::optional<Via> readVia(std::string_view headerValue);
+// The same without the walk over its parameters, for a reader that needs only where they lie: branch, received and
+// maddr stay empty.
+VESK_API std::optional<Via> readViaSentBy(std::string_view headerValue);
 
 struct CSeq {
   std::uint32_t number = 0;

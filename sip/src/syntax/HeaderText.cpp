@@ -193,7 +193,7 @@ std::optional<SentProtocol> readSentProtocol(std::string_view via) {
   return SentProtocol{via.substr(0, transport), trimLeft(via.substr(transport), kWhiteSpace)};
 }
 
-std::optional<Via> readVia(std::string_view headerValue) {
+std::optional<Via> readViaSentBy(std::string_view headerValue) {
   const auto protocol = readSentProtocol(headerValue.substr(0, findUnshielded(headerValue, ',', Shield::kQuotes)));
   if (!protocol) return std::nullopt;
 
@@ -203,7 +203,12 @@ std::optional<Via> readVia(std::string_view headerValue) {
   via.sentBy = trimSpace(sentBy);
   if (!readSentBy(via)) return std::nullopt;
   via.parameters = trimSpace(protocol->rest.substr(sentBy.size()));
-  readViaParameters(via);
+  return via;
+}
+
+std::optional<Via> readVia(std::string_view headerValue) {
+  auto via = readViaSentBy(headerValue);
+  if (via) readViaParameters(*via);
   return via;
 }
 
