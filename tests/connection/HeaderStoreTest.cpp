@@ -982,6 +982,38 @@ TEST_F(Headers, KeepTheirCheckWhenGivenATokenTag) {
   }
 }
 
+// A request of a call takes the checks and the tags of an earlier one where its From or To is the same text, and reads
+// them from its own text, also once the earlier one is gone; a value that differs, or that changes, is read anew.
+TEST_F(Headers, TakeTheTagsThatTheSameTextHoldsInAnotherRequest) {
+  const char* const values[] = {
+      "<sip:a@b>;tag=1",     "\"x tag=2\" <sip:a@b;x=tag>;tag=4", "<sip:a@b>;tag", "<sip:a@b>",
+      "<sip:a@b>;x;TAG = 5", "<sip:a@b>;x=\"tag=6;y\";tag=7",
+  };
+  host::setLogSink({});
+  for (const char* value : values) {
+    for (const char* other : {value, "<sip:a@b>;tag=8"}) {
+      const std::string headers = "From: "s + value + "\r\nTo: " + value;
+      const Message taker = received(headers);
+      {
+        const Message earlier = received("From: "s + value + "\r\nTo: " + other);
+        for (const char* name : {"From", "To"}) ASSERT_EQ(earlier->validateHeader(name), kErrNone) << value;
+        static_cast<void>(earlier->fromTag());
+        static_cast<void>(earlier->toTag());
+        taker->takeValidMarks(*earlier);
+      }
+      for (const auto& [name, tag] :
+           {std::pair{"From", &SipMessageHeaders::fromTag}, {"To", &SipMessageHeaders::toTag}}) {
+        const std::string_view own = taker->headerValue(name);
+        const std::string_view read = (*taker.*tag)();
+        EXPECT_EQ(read, parameterValue(own, "tag")) << name << ": " << value;
+        if (read.data()) EXPECT_TRUE(read.data() >= own.data() && read.data() + read.size() <= own.data() + own.size());
+      }
+      ASSERT_EQ(taker->rzSipSetHeader("To", "<sip:a@b>;tag=9"), 0);
+      EXPECT_EQ(taker->toTag(), "9");
+    }
+  }
+}
+
 // A value can pass and still log lines, which each validation logs anew.
 TEST_F(Headers, LogWhatEachValidationFinds) {
   const Message request = received("To: <tel:+1234>");

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "sip/inc/syntax/Credentials.h"
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/KeywordTable.h"
 #include "sip/inc/syntax/SipAddress.h"
 #include "sip/inc/syntax/SipHeader.h"
@@ -100,17 +101,38 @@ TEST_F(Utils, ReadsTheAddressOfALiteralAsThePlatformDoes) {
     const char* host;
     uint32_t type;
   } cases[] = {
-      {"192.0.2.1", kKelIpV4},       {"0.0.0.0", kKelIpV4},       {"255.255.255.255", kKelIpV4},
-      {"[2001:db8::1]", kKelIpV6},   {"::1", kKelIpV6},           {"::ffff:192.0.2.1", kKelIpV6},
-      {"256.0.0.1", kKelIpUnknown},  {"01.2.3.4", kKelIpUnknown}, {"1.2.3", kKelIpUnknown},
-      {"1.2.3.4.", kKelIpUnknown},   {"1.2.3.4a", kKelIpUnknown}, {"1.2.3.4:5060", kKelIpUnknown},
-      {"1.2.3.1000", kKelIpUnknown}, {"a.b", kKelIpUnknown},      {"1::2:", kKelIpUnknown},
-      {"[", kKelIpUnknown},          {"[]", kKelIpUnknown},       {"", kKelIpUnknown},
+      {"192.0.2.1", kKelIpV4},
+      {"0.0.0.0", kKelIpV4},
+      {"255.255.255.255", kKelIpV4},
+      {"[2001:db8::1]", kKelIpV6},
+      {"::1", kKelIpV6},
+      {"::ffff:192.0.2.1", kKelIpV6},
+      {"256.0.0.1", kKelIpUnknown},
+      {"01.2.3.4", kKelIpUnknown},
+      {"1.2.3", kKelIpUnknown},
+      {"1.2.3.4.", kKelIpUnknown},
+      {"1.2.3.4a", kKelIpUnknown},
+      {"1.2.3.4:5060", kKelIpUnknown},
+      {"1.2.3.1000", kKelIpUnknown},
+      {"a.b", kKelIpUnknown},
+      {"1::2:", kKelIpUnknown},
+      {"[", kKelIpUnknown},
+      {"[]", kKelIpUnknown},
+      {"", kKelIpUnknown},
+      {"1.2.3.4.example", kKelIpUnknown},
+      {"1.2.3.4-x.example", kKelIpUnknown},
   };
   for (const auto& [host, type] : cases) {
     const KelNetAddr address = addressOfLiteral(host);
     EXPECT_EQ(address.type, type) << host;
     if (type != kKelIpUnknown) EXPECT_EQ(address, rzKelInetPton(std::string(withoutBrackets(host)).c_str())) << host;
+
+    // The numbers that the reading of a Via keeps give the same address, for its sent-by host and for any other.
+    const std::string text = std::string("SIP/2.0/UDP ") + host + ";received=192.0.2.9";
+    const auto via = readVia(text);
+    if (!via) continue;
+    EXPECT_EQ(addressOfLiteral(*via, via->host), addressOfLiteral(via->host)) << host;
+    EXPECT_EQ(addressOfLiteral(*via, via->received), addressOfLiteral("192.0.2.9")) << host;
   }
 }
 

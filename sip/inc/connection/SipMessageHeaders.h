@@ -188,6 +188,7 @@ class VESK_API SipMessageHeaders {
   VESK_EXCEPTION_CODES validateHeader(const vesk::HeaderKey& name) const;
   // Marks each topmost value that is the same text as a value of `other` that has passed validateHeader, since what
   // that finds depends on the text alone: the requests of one call repeat their From, To and Call-ID byte for byte.
+  // Such a value also takes the parameter that `other` has noted for toTag and fromTag.
   void takeValidMarks(const SipMessageHeaders& other) const;
   // extendTopValue for a topmost value to which `extended` adds ";tag=" and `tag`. A value that is not empty and has
   // passed validateHeader passes with one more token parameter of a name that it lacks, so a token tag keeps its mark

@@ -58,6 +58,8 @@ inline constexpr std::size_t kIpv4Octets = 4;
 std::size_t ipv4Address(std::string_view text, std::span<std::uint8_t, kIpv4Octets> octets);
 std::size_t h16(std::string_view text);
 std::size_t ipv6Address(std::string_view text);
+// An IPv4 address that is a whole host: one that no label or dot follows, which cannot be the start of a longer name.
+std::size_t ipv4Host(std::string_view text, std::span<std::uint8_t, kIpv4Octets> octets);
 // A host name, an IPv4 address, or an IPv6 address in square brackets.
 std::size_t host(std::string_view text);
 

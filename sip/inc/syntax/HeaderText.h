@@ -3,6 +3,7 @@
 // Readers that pick single facts out of a header value. They are lenient about the parts that they do not read, and
 // every view that they return points into the text given.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "base/Export.h"
+#include "sip/inc/syntax/Grammar.h"
 
 namespace vesk {
 
@@ -136,6 +138,9 @@ struct Via {
   std::string_view sentBy;     // host and port as written
   std::string_view host;       // an IPv6 reference keeps its brackets
   std::optional<std::uint16_t> port;
+  // The numbers of `host` where it is an IPv4 address, in the order written: the address that the transport compares
+  // and that the answer goes to.
+  std::optional<std::array<std::uint8_t, grammar::kIpv4Octets>> hostIpv4;
   std::string_view parameters;  // from the first ";" on, fit for findParameter
   // The values of the parameters that answering reads (RFC 3261, 18.2.1 and 18.2.2), as findParameter finds them;
   // empty, without data, when absent.

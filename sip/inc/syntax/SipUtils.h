@@ -11,6 +11,10 @@
 #include "base/Export.h"
 #include "platform/KelNet.h"
 
+namespace vesk {
+struct Via;
+}
+
 class SipAddress;
 class SipHeader;
 
@@ -77,6 +81,9 @@ SipHostType GetHostType(const char* host);
 
 // The address of an IPv4 or IPv6 literal, with or without square brackets; of type kKelIpUnknown for any other text.
 KelNetAddr addressOfLiteral(std::string_view host);
+// The same for a host of `via`: its sent-by host, its received or its maddr. The sent-by host's numbers are those that
+// the reading of the Via found.
+KelNetAddr addressOfLiteral(const vesk::Via& via, std::string_view host);
 
 namespace vesk {
 

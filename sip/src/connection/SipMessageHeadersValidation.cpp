@@ -62,6 +62,18 @@ bool lacksTag(const std::optional<std::string_view>& noted, std::string_view top
   return noted ? !noted->data() : !vesk::findParameter(top, "tag");
 }
 
+// The same text holds the same parameter at the same place, so the tag that a request of the call has read is that of
+// the next one.
+void takeNotedParameter(const vesk::HeaderStore::Header& taker, std::string_view top,
+                        const vesk::HeaderStore::Header& source, std::string_view sourceTop) {
+  const std::optional<std::string_view> noted = source.notedParameter(sourceTop);
+  if (!noted || taker.notedParameter(top)) return;
+  const std::string_view same =
+      noted->data() ? top.substr(static_cast<std::size_t>(noted->data() - sourceTop.data()), noted->size())
+                    : std::string_view();
+  taker.noteParameter(top, same);
+}
+
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
   return valid;
@@ -164,7 +176,11 @@ void SipMessageHeaders::takeValidMarks(const SipMessageHeaders& other) const {
     if (!passed.isTopValueValid() || passed.valueCount() == 0) continue;
     const Header* same = m_headers.find(passed.name());
     if (!same || same->isTopValueValid() || same->valueCount() == 0) continue;
-    if (m_headers.values(*same).front() == other.m_headers.values(passed).front()) same->markTopValueValid();
+    const std::string_view top = m_headers.values(*same).front();
+    const std::string_view passedTop = other.m_headers.values(passed).front();
+    if (top != passedTop) continue;
+    same->markTopValueValid();
+    takeNotedParameter(*same, top, passed, passedTop);
   }
 }
 

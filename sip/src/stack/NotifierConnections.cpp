@@ -37,7 +37,7 @@ std::size_t sourceKeyOf(const SipServerConnection& request) {
   const std::optional<Via>& via = request.topVia();
   if (!via) return 0;
   const std::string_view host = via->received.empty() ? via->host : via->received;
-  const KelNetAddr address = addressOfLiteral(host);
+  const KelNetAddr address = addressOfLiteral(*via, host);
   if (address.type == kKelIpUnknown) return hashText(withoutBrackets(host));
   // The type is part of the key: an IPv4 address has the leading bytes of some IPv6 address.
   return hashText(asText(bytesOf(address)));

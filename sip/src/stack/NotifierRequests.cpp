@@ -56,7 +56,7 @@ ReturnAddress findReturnAddress(SipServerConnection& request, const Via& via, co
                                 const Resumption& resumption) {
   const std::string_view host = responseHost(via);
   const int slot = request.currentTransactionId();
-  const KelNetAddr address = addressOfLiteral(host);
+  const KelNetAddr address = addressOfLiteral(via, host);
   if (address.type == kKelIpUnknown) {
     const std::string name(host);
     SIP_TRACE("SipConnectionNotifier::%s, Post DNS for Via=%s", operation, name);

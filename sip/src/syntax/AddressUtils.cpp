@@ -235,6 +235,14 @@ KelNetAddr addressOfLiteral(std::string_view host) {
   return rzKelInetPton(std::string(bare).c_str());
 }
 
+KelNetAddr addressOfLiteral(const vesk::Via& via, std::string_view host) {
+  const bool isSentByHost = host.data() == via.host.data() && host.size() == via.host.size();
+  if (!isSentByHost || !via.hostIpv4) return addressOfLiteral(host);
+  KelNetAddr v4{kKelIpV4};
+  std::copy(via.hostIpv4->begin(), via.hostIpv4->end(), std::begin(v4.bytes));
+  return v4;
+}
+
 int CompareSIPURI(const char* remote, const char* local) {
   if (!remote || !local) {
     SIP_ERROR("SipUtils::CompareSIPURI | Invalid Args RemoteAddr=%x LocalAddr=%x", remote, local);

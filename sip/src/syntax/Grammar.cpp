@@ -1,6 +1,7 @@
 #include "sip/inc/syntax/Grammar.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -184,6 +185,12 @@ std::size_t ipv4Address(std::string_view text, std::span<std::uint8_t, kIpv4Octe
       text, [octets](std::size_t place, unsigned value) { octets[place] = static_cast<std::uint8_t>(value); });
 }
 
+std::size_t ipv4Host(std::string_view text, std::span<std::uint8_t, kIpv4Octets> octets) {
+  const std::size_t address = ipv4Address(text, octets);
+  const char next = charAt(text, address);
+  return address != 0 && next != '.' && !chars::kLabel.contains(next) ? address : 0;
+}
+
 std::size_t h16(std::string_view text) {
   const std::size_t length = chars::kHexDigit.span(text);
   return length <= 4 ? length : 0;
@@ -229,12 +236,11 @@ std::size_t host(std::string_view text) {
     SIP_TRACE("SipMatchHost invalid character 0x%02x", text.empty() ? 0xff : static_cast<unsigned char>(text.front()));
     return 0;
   }
-  // An address that no label or dot follows cannot be the start of a longer name, and a name that ends in a digit is
-  // not a hostname: most hosts that peers write are addresses, which need not be read twice.
+  // A name that ends in a digit is not a hostname: most hosts that peers write are addresses, which need not be read
+  // twice.
   if (chars::kDigit.contains(text.front())) {
-    const std::size_t address = ipv4Address(text);
-    const char next = charAt(text, address);
-    if (address != 0 && next != '.' && !chars::kLabel.contains(next)) return address;
+    std::array<std::uint8_t, kIpv4Octets> octets{};
+    if (const std::size_t address = ipv4Host(text, octets)) return address;
   }
   const std::size_t name = hostname(text);
   return name != 0 ? name : ipv4Address(text);

@@ -23,17 +23,24 @@ std::optional<HeaderParameter> asParameter(std::string_view item, std::string_vi
   return HeaderParameter{item.substr(0, name.size()), rest, item};
 }
 
-// Calls `visit` with each ";" item after the value, trimmed and not empty, until it answers true. Tags and branches
-// are looked up on every message, so the items are taken one by one here, without a splitter.
+// Calls `visit` with each ";" item of `items`, a text that follows a ";", trimmed and not empty, until it answers true.
+// Tags and branches are looked up on every message, so the items are taken one by one here, without a splitter.
+template <typename Visit>
+void visitItems(std::string_view items, Visit visit) {
+  while (true) {
+    const std::size_t end = findUnshielded(items, ';');
+    const std::string_view item = trimSpace(items.substr(0, end));
+    if (!item.empty() && visit(item)) return;
+    if (end == kNone) return;
+    items.remove_prefix(end + 1);
+  }
+}
+
+// The same for the items after the value.
 template <typename Visit>
 void visitParameters(std::string_view headerValue, Visit visit) {
-  for (std::size_t start = findUnshielded(headerValue, ';'); start != kNone;) {
-    const std::string_view rest = headerValue.substr(start + 1);
-    const std::size_t end = findUnshielded(rest, ';');
-    const std::string_view item = trimSpace(rest.substr(0, end));
-    if (!item.empty() && visit(item)) return;
-    start = end == kNone ? kNone : start + 1 + end;
-  }
+  const std::size_t start = findUnshielded(headerValue, ';');
+  if (start != kNone) visitItems(headerValue.substr(start + 1), visit);
 }
 
 // The parameters of a Via that the stack reads, all found in one walk; the first of each name counts, as for
@@ -46,7 +53,9 @@ void readViaParameters(Via& via) {
   };
   Wanted wanted[] = {{"branch", &Via::branch}, {"received", &Via::received}, {"maddr", &Via::maddr}};
   std::size_t missing = std::size(wanted);
-  visitParameters(via.parameters, [&](std::string_view item) {
+  // They begin with their ";", which needs no search.
+  if (via.parameters.empty()) return;
+  visitItems(via.parameters.substr(1), [&](std::string_view item) {
     for (Wanted& parameter : wanted) {
       const auto read = parameter.found ? std::nullopt : asParameter(item, parameter.name);
       if (!read) continue;
@@ -74,7 +83,10 @@ std::string_view withoutScheme(std::string_view text) {
 }
 
 bool readSentBy(Via& via) {
-  const std::size_t hostLength = grammar::host(via.sentBy);
+  std::array<std::uint8_t, grammar::kIpv4Octets> octets{};
+  const std::size_t address = grammar::ipv4Host(via.sentBy, octets);
+  if (address != 0) via.hostIpv4 = octets;
+  const std::size_t hostLength = address != 0 ? address : grammar::host(via.sentBy);
   if (hostLength == 0) return false;
   via.host = via.sentBy.substr(0, hostLength);
 

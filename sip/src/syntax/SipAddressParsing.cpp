@@ -164,6 +164,8 @@ std::size_t SipAddress::bracketedLength(std::string_view text) {
   UriHead head;
   const std::size_t headLength = text.starts_with('<') ? readUriHead(text.substr(1), head) : 0;
   if (headLength == 0) return 0;
+  // Most URIs in From and To end with their host or port, and need no stream for what may follow.
+  if (text.substr(1 + headLength).starts_with('>')) return headLength + 2;
   SipStrStream stream(vesk::Borrowed{text});
   stream.setpos(static_cast<unsigned int>(1 + headLength));
   // The list begins with its separator; most URIs in From and To have none.
