@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -7,6 +9,10 @@
 #include "imscore/inc/SessionParty.h"
 
 class SipServerConnection;
+
+namespace vesk {
+class HandlerBlock;
+}
 
 // One received request. The library makes it and hands it to a RequestListener or, in a session event, to a
 // SipListener. The handler of an INVITE also stands for the whole call, and is kept until the call is over.
@@ -26,6 +32,9 @@ class SipServerConnection;
 // A re-INVITE is sent by a SessionService: see its ReInviteEx.
 class VESK_API RequestHandler : public vesk::SessionParty {
  public:
+  // Again, beside the destroying delete below, which would otherwise hide the plain one.
+  VESK_TRACKED(kIms);
+
   // Sends nothing: a call that is up needs its BYE first.
   void Close();
 
@@ -90,6 +99,12 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   RequestHandler(RequestProcessor* processor, SipRequestHandler* request, int qosMode);
   RequestHandler(RequestProcessor* processor, SipRequestHandler* request);
   ~RequestHandler() override;
+  // The same, made in the room that `request` keeps for it when it has some, and otherwise on its own. Null without
+  // memory.
+  static std::unique_ptr<RequestHandler> makeOn(RequestProcessor* processor, SipRequestHandler* request, int qosMode);
+  static std::unique_ptr<RequestHandler> makeOn(RequestProcessor* processor, SipRequestHandler* request);
+  // One made in that room leaves the block to its SIP core handler, or frees it when that has gone.
+  static void operator delete(RequestHandler* handler, std::destroying_delete_t);
 
   // The processor does not list the handler. Neither setter reads its argument.
   void SetRequestReceivedForOutGoingSession(int /*received*/ = 1) { m_bReqRcvdForOutGoingSession = true; }
@@ -145,6 +160,11 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   bool ownsCallId() const override { return false; }
   void setLastErrorIn(VESK_EXCEPTION_CODES code, const char* /*dialogId*/) override { SetLastErrorCode(code); }
 
+  template <typename... Arguments>
+  static std::unique_ptr<RequestHandler> makeIn(RequestProcessor* processor, SipRequestHandler* request,
+                                                Arguments... arguments);
+
+  vesk::HandlerBlock* m_block = nullptr;
   // Shared with the other handlers of the call's INVITE: most requests of a call need no copy of their own.
   vesk::SharedText m_callId;
   bool m_isInvite = false;

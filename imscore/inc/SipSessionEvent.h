@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,10 @@
 class RequestHandler;
 class SessionService;
 
+namespace vesk {
+class HandlerBlock;
+}
+
 // Something has happened in a call. Events are queued: they reach the listeners of their source, a RequestProcessor or
 // a SessionService, after the call that raised them has returned. An event is deleted afterwards, so do not keep it.
 class VESK_API SipSessionEvent : public EventObject {
@@ -29,6 +34,12 @@ class VESK_API SipSessionEvent : public EventObject {
   // Null when memory has run out.
   static std::unique_ptr<SipSessionEvent> withRoom(void* source, CommonComponentsBase* data,
                                                    std::size_t dialogIdLength);
+  // The same in `size` bytes at `place`, a piece of a handler's block that it leaves once destroyed. What the event
+  // does not take is room for a dialog id.
+  static std::unique_ptr<SipSessionEvent> inRoom(void* place, vesk::HandlerBlock& block, std::size_t size, void* source,
+                                                 CommonComponentsBase* data);
+  // One in a handler's block frees only its part of it.
+  static void operator delete(SipSessionEvent* event, std::destroying_delete_t);
 
   unsigned char getGroupId() override { return vesk::kSipSessionEventGroup; }
 
@@ -59,6 +70,7 @@ class VESK_API SipSessionEvent : public EventObject {
   bool handOver();
 
  private:
+  vesk::HandlerBlock* m_block = nullptr;
   RzeSipSessionEventType m_type = kEventNotSet;
   const char* m_dialogId = nullptr;  // in m_room or m_ownDialogId
   std::span<char> m_room;            // behind the event, for a dialog id

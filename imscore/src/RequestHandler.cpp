@@ -80,6 +80,36 @@ RequestHandler::~RequestHandler() {
   if (!isRetired()) release();
 }
 
+template <typename... Arguments>
+std::unique_ptr<RequestHandler> RequestHandler::makeIn(RequestProcessor* processor, SipRequestHandler* request,
+                                                       Arguments... arguments) {
+  static_assert(alignof(RequestHandler) <= alignof(std::max_align_t));
+  const SipRequestHandler::Room room = request ? request->takeRoom(sizeof(RequestHandler)) : SipRequestHandler::Room();
+  if (!room.place) return vesk::make<RequestHandler>(processor, request, arguments...);
+  std::unique_ptr<RequestHandler> handler(::new (room.place) RequestHandler(processor, request, arguments...));
+  handler->m_block = room.block;
+  return handler;
+}
+
+std::unique_ptr<RequestHandler> RequestHandler::makeOn(RequestProcessor* processor, SipRequestHandler* request,
+                                                       int qosMode) {
+  return makeIn(processor, request, qosMode);
+}
+
+std::unique_ptr<RequestHandler> RequestHandler::makeOn(RequestProcessor* processor, SipRequestHandler* request) {
+  return makeIn(processor, request);
+}
+
+void RequestHandler::operator delete(RequestHandler* handler, std::destroying_delete_t) {
+  vesk::HandlerBlock* block = handler->m_block;
+  handler->~RequestHandler();
+  if (block) {
+    block->leave();
+  } else {
+    operator delete(static_cast<void*>(handler));
+  }
+}
+
 void RequestHandler::Close() {
   const vesk::CallScope scope;
   IMS_TRACE("RequestHandler::Close | this = %x", this);

@@ -130,7 +130,7 @@ void RequestHandler::NotifyRequest(SipRequestHandler* request, rzErrorCodes code
 
   // An event hands out a RequestHandler, never the SIP core's.
   const bool isOwn = request == GetSipRequestHandler();
-  RequestHandler* handler = isOwn ? this : vesk::make<RequestHandler>(processor(), request).release();
+  RequestHandler* handler = isOwn ? this : RequestHandler::makeOn(processor(), request).release();
   if (!handler) return request->Close();
   if (isOwn) {
     vesk::raiseOutcome(this, *this, kEventNotify, wrapped()->getSipDialogID(), false);

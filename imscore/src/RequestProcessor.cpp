@@ -17,7 +17,11 @@
 
 using vesk::viewOf;
 
-RequestProcessor::RequestProcessor() { IMS_TRACE("RequestProcessor::RequestProcessor %x", this); }
+RequestProcessor::RequestProcessor()
+    : SipRequestProcessor(SipRequestHandler::roomFor(sizeof(RequestHandler)) +
+                          SipRequestHandler::roomFor(vesk::kEventRoomInHandler)) {
+  IMS_TRACE("RequestProcessor::RequestProcessor %x", this);
+}
 
 RequestProcessor::~RequestProcessor() {
   const vesk::CallScope scope;
@@ -162,8 +166,8 @@ RequestHandler* RequestProcessor::wrapperOf(const SipRequestHandler& request) co
 RequestHandler* RequestProcessor::addHandler(SipRequestHandler& request, rzErrorCodes code, bool wantsPreconditions) {
   const bool isInvite = code == kCcInviteReceived || code == kCcReInviteReceived;
   IMS_TRACE("RequestProcessor::NotifyRequest | Creating RH for %s", isInvite ? "Invite" : "non-Invite");
-  auto made = isInvite ? vesk::make<RequestHandler>(this, &request, wantsPreconditions ? 1 : 0)
-                       : vesk::make<RequestHandler>(this, &request);
+  auto made = isInvite ? RequestHandler::makeOn(this, &request, wantsPreconditions ? 1 : 0)
+                       : RequestHandler::makeOn(this, &request);
   RequestHandler* handler = made.get();
   if (!handler) return nullptr;
 

@@ -2,12 +2,18 @@
 
 // Raising session events, and listening to them.
 
+#include <cstddef>
 #include <span>
 
 #include "imscore/inc/SipSessionEvent.h"
 #include "imscore/sipcore/inc/rzErrorCodes.h"
 
 namespace vesk {
+
+// The event that brings a received request's handler is made in the handler's block when its dialog id is of a usual
+// length, which takes no allocation of its own.
+inline constexpr std::size_t kDialogIdRoomInHandler = 128;
+inline constexpr std::size_t kEventRoomInHandler = sizeof(SipSessionEvent) + kDialogIdRoomInHandler;
 
 struct EventRule {
   rzErrorCodes code;

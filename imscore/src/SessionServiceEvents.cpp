@@ -276,7 +276,7 @@ void SessionService::NotifyRequest(SipRequestHandler* request, rzErrorCodes code
   }
 
   // It belongs to itself until it is closed.
-  RequestHandler* handler = vesk::make<RequestHandler>(processor(), request).release();
+  RequestHandler* handler = RequestHandler::makeOn(processor(), request).release();
   if (!handler) return request->Close();
   handler->SetRequestReceivedForOutGoingSession();
   const char* dialogId = request->getSipDialogID();

@@ -7,6 +7,7 @@
 #include "framework/mirel/MirelSIPEvManager.h"
 #include "imscore/inc/RequestHandler.h"
 #include "imscore/inc/SessionService.h"
+#include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "imscore/src/SessionEvents.h"
 
 SipSessionEvent::SipSessionEvent(void* source, CommonComponentsBase* data)
@@ -36,6 +37,25 @@ std::unique_ptr<SipSessionEvent> SipSessionEvent::withRoom(void* source, CommonC
   std::unique_ptr<SipSessionEvent> event(::new (block) SipSessionEvent(source, data));
   event->m_room = {static_cast<char*>(block) + sizeof(SipSessionEvent), room};
   return event;
+}
+
+std::unique_ptr<SipSessionEvent> SipSessionEvent::inRoom(void* place, vesk::HandlerBlock& block, std::size_t size,
+                                                         void* source, CommonComponentsBase* data) {
+  static_assert(alignof(SipSessionEvent) <= alignof(std::max_align_t));
+  std::unique_ptr<SipSessionEvent> event(::new (place) SipSessionEvent(source, data));
+  event->m_block = &block;
+  event->m_room = {static_cast<char*>(place) + sizeof(SipSessionEvent), size - sizeof(SipSessionEvent)};
+  return event;
+}
+
+void SipSessionEvent::operator delete(SipSessionEvent* event, std::destroying_delete_t) {
+  vesk::HandlerBlock* block = event->m_block;
+  event->~SipSessionEvent();
+  if (block) {
+    block->leave();
+  } else {
+    operator delete(static_cast<void*>(event));
+  }
 }
 
 void SipSessionEvent::setSessionEventDialogID(const char* dialogId) {
@@ -69,10 +89,19 @@ void SipListener::notifyEvent(EventObject& event) {
 namespace vesk {
 namespace {
 
+// In the room that the handler of a received request keeps for it, when the dialog id fits there.
+std::unique_ptr<SipSessionEvent> newEvent(void* source, CommonComponentsBase& subject, std::size_t dialogIdLength,
+                                          SipRequestHandler* roomKeeper) {
+  const bool fits = roomKeeper && dialogIdLength < kDialogIdRoomInHandler;
+  const SipRequestHandler::Room room = fits ? roomKeeper->takeRoom(kEventRoomInHandler) : SipRequestHandler::Room();
+  if (!room.place) return SipSessionEvent::withRoom(source, &subject, dialogIdLength);
+  return SipSessionEvent::inRoom(room.place, *room.block, kEventRoomInHandler, source, &subject);
+}
+
 std::unique_ptr<SipSessionEvent> makeEvent(void* source, CommonComponentsBase& subject, RzeSipSessionEventType type,
-                                           const char* dialogId) {
+                                           const char* dialogId, SipRequestHandler* roomKeeper = nullptr) {
   const std::size_t dialogIdLength = dialogId ? std::strlen(dialogId) : 0;
-  auto event = MirelSIPEvManager_SO::Instance() ? SipSessionEvent::withRoom(source, &subject, dialogIdLength) : nullptr;
+  auto event = MirelSIPEvManager_SO::Instance() ? newEvent(source, subject, dialogIdLength, roomKeeper) : nullptr;
   if (!event) {
     IMS_SERIOUS("SipSessionEvent::SipSessionEvent | MirelSIPEvManager is NULL or new failure");
     return nullptr;
@@ -99,7 +128,7 @@ bool raiseOutcome(void* source, CommonComponentsBase& subject, RzeSipSessionEven
 
 void raiseRequest(void* source, CommonComponentsBase* sourceService, RequestHandler& handler,
                   RzeSipSessionEventType type, const char* dialogId) {
-  auto event = makeEvent(source, handler, type, dialogId);
+  auto event = makeEvent(source, handler, type, dialogId, handler.GetSipRequestHandler());
   if (!event) return handler.Close();
   event->bringHandler();
   if (sourceService) event->watchSource(sourceService);

@@ -140,7 +140,7 @@ void SubscribeService::NotifyRequest(SipRequestHandler* handler, rzErrorCodes co
     return handler->Close();
   }
 
-  auto wrapper = vesk::make<RequestHandler>(static_cast<RequestProcessor*>(sipProcessor()), handler);
+  auto wrapper = RequestHandler::makeOn(static_cast<RequestProcessor*>(sipProcessor()), handler);
   if (!wrapper) return handler->Close();
   wrapper->SetRequestReceivedForOutGoingSession();
   requestListener()->NotifyRequest(wrapper.release(), code);

@@ -290,6 +290,22 @@ TEST_F(SendPath, ATextThatARecordCannotHoldIsNotSent) {
   EXPECT_EQ(recordsOf(RecordType::kSend).at(0).message.payload.size(), 65535u);
 }
 
+// The records share one buffer, which a long message leaves long: each record still holds its own bytes and no more.
+TEST_F(SendPath, ARecordAfterALongerOneHoldsNothingOfIt) {
+  start();
+  ASSERT_EQ(requestOfSize("MESSAGE", 3000)->send(), kSent);
+  bob.expect("MESSAGE");
+  records.clear();
+
+  sendRequest("OPTIONS");
+  const SipText options = bob.expect("OPTIONS");
+  ASSERT_THAT(records, SizeIs(2));
+  EXPECT_EQ(records[0].type(), RecordType::kAddCallId);
+  EXPECT_EQ(records[0].message.payload.size(), 1553u);
+  EXPECT_EQ(records[1].message.payload.size(), kSendRecordHeadSize + options.text.size());
+  EXPECT_EQ(records[1].message.payload.substr(kSendRecordHeadSize), options.text);
+}
+
 TEST_F(SendPath, AnEleventhTransactionIsRefusedAndLeavesTheOthersAlone) {
   start();
   SipClientConnection* request = sendRequest("OPTIONS");

@@ -134,6 +134,31 @@ TEST_F(CallServices, RequestsFindTheirListener) {
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerMessage, kEventCallerOptions, kEventSubscribe));
 }
 
+// Each event of a received call names the call's dialog, whether the id fits the room that the request's handler keeps
+// for its event or takes memory of its own.
+TEST_F(CallServices, EventsOfAReceivedCallNameItsDialogWhateverTheLengthOfItsId) {
+  start();
+  alice->habits.answersInvite = 200;
+  for (const std::size_t length : {8, 60, 90, 100, 105, 110, 120, 150}) {
+    SCOPED_TRACE(length);
+    const std::string callId = std::to_string(length) + std::string(length, 'c');
+    invite = bob.request("INVITE", {.headers = {"Call-ID: " + callId}});
+    accepted = bob.expectAfterTrying(200);
+    bob.ack(invite, accepted);
+    inDialog("INFO");
+    bob.expect(200);
+    inDialog("BYE");
+    bob.expect(200);
+
+    const std::string dialogId = alice->incoming->dialogId;
+    EXPECT_THAT(dialogId, HasSubstr(callId));
+    ASSERT_EQ(alice->heard.size(), 4u);
+    EXPECT_EQ(alice->heard[0].type, kEventInvite);
+    for (std::size_t later = 1; later < alice->heard.size(); ++later) EXPECT_EQ(alice->heard[later].dialogId, dialogId);
+    EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventInvite, kEventAck, kEventCalleeInfo, kEventCalleeTerminated));
+  }
+}
+
 // Every answer is built over the request, whose Contact is the peer's.
 TEST_F(CallServices, AnswersCarryTheDevicesOwnContact) {
   start();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -9,6 +13,23 @@
 #include "imscore/sipcore/inc/DialogService.h"
 
 class SipServerConnection;
+
+namespace vesk {
+
+// The head of one allocation that holds a SipRequestHandler and, behind it, what a component builds on it (such as a
+// RequestHandler and the event that brings that), which would otherwise take one allocation each. They end apart: the
+// block is freed when the last has.
+class HandlerBlock {
+ public:
+  void join() { ++m_users; }
+  // Once the user is destroyed.
+  void leave();
+
+ private:
+  unsigned m_users = 1;
+};
+
+}  // namespace vesk
 
 // One received request: answers it, repeats a 2xx to INVITE until the ACK, and sends requests in its dialog. A request
 // other than INVITE that the component keeps unanswered too long is answered for it (vesk::answerHeld).
@@ -27,6 +48,24 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   // Takes the request over. Either argument may be null.
   SipRequestHandler(SipRequestProcessor* processor, SipServerConnection* request);
   ~SipRequestHandler() override;
+  // The same, with `roomSize` bytes of room behind it in its block for what a component builds on it; 0 makes a handler
+  // on its own. Null without memory.
+  static std::unique_ptr<SipRequestHandler> make(SipRequestProcessor* processor, SipServerConnection* request,
+                                                 std::size_t roomSize);
+  // A handler in a block frees only its part of it.
+  static void operator delete(SipRequestHandler* handler, std::destroying_delete_t);
+
+  // A piece of the room behind the handler for an object of `size` bytes, which leaves `block` once destroyed. Null
+  // when what is left is too small.
+  struct Room {
+    void* place = nullptr;
+    vesk::HandlerBlock* block = nullptr;
+  };
+  Room takeRoom(std::size_t size);
+  // What an object of `size` bytes takes of the room, which keeps each piece at the strictest alignment.
+  static constexpr std::size_t roomFor(std::size_t size) {
+    return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  }
 
   // Closes the request and the requests sent, and ends the handler: do not use it afterwards.
   void Close() override;
@@ -155,6 +194,8 @@ class VESK_API SipRequestHandler : public vesk::DialogService,
   std::optional<rzErrorCodes> raiseInterval(SipClientConnection& connection);
   void rzSipHandleAKAAuth(vesk::KeptRequest& challenged, vesk::SimOutcome outcome) override;
 
+  vesk::HandlerBlock* m_block = nullptr;
+  std::span<std::byte> m_room;
   vesk::Weak<SipServerConnection> m_pSipServerConnection;
   const void* const m_requestKey;
   bool m_bIsReInviteSession = false;

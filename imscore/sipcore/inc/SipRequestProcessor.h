@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,6 +112,10 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   const char* GetSipUserPassword();
   unsigned char GetSipUserPasswdLength();
 
+ protected:
+  // Each handler keeps `handlerRoom` bytes of room in its own block for what the processor builds on it.
+  explicit SipRequestProcessor(std::size_t handlerRoom);
+
  private:
   // The handlers filed under one SipRequestHandler::requestKey. An older one may be filed under the same address, for a
   // request that is gone.
@@ -140,4 +145,5 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   RZ_SIP_MIREL_ID m_eMirelConfigId = kMirelNormal;
   std::uint32_t m_pdpId = 0;
   RzDcmProfile* m_dcmProfile = nullptr;
+  const std::size_t m_handlerRoom = 0;
 };

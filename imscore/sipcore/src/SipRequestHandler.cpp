@@ -2,6 +2,9 @@
 
 #include "imscore/sipcore/inc/SipRequestHandler.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
@@ -25,7 +28,46 @@ bool mayCarryOffer(const SipConnection& message) {
   return message.hasMethod("INVITE") || message.hasMethod("UPDATE") || message.hasMethod("PRACK");
 }
 
+// A handler's block: the head, the handler, and the room behind it, each at the strictest alignment.
+constexpr std::size_t kHeadSize = SipRequestHandler::roomFor(sizeof(vesk::HandlerBlock));
+constexpr std::size_t kHandlerSize = SipRequestHandler::roomFor(sizeof(SipRequestHandler));
+static_assert(alignof(SipRequestHandler) <= alignof(std::max_align_t));
+
 }  // namespace
+
+void vesk::HandlerBlock::leave() {
+  if (--m_users == 0) deallocate(MemoryCategory::kIms, this);
+}
+
+std::unique_ptr<SipRequestHandler> SipRequestHandler::make(SipRequestProcessor* processor, SipServerConnection* request,
+                                                           std::size_t roomSize) {
+  if (roomSize == 0) return vesk::make<SipRequestHandler>(processor, request);
+  auto* block = static_cast<std::byte*>(vesk::allocate(vesk::MemoryCategory::kIms, kHeadSize + kHandlerSize + roomSize,
+                                                       vesk::AllocationSite(__PRETTY_FUNCTION__, 0)));
+  if (!block) return nullptr;
+  std::unique_ptr<SipRequestHandler> handler(::new (block + kHeadSize) SipRequestHandler(processor, request));
+  handler->m_block = ::new (block) vesk::HandlerBlock;
+  handler->m_room = {block + kHeadSize + kHandlerSize, roomSize};
+  return handler;
+}
+
+void SipRequestHandler::operator delete(SipRequestHandler* handler, std::destroying_delete_t) {
+  vesk::HandlerBlock* block = handler->m_block;
+  handler->~SipRequestHandler();
+  if (block) {
+    block->leave();
+  } else {
+    operator delete(static_cast<void*>(handler));
+  }
+}
+
+SipRequestHandler::Room SipRequestHandler::takeRoom(std::size_t size) {
+  if (size == 0 || m_room.size() < size) return {};
+  m_block->join();
+  void* place = m_room.data();
+  m_room = m_room.subspan(std::min(roomFor(size), m_room.size()));
+  return {place, m_block};
+}
 
 SipRequestHandler::SipRequestHandler()
     : DialogService(nullptr, vesk::kNoService, kAuthPolicy), MafTimer(0, 0), m_requestKey(nullptr) {}

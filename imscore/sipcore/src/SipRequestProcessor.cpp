@@ -82,7 +82,11 @@ std::string withEscapedType(std::string_view uri) {
 
 }  // namespace
 
-SipRequestProcessor::SipRequestProcessor() { IMS_TRACE("SipRequestProcessor::SipRequestProcessor %x", this); }
+SipRequestProcessor::SipRequestProcessor() : SipRequestProcessor(0) {}
+
+SipRequestProcessor::SipRequestProcessor(std::size_t handlerRoom) : m_handlerRoom(handlerRoom) {
+  IMS_TRACE("SipRequestProcessor::SipRequestProcessor %x", this);
+}
 
 SipRequestProcessor::~SipRequestProcessor() {
   const vesk::CallScope scope;
@@ -253,7 +257,7 @@ SipRequestHandler* SipRequestProcessor::handlerFor(SipServerConnection& request)
     return known;
   }
   IMS_TRACE("SipRequestProcessor::notifyRequest | Creating new RH for pSipSvrConn = %x", &request);
-  SipRequestHandler* handler = vesk::make<SipRequestHandler>(this, &request).release();
+  SipRequestHandler* handler = SipRequestHandler::make(this, &request, m_handlerRoom).release();
   return rzAddSipRequestHandler(handler) ? handler : nullptr;
 }
 

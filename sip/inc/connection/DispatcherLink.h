@@ -21,6 +21,10 @@ class DispatcherPost {
   // Starts a record from a copy of the notifier's application block.
   DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type);
 
+  // Where the text of a send record lies in the payload, with room for `size` bytes. A text written there goes out
+  // without a copy, provided that no other record is posted before its own.
+  static char* textPlace(VeskSipLib& stack, std::size_t size);
+
   // The copy, for the fields that differ in this record.
   AppInformation_t& app() { return head().app; }
   void setFirstParameter(std::uint32_t value) { m_firstParameter = value; }

@@ -188,8 +188,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool setContentLength(std::size_t bodySize);
   // Writes the message text, with its Content-Length, and returns its length; 0 when it cannot be built.
   unsigned int rzSipBuildFinalmessage();
-  // That text, followed by a NUL. It may lie in the stack's shared container: use it before any connection builds
-  // again.
+  // That text, followed by a NUL. It may lie in the stack's shared container, or in the dispatcher payload for a send:
+  // use it before any connection builds again, or any record is posted.
   std::string_view messageText() const { return m_messageText; }
   void releaseMessageText();
   // Builds the text and returns it, or null.
@@ -428,7 +428,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   // SipConnectionText.cpp
   bool takeMultipartBody();
-  char* textBufferFor(std::size_t size);
+  // Where a text is written: the stack's shared container, or straight where the record of its send carries it.
+  enum class TextPlace { kContainer, kSendRecord };
+  unsigned int writeMessageText(TextPlace place);
+  char* textBufferFor(std::size_t size, TextPlace place);
 
   // SipConnectionSend.cpp
   std::optional<int> checkReadyToSend(SendPlan& plan);

@@ -1,5 +1,7 @@
 #include "sip/inc/connection/DispatcherLink.h"
 
+#include <cstring>
+
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "framework/maf/MafIpcMessage.h"
@@ -15,16 +17,27 @@ std::string_view bytesOf(const Record& record) {
   return {reinterpret_cast<const char*>(&record), sizeof record};
 }
 
+// Whatever lies in `to` already is not copied again. It may lie anywhere in the payload.
+void place(std::string_view piece, char* to) {
+  if (!piece.empty() && piece.data() != to) std::memmove(to, piece.data(), piece.size());
+}
+
 }  // namespace
 
+// The payload never shrinks below its head, and a record need not fill it: the post says how much of it is the record.
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
     : m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
-  m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
   // Member by member, so that the block of 1548 bytes is copied once, straight into the payload.
   RZ_DISP_MSG_DATA& record = head();
   record.type = type;
   record.padding = 0;
   record.app = *notifier.rzSipGetDispAppInfo();
+}
+
+char* DispatcherPost::textPlace(VeskSipLib& stack, std::size_t size) {
+  std::vector<char>& payload = stack.dispatcherPayload();
+  if (payload.size() < kSendRecordHeadSize + size) payload.resize(kSendRecordHeadSize + size);
+  return payload.data() + kSendRecordHeadSize;
 }
 
 bool DispatcherPost::send(ToDispatcher message) const {
@@ -42,8 +55,10 @@ bool DispatcherPost::post(ToDispatcher message, std::string_view second, std::st
   const std::size_t size = sizeof(RZ_DISP_MSG_DATA) + second.size() + third.size();
   if (size > UINT16_MAX) return false;
 
-  m_payload.resize(sizeof(RZ_DISP_MSG_DATA));
-  for (const std::string_view piece : {second, third}) m_payload.insert(m_payload.end(), piece.begin(), piece.end());
+  if (m_payload.size() < size) m_payload.resize(size);
+  char* tail = m_payload.data() + sizeof(RZ_DISP_MSG_DATA);
+  place(second, tail);
+  place(third, tail + second.size());
   MafIpcMessage ipc(m_payload.data(), static_cast<unsigned short>(size));
 
   ipc.SetAddr(kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<signed char>(message));

@@ -15,6 +15,8 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kNameEnd = ": ";
+constexpr std::string_view kValueSeparator = ",";
 constexpr std::string_view kReferenceTagStart = "+g.3gpp.";
 constexpr std::string_view kReferenceTags[] = {"+g.3gpp.icsi-ref", "+g.3gpp.iari-ref"};
 
@@ -95,10 +97,15 @@ void MessageWriter::forEachPiece(Take take) const {
   for (const HeaderStore::Header& header : m_headers.headers()) {
     if (!header.isNeeded()) continue;
     take(header.name().text());
-    std::string_view separator = ": ";
-    for (const std::string_view value : m_headers.values(header)) {
-      take(std::exchange(separator, ","));
-      take(value);
+    // The separators are pieces of their own, each of a size known here.
+    const HeaderStore::Values values = m_headers.values(header);
+    if (!values.empty()) {
+      take(kNameEnd);
+      take(values.front());
+      for (const std::string_view value : values.subspan(1)) {
+        take(kValueSeparator);
+        take(value);
+      }
     }
     take(kLineEnd);
   }

@@ -450,8 +450,9 @@ bool SipConnection::chooseText(SendPlan& plan) {
   return false;
 }
 
+// The text is written where its record carries it, so that the post does not copy it.
 bool SipConnection::buildText(SendPlan& plan) {
-  const std::size_t size = rzSipBuildFinalmessage();
+  const std::size_t size = writeMessageText(TextPlace::kSendRecord);
   if (size == 0 || size > kMaxSendTextSize) {
     SIP_TRACE("SipConnection::rzSipsend| rzSipBuildFinalmessage on UDP Failed.\n");
     return false;

@@ -7,6 +7,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "sip/inc/connection/DispatcherLink.h"
 #include "sip/inc/connection/MessageWriter.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipConnection.h"
@@ -41,12 +42,13 @@ bool SipConnection::takeMultipartBody() {
   return true;
 }
 
-char* SipConnection::textBufferFor(std::size_t size) {
+char* SipConnection::textBufferFor(std::size_t size, TextPlace place) {
   VeskSipLib* library = VeskSipLib_SO::Instance();
   if (!library) {
     SIP_SERIOUS("SipConnection::rzSipBuildFinalmessage | Critical member NULL");
     return nullptr;
   }
+  if (place == TextPlace::kSendRecord) return vesk::DispatcherPost::textPlace(*library, size);
   if (char* container = library->textContainer(size)) return container;
 
   SIP_TRACE("SipConnection::rzSipBuildFinalmessage| New Malloc of size %u for Sip Send", size);
@@ -66,7 +68,9 @@ bool SipConnection::setContentLength(std::size_t bodySize) {
   return true;
 }
 
-unsigned int SipConnection::rzSipBuildFinalmessage() {
+unsigned int SipConnection::rzSipBuildFinalmessage() { return writeMessageText(TextPlace::kContainer); }
+
+unsigned int SipConnection::writeMessageText(TextPlace place) {
   SIP_TRACE("SipConnection::rzSipBuildFinalmessage");
   m_messageText = {};
   if (!m_pOutputStream && !m_multipartBody.empty() && !takeMultipartBody()) return 0;
@@ -87,7 +91,7 @@ unsigned int SipConnection::rzSipBuildFinalmessage() {
     return 0;
   }
 
-  char* buffer = textBufferFor(length + 1);
+  char* buffer = textBufferFor(length + 1, place);
   if (!buffer) {
     VeskSetLastErrorCode(kErrNoMemory);
     return 0;
