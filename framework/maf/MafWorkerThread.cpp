@@ -134,10 +134,12 @@ void MafWorkerThread::enqueue(MafMessage& message) {
   wakeUp();
 }
 
-// A wake-up that the platform refuses is tried again with the next message.
+// A wake-up that the platform refuses is tried again with the next message. The mark is set before the post, so a
+// platform that delivers the wake-up before its post returns leaves it cleared by that drain.
 void MafWorkerThread::wakeUp() {
   if (m_threadId != kMainThreadId || m_isWakeUpPosted) return;
-  m_isWakeUpPosted = rzKelPostMessage(kKelOwnTask, kKelMsgFramework, 0, nullptr);
+  m_isWakeUpPosted = true;
+  if (!rzKelPostMessage(kKelOwnTask, kKelMsgFramework, 0, nullptr)) m_isWakeUpPosted = false;
 }
 
 MafMessage* MafWorkerThread::dequeue() { return m_head ? std::exchange(m_head, m_head->m_next) : nullptr; }

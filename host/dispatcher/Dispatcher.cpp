@@ -129,8 +129,14 @@ struct AddressText {
   char text[kKelAddressTextSize];
 };
 
-bool isSource(std::string_view host, const KelNetAddr& source) {
-  const std::string_view literal = withoutBrackets(host);
+bool isSource(const Via& via, const KelNetAddr& source) {
+  // The reading of an IPv4 host kept its numbers.
+  if (via.hostIpv4) {
+    KelNetAddr named{kKelIpV4};
+    std::copy(via.hostIpv4->begin(), via.hostIpv4->end(), std::begin(named.bytes));
+    return named == source;
+  }
+  const std::string_view literal = withoutBrackets(via.host);
   // Longer than any address literal.
   if (literal.size() >= kKelAddressTextSize) return false;
   char text[kKelAddressTextSize];
@@ -180,7 +186,7 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
   const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
   out.append(text.substr(0, start));
   appendWithoutReceived(out, text.substr(start, end - start));
-  if (!isSource(via->host, source)) out.append(";received=").append(AddressText(source).text);
+  if (!isSource(*via, source)) out.append(";received=").append(AddressText(source).text);
   out.append(text.substr(end));
 }
 

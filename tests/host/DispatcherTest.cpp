@@ -152,6 +152,43 @@ TEST_F(Dispatching, AddsTheSourceToATopViaThatDoesNotNameIt) {
   }
 }
 
+// The same over IPv4, where the reading of the sent-by keeps the numbers of its host.
+class DispatchingOverIpv4 : public HostTest {
+ protected:
+  DispatchingOverIpv4() {
+    task.device().address = "192.0.2.1";
+    task.start();
+    app.post(RecordType::kRegisterApp);
+  }
+
+  host::Dispatcher dispatcher{task};
+  Peer peer{world, host::makeAddress("192.0.2.7", kSipPort), host::makeAddress("192.0.2.1", kSipPort)};
+  App app{"default"};
+};
+
+TEST_F(DispatchingOverIpv4, AddsTheSourceToATopViaThatDoesNotNameIt) {
+  const auto request = [](const std::string& via) {
+    return "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP " + via + "\r\nVia: SIP/2.0/UDP 192.0.2.9\r\n\r\n";
+  };
+  const std::string received = ";received=192.0.2.7";
+  const std::pair<std::string, std::string> cases[] = {
+      {"192.0.2.7;branch=z9hG4bK1", "192.0.2.7;branch=z9hG4bK1"},
+      {"192.0.2.7:5070;received=192.0.2.8", "192.0.2.7:5070"},
+      {"192.0.2.70", "192.0.2.70" + received},
+      {"192.0.2.17", "192.0.2.17" + received},
+      {"7.2.0.192", "7.2.0.192" + received},
+      // Neither an address nor a name (a top label begins with a letter): a sent-by that cannot be read stays.
+      {"192.0.2.07", "192.0.2.07"},
+      {"192.0.2.7.example.com", "192.0.2.7.example.com" + received},
+      {"[::ffff:192.0.2.7]", "[::ffff:192.0.2.7]" + received},
+      {"pc.example.com;received=192.0.2.7", "pc.example.com" + received},
+  };
+  for (const auto& [via, expected] : cases) {
+    peer.send(request(via));
+    EXPECT_THAT(std::exchange(app.texts, {}), ElementsAre(request(expected))) << via;
+  }
+}
+
 TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {
   app.information.lifeSpanMs = 1000;
   app.send(RecordType::kSend, toPeer(kRecordProtocolUdp), kRequest);

@@ -44,8 +44,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
  public:
   VESK_TRACKED(kSip);
 
-  explicit SipConnection(RZ_SIP_CONNECTION_CATEGORY category,
-                         RZ_SIP_TRANSACTION_CATEGORY side = kNoTransactionCategory);
+  // The companion is made in `companionRoom` when one is given: room for a SipReqConnection that lasts as long as
+  // this connection.
+  explicit SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side = kNoTransactionCategory,
+                         void* companionRoom = nullptr);
   ~SipConnection() override;
 
   // --- What the derived classes specialise ---

@@ -7,11 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "base/Export.h"
 #include "base/ShortText.h"
 #include "sip/inc/connection/SipMessageContent.h"
 
 class SipConnection;
 class SipReqConnection;
+
+namespace vesk {
+
+// Deletes a connection's companion, or only ends it where it shares the allocation of its connection.
+struct VESK_API CompanionRelease {
+  bool isInside = false;
+  void operator()(SipReqConnection* companion) const;
+};
+
+}  // namespace vesk
+
 class SipString;
 
 // The message that a SipConnection holds: headers and bodies (the base classes), the start line, the
@@ -164,7 +176,7 @@ class VESK_API SipMessage : public SipMessageContent {
     return text.empty() ? nullptr : text.c_str();
   }
 
-  std::unique_ptr<SipReqConnection> m_pSipReqConn;
+  std::unique_ptr<SipReqConnection, vesk::CompanionRelease> m_pSipReqConn;
 
  private:
   struct Results;

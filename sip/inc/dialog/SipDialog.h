@@ -12,6 +12,7 @@
 #include "base/Retire.h"
 #include "base/SharedText.h"
 #include "base/ShortText.h"
+#include "base/WeakList.h"
 #include "framework/maf/MafTimer.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
@@ -298,7 +299,7 @@ class VESK_API SipDialog : public MafTimer, public vesk::Retirable {
   vesk::Weak<SipConnection> m_creatingConnection;
   // Ended by the dialog, but weak: one on the server side is listed by its notifier, and may go with that.
   vesk::Weak<SipConnection> m_pKeepDialogAliveConn;
-  std::vector<vesk::Weak<SipConnection>> m_recentInvites;
+  vesk::WeakList<SipConnection> m_recentInvites;
   std::vector<vesk::Weak<SipConnection>> m_updates;
 
   vesk::RouteSet m_routeSet;

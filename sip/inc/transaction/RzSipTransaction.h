@@ -61,6 +61,11 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   RzSipTransaction(int id, unsigned short connectionIndex, RZ_SIP_MIREL_ID configId, SipConnection* owner = nullptr);
   ~RzSipTransaction() override;
 
+  // The same, with room for the texts of a typical request inside its own allocation: for a transaction that keeps
+  // them to its end, as one of an INVITE does. Null when there is no memory.
+  static std::unique_ptr<RzSipTransaction> makeWithTextsInside(int id, unsigned short connectionIndex,
+                                                               RZ_SIP_MIREL_ID configId, SipConnection* owner);
+
   int id() const { return m_id; }
   unsigned short connectionIndex() const { return m_connectionIndex; }
   RZ_SIP_MIREL_ID configId() const { return m_configId; }

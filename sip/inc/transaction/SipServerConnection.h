@@ -18,6 +18,10 @@ class VESK_API SipServerConnection : public SipConnection {
   explicit SipServerConnection(SipConnectionNotifier* owner);
   ~SipServerConnection() override;
 
+  // The same, with its companion inside the connection's own allocation: for a request that keeps the companion to its
+  // end, as an INVITE does, and an ACK, which has no transaction to linger for. Null when there is no memory.
+  static std::unique_ptr<SipServerConnection> makeWithCompanionInside(SipConnectionNotifier* owner);
+
   void close() override;
 
   // --- Answering ---
@@ -90,6 +94,8 @@ class VESK_API SipServerConnection : public SipConnection {
   void ProcessPRACKRequest(SipServerConnection* prack);
 
  private:
+  SipServerConnection(SipConnectionNotifier* owner, void* companionRoom);
+
   void shed() override;
   void finishClose() override;
   void unlink() override;

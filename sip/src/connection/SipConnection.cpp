@@ -2,6 +2,8 @@
 
 #include "sip/inc/connection/SipConnection.h"
 
+#include <new>
+
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
 #include "sip/inc/connection/SipReqConnection.h"
@@ -14,7 +16,7 @@
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/TransactionTimers.h"
 
-SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side)
+SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side, void* companionRoom)
     : MafTimer(0, 0), m_side(side), m_pMirelConfig(MirelConfig_SO::Instance()) {
   SIP_TRACE("SipConnection() Connection| this:%x", this);
   if (VeskSipLib* stack = VeskSipLib_SO::Instance()) {
@@ -25,7 +27,11 @@ SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSAC
     VeskSetLastErrorCode(kErrNoMemory);
   }
   if (category != kResponseCarrier) {
-    m_pSipReqConn = vesk::make<SipReqConnection>(this);
+    if (companionRoom) {
+      m_pSipReqConn = {::new (companionRoom) SipReqConnection(this), {.isInside = true}};
+    } else {
+      m_pSipReqConn.reset(vesk::make<SipReqConnection>(this).release());
+    }
     if (!m_pSipReqConn) {
       SIP_SERIOUS("SipConnection::SipConnection() | m_pSipReqConn is NULL");
       VeskSetLastErrorCode(kErrNoMemory);

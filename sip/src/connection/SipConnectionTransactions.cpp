@@ -31,7 +31,9 @@ RzSipTransaction* SipConnection::rzSipCreateNewTransaction(rzTransportCodes tran
     SIP_SERIOUS("SipConnection::rzSipCreateNewTransaction | Max Number of transactions reached.");
     return nullptr;
   }
-  auto created = make<RzSipTransaction>(slot, m_connectionIndex, configId(), this);
+  // An INVITE's transaction keeps the texts of its request to its end; another lets them go while it lingers.
+  auto created = hasMethod("INVITE") ? RzSipTransaction::makeWithTextsInside(slot, m_connectionIndex, configId(), this)
+                                     : make<RzSipTransaction>(slot, m_connectionIndex, configId(), this);
   if (!created) {
     SIP_SERIOUS("SipConnection::rzSipCreateNewTransaction | Failed in New");
     VeskSetLastErrorCode(kErrNoMemory);

@@ -10,6 +10,14 @@ constexpr const char* kNoParent = "Parent Connection is not Set";
 
 }  // namespace
 
+void vesk::CompanionRelease::operator()(SipReqConnection* companion) const {
+  if (isInside) {
+    companion->~SipReqConnection();
+  } else {
+    delete companion;
+  }
+}
+
 SipReqConnection* SipMessage::companionFor(const char* operation, const char* complaint) const {
   if (!m_pSipReqConn) SIP_ERROR("SipConnection::%s | %s", operation, complaint);
   return m_pSipReqConn.get();

@@ -146,8 +146,8 @@ int SipDialog::rzSipAddRecentInviteConn(SipConnection* connection) {
     SIP_SERIOUS("SipDialog::rzSipAddRecentInviteConn | Sip Connection is NULL");
     return 0;
   }
-  std::erase_if(m_recentInvites, [&](const auto& invite) { return !invite || invite == connection; });
-  m_recentInvites.emplace_back(connection);
+  m_recentInvites.eraseIf([&](const auto& invite) { return !invite || invite == connection; });
+  m_recentInvites.append(connection);
   SIP_TRACE("Added the INVITE SipConnection in Dialog List-----> %x", connection);
   rzSipPrintRecentInviteLinkList();
   return 1;
@@ -158,15 +158,13 @@ int SipDialog::rzSipRemoveRecentInviteConn(SipConnection* connection) {
     SIP_ERROR("SipDialog::rzSipRemoveRecentInviteConn | Sip Connection is NULL");
     return 0;
   }
-  if (std::erase(m_recentInvites, connection) == 0) return 0;
+  if (m_recentInvites.eraseIf([&](const auto& invite) { return invite == connection; }) == 0) return 0;
   SIP_TRACE("SipDialog::rzSipRemoveRecentInviteConn | Removing SipConnection from Recent INVITE List->%x", connection);
   return 1;
 }
 
 SipConnection* SipDialog::rzSipGetRecentInviteConn() const {
-  const auto newest = std::find_if(m_recentInvites.rbegin(), m_recentInvites.rend(),
-                                   [](const auto& invite) { return invite.get() != nullptr; });
-  if (newest != m_recentInvites.rend()) return newest->get();
+  if (SipConnection* newest = m_recentInvites.newest()) return newest;
   SIP_ERROR("SipDialog::rzSipGetRecentInviteConn | m_pSipInviteTailConn is NULL");
   return nullptr;
 }
@@ -185,9 +183,9 @@ bool awaitsFinalResponse(const SipConnection& request, bool (*isOfRequest)(const
   });
 }
 
-template <typename Counts>
-SipDialog::InProgress inProgressAmong(const std::vector<vesk::Weak<SipConnection>>& requests,
-                                      bool (*isOfRequest)(const RzSipTransaction&), Counts counts) {
+template <typename Requests, typename Counts>
+SipDialog::InProgress inProgressAmong(const Requests& requests, bool (*isOfRequest)(const RzSipTransaction&),
+                                      Counts counts) {
   for (const auto& request : requests) {
     if (request && counts(*request) && awaitsFinalResponse(*request, isOfRequest)) {
       return request->isOutgoing() ? SipDialog::InProgress::kOurs : SipDialog::InProgress::kPeers;
@@ -247,7 +245,7 @@ std::optional<int> SipDialog::refusalOfPeersOffer(const SipConnection& request) 
 
 void SipDialog::rzSipPrintRecentInviteLinkList() const {
   SIP_TRACE("\n ********* SipDialog::rzSipPrintRecentInviteLinkList - BEGIN *********\n");
-  SIP_TRACE("m_pSipInviteHeadConn = %x", m_recentInvites.data());
+  SIP_TRACE("m_pSipInviteHeadConn = %x", m_recentInvites.empty() ? nullptr : &*m_recentInvites.begin());
   for (const auto& invite : m_recentInvites) SIP_TRACE("%x->", invite.get());
   SIP_TRACE("\n ********* SipDialog::rzSipPrintRecentInviteLinkList - END *********\n");
 }

@@ -35,6 +35,12 @@ void parseFragment(SipServerConnection& request) {
   SIP_TRACE("VeskSipActiveObj::rzSipSetServerConnection | Failed Parsing Sip Frag");
 }
 
+// An INVITE keeps its companion to its end and an ACK never lingers, so theirs can share their allocation. Another
+// request lets its companion go while it lingers for repeats of itself (RFC 3261, 17.2.2), and gets one of its own.
+bool keepsCompanionToItsEnd(std::string_view requestLine) {
+  return requestLine.starts_with("INVITE ") || requestLine.starts_with("ACK ");
+}
+
 }  // namespace
 
 Owned<SipServerConnection> VeskSipActiveObj::asRequest(Owned<SipConnection> received) {
@@ -73,6 +79,8 @@ Owned<SipConnection> VeskSipActiveObj::rzSipParseAndCreateSipConn(std::string_vi
   Owned<SipConnection> received;
   if (text.starts_with("SIP/2.0 ")) {
     received = make<SipClientConnection>(kResponseCarrier);
+  } else if (keepsCompanionToItsEnd(text)) {
+    received = SipServerConnection::makeWithCompanionInside(m_registry.activeNotifier());
   } else {
     received = make<SipServerConnection>(m_registry.activeNotifier());
   }

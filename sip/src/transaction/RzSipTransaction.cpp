@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Memory.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "sip/inc/stack/VeskSipLib.h"
@@ -45,6 +49,18 @@ RzSipTransaction::RzSipTransaction(int id, unsigned short connectionIndex, RZ_SI
     : m_owner(owner), m_id(id), m_connectionIndex(connectionIndex), m_configId(configId) {
   if (const MirelConfig* config = MirelConfig_SO::Instance()) readBaseTimers(*config);
   SIP_TRACE("RzSipTransaction::RzSipTransaction | Creating new Transaction Id = %d This = %x", m_id, this);
+}
+
+std::unique_ptr<RzSipTransaction> RzSipTransaction::makeWithTextsInside(int id, unsigned short connectionIndex,
+                                                                        RZ_SIP_MIREL_ID configId,
+                                                                        SipConnection* owner) {
+  void* block = vesk::allocate(vesk::MemoryCategory::kSip, sizeof(RzSipTransaction) + kIdentityBytes,
+                               vesk::AllocationSite(__PRETTY_FUNCTION__, 0));
+  if (!block) return nullptr;
+  // The block begins with the transaction, so the operator delete of its class frees the whole of it.
+  auto* made = ::new (block) RzSipTransaction(id, connectionIndex, configId, owner);
+  made->m_texts.reserve(std::span(static_cast<char*>(block) + sizeof(RzSipTransaction), kIdentityBytes));
+  return std::unique_ptr<RzSipTransaction>(made);
 }
 
 RzSipTransaction::~RzSipTransaction() {

@@ -3,11 +3,16 @@
 #include "sip/inc/transaction/SipServerConnection.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "base/Log.h"
+#include "base/Memory.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
+#include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
 #include "sip/inc/stack/VeskSipLib.h"
@@ -23,17 +28,33 @@ bool lists100rel(const SipConnection& request, const HeaderKey& header) {
   return std::any_of(values.begin(), values.end(), [](std::string_view value) { return contains(value, "100rel"); });
 }
 
+// Where the companion begins in a block that holds its connection first. The block is aligned for either.
+static_assert(alignof(SipServerConnection) <= alignof(std::max_align_t));
+constexpr std::size_t kCompanionOffset = (sizeof(SipServerConnection) + alignof(SipReqConnection) - 1) /
+                                         alignof(SipReqConnection) * alignof(SipReqConnection);
+
 }  // namespace
 
 SipServerConnection::SipServerConnection() : SipServerConnection(nullptr) {}
 
-SipServerConnection::SipServerConnection(SipConnectionNotifier* owner)
-    : SipConnection(kServerSideConnection, kServerTransaction) {
+SipServerConnection::SipServerConnection(SipConnectionNotifier* owner) : SipServerConnection(owner, nullptr) {}
+
+SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* companionRoom)
+    : SipConnection(kServerSideConnection, kServerTransaction, companionRoom) {
   SIP_TRACE("SipServerConnection::SipServerConnection | this: %x", this);
   if (!owner) return;
   rzSipSetConnNotifier(owner);
   rzSipSetContactLocalPort(owner->rzSipGetContactLocalPort());
   setConnectionEventListener(owner->connectionEventListener());
+}
+
+std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInside(SipConnectionNotifier* owner) {
+  void* block = allocate(MemoryCategory::kSip, kCompanionOffset + sizeof(SipReqConnection),
+                         AllocationSite(__PRETTY_FUNCTION__, 0));
+  if (!block) return nullptr;
+  // The block begins with the connection, so the operator delete of its class frees the whole of it.
+  return std::unique_ptr<SipServerConnection>(
+      ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset));
 }
 
 SipServerConnection::~SipServerConnection() {
