@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "tests/connection/MessageTest.h"
 #include "tests/support/Files.h"
@@ -90,6 +91,52 @@ TEST_F(Parser, ReadsHeaders) {
       {manyItems, "Allow", keptItems},
   };
   for (const auto& c : cases) EXPECT_EQ(valuesOf(*received(c.lines), c.name), c.values) << c.lines;
+}
+
+// A section read in one go stores what reading its headers one by one stores, each from a text of its own: lists,
+// escapes that decode to a separator, quoted and folded commas, and names that come again, in any order.
+TEST_F(Parser, StoresASectionAsItStoresEachHeaderReadAlone) {
+  const char* const lines[] = {
+      "Via: SIP/2.0/UDP a%41;branch=z9hG4bK1, SIP/2.0/UDP b",
+      "v: SIP/2.0/UDP c;x=\"1,2\"",
+      "Supported: 100%72el, timer",
+      "Supported: a%2Cb",
+      "Allow: A,B",
+      "Allow: %43",
+      "Subject: x, y %41",
+      "Subject:",
+      "To: <sip:a%40b@c>;tag=1",
+      "From: \"A, B\" <sip:x%2C@y>;tag=2",
+      "m: <sip:a@b>, <sip:c%2C@d>",
+      "Authorization: Digest a=1, b=%41",
+      "X-Custom: %2C%25, z",
+      "Accept: a/b,c/d",
+      "Accept: e/f\r\n ,g/h%2C",
+      "Call-ID: ab%2Ccd",
+      "Require: %41,",
+      "Event: x;id=%2C",
+  };
+  const char* const names[] = {"Via",           "Supported", "Allow",  "Subject", "To",      "From", "Contact",
+                               "Authorization", "X-Custom",  "Accept", "Call-ID", "Require", "Event"};
+  std::mt19937 random(29);
+  for (int round = 0; round < 1500; ++round) {
+    std::string section;
+    for (auto count = 1 + random() % 8; count > 0; --count) {
+      section += std::string(section.empty() ? "" : "\r\n") + lines[random() % std::size(lines)];
+    }
+    const Message whole = received(section);
+
+    const Message alone = newIncoming();
+    std::string text = section + "\r\n\r\n";
+    char* cursor = text.data();
+    char* line = nullptr;
+    while (!std::string_view(cursor).starts_with("\r\n")) {
+      ASSERT_EQ(SipParser::ExtractHeader(&cursor, &line, nullptr, alone.get()), 1u) << section;
+    }
+    for (const char* name : names) {
+      EXPECT_EQ(valuesOf(*whole, name), valuesOf(*alone, name)) << name << " in " << section;
+    }
+  }
 }
 
 // Names and values are C strings of their own, and stay so while the others change.

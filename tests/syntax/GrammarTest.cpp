@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipMatch.h"
 #include "tests/syntax/Helpers.h"
 
@@ -39,6 +40,22 @@ TEST_F(Grammar, Hosts) {
   expectMatches(SipMatchIIPV6Address(), {"1:2:3:4:5:6:7:8|:9", "::|", "::|:", "1::|", "::ffff:1.2.3.4|",
                                          "1:2:3:4:5:6:1.2.3.4|", "1::2|:", "1::2|::3", "1:2:3:4:5:6:7::|8",
                                          "|1:2:3:4:5:6:7", "|1:2:3:4:5:6:7:", "|1:1.2.3.4", "|12345::1", "|:1"});
+}
+
+// The reading of a Via logs what a match of its sent-by host logs, no line twice: hosts that start as an address and
+// are names, or are neither.
+TEST_F(Grammar, AViaLogsWhatAMatchOfItsHostLogs) {
+  const auto linesOf = [&](const auto& read) {
+    log.clear();
+    read();
+    std::vector<std::string> lines;
+    for (const host::LogEntry& entry : log.entries()) lines.push_back(entry.text);
+    return lines;
+  };
+  for (const char* host : {"10.example.com", "1.2.x4.example", "1.02.3.4", "1.2.3.4.example", "192.0.2.1", "a.b"}) {
+    const std::string via = std::string("SIP/2.0/UDP ") + host + ";branch=z9hG4bK1";
+    EXPECT_EQ(linesOf([&] { readVia(via); }), linesOf([&] { SipMatchHost().match(SipStrStream(host), 0); })) << host;
+  }
 }
 
 // Every text of up to four digits and letters, against the rule itself: one to three digits, at most 255, and no

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -62,6 +64,8 @@ std::size_t ipv6Address(std::string_view text);
 std::size_t ipv4Host(std::string_view text, std::span<std::uint8_t, kIpv4Octets> octets);
 // A host name, an IPv4 address, or an IPv6 address in square brackets.
 std::size_t host(std::string_view text);
+// The same, giving the numbers of a host that is an IPv4 address, and nothing for any other.
+std::size_t host(std::string_view text, std::optional<std::array<std::uint8_t, kIpv4Octets>>& ipv4);
 
 // SIP URIs.
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -225,6 +226,11 @@ std::size_t ipv6Address(std::string_view text) {
 }
 
 std::size_t host(std::string_view text) {
+  std::optional<std::array<std::uint8_t, kIpv4Octets>> ipv4;
+  return host(text, ipv4);
+}
+
+std::size_t host(std::string_view text, std::optional<std::array<std::uint8_t, kIpv4Octets>>& ipv4) {
   if (text.starts_with('[')) {
     const std::size_t address = ipv6Address(text.substr(1));
     if (address == 0) return 0;
@@ -240,7 +246,10 @@ std::size_t host(std::string_view text) {
   // twice.
   if (chars::kDigit.contains(text.front())) {
     std::array<std::uint8_t, kIpv4Octets> octets{};
-    if (const std::size_t address = ipv4Host(text, octets)) return address;
+    if (const std::size_t address = ipv4Host(text, octets)) {
+      ipv4 = octets;
+      return address;
+    }
   }
   const std::size_t name = hostname(text);
   return name != 0 ? name : ipv4Address(text);

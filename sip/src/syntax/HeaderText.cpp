@@ -83,10 +83,7 @@ std::string_view withoutScheme(std::string_view text) {
 }
 
 bool readSentBy(Via& via) {
-  std::array<std::uint8_t, grammar::kIpv4Octets> octets{};
-  const std::size_t address = grammar::ipv4Host(via.sentBy, octets);
-  if (address != 0) via.hostIpv4 = octets;
-  const std::size_t hostLength = address != 0 ? address : grammar::host(via.sentBy);
+  const std::size_t hostLength = grammar::host(via.sentBy, via.hostIpv4);
   if (hostLength == 0) return false;
   via.host = via.sentBy.substr(0, hostLength);
 
