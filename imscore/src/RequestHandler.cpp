@@ -101,13 +101,7 @@ std::unique_ptr<RequestHandler> RequestHandler::makeOn(RequestProcessor* process
 }
 
 void RequestHandler::operator delete(RequestHandler* handler, std::destroying_delete_t) {
-  vesk::HandlerBlock* block = handler->m_block;
-  handler->~RequestHandler();
-  if (block) {
-    block->leave(handler, sizeof(RequestHandler));
-  } else {
-    operator delete(static_cast<void*>(handler));
-  }
+  vesk::HandlerBlock::destroy(handler, handler->m_block, sizeof(RequestHandler));
 }
 
 void RequestHandler::Close() {

@@ -49,13 +49,7 @@ std::unique_ptr<SipSessionEvent> SipSessionEvent::inRoom(void* place, vesk::Hand
 }
 
 void SipSessionEvent::operator delete(SipSessionEvent* event, std::destroying_delete_t) {
-  vesk::HandlerBlock* block = event->m_block;
-  event->~SipSessionEvent();
-  if (block) {
-    block->leave(event, vesk::kEventRoomInHandler);
-  } else {
-    operator delete(static_cast<void*>(event));
-  }
+  vesk::HandlerBlock::destroy(event, event->m_block, vesk::kEventRoomInHandler);
 }
 
 void SipSessionEvent::setSessionEventDialogID(const char* dialogId) {

@@ -25,6 +25,18 @@ class HandlerBlock {
   // Once the user that lay in the `size` bytes at `part` is destroyed.
   void leave(void* part, std::size_t size);
 
+  // Destroys `object`, which lies in the `size` bytes of `block` that it was given, or stands on its own in memory of
+  // its class where `block` is null: the body of a destroying delete of a class whose objects may lie in a block.
+  template <typename T>
+  static void destroy(T* object, HandlerBlock* block, std::size_t size) {
+    object->~T();
+    if (block) {
+      block->leave(object, size);
+    } else {
+      T::operator delete(static_cast<void*>(object));
+    }
+  }
+
  private:
   unsigned m_users = 1;
 };

@@ -60,13 +60,7 @@ std::unique_ptr<SipRequestHandler> SipRequestHandler::make(SipRequestProcessor* 
 }
 
 void SipRequestHandler::operator delete(SipRequestHandler* handler, std::destroying_delete_t) {
-  vesk::HandlerBlock* block = handler->m_block;
-  handler->~SipRequestHandler();
-  if (block) {
-    block->leave(handler, sizeof(SipRequestHandler));
-  } else {
-    operator delete(static_cast<void*>(handler));
-  }
+  vesk::HandlerBlock::destroy(handler, handler->m_block, sizeof(SipRequestHandler));
 }
 
 SipRequestHandler::Room SipRequestHandler::takeRoom(std::size_t size) {
