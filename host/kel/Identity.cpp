@@ -1,3 +1,5 @@
+#include <string>
+
 #include "base/BoundedCopy.h"
 #include "host/kel/Task.h"
 #include "platform/KelIdentity.h"
@@ -13,7 +15,19 @@ const vesk::host::Identity& identity() { return Task::current().device().identit
 
 const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-KelNetAddr localAddress() { return rzKelInetPton(Task::current().device().address.c_str()); }
+// The library asks for the device's address on each response that it makes, so the reading of its text is kept until
+// the text changes. Tasks that share a thread take turns with the one reading.
+KelNetAddr localAddress() {
+  struct Reading {
+    std::string text;
+    KelNetAddr address{};
+  };
+  // The empty text reads as no address.
+  thread_local Reading last;
+  const std::string& text = Task::current().device().address;
+  if (text != last.text) last = {text, rzKelInetPton(text.c_str())};
+  return last.address;
+}
 
 }  // namespace
 
