@@ -217,6 +217,8 @@ class VESK_API HeaderStore {
   }
   // Gives an empty store one block for its first headers, values and texts.
   void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
+  template <typename T>
+  static void takeRoom(std::vector<T, InRoom<T>>& vector, T* room, std::size_t count);
 
   // Where the header of each known kind stands, and a sign of the other names, so that most lookups take no search.
   // A moved-from index is empty, as the vectors of a moved-from store are.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -51,11 +52,18 @@ void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t tex
   m_block = std::make_unique_for_overwrite<std::byte[]>(headerBytes + valueBytes + textBytes);
 
   std::byte* const room = m_block.get();
-  m_headers = decltype(m_headers)(InRoom(reinterpret_cast<Header*>(room), headers));
-  m_headers.reserve(headers);
-  m_values = decltype(m_values)(InRoom(reinterpret_cast<std::string_view*>(room + headerBytes), values));
-  m_values.reserve(values);
+  takeRoom(m_headers, reinterpret_cast<Header*>(room), headers);
+  takeRoom(m_values, reinterpret_cast<std::string_view*>(room + headerBytes), values);
   m_texts.reserve(std::span(reinterpret_cast<char*>(room + headerBytes + valueBytes), textBytes));
+}
+
+// The vector has no storage yet, so it is made again over the room rather than given it by a move, which would first
+// free what it holds and then grow through its allocator.
+template <typename T>
+void HeaderStore::takeRoom(std::vector<T, InRoom<T>>& vector, T* room, std::size_t count) {
+  std::destroy_at(&vector);
+  std::construct_at(&vector, InRoom(room, count));
+  vector.reserve(count);
 }
 
 HeaderStore HeaderStore::clone() const {
