@@ -200,8 +200,9 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  std::string_view receiveHeaders(std::string_view section, std::size_t lines) {
-    return m_headers.receive(section, lines);
+  // `room`, when it is given, is as HeaderStore::receive takes it.
+  std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {}) {
+    return m_headers.receive(section, lines, room);
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.
