@@ -192,6 +192,53 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
   }
 }
 
+// The line of an own status is the one that it was given with, whatever changes after it, until another replaces it;
+// whether it is read before the change or only after it.
+TEST_F(OwnHeaders, TheStatusLineOfAResponseFollowsWhatReplacesIt) {
+  const struct {
+    const char* name;
+    std::function<void(SipConnection&)> change;
+    const char* line;
+    const char* phrase;
+  } cases[] = {
+      {"nothing", [](SipConnection&) {}, "180 Ringing", "Ringing"},
+      {"code", [](SipConnection& r) { r.rzSipSetStatusCode(183); }, "180 Ringing", "Ringing"},
+      {"phrase", [](SipConnection& r) { r.rzSipSetResponsePhrase("Rings"); }, "180 Ringing", "Rings"},
+      {"line", [](SipConnection& r) { r.rzSipSetResponseLine("199 Early"); }, "199 Early", "Ringing"},
+      {"empty line", [](SipConnection& r) { r.rzSipSetResponseLine(""); }, "180 Ringing", "Ringing"},
+      {"own status", [](SipConnection& r) { r.setOwnStatus(200, reasonPhraseFor(200)); }, "200 OK", "OK"},
+      {"phrase, own status",
+       [](SipConnection& r) {
+         r.rzSipSetResponsePhrase("Rings");
+         r.setOwnStatus(183, reasonPhraseFor(183));
+       },
+       "183 Session Progress", "Session Progress"},
+      {"line, own status",
+       [](SipConnection& r) {
+         r.rzSipSetResponseLine("199 Early");
+         r.setOwnStatus(200, reasonPhraseFor(200));
+       },
+       "200 OK", "OK"},
+      {"cleared", [](SipConnection& r) { r.clearResponseTexts(); }, nullptr, nullptr},
+      {"own status, cleared",
+       [](SipConnection& r) {
+         r.setOwnStatus(200, reasonPhraseFor(200));
+         r.clearResponseTexts();
+       },
+       nullptr, nullptr},
+  };
+  for (const bool readsFirst : {false, true}) {
+    for (const auto& c : cases) {
+      const Message response = newIncoming();
+      response->setOwnStatus(sip_status::kRinging, reasonPhraseFor(sip_status::kRinging));
+      if (readsFirst) EXPECT_STREQ(response->responseLine(), "180 Ringing") << c.name;
+      c.change(*response);
+      EXPECT_STREQ(response->responseLine(), c.line) << c.name << (readsFirst ? ", read first" : "");
+      EXPECT_STREQ(response->reasonPhrase(), c.phrase) << c.name << (readsFirst ? ", read first" : "");
+    }
+  }
+}
+
 TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {
   const std::pair<Change, const char*> cases[] = {
       {{}, "192.0.2.1:5062;branch=z9hG4bK[0-9]+"},
