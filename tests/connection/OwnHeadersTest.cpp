@@ -149,6 +149,15 @@ TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
     EXPECT_EQ(response->rzSipGenerateTagValue(), 0);
     EXPECT_EQ(response->headerValue("To"), c.getsTag ? c.to + tag : c.to);
   }
+  // The tagged value is joined in place up to a length and on the heap beyond it: either way it is whole.
+  for (std::size_t length = 96; length <= 136; ++length) {
+    const std::string to = "<sip:" + std::string(length, 'a') + "@b>";
+    const Message response = received("To: " + to);
+    response->rzSipSetStatusCode(sip_status::kRinging);
+    EXPECT_EQ(response->rzSipGenerateTagValue(), 0);
+    EXPECT_EQ(response->headerValue("To"), to + tag) << length;
+    EXPECT_EQ(";tag=" + std::string(response->toTag()), tag) << length;
+  }
 
   const Message request = newRequest();
   EXPECT_EQ(request->rzSipGenerateTagValue(), 1);
