@@ -99,6 +99,7 @@ class VESK_API SipMessage : public SipMessageContent {
   // Checks the value and replaces the topmost one. 0 set, 1 refused.
   int setHeader(const char* name, const char* value);
   const char* getHeader(const char* name) { return rzSipGetHeader(name); }
+  const char* getHeader(const vesk::HeaderKey& name) { return rzSipGetHeader(name); }
   char** getHeaders(const char* name);
   // Removes the topmost value, also from the temporary header array.
   void removeHeader(const char* name);
@@ -185,7 +186,10 @@ class VESK_API SipMessage : public SipMessageContent {
   Results& results();
   bool fitsStartLine(std::string_view text);
   void setReasonPhrase(std::string_view phrase);
-  void setResponseLine(std::string_view line);
+  void setResponseLine(std::string_view line) {
+    m_pResponseLine = line;
+    m_isOwnResponseLineDue = false;
+  }
   void writeOwnResponseLine() const;
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);

@@ -141,11 +141,6 @@ void SipMessage::rzSipSetResponseLine(const char* line) {
   if (line && *line && fitsStartLine(line)) setResponseLine(line);
 }
 
-void SipMessage::setResponseLine(std::string_view line) {
-  m_pResponseLine = line;
-  m_isOwnResponseLineDue = false;
-}
-
 const char* SipMessage::responseLine() const {
   if (m_isOwnResponseLineDue) writeOwnResponseLine();
   return nullIfEmpty(m_pResponseLine);
