@@ -59,7 +59,7 @@ class VESK_API SipMessage : public SipMessageContent {
   const char* rzSipGetMethod() const { return nullIfEmpty(m_strMethodName); }
   const char* rzSipGetRequestURI() const { return nullIfEmpty(m_pRequestURI); }
   const char* responseLine() const;
-  const char* reasonPhrase() const { return m_strReasonPhrase ? m_strReasonPhrase->c_str() : m_ownPhrase.data(); }
+  const char* reasonPhrase() const { return m_strReasonPhrase ? m_strReasonPhrase->c_str() : m_ownPhrase; }
   const char* getMethod();
   const char* getRequestURI() const { return rzSipGetRequestURI(); }
   const char* getReasonPhrase();
@@ -201,13 +201,13 @@ class VESK_API SipMessage : public SipMessageContent {
   RequestUri m_pRequestURI;
   std::optional<ReasonPhrase> m_strReasonPhrase;
   // The phrase of setOwnStatus, while no other is set; null otherwise.
-  std::string_view m_ownPhrase;
+  const char* m_ownPhrase = nullptr;
   // Written by the first read after setOwnStatus, from the code that it was given.
   mutable ResponseLine m_pResponseLine;
-  mutable bool m_isOwnResponseLineDue = false;
-  short m_ownResponseLineCode = 0;
   InlineText m_strContact;
   std::unique_ptr<Results> m_results;
   std::uint32_t m_cseqNumber = 0;
   short m_statusCode = 0;
+  short m_ownResponseLineCode = 0;
+  mutable bool m_isOwnResponseLineDue = false;
 };

@@ -83,7 +83,7 @@ void SipMessage::keepOnly(std::initializer_list<vesk::HeaderKey> headers) {
 
 void SipMessage::clearResponseTexts() {
   m_strReasonPhrase.reset();
-  m_ownPhrase = {};
+  m_ownPhrase = nullptr;
   setResponseLine({});
 }
 
@@ -132,7 +132,7 @@ void SipMessage::setReasonPhrase(std::string_view phrase) {
 void SipMessage::setOwnStatus(short code, std::string_view phrase) {
   m_statusCode = code;
   m_strReasonPhrase.reset();
-  m_ownPhrase = phrase;
+  m_ownPhrase = phrase.data();
   m_ownResponseLineCode = code;
   m_isOwnResponseLineDue = true;
 }
@@ -149,7 +149,7 @@ const char* SipMessage::responseLine() const {
 // "180 Ringing": made in place when it fits, as every phrase of the table does.
 void SipMessage::writeOwnResponseLine() const {
   m_isOwnResponseLineDue = false;
-  const std::string_view phrase = m_ownPhrase;
+  const std::string_view phrase = vesk::viewOf(m_ownPhrase);
   std::array<char, kOwnStatusLineRoom> room;
   char* const last = room.data() + room.size();
   char* const codeEnd = std::to_chars(room.data(), last, m_ownResponseLineCode).ptr;
