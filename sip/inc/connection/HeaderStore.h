@@ -190,6 +190,10 @@ class VESK_API HeaderStore {
   }
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
   void insertValues(Header& header, std::size_t position, Values values);
+  // How many more values the header has room for.
+  static std::size_t roomOf(const Header& header) {
+    return kMaxValues - std::min<std::size_t>(header.m_count, kMaxValues);
+  }
   void replaceValue(Header& header, std::size_t position, std::string_view value);
   // Removes the `count` topmost values, or all if there are fewer. The header stays.
   void removeValues(Header& header, std::size_t count = kMaxValues);
