@@ -225,9 +225,13 @@ void SipMessageHeaders::traceAdded(const HeaderKey& name, std::string_view value
 // The items of a received list that has nothing to decode, in their order. The header is new, so no item repeats a
 // value stored before it.
 void SipMessageHeaders::appendItems(Header& header, std::string_view list) {
+  static_assert(kMaxSplitValues <= HeaderStore::kMaxValues, "a new header has room for every item of a list");
   m_lastError = kErrNone;
   const bool isWhole =
-      forEachItem(list, kMaxSplitValues, [&](std::string_view item) { m_headers.appendValue(header, item); });
+      m_headers.takesReceivedItems(header, list)
+          ? forEachItem(list, kMaxSplitValues,
+                        [&](std::string_view item) { m_headers.appendReceivedItem(header, item); })
+          : forEachItem(list, kMaxSplitValues, [&](std::string_view item) { m_headers.appendValue(header, item); });
   // One test of the level for the line: the items are the header's values.
   if (vesk::isLogged(kKelLogTrace)) {
     for (const std::string_view value : m_headers.values(header)) traceAdded(header.name(), value);
