@@ -216,7 +216,7 @@ class VESK_API SipMessageHeaders {
     const auto holds = [&search](std::string_view text, char separator) { return search.holds(text, separator); };
     if (name.text().empty()) {
       addReceived(name, value, true);
-    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) {
+    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) [[likely]] {
       appendWhole(name, value);
     } else {
       addReceivedInParts(name, value, search);
