@@ -1,8 +1,12 @@
 // A transaction's intervals and timer slots, and the queue of stack events.
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/transaction/RzSipTransaction.h"
@@ -111,6 +115,68 @@ TEST_F(TransactionRecord, KeepsItsTextsThroughReplacementAndThenOnlyItsKey) {
   EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
   EXPECT_EQ(transaction.rzSipGetTransCSeq(), "1 " + std::string(200, 'M'));
   EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK1");
+}
+
+// The texts of a request kept at once read as those set one by one, through replacements, absent texts and texts
+// beyond the room of the block, in a transaction with its room inside and in one without.
+TEST_F(TransactionRecord, KeepsTheTextsOfARequestAsItsSettersDo) {
+  using Getter = const char* (RzSipTransaction::*)() const;
+  using Setter = void (RzSipTransaction::*)(std::string_view);
+  using Field = std::string_view RzSipTransaction::RequestTexts::*;
+  struct Text {
+    Field field;
+    Setter set;
+    Getter get;
+  };
+  constexpr Text kTexts[] = {
+      {&RzSipTransaction::RequestTexts::via, &RzSipTransaction::rzSipSetTransViaValue,
+       &RzSipTransaction::rzSipGetTransViaValue},
+      {&RzSipTransaction::RequestTexts::branch, &RzSipTransaction::rzSipSetTransBranch,
+       &RzSipTransaction::rzSipGetTransBranchValue},
+      {&RzSipTransaction::RequestTexts::method, &RzSipTransaction::rzSipSetTransMethod,
+       &RzSipTransaction::rzSipGetTransMethod},
+      {&RzSipTransaction::RequestTexts::callId, &RzSipTransaction::rzSipSetTransCallID,
+       &RzSipTransaction::rzSipGetTransCallID},
+      {&RzSipTransaction::RequestTexts::to, &RzSipTransaction::rzSipSetTransToValue,
+       &RzSipTransaction::rzSipGetTransToValue},
+      {&RzSipTransaction::RequestTexts::cseq, &RzSipTransaction::rzSipSetTransCSeq,
+       &RzSipTransaction::rzSipGetTransCSeq},
+      {&RzSipTransaction::RequestTexts::event, &RzSipTransaction::rzSipSetTransEvent,
+       &RzSipTransaction::rzSipGetTransEvent},
+      {&RzSipTransaction::RequestTexts::fromTag, &RzSipTransaction::rzSipSetTransFromTag,
+       &RzSipTransaction::rzSipGetTransFromTag},
+  };
+  // Each round gives each text one of these or none; a long one does not fit the room of a typical request.
+  const std::vector<std::string> choices = {"", "a", "z9hG4bK77", "<sip:bob@192.0.2.2>;tag=9", std::string(300, 'x')};
+
+  std::mt19937 random(29);
+  for (const bool hasRoomInside : {true, false}) {
+    SCOPED_TRACE(hasRoomInside);
+    const auto made = [&] {
+      return hasRoomInside ? RzSipTransaction::makeWithTextsInside(0, 0, kMirelNormal, nullptr)
+                           : std::make_unique<RzSipTransaction>(0, 0, kMirelNormal);
+    };
+    for (int run = 0; run < 50; ++run) {
+      const auto together = made();
+      const auto singly = made();
+      for (int round = 0; round < 4; ++round) {
+        RzSipTransaction::RequestTexts texts;
+        for (const Text& text : kTexts) {
+          const std::size_t choice = random() % (choices.size() + 1);
+          if (choice == choices.size()) continue;
+          texts.*text.field = choices[choice];
+          (singly.get()->*text.set)(choices[choice]);
+        }
+        together->keepRequestTexts(texts);
+        for (const Text& text : kTexts) {
+          const char* kept = (together.get()->*text.get)();
+          const char* set = (singly.get()->*text.get)();
+          ASSERT_EQ(kept == nullptr, set == nullptr) << run << " " << round;
+          if (kept) EXPECT_STREQ(kept, set) << run << " " << round;
+        }
+      }
+    }
+  }
 }
 
 TEST(StackEventQueue, KeepsTwentyFiveEventsInOrderAcrossTheWrap) {

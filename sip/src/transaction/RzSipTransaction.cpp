@@ -21,6 +21,9 @@ constexpr std::uint32_t kIntervalWithoutRule = 1048576;
 // Holds the texts that identify a typical request.
 constexpr std::size_t kIdentityBytes = 224;
 
+// Whether a stored text is set and already reads `text`.
+bool isSame(std::string_view field, std::string_view text) { return field.data() && field == text; }
+
 constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
   return (type >= kTimerA && type <= kTimerK) || type == kTimerKalon;
 }
@@ -268,10 +271,46 @@ void RzSipTransaction::store(std::string_view& field, const char* text, const ch
 }
 
 void RzSipTransaction::store(std::string_view& field, std::string_view text) {
-  if (field.data() && field == text) return;
+  if (isSame(field, text)) return;
   m_texts.reserve(kIdentityBytes);
-  if (const std::string_view replaced = std::exchange(field, m_texts.keep(text)); replaced.data()) {
-    m_texts.release(replaced);
+  replace(field, m_texts.keep(text));
+}
+
+void RzSipTransaction::replace(std::string_view& field, std::string_view kept) {
+  if (const std::string_view replaced = std::exchange(field, kept); replaced.data()) m_texts.release(replaced);
+}
+
+void RzSipTransaction::keepRequestTexts(const RequestTexts& texts) {
+  const std::array<std::pair<std::string_view*, std::string_view>, 8> fields{{
+      {&m_via, texts.via},
+      {&m_branch, texts.branch},
+      {&m_method, texts.method},
+      {&m_callId, texts.callId},
+      {&m_to, texts.to},
+      {&m_cseq, texts.cseq},
+      {&m_event, texts.event},
+      {&m_fromTag, texts.fromTag},
+  }};
+  const auto changes = [](const std::string_view field, const std::string_view text) {
+    return text.data() && !isSame(field, text);
+  };
+  std::size_t bytes = 0;
+  for (const auto& [field, text] : fields) {
+    if (changes(*field, text)) bytes += text.size() + 1;
+  }
+  if (bytes == 0) return;
+  m_texts.reserve(std::max(bytes, kIdentityBytes));
+  // Without room for them all in its block, the pool keeps them one by one.
+  char* room = m_texts.roomInBlock(bytes);
+  for (const auto& [field, text] : fields) {
+    if (!changes(*field, text)) continue;
+    if (!room) {
+      replace(*field, m_texts.keep(text));
+      continue;
+    }
+    room[text.copy(room, text.size())] = '\0';
+    replace(*field, {room, text.size()});
+    room += text.size() + 1;
   }
 }
 
