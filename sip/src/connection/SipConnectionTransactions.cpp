@@ -94,7 +94,7 @@ int SipConnection::rzSetTransactionValues() {
     SIP_ERROR("SipConnection::rzSetTransactionValues() : Via header not found, Cannot Set TransactionValues");
     return 0;
   }
-  const auto via = asTransactionVia(topVia());
+  const Via* via = transactionVia(topVia());
   if (!via) {
     SIP_ERROR("SipConnection::rzSetTransactionValues::VIA PARSING FAILED");
     return 0;
