@@ -1,5 +1,7 @@
 // A transaction's intervals and timer slots, and the queue of stack events.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -67,6 +69,45 @@ TEST_F(TransactionRecord, FifteenTimersRunWithIdsOfTheirOwn) {
 
 // Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
 // new message id lets go of its last one.
+// Timers started and stopped in any order take the first free slot and are found by id and by type, whichever slots
+// are filled.
+TEST_F(TransactionRecord, FindsItsTimersWhereverTheyStand) {
+  constexpr int kTypes[] = {kTimerA, kTimerB, kTimerG, kTimerH, kTimerJ};
+  constexpr std::size_t kSlots = 15;
+  RzSipTransaction transaction(0, 7, kMirelNormal);
+  std::array<int, kSlots> model{};  // the type in each slot, 0 for none
+  std::mt19937 random(29);
+  for (int step = 0; step < 2000; ++step) {
+    const int type = kTypes[random() % std::size(kTypes)];
+    const std::size_t action = random() % 10;
+    if (action < 5) {
+      transaction.StartTimer(1000, type);
+      const auto free = std::find(model.begin(), model.end(), 0);
+      if (free != model.end()) *free = type;
+    } else if (action < 9) {
+      const std::size_t slot = random() % kSlots;
+      transaction.StopTimer(transaction.CalculateTimerID(static_cast<unsigned char>(slot)));
+      model[slot] = 0;
+    } else if (random() % 20 == 0) {
+      transaction.DeleteAllTimers();
+      model.fill(0);
+    }
+
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+      const int id = transaction.CalculateTimerID(static_cast<unsigned char>(slot));
+      ASSERT_EQ(id != -1, model[slot] != 0) << step << " " << slot;
+      if (id != -1) ASSERT_EQ(transaction.rzSipGetTimerType(id), model[slot]) << step;
+    }
+    for (const int kind : kTypes) {
+      const auto first = std::find(model.begin(), model.end(), kind);
+      const int expected =
+          first == model.end() ? -1 : transaction.CalculateTimerID(static_cast<unsigned char>(first - model.begin()));
+      ASSERT_EQ(transaction.rzSipGetTimerIDByType(kind), expected) << step << " " << kind;
+    }
+    ASSERT_EQ(task.runningTimers(), kSlots - static_cast<std::size_t>(std::count(model.begin(), model.end(), 0)));
+  }
+}
+
 TEST_F(TransactionRecord, TakesMessageIdsThatNoOneHolds) {
   auto* const owner = reinterpret_cast<SipConnection*>(std::uintptr_t{0x1000});
   auto* const other = reinterpret_cast<SipConnection*>(std::uintptr_t{0x2000});

@@ -38,12 +38,15 @@ class TimerSlots {
   // A new timer in an empty slot; null when there is no memory for it.
   StackTimer* fill(std::size_t slot, SipConnection* owner);
   void empty(std::size_t slot);
+  // One past the last filled slot: the slots from there on are empty, so a search of the filled ones ends there.
+  std::size_t end() const { return m_end; }
 
  private:
   static constexpr std::size_t kInline = 2;
 
   std::array<std::optional<StackTimer>, kInline> m_inline;
   std::array<std::unique_ptr<StackTimer>, kCount - kInline> m_others;
+  std::uint8_t m_end = 0;
 };
 
 }  // namespace vesk

@@ -33,8 +33,10 @@ constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
 namespace vesk {
 
 StackTimer* TimerSlots::fill(std::size_t slot, SipConnection* owner) {
-  if (slot < kInline) return &m_inline[slot].emplace(owner);
-  return (m_others[slot - kInline] = make<StackTimer>(owner)).get();
+  StackTimer* filled =
+      slot < kInline ? &m_inline[slot].emplace(owner) : (m_others[slot - kInline] = make<StackTimer>(owner)).get();
+  if (filled) m_end = static_cast<std::uint8_t>(std::max<std::size_t>(m_end, slot + 1));
+  return filled;
 }
 
 void TimerSlots::empty(std::size_t slot) {
@@ -43,6 +45,7 @@ void TimerSlots::empty(std::size_t slot) {
   } else {
     m_others[slot - kInline].reset();
   }
+  while (m_end > 0 && !at(m_end - 1)) --m_end;
 }
 
 }  // namespace vesk
@@ -174,7 +177,7 @@ void RzSipTransaction::ResetTimer(RZ_SIP_TIMER_IDS type, unsigned int ms) {
 
 void RzSipTransaction::StartTimer(unsigned int ms, int type) {
   std::size_t slot = 0;
-  while (slot < kMaxTimers && m_timers.at(slot)) ++slot;
+  while (slot < m_timers.end() && m_timers.at(slot)) ++slot;
   if (slot == kMaxTimers || isRetired()) return;
 
   SIP_TRACE("StartTimer %d", slot);
@@ -198,7 +201,7 @@ void RzSipTransaction::StartTimer(unsigned int ms, int type) {
 
 void RzSipTransaction::StopTimer(int timerId) {
   if (timerId == kNoTimer) return;
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (!timer || timer->GetTimerID() != timerId) continue;
     SIP_TRACE("Stop Timer %d", timerId);
@@ -208,7 +211,7 @@ void RzSipTransaction::StopTimer(int timerId) {
 }
 
 void RzSipTransaction::DeleteAllTimers() {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (!timer) continue;
     if (timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
@@ -217,7 +220,7 @@ void RzSipTransaction::DeleteAllTimers() {
 }
 
 const vesk::StackTimer* RzSipTransaction::findTimer(int timerId) const {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && timer->GetTimerID() == timerId) return timer;
   }
@@ -237,7 +240,7 @@ int RzSipTransaction::rzSipGetTimerType(int timerId) const {
 }
 
 int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && timer->timerType() == type) return timer->GetTimerID();
   }
@@ -245,7 +248,7 @@ int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
 }
 
 bool RzSipTransaction::hasAnyTimer(std::initializer_list<RZ_SIP_TIMER_IDS> types) const {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && std::find(types.begin(), types.end(), timer->timerType()) != types.end()) return true;
   }
