@@ -218,6 +218,17 @@ TEST_F(TransactionRecord, KeepsTheTextsOfARequestAsItsSettersDo) {
       }
     }
   }
+
+  // A text given may be a part of one that it replaces, here of a Via that the block had no room for.
+  RzSipTransaction transaction(0, 0, kMirelNormal);
+  const std::string first = "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1" + std::string(300, 'a');
+  const std::string second = "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK2" + std::string(300, 'b');
+  transaction.keepRequestTexts({.via = first});
+  transaction.keepRequestTexts({.via = second});
+  const std::string_view kept = transaction.rzSipGetTransViaValue();
+  transaction.keepRequestTexts({.via = first, .branch = kept.substr(kept.find("z9hG4bK"), 8)});
+  EXPECT_EQ(transaction.rzSipGetTransViaValue(), first);
+  EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK2");
 }
 
 TEST(StackEventQueue, KeepsTwentyFiveEventsInOrderAcrossTheWrap) {

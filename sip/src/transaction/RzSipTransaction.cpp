@@ -20,6 +20,8 @@ constexpr std::uint32_t kTimerDInterval = 130000;
 constexpr std::uint32_t kIntervalWithoutRule = 1048576;
 // Holds the texts that identify a typical request.
 constexpr std::size_t kIdentityBytes = 224;
+// The texts of RzSipTransaction::RequestTexts.
+constexpr std::size_t kRequestTexts = 8;
 
 // Whether a stored text is set and already reads `text`.
 bool isSame(std::string_view field, std::string_view text) { return field.data() && field == text; }
@@ -284,7 +286,7 @@ void RzSipTransaction::replace(std::string_view& field, std::string_view kept) {
 }
 
 void RzSipTransaction::keepRequestTexts(const RequestTexts& texts) {
-  const std::array<std::pair<std::string_view*, std::string_view>, 8> fields{{
+  const std::array<std::pair<std::string_view*, std::string_view>, kRequestTexts> fields{{
       {&m_via, texts.via},
       {&m_branch, texts.branch},
       {&m_method, texts.method},
@@ -303,18 +305,25 @@ void RzSipTransaction::keepRequestTexts(const RequestTexts& texts) {
   }
   if (bytes == 0) return;
   m_texts.reserve(std::max(bytes, kIdentityBytes));
-  // Without room for them all in its block, the pool keeps them one by one.
+  // Without room for them all in its block, the pool keeps them one by one. A text given may view one that is
+  // replaced, so those go only when all are copied.
   char* room = m_texts.roomInBlock(bytes);
+  std::array<std::string_view, kRequestTexts> replaced;
+  std::size_t replacedCount = 0;
   for (const auto& [field, text] : fields) {
     if (!changes(*field, text)) continue;
-    if (!room) {
-      replace(*field, m_texts.keep(text));
-      continue;
+    std::string_view kept;
+    if (room) {
+      room[text.copy(room, text.size())] = '\0';
+      kept = {room, text.size()};
+      room += text.size() + 1;
+    } else {
+      kept = m_texts.keep(text);
     }
-    room[text.copy(room, text.size())] = '\0';
-    replace(*field, {room, text.size()});
-    room += text.size() + 1;
+    if (field->data()) replaced[replacedCount++] = *field;
+    *field = kept;
   }
+  for (std::size_t i = 0; i < replacedCount; ++i) m_texts.release(replaced[i]);
 }
 
 void RzSipTransaction::keepOnlyKey() {
