@@ -143,6 +143,8 @@ class VESK_API SipMessageHeaders {
   // The header's slot, or kNoSlot.
   unsigned char rzSipIsHeaderSet(const char* name) const;
   const char* rzSipGetHeader(const char* name);
+  // The same for a name that is known when the code is compiled, whose key needs no reading.
+  const char* rzSipGetHeader(const vesk::HeaderKey& name);
   // Copies of the values, closed by a null entry.
   char** rzSipGetHeaders(const char* name);
   const char* rzSipGetHdrName(unsigned char slot) const;
