@@ -248,6 +248,33 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseFollowsWhatReplacesIt) {
   }
 }
 
+// Cleaning up a message traces each text that it frees, the phrase of an own status as well as one that is set.
+TEST_F(OwnHeaders, CleaningUpTracesTheFreedPhrase) {
+  const struct {
+    const char* name;
+    std::function<void(SipConnection&)> set;
+    bool traces;
+  } cases[] = {
+      {"nothing", [](SipConnection&) {}, false},
+      {"own status", [](SipConnection& r) { r.setOwnStatus(180, reasonPhraseFor(180)); }, true},
+      {"phrase", [](SipConnection& r) { r.rzSipSetResponsePhrase("Rings"); }, true},
+      {"own status, cleared",
+       [](SipConnection& r) {
+         r.setOwnStatus(180, reasonPhraseFor(180));
+         r.clearResponseTexts();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    const Message response = newIncoming();
+    c.set(*response);
+    log.clear();
+    response->CleanUpConnection();
+    EXPECT_EQ(log.contains("Deleted m_strReasonPhrase"), c.traces) << c.name;
+    EXPECT_EQ(response->reasonPhrase(), nullptr) << c.name;
+  }
+}
+
 TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {
   const std::pair<Change, const char*> cases[] = {
       {{}, "192.0.2.1:5062;branch=z9hG4bK[0-9]+"},

@@ -62,7 +62,7 @@ void SipMessage::clearMessage() {
   if (!m_pRequestURI.empty()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleting m_pRequestURI");
   if (!m_strMethodName.empty()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleted m_strMethodName");
   if (!m_strContact.empty()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleting m_strContact");
-  if (m_strReasonPhrase) SIP_TRACE("SipConnection::CleanUpConnection() | Deleted m_strReasonPhrase");
+  if (reasonPhrase()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleted m_strReasonPhrase");
   m_pRequestURI.clear();
   m_strMethodName.clear();
   m_strContact.clear();
