@@ -200,6 +200,11 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
     EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " " + std::string(reasonPhraseFor(code)));
     EXPECT_EQ(viewOf(response->reasonPhrase()), reasonPhraseFor(code));
   }
+  for (const short code : {-32768, 0, 99, 700, 32767}) {
+    response->setOwnStatus(code);
+    EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " ") << code;
+    EXPECT_STREQ(response->reasonPhrase(), "") << code;
+  }
 }
 
 // The line of an own status is the one that it was given with, whatever changes after it, until another replaces it;

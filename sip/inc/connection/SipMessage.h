@@ -51,8 +51,8 @@ class VESK_API SipMessage : public SipMessageContent {
   void setReceivedReasonPhrase(std::string_view phrase) { setReasonPhrase(phrase); }
   // The code, the phrase and the status line of a response that the stack builds. The phrase holds no line break.
   void setOwnStatus(short code, std::string_view phrase);
-  // The same with the phrase that the table of reasons gives a code from 100 to 699. That phrase, a literal, is kept
-  // where it lies, and the line, which only the application reads, is written when it is first read.
+  // The same with the phrase that the table of reasons gives the code, empty for one outside 100 to 699. That phrase,
+  // a literal, is kept where it lies, and the line, which only the application reads, is written when it is first read.
   void setOwnStatus(short code);
 
   // These are null when unset. The forms without a prefix are the application's, and all but

@@ -141,7 +141,9 @@ void SipMessage::setOwnStatus(short code, std::string_view phrase) {
 void SipMessage::setOwnStatus(short code) {
   m_statusCode = code;
   m_strReasonPhrase.reset();
-  m_ownPhrase = vesk::reasonPhraseFor(code).data();
+  // A code that no response has gets no phrase.
+  const bool isStatus = code >= vesk::sip_status::kTrying && code <= vesk::sip_status::kHighest;
+  m_ownPhrase = isStatus ? vesk::reasonPhraseFor(code).data() : "";
   m_ownResponseLineCode = code;
   m_isOwnResponseLineDue = true;
 }
