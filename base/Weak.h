@@ -83,11 +83,21 @@ class Weak : private WeakLink {
   }
   ~Weak() = default;
 
+  // A handle that leads to the object already stays where it is in the object's list.
   Weak& operator=(const Weak& other) {
-    if (this != &other) {
-      m_object = other.m_object;
-      if (target() || other.target()) attach(other.target());
-    }
+    if (this == &other) return *this;
+    m_object = other.m_object;
+    if (target() != other.target()) attach(other.target());
+    return *this;
+  }
+  Weak& operator=(std::nullptr_t) {
+    reset();
+    return *this;
+  }
+  Weak& operator=(T* object) {
+    if (object && target() && m_object == object) return *this;
+    m_object = object;
+    if (object || target()) attach(object);
     return *this;
   }
 
