@@ -258,6 +258,17 @@ TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
   EXPECT_EQ(request->headerValue("X-Part"), "A@b>");
   EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nTo: <sip:%41@b>\r\n"));
+
+  // Nor does one that is split into items change, whoever adds it.
+  using Add = std::function<void(SipConnection&, const char*, const char*)>;
+  const Add adders[] = {[](auto& m, auto name, auto value) { m.rzSipParserAddHeader(name, value); },
+                        [](auto& m, auto name, auto value) { m.rzSipAddHeader(name, value); }};
+  for (const Add& add : adders) {
+    const Message held = received("Authorization: Digest a=1, b=2\r\nMax-Forwards: 70");
+    add(*held, "X-Items", held->rzSipGetHeader("Authorization"));
+    EXPECT_EQ(held->headerValue("Authorization"), "Digest a=1, b=2");
+    EXPECT_THAT(valuesOf(*held, "X-Items"), ElementsAre("Digest a=1", "b=2"));
+  }
 }
 
 // The parser stores a header that comes once with a plain value by a shorter way than rzSipParserAddHeader; each line
