@@ -170,7 +170,7 @@ void SipMessageHeaders::insertItems(Header& header, std::span<const std::string_
     }
     return;
   }
-  const std::size_t room = HeaderStore::kMaxValues - std::min(header.valueCount(), HeaderStore::kMaxValues);
+  const std::size_t room = HeaderStore::roomOf(header);
   const std::size_t taken = std::min(items.size(), room);
   // At the head the items go in from the last, so the first ones are those refused.
   const std::span<const std::string_view> stored = how.atTail ? items.first(taken) : items.last(taken);
