@@ -139,7 +139,8 @@ class VESK_API HeaderStore {
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
-  // The store, which is left empty: moved, or copied where it lies in room of its owner.
+  // The store, which is left empty: moved, or where it lies in room of its owner a clone(), whose texts no longer count
+  // as the received copy.
   HeaderStore take();
 
   std::size_t size() const { return m_headers.size(); }
