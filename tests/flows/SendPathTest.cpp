@@ -1,5 +1,6 @@
 // A message's way out: the records, the gates in front of them, the choice of transport, and the logs.
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -532,6 +533,48 @@ TEST_F(SendPath, NoCredentialReachesALogOrALogPacket) {
   ASSERT_TRUE(log.contains("Sent SIP Message"));
   ASSERT_THAT(logPackets(), Not(IsEmpty()));
   for (const std::string& secret : secrets) EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+// Each method of the log has its id, and any other text, however near to one, has the id of the others.
+TEST(MessageLogIds, AreTheMethodsOwnAndNoOtherTexts) {
+  const std::pair<std::string_view, LogMethodId> cases[] = {
+      {"REGISTER", kLogRegister},
+      {"INVITE", kLogInvite},
+      {"PRACK", kLogPrack},
+      {"CANCEL", kLogCancel},
+      {"ACK", kLogAck},
+      {"BYE", kLogBye},
+      {"SUBSCRIBE", kLogSubscribe},
+      {"NOTIFY", kLogNotify},
+      {"UPDATE", kLogUpdate},
+      {"REFER", kLogRefer},
+      {"MESSAGE", kLogMessage},
+      {"INFO", kLogInfo},
+      {"PUBLISH", kLogPublish},
+      {"OPTIONS", kLogOptions},
+      {"", kLogOtherMethod},
+      {"invite", kLogOtherMethod},
+      {"INVITX", kLogOtherMethod},
+      {"IXVITE", kLogOtherMethod},
+      {"INVIT", kLogOtherMethod},
+      {"INVITES", kLogOtherMethod},
+      {"BYE ", kLogOtherMethod},
+      {"A", kLogOtherMethod},
+      {"FOO", kLogOtherMethod},
+  };
+  for (const auto& [method, id] : cases) EXPECT_EQ(methodLogId(method), id) << method;
+  // Many texts of one to ten capitals, so that each place of the table meets many that are no method.
+  std::string text;
+  for (int n = 0; n < 20000; ++n) {
+    text.assign(1 + n % 10, 'A');
+    for (std::size_t i = 0, rest = static_cast<std::size_t>(n) * 2654435761u; i < text.size(); ++i, rest /= 26) {
+      text[i] = static_cast<char>('A' + rest % 26);
+    }
+    const bool isMethod = std::any_of(std::begin(cases), std::end(cases), [&](const auto& known) {
+      return known.first == text && known.second != kLogOtherMethod;
+    });
+    if (!isMethod) EXPECT_EQ(methodLogId(text), kLogOtherMethod) << text;
+  }
 }
 
 }  // namespace
