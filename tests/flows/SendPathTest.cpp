@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "base/BoundedCopy.h"
 #include "sip/inc/connection/MessageLog.h"
 #include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/Credentials.h"
 #include "tests/support/ConnectionFlow.h"
 
@@ -533,6 +535,51 @@ TEST_F(SendPath, NoCredentialReachesALogOrALogPacket) {
   ASSERT_TRUE(log.contains("Sent SIP Message"));
   ASSERT_THAT(logPackets(), Not(IsEmpty()));
   for (const std::string& secret : secrets) EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+// A record carries the notifier's block as it is when the record is made, whatever has changed it since the record
+// before, which may have copied it: a setter, a whole new block, a write into the head of the payload, or a write
+// through the block once it has been handed out.
+TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  AppInformation_t given = notifier->dispatcherApp();
+  given.priority = 3;
+  storeText(given.routingMethod, "INFO");
+  AppInformation_t* handedOut = nullptr;
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"nothing", [] {}},
+      {"nothing again", [] {}},
+      {"priority", [&] { notifier->rzSipSetAppPriority(9); }},
+      {"port", [&] { notifier->rzSipSetPortNum(5070); }},
+      {"remote address", [&] { notifier->rzSipSetRemoteAddress("192.0.2.9"); }},
+      {"identity", [&] { notifier->rzSipSetAppIdentity("urn:example:other"); }},
+      {"method routing", [&] { notifier->SetMethodBasedRouting("MESSAGE"); }},
+      {"header routing", [&] { notifier->setGenericHeaderBasedRoutingValue("X-Route:a"); }},
+      {"whole block", [&] { notifier->rzSipSetDispAppInfo(&given); }},
+      {"head of the payload",
+       [] { std::memset(&VeskSipLib_SO::Instance()->rzSipGetDispMsgData()->app, 'x', sizeof(AppInformation_t)); }},
+      {"nothing after the head", [] {}},
+      {"block handed out", [&] { handedOut = notifier->rzSipGetDispAppInfo(); }},
+      {"block changed where it was handed out", [&] { storeText(handedOut->routingHeaderValue, "b"); }},
+  };
+  for (const auto& [change, apply] : changes) {
+    SCOPED_TRACE(change);
+    apply();
+    records.clear();
+    ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
+    ASSERT_THAT(records, SizeIs(1));
+    // What the record sets itself.
+    const AppInformation_t& block = notifier->dispatcherApp();
+    AppInformation_t carried = records[0].head().app;
+    EXPECT_EQ(carried.remoteAddress[0], '\0');
+    carried.remoteAddress[0] = block.remoteAddress[0];
+    carried.messageId = block.messageId;
+    carried.lifeSpanMs = block.lifeSpanMs;
+    carried.logHead = block.logHead;
+    EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+  }
 }
 
 // Each method of the log has its id, and any other text, however near to one, has the id of the others.

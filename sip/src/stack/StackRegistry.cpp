@@ -174,7 +174,7 @@ bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& con
     concernsDispatcher = m_callIds.removeUser(callId);
   }
   if (concernsDispatcher && connection.notifier()) {
-    storeText(connection.notifier()->rzSipGetDispAppInfo()->callId, callId);
+    connection.notifier()->setDispatcherCallId(callId);
     rzSipSendEventToDispatcher(event, &connection);
   }
   return true;
