@@ -538,8 +538,8 @@ TEST_F(SendPath, NoCredentialReachesALogOrALogPacket) {
 }
 
 // A record carries the notifier's block as it is when the record is made, whatever has changed it since the record
-// before, which may have copied it: a setter, a whole new block, a write into the head of the payload, or a write
-// through the block once it has been handed out.
+// before, which may have copied it and set fields of its own: a setter, a whole new block, a write into the head of the
+// payload, or a write through the block once it has been handed out.
 TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
   start();
   bob.request("INVITE");
@@ -554,6 +554,7 @@ TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
       {"priority", [&] { notifier->rzSipSetAppPriority(9); }},
       {"port", [&] { notifier->rzSipSetPortNum(5070); }},
       {"remote address", [&] { notifier->rzSipSetRemoteAddress("192.0.2.9"); }},
+      {"a routing record", [&] { rzSipSendEventToDispatcher(kAddCallIdEvent, call); }},
       {"identity", [&] { notifier->rzSipSetAppIdentity("urn:example:other"); }},
       {"method routing", [&] { notifier->SetMethodBasedRouting("MESSAGE"); }},
       {"header routing", [&] { notifier->setGenericHeaderBasedRoutingValue("X-Route:a"); }},

@@ -31,7 +31,9 @@ class DispatcherPost {
   // The copy, for the fields that differ in this record.
   AppInformation_t& app();
   // The fields that most records set.
+  // The record names no remote address: its first byte, or each of them.
   void clearRemoteAddress();
+  void zeroRemoteAddress();
   void setMessageId(std::uint32_t id);
   void setLifeSpan(std::uint32_t milliseconds);
   Sip_Log_Packet_t& logHead();

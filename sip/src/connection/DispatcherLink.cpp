@@ -1,6 +1,8 @@
 #include "sip/inc/connection/DispatcherLink.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -19,6 +21,7 @@ std::string_view bytesOf(const Record& record) {
 
 // The fields of the head that a record has set for itself, as bits of VeskSipLib::m_payloadAppChanges.
 constexpr std::uint8_t kRemoteAddressStart = 1;
+constexpr std::uint8_t kRemoteAddress = 16;
 constexpr std::uint8_t kMessageId = 2;
 constexpr std::uint8_t kLifeSpan = 4;
 constexpr std::uint8_t kLogHead = 8;
@@ -49,7 +52,11 @@ void DispatcherPost::copyApp() {
   if (version == 0 || version != m_stack.m_payloadAppVersion || (changes & kAnyField) != 0) {
     copy = block;
   } else {
-    if ((changes & kRemoteAddressStart) != 0) copy.remoteAddress[0] = block.remoteAddress[0];
+    if ((changes & kRemoteAddress) != 0) {
+      std::copy(std::begin(block.remoteAddress), std::end(block.remoteAddress), copy.remoteAddress);
+    } else if ((changes & kRemoteAddressStart) != 0) {
+      copy.remoteAddress[0] = block.remoteAddress[0];
+    }
     if ((changes & kMessageId) != 0) copy.messageId = block.messageId;
     if ((changes & kLifeSpan) != 0) copy.lifeSpanMs = block.lifeSpanMs;
     if ((changes & kLogHead) != 0) copy.logHead = block.logHead;
@@ -68,6 +75,11 @@ AppInformation_t& DispatcherPost::app() {
 void DispatcherPost::clearRemoteAddress() {
   noteChange(kRemoteAddressStart);
   head().app.remoteAddress[0] = '\0';
+}
+
+void DispatcherPost::zeroRemoteAddress() {
+  noteChange(kRemoteAddress);
+  storeText(head().app.remoteAddress, {});
 }
 
 void DispatcherPost::setMessageId(std::uint32_t id) {
@@ -137,7 +149,7 @@ unsigned int rzSipSendEventToDispatcher(unsigned short event, SipConnection* con
   }
 
   vesk::DispatcherPost post(*stack, *notifier, static_cast<vesk::RecordType>(event));
-  vesk::storeText(post.app().remoteAddress, {});
+  post.zeroRemoteAddress();
   if (event != vesk::kRemoveCallIdEvent || notifier->registeredApps().empty()) {
     post.send(vesk::ToDispatcher::kRouting);
     return 1;
