@@ -555,6 +555,7 @@ TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
       {"port", [&] { notifier->rzSipSetPortNum(5070); }},
       {"remote address", [&] { notifier->rzSipSetRemoteAddress("192.0.2.9"); }},
       {"a routing record", [&] { rzSipSendEventToDispatcher(kAddCallIdEvent, call); }},
+      {"Call-ID", [&] { notifier->setDispatcherCallId("another@192.0.2.1"); }},
       {"identity", [&] { notifier->rzSipSetAppIdentity("urn:example:other"); }},
       {"method routing", [&] { notifier->SetMethodBasedRouting("MESSAGE"); }},
       {"header routing", [&] { notifier->setGenericHeaderBasedRoutingValue("X-Route:a"); }},

@@ -147,12 +147,15 @@ class VESK_API SipConnectionNotifier : public SipConnection {
     m_isAppHandedOut = true;
     return &m_app;
   }
-  // The block as the library reads it, and a number that changes whenever it may have changed: no two blocks with
-  // different contents have the same number, in this notifier or another. 0 once the block has been handed out.
+  // The block as the library reads it, and a number that changes whenever it may have changed but for its Call-ID: no
+  // two blocks that differ elsewhere have the same number, in this notifier or another. 0 once the block has been
+  // handed out.
   const AppInformation_t& dispatcherApp() const { return m_app; }
   std::uint64_t dispatcherAppVersion() const { return m_isAppHandedOut ? 0 : m_appVersion; }
-  // The Call-ID of the next routing record.
+  // The Call-ID of the next routing record, which changes with every call: it leaves the version as it is and counts
+  // its own changes instead.
   void setDispatcherCallId(std::string_view callId);
+  std::uint64_t dispatcherCallIdChanges() const { return m_callIdChanges; }
 
   // --- The dispatcher ---
 
@@ -308,6 +311,7 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   AppInformation_t m_app{};
   std::uint64_t m_appVersion = takeAppVersion();
   bool m_isAppHandedOut = false;
+  std::uint64_t m_callIdChanges = 0;
   std::vector<std::string> m_knownIdentities;
   std::optional<AppList> m_pAppIdListStruct = AppList();
   vesk::LoopbackLink m_dispatcherLink;

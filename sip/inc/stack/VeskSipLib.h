@@ -103,10 +103,11 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   VeskSipLibAgent* m_pVeskSipLibAgent = nullptr;  // deleted through the framework, in Shutdown
   std::unique_ptr<vesk::IdSource> m_ids;
   std::vector<char> m_dispatcherPayload;
-  // DispatcherPost keeps here which notifier's block the payload's head holds a copy of (0: none), and which of its
-  // fields the last record changed.
+  // DispatcherPost keeps here which notifier's block the payload's head holds a copy of (0: none), with which Call-ID,
+  // and which of its fields the last record changed.
   friend class vesk::DispatcherPost;
   std::uint64_t m_payloadAppVersion = 0;
+  std::uint64_t m_payloadCallIdChanges = 0;
   std::uint8_t m_payloadAppChanges = 0;
   std::uint8_t m_connectionCount = 0;
 };

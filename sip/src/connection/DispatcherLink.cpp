@@ -52,6 +52,9 @@ void DispatcherPost::copyApp() {
   if (version == 0 || version != m_stack.m_payloadAppVersion || (changes & kAnyField) != 0) {
     copy = block;
   } else {
+    if (m_notifier.dispatcherCallIdChanges() != m_stack.m_payloadCallIdChanges) {
+      std::copy(std::begin(block.callId), std::end(block.callId), copy.callId);
+    }
     if ((changes & kRemoteAddress) != 0) {
       std::copy(std::begin(block.remoteAddress), std::end(block.remoteAddress), copy.remoteAddress);
     } else if ((changes & kRemoteAddressStart) != 0) {
@@ -62,6 +65,7 @@ void DispatcherPost::copyApp() {
     if ((changes & kLogHead) != 0) copy.logHead = block.logHead;
   }
   m_stack.m_payloadAppVersion = version;
+  m_stack.m_payloadCallIdChanges = m_notifier.dispatcherCallIdChanges();
   m_stack.m_payloadAppChanges = 0;
 }
 

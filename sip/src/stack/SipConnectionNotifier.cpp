@@ -252,7 +252,10 @@ void SipConnectionNotifier::rzSipSetParamNameVal(const char* parameters) {
   if (!parameters) SIP_ERROR("SipConnectionNotifier::rzSipSetParamNameVal | input parameter is null");
 }
 
-void SipConnectionNotifier::setDispatcherCallId(std::string_view callId) { storeText(changeApp().callId, callId); }
+void SipConnectionNotifier::setDispatcherCallId(std::string_view callId) {
+  storeText(m_app.callId, callId);
+  ++m_callIdChanges;
+}
 
 // A number is never taken twice, so that a record that holds a copy of a block of one version holds the block of any
 // notifier that has that version.
