@@ -21,10 +21,10 @@ std::string_view bytesOf(const Record& record) {
 
 // The fields of the head that a record has set for itself, as bits of VeskSipLib::m_payloadAppChanges.
 constexpr std::uint8_t kRemoteAddressStart = 1;
-constexpr std::uint8_t kRemoteAddress = 16;
 constexpr std::uint8_t kMessageId = 2;
 constexpr std::uint8_t kLifeSpan = 4;
 constexpr std::uint8_t kLogHead = 8;
+constexpr std::uint8_t kRemoteAddress = 16;
 constexpr std::uint8_t kAnyField = 0x80;
 
 // Whatever lies in `to` already is not copied again. It may lie anywhere in the payload.

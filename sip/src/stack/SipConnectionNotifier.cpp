@@ -258,7 +258,7 @@ void SipConnectionNotifier::setDispatcherCallId(std::string_view callId) {
 }
 
 // A number is never taken twice, so that a record that holds a copy of a block of one version holds the block of any
-// notifier that has that version.
+// notifier that has that version, but for the Call-ID, whose changes each notifier counts.
 std::uint64_t SipConnectionNotifier::takeAppVersion() {
   static std::atomic<std::uint64_t> last{0};
   return ++last;
