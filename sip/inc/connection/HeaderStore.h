@@ -129,10 +129,18 @@ class VESK_API HeaderStore {
   // Makes room in an empty store for a received header section of `lines` lines, of which the store keeps one copy,
   // and for what a response adds to it: names and values that are then given to it as views of that copy are stored
   // where they stand rather than copied again. Returns the copy.
-  std::string_view receive(std::string_view section, std::size_t lines);
+  //
+  // The room is taken from `room` when that holds receivingBytes of the section, and from the heap otherwise. `room`,
+  // aligned as the heap aligns, belongs to the owner of the store, which keeps it for as long as the store and never
+  // moves the store out: take() copies such a store.
+  std::string_view receive(std::string_view section, std::size_t lines, std::span<std::byte> room = {});
+  // The room that receive takes for a section of `sectionBytes` bytes and `lines` lines; no less for a shorter section.
+  static std::size_t receivingBytes(std::size_t sectionBytes, std::size_t lines);
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
+  // The store, which is left empty: moved, or copied where it lies in room of its owner.
+  HeaderStore take();
 
   std::size_t size() const { return m_headers.size(); }
   bool isFull() const { return size() >= kMaxHeaders; }
@@ -215,8 +223,20 @@ class VESK_API HeaderStore {
     const_cast<char*>(text.data())[text.size()] = '\0';
     return text;
   }
-  // Gives an empty store one block for its first headers, values and texts.
-  void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
+  // Gives an empty store one block for its first headers, values and texts: `room` when it is large enough.
+  void allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> room = {});
+  // The headers, values and text bytes that receive plans for a section.
+  struct Plan {
+    std::size_t headers;
+    std::size_t values;
+    std::size_t textBytes;
+  };
+  static Plan planReceiving(std::size_t sectionBytes, std::size_t lines);
+  static std::size_t blockBytes(std::size_t headers, std::size_t values, std::size_t textBytes) {
+    return headers * sizeof(Header) + values * sizeof(std::string_view) + textBytes;
+  }
+  // Whether the vectors may lie in room that the store does not own.
+  bool isInGivenRoom() const { return !m_block && (m_headers.capacity() != 0 || m_values.capacity() != 0); }
 
   // Where the header of each known kind stands, and a sign of the other names, so that most lookups take no search.
   // A moved-from index is empty, as the vectors of a moved-from store are.

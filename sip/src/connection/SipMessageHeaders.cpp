@@ -110,6 +110,10 @@ const char* SipMessageHeaders::rzSipGetHeader(const char* name) {
     m_lastError = kErrInvalidArgument;
     return nullptr;
   }
+  return rzSipGetHeader(vesk::HeaderKey(std::string_view(name)));
+}
+
+const char* SipMessageHeaders::rzSipGetHeader(const vesk::HeaderKey& name) {
   m_lastError = kErrNone;
   const HeaderStore::Values values = headerValues(name);
   return values.empty() ? nullptr : values.front().data();
