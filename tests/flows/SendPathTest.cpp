@@ -1,11 +1,14 @@
 // A message's way out: the records, the gates in front of them, the choice of transport, and the logs.
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "base/BoundedCopy.h"
 #include "sip/inc/connection/MessageLog.h"
 #include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/Credentials.h"
 #include "tests/support/ConnectionFlow.h"
 
@@ -532,6 +535,95 @@ TEST_F(SendPath, NoCredentialReachesALogOrALogPacket) {
   ASSERT_TRUE(log.contains("Sent SIP Message"));
   ASSERT_THAT(logPackets(), Not(IsEmpty()));
   for (const std::string& secret : secrets) EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+// A record carries the notifier's block as it is when the record is made, whatever has changed it since the record
+// before, which may have copied it and set fields of its own: a setter, a whole new block, a write into the head of the
+// payload, or a write through the block once it has been handed out.
+TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  AppInformation_t given = notifier->dispatcherApp();
+  given.priority = 3;
+  storeText(given.routingMethod, "INFO");
+  AppInformation_t* handedOut = nullptr;
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"nothing", [] {}},
+      {"nothing again", [] {}},
+      {"priority", [&] { notifier->rzSipSetAppPriority(9); }},
+      {"port", [&] { notifier->rzSipSetPortNum(5070); }},
+      {"remote address", [&] { notifier->rzSipSetRemoteAddress("192.0.2.9"); }},
+      {"a routing record", [&] { rzSipSendEventToDispatcher(kAddCallIdEvent, call); }},
+      {"Call-ID", [&] { notifier->setDispatcherCallId("another@192.0.2.1"); }},
+      {"identity", [&] { notifier->rzSipSetAppIdentity("urn:example:other"); }},
+      {"method routing", [&] { notifier->SetMethodBasedRouting("MESSAGE"); }},
+      {"header routing", [&] { notifier->setGenericHeaderBasedRoutingValue("X-Route:a"); }},
+      {"whole block", [&] { notifier->rzSipSetDispAppInfo(&given); }},
+      {"head of the payload",
+       [] { std::memset(&VeskSipLib_SO::Instance()->rzSipGetDispMsgData()->app, 'x', sizeof(AppInformation_t)); }},
+      {"nothing after the head", [] {}},
+      {"block handed out", [&] { handedOut = notifier->rzSipGetDispAppInfo(); }},
+      {"block changed where it was handed out", [&] { storeText(handedOut->routingHeaderValue, "b"); }},
+  };
+  for (const auto& [change, apply] : changes) {
+    SCOPED_TRACE(change);
+    apply();
+    records.clear();
+    ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
+    ASSERT_THAT(records, SizeIs(1));
+    // What the record sets itself.
+    const AppInformation_t& block = notifier->dispatcherApp();
+    AppInformation_t carried = records[0].head().app;
+    EXPECT_EQ(carried.remoteAddress[0], '\0');
+    carried.remoteAddress[0] = block.remoteAddress[0];
+    carried.messageId = block.messageId;
+    carried.lifeSpanMs = block.lifeSpanMs;
+    carried.logHead = block.logHead;
+    EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+  }
+}
+
+// Each method of the log has its id, and any other text, however near to one, has the id of the others.
+TEST(MessageLogIds, AreTheMethodsOwnAndNoOtherTexts) {
+  const std::pair<std::string_view, LogMethodId> cases[] = {
+      {"REGISTER", kLogRegister},
+      {"INVITE", kLogInvite},
+      {"PRACK", kLogPrack},
+      {"CANCEL", kLogCancel},
+      {"ACK", kLogAck},
+      {"BYE", kLogBye},
+      {"SUBSCRIBE", kLogSubscribe},
+      {"NOTIFY", kLogNotify},
+      {"UPDATE", kLogUpdate},
+      {"REFER", kLogRefer},
+      {"MESSAGE", kLogMessage},
+      {"INFO", kLogInfo},
+      {"PUBLISH", kLogPublish},
+      {"OPTIONS", kLogOptions},
+      {"", kLogOtherMethod},
+      {"invite", kLogOtherMethod},
+      {"INVITX", kLogOtherMethod},
+      {"IXVITE", kLogOtherMethod},
+      {"INVIT", kLogOtherMethod},
+      {"INVITES", kLogOtherMethod},
+      {"BYE ", kLogOtherMethod},
+      {"A", kLogOtherMethod},
+      {"FOO", kLogOtherMethod},
+  };
+  for (const auto& [method, id] : cases) EXPECT_EQ(methodLogId(method), id) << method;
+  // Many texts of one to ten capitals, so that each place of the table meets many that are no method.
+  std::string text;
+  for (int n = 0; n < 20000; ++n) {
+    text.assign(1 + n % 10, 'A');
+    for (std::size_t i = 0, rest = static_cast<std::size_t>(n) * 2654435761u; i < text.size(); ++i, rest /= 26) {
+      text[i] = static_cast<char>('A' + rest % 26);
+    }
+    const bool isMethod = std::any_of(std::begin(cases), std::end(cases), [&](const auto& known) {
+      return known.first == text && known.second != kLogOtherMethod;
+    });
+    if (!isMethod) EXPECT_EQ(methodLogId(text), kLogOtherMethod) << text;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace vesk {
 
 // One record on its way to the dispatcher. The head is assembled where the payload starts, in the stack's shared
 // buffer, so finish with one post before starting the next.
+//
+// The head that the last record left there is the copy of its notifier's block, but for the fields that the record set
+// itself. When the next record copies the same block, unchanged, only those fields are put back.
 class DispatcherPost {
  public:
   // Starts a record from a copy of the notifier's application block.
@@ -26,7 +29,15 @@ class DispatcherPost {
   static char* textPlace(VeskSipLib& stack, std::size_t size);
 
   // The copy, for the fields that differ in this record.
-  AppInformation_t& app() { return head().app; }
+  AppInformation_t& app();
+  // The fields that most records set.
+  // The record names no remote address: its first byte, or each of them.
+  void clearRemoteAddress();
+  void zeroRemoteAddress();
+  void setMessageId(std::uint32_t id);
+  void setLifeSpan(std::uint32_t milliseconds);
+  Sip_Log_Packet_t& logHead();
+  std::uint32_t messageId() const { return head().app.messageId; }
   void setFirstParameter(std::uint32_t value) { m_firstParameter = value; }
 
   // The head and the spare byte: records 1 to 4 and 8.
@@ -38,9 +49,12 @@ class DispatcherPost {
 
  private:
   bool post(ToDispatcher message, std::string_view second, std::string_view third) const;
+  void copyApp();
+  void noteChange(std::uint8_t field);
   // At the front of the payload, wherever a post has moved it.
   RZ_DISP_MSG_DATA& head() const { return *std::launder(reinterpret_cast<RZ_DISP_MSG_DATA*>(m_payload.data())); }
 
+  VeskSipLib& m_stack;
   std::vector<char>& m_payload;
   SipConnectionNotifier& m_notifier;
   std::uint32_t m_firstParameter = 0;

@@ -128,19 +128,34 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   const char* rzGetAppIdentity() const { return m_app.appIdentity; }
   // Whether `text` contains one of the first five identities that were set.
   bool IsAppIdPresent(const char* text) const;
-  void rzSipSetAppPriority(const unsigned char& priority) { m_app.priority = priority; }
+  void rzSipSetAppPriority(const unsigned char& priority) { changeApp().priority = priority; }
   // 1, or 0 for null.
   int SetMethodBasedRouting(const char* routedMethod);
   // Takes "Name:value", with or without quotes around it.
   void setGenericHeaderBasedRoutingValue(const char* text);
-  void rzSipSetCNIndexInDispAppInfo(unsigned int index) { m_app.notifierIndex = index; }
-  void rzSipSetMafAttrs() { m_app.attribute = vesk::kRecordAttribute; }
-  void rzSipSetPortNum(int port) override { m_app.port = static_cast<std::uint16_t>(port); }
+  void rzSipSetCNIndexInDispAppInfo(unsigned int index) { changeApp().notifierIndex = index; }
+  void rzSipSetMafAttrs() {
+    if (m_app.attribute != vesk::kRecordAttribute) changeApp().attribute = vesk::kRecordAttribute;
+  }
+  void rzSipSetPortNum(int port) override { changeApp().port = static_cast<std::uint16_t>(port); }
   void rzSipSetRemoteAddress(const char* address) override;
   // A listening URI's other parameters have no effect.
   void rzSipSetParamNameVal(const char* parameters) override;
   void rzSipSetDispAppInfo(const AppInformation_t* app);
-  AppInformation_t* rzSipGetDispAppInfo() { return &m_app; }
+  // Whoever holds the block may change it at any time, so from now on every record copies it whole.
+  AppInformation_t* rzSipGetDispAppInfo() {
+    m_isAppHandedOut = true;
+    return &m_app;
+  }
+  // The block as the library reads it, and a number that changes whenever it may have changed but for its Call-ID: no
+  // two blocks that differ elsewhere have the same number, in this notifier or another. 0 once the block has been
+  // handed out.
+  const AppInformation_t& dispatcherApp() const { return m_app; }
+  std::uint64_t dispatcherAppVersion() const { return m_isAppHandedOut ? 0 : m_appVersion; }
+  // The Call-ID of the next routing record, which changes with every call: it leaves the version as it is and counts
+  // its own changes instead.
+  void setDispatcherCallId(std::string_view callId);
+  std::uint64_t dispatcherCallIdChanges() const { return m_callIdChanges; }
 
   // --- The dispatcher ---
 
@@ -230,6 +245,10 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   bool rzSipValidatePrackRequest(const SipConnection* invite, const SipConnection* prack) const;
 
  private:
+  // The block, for a change of it: it takes a new version.
+  AppInformation_t& changeApp();
+  static std::uint64_t takeAppVersion();
+
   static constexpr std::size_t kMaxRegisteredApps = 10;
   static constexpr std::size_t kMaxKnownIdentities = 5;
   static constexpr std::size_t kMaxPasswordLength = 60;
@@ -290,6 +309,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
 
   RZ_SIP_SERVERURI_TYPE m_uriType = SipServerURI::kInvalid;
   AppInformation_t m_app{};
+  std::uint64_t m_appVersion = takeAppVersion();
+  bool m_isAppHandedOut = false;
+  std::uint64_t m_callIdChanges = 0;
   std::vector<std::string> m_knownIdentities;
   std::optional<AppList> m_pAppIdListStruct = AppList();
   vesk::LoopbackLink m_dispatcherLink;

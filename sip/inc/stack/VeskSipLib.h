@@ -22,6 +22,7 @@ class VeskSipLibAgent;
 struct RZ_DISP_MSG_DATA;
 
 namespace vesk {
+class DispatcherPost;
 class IdSource;
 class StackRegistry;
 }  // namespace vesk
@@ -50,8 +51,12 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   vesk::IdSource& ids() { return *m_ids; }
 
   // Where a whole IPC payload for the dispatcher is put together, its head first. The platform copies it before the
-  // post returns, so one buffer serves every post.
-  std::vector<char>& dispatcherPayload() { return m_dispatcherPayload; }
+  // post returns, so one buffer serves every post. Whoever takes it may write the head, so the next record is made
+  // anew.
+  std::vector<char>& dispatcherPayload() {
+    m_payloadAppVersion = 0;
+    return m_dispatcherPayload;
+  }
   // The head of that payload, which each sender fills before it posts.
   RZ_DISP_MSG_DATA* rzSipGetDispMsgData();
   // The stack's one buffer of 1600 bytes, all of them zeroed whatever `size` is; null when `size` is more than 1600.
@@ -98,6 +103,12 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   VeskSipLibAgent* m_pVeskSipLibAgent = nullptr;  // deleted through the framework, in Shutdown
   std::unique_ptr<vesk::IdSource> m_ids;
   std::vector<char> m_dispatcherPayload;
+  // DispatcherPost keeps here which notifier's block the payload's head holds a copy of (0: none), with which Call-ID,
+  // and which of its fields the last record changed.
+  friend class vesk::DispatcherPost;
+  std::uint64_t m_payloadAppVersion = 0;
+  std::uint64_t m_payloadCallIdChanges = 0;
+  std::uint8_t m_payloadAppChanges = 0;
   std::uint8_t m_connectionCount = 0;
 };
 

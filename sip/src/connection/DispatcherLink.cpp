@@ -1,6 +1,8 @@
 #include "sip/inc/connection/DispatcherLink.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -17,6 +19,14 @@ std::string_view bytesOf(const Record& record) {
   return {reinterpret_cast<const char*>(&record), sizeof record};
 }
 
+// The fields of the head that a record has set for itself, as bits of VeskSipLib::m_payloadAppChanges.
+constexpr std::uint8_t kRemoteAddressStart = 1;
+constexpr std::uint8_t kMessageId = 2;
+constexpr std::uint8_t kLifeSpan = 4;
+constexpr std::uint8_t kLogHead = 8;
+constexpr std::uint8_t kRemoteAddress = 16;
+constexpr std::uint8_t kAnyField = 0x80;
+
 // Whatever lies in `to` already is not copied again. It may lie anywhere in the payload.
 void place(std::string_view piece, char* to) {
   if (!piece.empty() && piece.data() != to) std::memmove(to, piece.data(), piece.size());
@@ -26,16 +36,73 @@ void place(std::string_view piece, char* to) {
 
 // The payload never shrinks below its head, and a record need not fill it: the post says how much of it is the record.
 DispatcherPost::DispatcherPost(VeskSipLib& stack, SipConnectionNotifier& notifier, RecordType type)
-    : m_payload(stack.dispatcherPayload()), m_notifier(notifier) {
-  // Member by member, so that the block of 1548 bytes is copied once, straight into the payload.
+    : m_stack(stack), m_payload(stack.m_dispatcherPayload), m_notifier(notifier) {
   RZ_DISP_MSG_DATA& record = head();
   record.type = type;
   record.padding = 0;
-  record.app = *notifier.rzSipGetDispAppInfo();
+  copyApp();
+}
+
+// The block of 1548 bytes is copied straight into the payload, and only where the head holds another block.
+void DispatcherPost::copyApp() {
+  const std::uint64_t version = m_notifier.dispatcherAppVersion();
+  const AppInformation_t& block = m_notifier.dispatcherApp();
+  AppInformation_t& copy = head().app;
+  const std::uint8_t changes = m_stack.m_payloadAppChanges;
+  if (version == 0 || version != m_stack.m_payloadAppVersion || (changes & kAnyField) != 0) {
+    copy = block;
+  } else {
+    if (m_notifier.dispatcherCallIdChanges() != m_stack.m_payloadCallIdChanges) {
+      std::copy(std::begin(block.callId), std::end(block.callId), copy.callId);
+    }
+    if ((changes & kRemoteAddress) != 0) {
+      std::copy(std::begin(block.remoteAddress), std::end(block.remoteAddress), copy.remoteAddress);
+    } else if ((changes & kRemoteAddressStart) != 0) {
+      copy.remoteAddress[0] = block.remoteAddress[0];
+    }
+    if ((changes & kMessageId) != 0) copy.messageId = block.messageId;
+    if ((changes & kLifeSpan) != 0) copy.lifeSpanMs = block.lifeSpanMs;
+    if ((changes & kLogHead) != 0) copy.logHead = block.logHead;
+  }
+  m_stack.m_payloadAppVersion = version;
+  m_stack.m_payloadCallIdChanges = m_notifier.dispatcherCallIdChanges();
+  m_stack.m_payloadAppChanges = 0;
+}
+
+void DispatcherPost::noteChange(std::uint8_t field) { m_stack.m_payloadAppChanges |= field; }
+
+AppInformation_t& DispatcherPost::app() {
+  noteChange(kAnyField);
+  return head().app;
+}
+
+void DispatcherPost::clearRemoteAddress() {
+  noteChange(kRemoteAddressStart);
+  head().app.remoteAddress[0] = '\0';
+}
+
+void DispatcherPost::zeroRemoteAddress() {
+  noteChange(kRemoteAddress);
+  storeText(head().app.remoteAddress, {});
+}
+
+void DispatcherPost::setMessageId(std::uint32_t id) {
+  noteChange(kMessageId);
+  head().app.messageId = id;
+}
+
+void DispatcherPost::setLifeSpan(std::uint32_t milliseconds) {
+  noteChange(kLifeSpan);
+  head().app.lifeSpanMs = milliseconds;
+}
+
+Sip_Log_Packet_t& DispatcherPost::logHead() {
+  noteChange(kLogHead);
+  return head().app.logHead;
 }
 
 char* DispatcherPost::textPlace(VeskSipLib& stack, std::size_t size) {
-  std::vector<char>& payload = stack.dispatcherPayload();
+  std::vector<char>& payload = stack.m_dispatcherPayload;
   if (payload.size() < kSendRecordHeadSize + size) payload.resize(kSendRecordHeadSize + size);
   return payload.data() + kSendRecordHeadSize;
 }
@@ -86,7 +153,7 @@ unsigned int rzSipSendEventToDispatcher(unsigned short event, SipConnection* con
   }
 
   vesk::DispatcherPost post(*stack, *notifier, static_cast<vesk::RecordType>(event));
-  vesk::storeText(post.app().remoteAddress, {});
+  post.zeroRemoteAddress();
   if (event != vesk::kRemoveCallIdEvent || notifier->registeredApps().empty()) {
     post.send(vesk::ToDispatcher::kRouting);
     return 1;

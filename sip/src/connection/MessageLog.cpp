@@ -1,7 +1,8 @@
 #include "sip/inc/connection/MessageLog.h"
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,32 @@ constexpr std::uint8_t kRecordVersion = 1;
 constexpr std::string_view kMethods[] = {"REGISTER", "INVITE", "PRACK", "CANCEL",  "ACK",  "BYE",     "SUBSCRIBE",
                                          "NOTIFY",   "UPDATE", "REFER", "MESSAGE", "INFO", "PUBLISH", "OPTIONS"};
 static_assert(kLogRegister + std::size(kMethods) == kLogOtherMethod);
+
+// Each message is logged with its method's id, so the id is found in one place of a table rather than by a search. The
+// place comes from the method's length and first letter, which no two of the methods share.
+constexpr std::size_t kMethodPlaces = 32;
+constexpr std::size_t kLengthFactor = 11;  // the least factor that gives each of the methods a place of its own
+
+constexpr std::size_t placeOf(std::string_view method) {
+  return (static_cast<unsigned char>(method.front()) + method.size() * kLengthFactor) % kMethodPlaces;
+}
+
+constexpr bool eachMethodHasAPlaceOfItsOwn() {
+  for (std::size_t i = 0; i < std::size(kMethods); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kMethods); ++j) {
+      if (placeOf(kMethods[i]) == placeOf(kMethods[j])) return false;
+    }
+  }
+  return true;
+}
+static_assert(eachMethodHasAPlaceOfItsOwn());
+
+// For each place, the position in kMethods plus 1; 0 where no method has the place.
+constexpr auto kMethodAt = [] {
+  std::array<std::uint8_t, kMethodPlaces> places{};
+  for (std::size_t i = 0; i < std::size(kMethods); ++i) places[placeOf(kMethods[i])] = static_cast<std::uint8_t>(i + 1);
+  return places;
+}();
 
 constexpr const char* kDirections[] = {"OutGoing", "ReqInc", "RespInc"};
 
@@ -40,8 +67,10 @@ IncomingRecord::~IncomingRecord() {
 }
 
 LogMethodId vesk::methodLogId(std::string_view method) {
-  const auto* found = std::find(std::begin(kMethods), std::end(kMethods), method);
-  return static_cast<LogMethodId>(kLogRegister + (found - std::begin(kMethods)));
+  if (method.empty()) return kLogOtherMethod;
+  const std::size_t at = kMethodAt[placeOf(method)];
+  if (at == 0 || kMethods[at - 1] != method) return kLogOtherMethod;
+  return static_cast<LogMethodId>(kLogRegister + at - 1);
 }
 
 LogMethodId GetMessageId(const char* method) { return methodLogId(viewOf(method)); }

@@ -39,7 +39,7 @@ bool SendRecord::postReplacement() const { return postText(false); }
 bool SendRecord::postRepeat(unsigned int messageId) const {
   DispatcherPost post = begin(RecordType::kRetransmit, messageId);
   SIP_TRACE("SipConnection::rzSipsend | Preparing MafIPC for Retrans");
-  post.app().lifeSpanMs = 0;
+  post.setLifeSpan(0);
   return finish(post, false);
 }
 
@@ -47,8 +47,8 @@ bool SendRecord::postText(bool isNew) const {
   DispatcherPost post =
       begin(m_compresses ? RecordType::kSendCompressed : RecordType::kSend, m_transaction.messageId());
   SIP_TRACE("SipConnection::rzSipsend | Preparing MafIPC for NEW Msg");
-  post.app().lifeSpanMs = m_connection.GetLifeSpan();
-  m_connection.LogOutgoingSipMessage(&post.app().logHead);
+  post.setLifeSpan(m_connection.GetLifeSpan());
+  m_connection.LogOutgoingSipMessage(&post.logHead());
   return finish(post, isNew);
 }
 
@@ -56,8 +56,8 @@ DispatcherPost SendRecord::begin(RecordType type, unsigned int messageId) const 
   SipConnectionNotifier& notifier = *m_connection.notifier();
   notifier.rzSipSetMafAttrs();
   DispatcherPost post(m_stack, notifier, type);
-  post.app().remoteAddress[0] = '\0';
-  post.app().messageId = messageId;
+  post.clearRemoteAddress();
+  post.setMessageId(messageId);
   SIP_TRACE("SipConnection::rzSipsend| IPC MsgLength:%d", kSendRecordHeadSize + m_text.size());
   return post;
 }
@@ -65,7 +65,7 @@ DispatcherPost SendRecord::begin(RecordType type, unsigned int messageId) const 
 bool SendRecord::finish(DispatcherPost& post, bool isNew) const {
   if (!post.send(m_compresses ? ToDispatcher::kSendCompressed : ToDispatcher::kSend, descriptor(), m_text))
     return false;
-  logSent(post.app().messageId, isNew);
+  logSent(post.messageId(), isNew);
   return true;
 }
 

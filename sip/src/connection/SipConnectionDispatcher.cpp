@@ -46,11 +46,11 @@ void SipConnection::postControlRecord(const char* operation, RecordType type, un
   }
 
   DispatcherPost post(*stack, *m_pConnNotifier, type);
-  post.app().remoteAddress[0] = '\0';
+  post.clearRemoteAddress();
   if (type == RecordType::kCloseTcp) {
     post.setFirstParameter(configId());
   } else {
-    post.app().messageId = messageId;
+    post.setMessageId(messageId);
   }
   post.send(ToDispatcher::kSend, SipMsgToDispatcher{}, {});
 }

@@ -89,7 +89,7 @@ void SipConnectionNotifier::rzSipInitAndRegisterWithDispatcher() {
 
   rzSipSetMafAttrs();
   DispatcherPost post(*stack, *this, RecordType::kRegisterApp);
-  post.app().remoteAddress[0] = '\0';
+  post.clearRemoteAddress();
   traceRecordSizes();
   post.send(ToDispatcher::kRouting);
   rememberApp(m_app.appIdentity);
@@ -129,8 +129,9 @@ void SipConnectionNotifier::rzSipDeRegisterWithDispatcher(const char* featureTag
     // Later records have to bear an identity that the dispatcher still knows.
     const auto left = std::find_if(apps.begin(), apps.end(), [](const auto& other) { return other.has_value(); });
     if (left != apps.end()) {
-      storeText(m_app.appIdentity, (*left)->id);
-      m_app.port = (*left)->port;
+      AppInformation_t& block = changeApp();
+      storeText(block.appIdentity, (*left)->id);
+      block.port = (*left)->port;
     }
     if (featureTag) return;
   }
@@ -183,7 +184,7 @@ int SipConnectionNotifier::rzSipSendPendingTransCount(unsigned short count) {
   }
   rzSipSetMafAttrs();
   DispatcherPost post(*stack, *this, RecordType::kPendingCount);
-  post.app().remoteAddress[0] = '\0';
+  post.clearRemoteAddress();
   post.setFirstParameter(count);
   return post.send(ToDispatcher::kPendingCount) ? 1 : 0;
 }

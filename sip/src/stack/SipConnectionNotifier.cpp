@@ -2,6 +2,8 @@
 
 #include "sip/inc/stack/SipConnectionNotifier.h"
 
+#include <atomic>
+
 #include "base/BoundedCopy.h"
 #include "base/ConfigGroup.h"
 #include "base/Log.h"
@@ -104,18 +106,18 @@ int SipConnectionNotifier::SetRegistrationMode(RzeRegistrationMode mode) {
 
 void SipConnectionNotifier::SetMirelConfigId(RZ_SIP_MIREL_ID id) {
   SIP_TRACE("SipConnectionNotifier::SetMirelConfigId | this = %x eMirelIndex = %x", this, id);
-  m_app.configId = static_cast<std::uint16_t>(id);
+  changeApp().configId = static_cast<std::uint16_t>(id);
 }
 
 void SipConnectionNotifier::SetDCMProfileId(RzDcmProfile* profile) {
   SIP_TRACE("SipConnectionNotifier::SetDCMProfileId | this = %x DCMProfile = %x", this, profile);
   m_dcmProfile = profile;
-  m_app.dcmProfile = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(profile));
+  changeApp().dcmProfile = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(profile));
 }
 
 void SipConnectionNotifier::SetPDPID(unsigned int id) {
   SIP_TRACE("SipConnectionNotifier::SetPDPID | this = %x PDPID = %x", this, id);
-  m_app.pdpId = id;
+  changeApp().pdpId = id;
 }
 
 std::uint32_t SipConnectionNotifier::GetIPAdressType() const { return GetIPTypeFromPDPID(m_app.pdpId); }
@@ -190,7 +192,7 @@ void SipConnectionNotifier::rzSipSetAppIdentity(const char* identity) {
     SIP_ERROR("SipConnection::rzSipSetAppIdentity : input parameter is null");
     return;
   }
-  storeText(m_app.appIdentity, identity);
+  storeText(changeApp().appIdentity, identity);
   if (m_knownIdentities.size() < kMaxKnownIdentities) m_knownIdentities.emplace_back(m_app.appIdentity);
 }
 
@@ -213,7 +215,7 @@ int SipConnectionNotifier::SetMethodBasedRouting(const char* routedMethod) {
     SIP_ERROR("SipConnection::SetMethodBasedRouting | input parameter null");
     return 0;
   }
-  storeText(m_app.routingMethod, routedMethod);
+  storeText(changeApp().routingMethod, routedMethod);
   return 1;
 }
 
@@ -233,8 +235,9 @@ void SipConnectionNotifier::setGenericHeaderBasedRoutingValue(const char* text) 
     SIP_SERIOUS("SipConnectionNotifier::setGenericHeaderBasedRoutingValue :: Failed ");
     return;
   }
-  storeText(m_app.routingHeaderName, header.getName().view());
-  storeText(m_app.routingHeaderValue, header.getValue().view());
+  AppInformation_t& app = changeApp();
+  storeText(app.routingHeaderName, header.getName().view());
+  storeText(app.routingHeaderValue, header.getValue().view());
 }
 
 void SipConnectionNotifier::rzSipSetRemoteAddress(const char* address) {
@@ -242,15 +245,33 @@ void SipConnectionNotifier::rzSipSetRemoteAddress(const char* address) {
     SIP_ERROR("SipConnectionNotifier::rzSipSetRemoteAddress : input parameter is null");
     return;
   }
-  storeText(m_app.remoteAddress, address);
+  storeText(changeApp().remoteAddress, address);
 }
 
 void SipConnectionNotifier::rzSipSetParamNameVal(const char* parameters) {
   if (!parameters) SIP_ERROR("SipConnectionNotifier::rzSipSetParamNameVal | input parameter is null");
 }
 
+void SipConnectionNotifier::setDispatcherCallId(std::string_view callId) {
+  storeText(m_app.callId, callId);
+  ++m_callIdChanges;
+}
+
+// A number is never taken twice, so that a record that holds a copy of a block of one version holds the block of any
+// notifier that has that version, but for the Call-ID, whose changes each notifier counts.
+std::uint64_t SipConnectionNotifier::takeAppVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+AppInformation_t& SipConnectionNotifier::changeApp() {
+  m_appVersion = takeAppVersion();
+  return m_app;
+}
+
 void SipConnectionNotifier::rzSipSetDispAppInfo(const AppInformation_t* app) {
   if (!app) return;
-  m_app = *app;
-  m_app.appIdentity[sizeof m_app.appIdentity - 1] = '\0';
+  AppInformation_t& copy = changeApp();
+  copy = *app;
+  copy.appIdentity[sizeof copy.appIdentity - 1] = '\0';
 }

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "sip/inc/connection/DispatcherLink.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -23,7 +22,7 @@ constexpr std::size_t kMaxCallIdListSize = UINT16_MAX - sizeof(RZ_DISP_MSG_DATA)
 
 void postDropCallIds(VeskSipLib& stack, SipConnectionNotifier& sender, const std::string& list) {
   DispatcherPost post(stack, sender, RecordType::kDropAllCallIds);
-  storeText(post.app().remoteAddress, "");
+  post.zeroRemoteAddress();
   post.send(ToDispatcher::kRouting, std::string_view(list.c_str(), list.size() + 1));
 }
 
@@ -174,7 +173,7 @@ bool StackRegistry::rzSipRegDeregCallId(unsigned short event, SipConnection& con
     concernsDispatcher = m_callIds.removeUser(callId);
   }
   if (concernsDispatcher && connection.notifier()) {
-    storeText(connection.notifier()->rzSipGetDispAppInfo()->callId, callId);
+    connection.notifier()->setDispatcherCallId(callId);
     rzSipSendEventToDispatcher(event, &connection);
   }
   return true;
