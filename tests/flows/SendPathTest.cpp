@@ -1,6 +1,7 @@
 // A message's way out: the records, the gates in front of them, the choice of transport, and the logs.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -36,6 +37,17 @@ class SendPath : public ConnectionFlow {
       if (built == size || built == 0) return request;
       bodySize += size - built;
     }
+  }
+
+  // A send record's copy of the notifier's block is the block itself, but for the fields that the record sets.
+  void expectBlockInSendRecord(AppInformation_t carried) const {
+    const AppInformation_t& block = notifier->dispatcherApp();
+    EXPECT_EQ(carried.remoteAddress[0], '\0');
+    carried.remoteAddress[0] = block.remoteAddress[0];
+    carried.messageId = block.messageId;
+    carried.lifeSpanMs = block.lifeSpanMs;
+    carried.logHead = block.logHead;
+    EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
   }
 
   std::vector<RzImsMessageLogPacket> logPackets() const {
@@ -572,15 +584,31 @@ TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
     records.clear();
     ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
     ASSERT_THAT(records, SizeIs(1));
-    // What the record sets itself.
-    const AppInformation_t& block = notifier->dispatcherApp();
-    AppInformation_t carried = records[0].head().app;
-    EXPECT_EQ(carried.remoteAddress[0], '\0');
-    carried.remoteAddress[0] = block.remoteAddress[0];
-    carried.messageId = block.messageId;
-    carried.lifeSpanMs = block.lifeSpanMs;
-    carried.logHead = block.logHead;
-    EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+    expectBlockInSendRecord(records[0].head().app);
+  }
+}
+
+// The payload, or its head, handed out once may be written at any later time, even after other records have gone.
+TEST_F(SendPath, AWriteThroughThePayloadHandedOutLongBeforeReachesNoRecord) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  VeskSipLib& stack = *VeskSipLib_SO::Instance();
+  RZ_DISP_MSG_DATA* head = stack.rzSipGetDispMsgData();
+  std::vector<char>& payload = stack.dispatcherPayload();
+  const std::pair<const char*, std::function<void()>> writes[] = {
+      {"through the head", [&] { storeText(head->app.routingHeaderValue, "written later"); }},
+      {"into the payload",
+       [&] { payload[offsetof(RZ_DISP_MSG_DATA, app) + offsetof(AppInformation_t, routingMethod)] = 'X'; }},
+  };
+  for (const auto& [write, apply] : writes) {
+    SCOPED_TRACE(write);
+    ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
+    apply();
+    records.clear();
+    ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
+    ASSERT_THAT(records, SizeIs(1));
+    expectBlockInSendRecord(records[0].head().app);
   }
 }
 
