@@ -588,6 +588,56 @@ TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
   }
 }
 
+// Each kind of record sets fields of its own in the copy of the block; the record after it, of whatever kind, carries
+// the block's values of those fields again.
+TEST_F(SendPath, EachKindOfRecordCarriesTheBlockAfterAnyOther) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  notifier->rzSipSetRemoteAddress("192.0.2.9");
+  using PutBack = std::function<void(AppInformation_t&, const AppInformation_t&)>;
+  const PutBack firstByteOfTheAddress = [](AppInformation_t& carried, const AppInformation_t& block) {
+    EXPECT_EQ(carried.remoteAddress[0], '\0');
+    carried.remoteAddress[0] = block.remoteAddress[0];
+  };
+  struct Kind {
+    const char* name;
+    std::function<void()> post;
+    PutBack putBack;  // the fields that the record sets itself, after a check of them
+  };
+  const Kind kinds[] = {
+      {"send", [&] { ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent); },
+       [&](AppInformation_t& carried, const AppInformation_t& block) {
+         firstByteOfTheAddress(carried, block);
+         EXPECT_NE(carried.logHead.messageLength, 0u);
+         carried.messageId = block.messageId;
+         carried.lifeSpanMs = block.lifeSpanMs;
+         carried.logHead = block.logHead;
+       }},
+      {"routing", [&] { rzSipSendEventToDispatcher(kAddCallIdEvent, call); },
+       [](AppInformation_t& carried, const AppInformation_t& block) {
+         EXPECT_EQ(fieldText(carried.remoteAddress), "");
+         std::memcpy(carried.remoteAddress, block.remoteAddress, sizeof carried.remoteAddress);
+       }},
+      {"pending count", [&] { notifier->rzSipSendPendingTransCount(2); }, firstByteOfTheAddress},
+      {"registration", [&] { notifier->rzSipRegisterWithDispatcher(nullptr); },
+       [](AppInformation_t&, const AppInformation_t&) {}},
+  };
+  for (const Kind& before : kinds) {
+    for (const Kind& after : kinds) {
+      SCOPED_TRACE(std::string(after.name) + " after " + before.name);
+      before.post();
+      records.clear();
+      after.post();
+      ASSERT_THAT(records, SizeIs(1));
+      AppInformation_t carried = records[0].head().app;
+      const AppInformation_t& block = notifier->dispatcherApp();
+      after.putBack(carried, block);
+      EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+    }
+  }
+}
+
 // The payload, or its head, handed out once may be written at any later time, even after other records have gone.
 TEST_F(SendPath, AWriteThroughThePayloadHandedOutLongBeforeReachesNoRecord) {
   start();
