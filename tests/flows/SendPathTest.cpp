@@ -638,6 +638,28 @@ TEST_F(SendPath, EachKindOfRecordCarriesTheBlockAfterAnyOther) {
   }
 }
 
+// Two notifiers post by turns through the one payload, one of them changing its block between the turns, as often as
+// the other has been changed and more: each record carries the block of its own notifier.
+TEST_F(SendPath, NotifiersThatTakeTurnsEachHaveTheirOwnBlockInTheirRecords) {
+  start();
+  const auto second = make<SipConnectionNotifier>();
+  second->rzSipSetAppIdentity("urn:example:second");
+  constexpr int kTurns = 64;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    SCOPED_TRACE(turn);
+    second->rzSipSetAppPriority(static_cast<unsigned char>(turn));
+    for (SipConnectionNotifier* poster : {notifier.get(), second.get()}) {
+      records.clear();
+      ASSERT_EQ(poster->rzSipSendPendingTransCount(1), 1);
+      ASSERT_THAT(records, SizeIs(1));
+      AppInformation_t carried = records[0].head().app;
+      const AppInformation_t& block = poster->dispatcherApp();
+      carried.remoteAddress[0] = block.remoteAddress[0];
+      EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+    }
+  }
+}
+
 // The payload, or its head, handed out once may be written at any later time, even after other records have gone.
 TEST_F(SendPath, AWriteThroughThePayloadHandedOutLongBeforeReachesNoRecord) {
   start();
