@@ -1,6 +1,7 @@
 // A message's way out: the records, the gates in front of them, the choice of transport, and the logs.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -36,6 +37,17 @@ class SendPath : public ConnectionFlow {
       if (built == size || built == 0) return request;
       bodySize += size - built;
     }
+  }
+
+  // A send record's copy of the notifier's block is the block itself, but for the fields that the record sets.
+  void expectBlockInSendRecord(AppInformation_t carried) const {
+    const AppInformation_t& block = notifier->dispatcherApp();
+    EXPECT_EQ(carried.remoteAddress[0], '\0');
+    carried.remoteAddress[0] = block.remoteAddress[0];
+    carried.messageId = block.messageId;
+    carried.lifeSpanMs = block.lifeSpanMs;
+    carried.logHead = block.logHead;
+    EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
   }
 
   std::vector<RzImsMessageLogPacket> logPackets() const {
@@ -572,15 +584,103 @@ TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
     records.clear();
     ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
     ASSERT_THAT(records, SizeIs(1));
-    // What the record sets itself.
-    const AppInformation_t& block = notifier->dispatcherApp();
-    AppInformation_t carried = records[0].head().app;
+    expectBlockInSendRecord(records[0].head().app);
+  }
+}
+
+// Each kind of record sets fields of its own in the copy of the block; the record after it, of whatever kind, carries
+// the block's values of those fields again.
+TEST_F(SendPath, EachKindOfRecordCarriesTheBlockAfterAnyOther) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  notifier->rzSipSetRemoteAddress("192.0.2.9");
+  using PutBack = std::function<void(AppInformation_t&, const AppInformation_t&)>;
+  const PutBack firstByteOfTheAddress = [](AppInformation_t& carried, const AppInformation_t& block) {
     EXPECT_EQ(carried.remoteAddress[0], '\0');
     carried.remoteAddress[0] = block.remoteAddress[0];
-    carried.messageId = block.messageId;
-    carried.lifeSpanMs = block.lifeSpanMs;
-    carried.logHead = block.logHead;
-    EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+  };
+  struct Kind {
+    const char* name;
+    std::function<void()> post;
+    PutBack putBack;  // the fields that the record sets itself, after a check of them
+  };
+  const Kind kinds[] = {
+      {"send", [&] { ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent); },
+       [&](AppInformation_t& carried, const AppInformation_t& block) {
+         firstByteOfTheAddress(carried, block);
+         EXPECT_NE(carried.logHead.messageLength, 0u);
+         carried.messageId = block.messageId;
+         carried.lifeSpanMs = block.lifeSpanMs;
+         carried.logHead = block.logHead;
+       }},
+      {"routing", [&] { rzSipSendEventToDispatcher(kAddCallIdEvent, call); },
+       [](AppInformation_t& carried, const AppInformation_t& block) {
+         EXPECT_EQ(fieldText(carried.remoteAddress), "");
+         std::memcpy(carried.remoteAddress, block.remoteAddress, sizeof carried.remoteAddress);
+       }},
+      {"pending count", [&] { notifier->rzSipSendPendingTransCount(2); }, firstByteOfTheAddress},
+      {"registration", [&] { notifier->rzSipRegisterWithDispatcher(nullptr); },
+       [](AppInformation_t&, const AppInformation_t&) {}},
+  };
+  for (const Kind& before : kinds) {
+    for (const Kind& after : kinds) {
+      SCOPED_TRACE(std::string(after.name) + " after " + before.name);
+      before.post();
+      records.clear();
+      after.post();
+      ASSERT_THAT(records, SizeIs(1));
+      AppInformation_t carried = records[0].head().app;
+      const AppInformation_t& block = notifier->dispatcherApp();
+      after.putBack(carried, block);
+      EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+    }
+  }
+}
+
+// Two notifiers post by turns through the one payload, one of them changing its block between the turns, as often as
+// the other has been changed and more: each record carries the block of its own notifier.
+TEST_F(SendPath, NotifiersThatTakeTurnsEachHaveTheirOwnBlockInTheirRecords) {
+  start();
+  const auto second = make<SipConnectionNotifier>();
+  second->rzSipSetAppIdentity("urn:example:second");
+  constexpr int kTurns = 64;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    SCOPED_TRACE(turn);
+    second->rzSipSetAppPriority(static_cast<unsigned char>(turn));
+    for (SipConnectionNotifier* poster : {notifier.get(), second.get()}) {
+      records.clear();
+      ASSERT_EQ(poster->rzSipSendPendingTransCount(1), 1);
+      ASSERT_THAT(records, SizeIs(1));
+      AppInformation_t carried = records[0].head().app;
+      const AppInformation_t& block = poster->dispatcherApp();
+      carried.remoteAddress[0] = block.remoteAddress[0];
+      EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+    }
+  }
+}
+
+// The payload, or its head, handed out once may be written at any later time, even after other records have gone.
+TEST_F(SendPath, AWriteThroughThePayloadHandedOutLongBeforeReachesNoRecord) {
+  start();
+  bob.request("INVITE");
+  SipServerConnection* call = app.lastRequest();
+  VeskSipLib& stack = *VeskSipLib_SO::Instance();
+  RZ_DISP_MSG_DATA* head = stack.rzSipGetDispMsgData();
+  std::vector<char>& payload = stack.dispatcherPayload();
+  const std::pair<const char*, std::function<void()>> writes[] = {
+      {"through the head", [&] { storeText(head->app.routingHeaderValue, "written later"); }},
+      {"into the payload",
+       [&] { payload[offsetof(RZ_DISP_MSG_DATA, app) + offsetof(AppInformation_t, routingMethod)] = 'X'; }},
+  };
+  for (const auto& [write, apply] : writes) {
+    SCOPED_TRACE(write);
+    ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
+    apply();
+    records.clear();
+    ASSERT_EQ(respond(call, 183, "v=0\r\n"), kSent);
+    ASSERT_THAT(records, SizeIs(1));
+    expectBlockInSendRecord(records[0].head().app);
   }
 }
 

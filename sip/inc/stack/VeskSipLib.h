@@ -51,13 +51,13 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   vesk::IdSource& ids() { return *m_ids; }
 
   // Where a whole IPC payload for the dispatcher is put together, its head first. The platform copies it before the
-  // post returns, so one buffer serves every post. Whoever takes it may write the head, so the next record is made
-  // anew.
+  // post returns, so one buffer serves every post. Whoever takes it may write the head at any time, so from then on
+  // every record is made anew.
   std::vector<char>& dispatcherPayload() {
-    m_payloadAppVersion = 0;
+    m_isPayloadHandedOut = true;
     return m_dispatcherPayload;
   }
-  // The head of that payload, which each sender fills before it posts.
+  // The head of that payload, which each sender fills before it posts; the same holds as for the payload.
   RZ_DISP_MSG_DATA* rzSipGetDispMsgData();
   // The stack's one buffer of 1600 bytes, all of them zeroed whatever `size` is; null when `size` is more than 1600.
   char* rzSipGetSipMsgContainer(unsigned short size);
@@ -104,11 +104,12 @@ class VESK_API VeskSipLib : public MafModule, public RzSingletonBaseClass {
   std::unique_ptr<vesk::IdSource> m_ids;
   std::vector<char> m_dispatcherPayload;
   // DispatcherPost keeps here which notifier's block the payload's head holds a copy of (0: none), with which Call-ID,
-  // and which of its fields the last record changed.
+  // and which of its fields the last record changed; once the payload has been handed out, none of that counts.
   friend class vesk::DispatcherPost;
   std::uint64_t m_payloadAppVersion = 0;
   std::uint64_t m_payloadCallIdChanges = 0;
   std::uint8_t m_payloadAppChanges = 0;
+  bool m_isPayloadHandedOut = false;
   std::uint8_t m_connectionCount = 0;
 };
 

@@ -49,7 +49,8 @@ void DispatcherPost::copyApp() {
   const AppInformation_t& block = m_notifier.dispatcherApp();
   AppInformation_t& copy = head().app;
   const std::uint8_t changes = m_stack.m_payloadAppChanges;
-  if (version == 0 || version != m_stack.m_payloadAppVersion || (changes & kAnyField) != 0) {
+  if (version == 0 || version != m_stack.m_payloadAppVersion || (changes & kAnyField) != 0 ||
+      m_stack.m_isPayloadHandedOut) {
     copy = block;
   } else {
     if (m_notifier.dispatcherCallIdChanges() != m_stack.m_payloadCallIdChanges) {

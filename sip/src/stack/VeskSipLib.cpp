@@ -20,7 +20,7 @@ VeskSipLib::VeskSipLib() : m_ids(std::make_unique<IdSource>()), m_dispatcherPayl
 }
 
 RZ_DISP_MSG_DATA* VeskSipLib::rzSipGetDispMsgData() {
-  m_payloadAppVersion = 0;
+  m_isPayloadHandedOut = true;
   return std::launder(reinterpret_cast<RZ_DISP_MSG_DATA*>(m_dispatcherPayload.data()));
 }
 
