@@ -128,8 +128,12 @@ class VESK_API HeaderStore {
 
   // Makes room in an empty store for a received header section of `lines` lines, of which the store keeps one copy,
   // and for what a response adds to it: names and values that are then given to it as views of that copy are stored
-  // where they stand rather than copied again. Returns the copy.
-  std::string_view receive(std::string_view section, std::size_t lines);
+  // where they stand rather than copied again. Returns the copy. The same block holds `readingBytes` of readingRoom.
+  std::string_view receive(std::string_view section, std::size_t lines, std::size_t readingBytes = 0);
+  // Room, aligned for any object, for what the user reads from the received texts and keeps while they last, such as
+  // the reading of a value: it goes with them when the store is moved, and a store that is cleared or cloned has none.
+  // Null where there is none. The user places its object there before it reads one, and the store never destroys it.
+  void* readingRoom() const { return m_hasReadingRoom ? m_block.get() : nullptr; }
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
@@ -215,8 +219,8 @@ class VESK_API HeaderStore {
     const_cast<char*>(text.data())[text.size()] = '\0';
     return text;
   }
-  // Gives an empty store one block for its first headers, values and texts.
-  void allot(std::size_t headers, std::size_t values, std::size_t textBytes);
+  // Gives an empty store one block for its first headers, values and texts, behind its readingRoom.
+  void allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::size_t readingBytes = 0);
 
   // Where the header of each known kind stands, and a sign of the other names, so that most lookups take no search.
   // A moved-from index is empty, as the vectors of a moved-from store are.
@@ -260,6 +264,8 @@ class VESK_API HeaderStore {
   Index m_index;
   std::vector<std::string_view, InRoom<std::string_view>> m_values;
   std::string_view m_received;
+  // Set with each new block; a moved-from store has no block.
+  bool m_hasReadingRoom = false;
 };
 
 }  // namespace vesk

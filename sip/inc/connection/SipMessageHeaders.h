@@ -200,8 +200,9 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
+  // The store of a received message keeps the reading of its top Via in its own block.
   std::string_view receiveHeaders(std::string_view section, std::size_t lines) {
-    return m_headers.receive(section, lines);
+    return m_headers.receive(section, lines, sizeof(ReadVia));
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.
@@ -289,9 +290,12 @@ class VESK_API SipMessageHeaders {
     std::string_view text;
     std::optional<vesk::Via> via;
   };
+  // Where the reading is kept: in the store's room for it, which a received message has, or else in m_topVia.
+  ReadVia* placeOfTopVia() const;
 
   std::unique_ptr<Copies> m_copies;
-  // Made on the first reading, and dropped with the copies and whenever other headers take the place of the read ones.
+  // Made on the first reading of a store without room for it, and dropped with the copies and whenever other headers
+  // take the place of the read ones.
   mutable std::unique_ptr<ReadVia> m_topVia;
   VESK_EXCEPTION_CODES m_lastError{};
 };

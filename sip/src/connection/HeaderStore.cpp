@@ -30,27 +30,35 @@ constexpr std::size_t kResponseHeaders = 2;
 // The received copy is kept with a NUL on either side.
 constexpr std::size_t kCopyBytes = 2;
 
+// Room of at least `bytes` that keeps the alignment of what follows it.
+constexpr std::size_t alignedToAny(std::size_t bytes) {
+  constexpr std::size_t kAlignment = alignof(std::max_align_t);
+  return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
+
 }  // namespace
 
-std::string_view HeaderStore::receive(std::string_view section, std::size_t lines) {
+std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::size_t readingBytes) {
   // Sized from what the section holds and no more: the block of a typical request stays small enough for the
   // allocator to take it from its cache of small blocks.
   const std::size_t textBytes = section.size() + kCopyBytes + kResponseBytes;
   const std::size_t headers = std::min(lines, kMaxHeaders) + kResponseHeaders;
-  allot(headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes);
+  allot(headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes, readingBytes);
   m_received = m_texts.keepInPlace(section);
   return m_received;
 }
 
-void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes) {
+void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::size_t readingBytes) {
   if (m_block || m_headers.capacity() != 0 || m_values.capacity() != 0) return;
   // Both arrays keep the alignment that the block starts with.
   static_assert(alignof(Header) <= alignof(std::max_align_t) && sizeof(Header) % alignof(std::string_view) == 0);
+  const std::size_t readingRoomBytes = alignedToAny(readingBytes);
   const std::size_t headerBytes = headers * sizeof(Header);
   const std::size_t valueBytes = values * sizeof(std::string_view);
-  m_block = std::make_unique_for_overwrite<std::byte[]>(headerBytes + valueBytes + textBytes);
+  m_block = std::make_unique_for_overwrite<std::byte[]>(readingRoomBytes + headerBytes + valueBytes + textBytes);
+  m_hasReadingRoom = readingRoomBytes != 0;
 
-  std::byte* const room = m_block.get();
+  std::byte* const room = m_block.get() + readingRoomBytes;
   m_headers = decltype(m_headers)(InRoom(reinterpret_cast<Header*>(room), headers));
   m_headers.reserve(headers);
   m_values = decltype(m_values)(InRoom(reinterpret_cast<std::string_view*>(room + headerBytes), values));
