@@ -1,3 +1,5 @@
+#include <string>
+
 #include "base/BoundedCopy.h"
 #include "host/kel/Task.h"
 #include "platform/KelIdentity.h"
@@ -14,6 +16,19 @@ const vesk::host::Identity& identity() { return Task::current().device().identit
 const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 KelNetAddr localAddress() { return rzKelInetPton(Task::current().device().address.c_str()); }
+
+// Every message that names this end asks for the family of the address, which seldom changes: the text last read is
+// kept with its family, and read again only when the address differs from it.
+uint32_t localAddressType() {
+  struct Reading {
+    std::string text;
+    uint32_t type = kKelIpUnknown;
+  };
+  static thread_local Reading last;
+  const std::string& address = Task::current().device().address;
+  if (address != last.text) last = {address, rzKelInetPton(address.c_str()).type};
+  return last.type;
+}
 
 }  // namespace
 
@@ -45,6 +60,6 @@ uint32_t rzKelGetLocalHost(char* buffer, RzDcmProfile* /*profile*/) {
   return address.type;
 }
 
-uint32_t GetIPTypeFromPDPID(uint32_t /*pdpId*/) { return localAddress().type; }
+uint32_t GetIPTypeFromPDPID(uint32_t /*pdpId*/) { return localAddressType(); }
 
 int rzKelGetTimeZone() { return -Task::current().device().utcOffsetMinutes / kMinutesPerQuarterHour; }

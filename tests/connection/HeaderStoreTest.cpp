@@ -696,7 +696,7 @@ TEST(HeaderStore, FindsEachNameWhereItStandsAfterRemovesClonesAndMoves) {
 TEST(HeaderStore, KeepRoomForAReadingOnlyWithTheReceivedTexts) {
   const auto receivedStore = [] {
     HeaderStore store;
-    const std::string_view copy = store.receive("Via: SIP/2.0/UDP h\r\n", 1, sizeof(std::string_view));
+    const std::string_view copy = store.receive("Via: SIP/2.0/UDP h\r\n", 1);
     store.append("Via", copy.substr(std::string_view("Via: ").size(), std::string_view("SIP/2.0/UDP h").size()));
     return store;
   };
@@ -716,9 +716,13 @@ TEST(HeaderStore, KeepRoomForAReadingOnlyWithTheReceivedTexts) {
   EXPECT_EQ(received.readingRoom(), nullptr);
   EXPECT_EQ(HeaderStore().readingRoom(), nullptr);
 
-  HeaderStore withoutRoom;
-  withoutRoom.receive("Via: SIP/2.0/UDP h\r\n", 1);
-  EXPECT_EQ(withoutRoom.readingRoom(), nullptr);
+  // Room that the owner of the store gives holds the reading too.
+  std::vector<std::max_align_t> given(HeaderStore::receivingBytes(40, 1) / sizeof(std::max_align_t) + 1);
+  HeaderStore inGivenRoom;
+  inGivenRoom.receive("Via: SIP/2.0/UDP h\r\n", 1, std::as_writable_bytes(std::span(given)));
+  EXPECT_EQ(inGivenRoom.readingRoom(), given.data());
+  EXPECT_EQ(inGivenRoom.take().readingRoom(), nullptr);
+  EXPECT_EQ(inGivenRoom.readingRoom(), nullptr);
   moved.clear();
   EXPECT_EQ(moved.readingRoom(), nullptr);
 }

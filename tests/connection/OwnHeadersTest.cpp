@@ -149,6 +149,15 @@ TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
     EXPECT_EQ(response->rzSipGenerateTagValue(), 0);
     EXPECT_EQ(response->headerValue("To"), c.getsTag ? c.to + tag : c.to);
   }
+  // The tagged value is joined in place up to a length and on the heap beyond it: either way it is whole.
+  for (std::size_t length = 96; length <= 136; ++length) {
+    const std::string to = "<sip:" + std::string(length, 'a') + "@b>";
+    const Message response = received("To: " + to);
+    response->rzSipSetStatusCode(sip_status::kRinging);
+    EXPECT_EQ(response->rzSipGenerateTagValue(), 0);
+    EXPECT_EQ(response->headerValue("To"), to + tag) << length;
+    EXPECT_EQ(";tag=" + std::string(response->toTag()), tag) << length;
+  }
 
   const Message request = newRequest();
   EXPECT_EQ(request->rzSipGenerateTagValue(), 1);
@@ -189,6 +198,53 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
   for (short code = sip_status::kTrying; code <= sip_status::kHighest; ++code) {
     response->setOwnStatus(code, reasonPhraseFor(code));
     EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " " + std::string(reasonPhraseFor(code)));
+  }
+}
+
+// The line of an own status is the one that it was given with, whatever changes after it, until another replaces it;
+// whether it is read before the change or only after it.
+TEST_F(OwnHeaders, TheStatusLineOfAResponseFollowsWhatReplacesIt) {
+  const struct {
+    const char* name;
+    std::function<void(SipConnection&)> change;
+    const char* line;
+    const char* phrase;
+  } cases[] = {
+      {"nothing", [](SipConnection&) {}, "180 Ringing", "Ringing"},
+      {"code", [](SipConnection& r) { r.rzSipSetStatusCode(183); }, "180 Ringing", "Ringing"},
+      {"phrase", [](SipConnection& r) { r.rzSipSetResponsePhrase("Rings"); }, "180 Ringing", "Rings"},
+      {"line", [](SipConnection& r) { r.rzSipSetResponseLine("199 Early"); }, "199 Early", "Ringing"},
+      {"empty line", [](SipConnection& r) { r.rzSipSetResponseLine(""); }, "180 Ringing", "Ringing"},
+      {"own status", [](SipConnection& r) { r.setOwnStatus(200, reasonPhraseFor(200)); }, "200 OK", "OK"},
+      {"phrase, own status",
+       [](SipConnection& r) {
+         r.rzSipSetResponsePhrase("Rings");
+         r.setOwnStatus(183, reasonPhraseFor(183));
+       },
+       "183 Session Progress", "Session Progress"},
+      {"line, own status",
+       [](SipConnection& r) {
+         r.rzSipSetResponseLine("199 Early");
+         r.setOwnStatus(200, reasonPhraseFor(200));
+       },
+       "200 OK", "OK"},
+      {"cleared", [](SipConnection& r) { r.clearResponseTexts(); }, nullptr, nullptr},
+      {"own status, cleared",
+       [](SipConnection& r) {
+         r.setOwnStatus(200, reasonPhraseFor(200));
+         r.clearResponseTexts();
+       },
+       nullptr, nullptr},
+  };
+  for (const bool readsFirst : {false, true}) {
+    for (const auto& c : cases) {
+      const Message response = newIncoming();
+      response->setOwnStatus(sip_status::kRinging, reasonPhraseFor(sip_status::kRinging));
+      if (readsFirst) EXPECT_STREQ(response->responseLine(), "180 Ringing") << c.name;
+      c.change(*response);
+      EXPECT_STREQ(response->responseLine(), c.line) << c.name << (readsFirst ? ", read first" : "");
+      EXPECT_STREQ(response->reasonPhrase(), c.phrase) << c.name << (readsFirst ? ", read first" : "");
+    }
   }
 }
 

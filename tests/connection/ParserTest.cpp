@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <span>
 
+#include "sip/inc/transaction/SipClientConnection.h"
+#include "sip/inc/transaction/SipServerConnection.h"
 #include "tests/connection/MessageTest.h"
 #include "tests/support/Files.h"
 
@@ -136,6 +140,68 @@ TEST_F(Parser, StoresASectionAsItStoresEachHeaderReadAlone) {
     for (const char* name : names) {
       EXPECT_EQ(valuesOf(*whole, name), valuesOf(*alone, name)) << name << " in " << section;
     }
+  }
+}
+
+// A received INVITE or ACK keeps its headers in its own allocation: what it holds is what the heap would hold, also
+// where the room falls short or the headers outgrow it, and where another message takes them over.
+TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
+  std::string many;
+  for (std::size_t i = 0; i <= HeaderStore::kMaxHeaders; ++i) many += "H" + std::to_string(i) + ": x, y\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool isShort = false;
+  } cases[] = {
+      {"invite",
+       "INVITE sip:b@c SIP/2.0\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1, SIP/2.0/UDP b\r\nTo: <sip:a%40b@c>\r\n"
+       "From: \"A, B\" <sip:x@y>;tag=2\r\nCall-ID: 1@a\r\nCSeq: 1 INVITE\r\nAllow: INVITE, ACK,BYE\r\n"
+       "Subject: 100%25\r\n sure\r\nContent-Length: 4\r\n\r\nv=0\n"},
+      {"ack", "ACK sip:b@c SIP/2.0\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1\r\nCall-ID: 1@a\r\nCSeq: 1 ACK\r\n\r\n"},
+      {"many lines", "INVITE sip:b@c SIP/2.0\r\nCall-ID: 2@a\r\n" + many + "\r\n"},
+      {"short room", "ACK sip:b@c SIP/2.0\r\nCall-ID: 3@a\r\nAllow: A, B, C\r\n\r\n", true},
+      {"no end", "ACK sip:b@c SIP/2.0\r\nCall-ID: 4@a\r\n"},
+  };
+  const auto storeOf = [](const SipConnection& message) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> headers;
+    for (const HeaderStore::Header& header : message.headerStore().headers()) {
+      const auto values = message.headerStore().values(header);
+      headers.emplace_back(header.name().text(), std::vector<std::string>(values.begin(), values.end()));
+    }
+    return headers;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto size = static_cast<unsigned short>(c.text.size() + 1);
+    const Message onHeap = make<SipServerConnection>();
+    const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), c.text.c_str(), size, 0);
+
+    const SipParser::Received parsing(c.text.c_str(), size);
+    std::unique_ptr<SipServerConnection> inRoom =
+        SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom());
+    ASSERT_TRUE(inRoom);
+    std::span<std::byte> room = inRoom->headerRoom();
+    if (c.isShort) room = room.first(sizeof(HeaderStore::Header));
+    EXPECT_EQ(parsing.parseInto(*inRoom, room), heapResult);
+    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+    EXPECT_EQ(inRoom->body(), onHeap->body());
+    const char* callId = inRoom->headerValue("Call-ID").data();
+    const bool isInRoom = !room.empty() && std::less_equal<const void*>()(room.data(), callId) &&
+                          std::less<const void*>()(callId, room.data() + room.size());
+    EXPECT_EQ(isInRoom, heapResult == SipParser::kParsed && !c.isShort);
+
+    for (int i = 0; i < 30; ++i) {
+      for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
+        message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
+        message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+      }
+    }
+    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+
+    const auto taker = make<SipClientConnection>(kResponseCarrier);
+    taker->takeAllHeaders(*inRoom);
+    inRoom.reset();
+    EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
   }
 }
 

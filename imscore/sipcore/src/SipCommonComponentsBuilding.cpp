@@ -316,7 +316,7 @@ bool SipCommonComponentsBase::takeBody(const char* sender, SipConnection& reques
     return kept.putOn(request);
   }
 
-  const char* contentType = request.getHeader("Content-Type");
+  const char* contentType = request.getHeader(vesk::HeaderKey("Content-Type"));
   if (!isGiven(contentType)) {
     IMS_ERROR("%s | Content-Type NOT set", sender);
     return false;

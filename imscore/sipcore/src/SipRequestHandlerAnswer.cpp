@@ -20,7 +20,7 @@ constexpr int kLowestStatus = 100;
 void recordAnswer(SipServerConnection& invite, int status) {
   if (status != vesk::kStatusRinging && status != vesk::kStatusOk) return;
   const bool rings = status == vesk::kStatusRinging;
-  const char* callId = invite.getHeader("Call-ID");
+  const char* callId = invite.getHeader(vesk::HeaderKey("Call-ID"));
   if (!vesk::recordMilestone(rings ? SessionMilestone::kRinging : SessionMilestone::kEstablished, callId)) return;
 
   const char* name = rings ? "RINGING" : "ESTABLISHED";
@@ -112,7 +112,7 @@ const char* SipRequestHandler::GenerateContactHeader() {
 void SipRequestHandler::adoptResponseContact() {
   SipServerConnection* request = serverConnection();
   const bool isBuilt = request && request->hasOwnContact();
-  const char* contact = isBuilt ? request->getHeader("Contact") : GenerateContactHeader();
+  const char* contact = isBuilt ? request->getHeader(vesk::HeaderKey("Contact")) : GenerateContactHeader();
   if (vesk::viewOf(contact).empty()) return;
   // Setting the header replaces the value that it is read from.
   if (!isBuilt || selectConnection(nullptr, vesk::kOwnMessage) != request)

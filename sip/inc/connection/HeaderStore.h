@@ -128,15 +128,26 @@ class VESK_API HeaderStore {
 
   // Makes room in an empty store for a received header section of `lines` lines, of which the store keeps one copy,
   // and for what a response adds to it: names and values that are then given to it as views of that copy are stored
-  // where they stand rather than copied again. Returns the copy. The same block holds `readingBytes` of readingRoom.
-  std::string_view receive(std::string_view section, std::size_t lines, std::size_t readingBytes = 0);
-  // Room, aligned for any object, for what the user reads from the received texts and keeps while they last, such as
-  // the reading of a value: it goes with them when the store is moved, and a store that is cleared or cloned has none.
-  // Null where there is none. The user places its object there before it reads one, and the store never destroys it.
-  void* readingRoom() const { return m_hasReadingRoom ? m_block.get() : nullptr; }
+  // where they stand rather than copied again. Returns the copy.
+  //
+  // The room is taken from `room` when that holds receivingBytes of the section, and from the heap otherwise. `room`,
+  // aligned as the heap aligns, belongs to the owner of the store, which keeps it for as long as the store and never
+  // moves the store out: take() copies such a store.
+  std::string_view receive(std::string_view section, std::size_t lines, std::span<std::byte> room = {});
+  // The room that receive takes for a section of `sectionBytes` bytes and `lines` lines; no less for a shorter section.
+  static std::size_t receivingBytes(std::size_t sectionBytes, std::size_t lines);
+  // Room that receive makes, aligned for any object, for what the user reads from the received texts and keeps while
+  // they last, such as the reading of a value: it goes with them when the store is moved, and a store that is cleared
+  // or cloned has none. Null where there is none. The user places its object there before it reads one, and the store
+  // never destroys it.
+  void* readingRoom() const { return m_block || isInGivenRoom() ? m_readingRoom : nullptr; }
+  // Its size: that of the reading of a Via.
+  static constexpr std::size_t kReadingBytes = 160;
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
+  // The store, which is left empty: moved, or copied where it lies in room of its owner.
+  HeaderStore take();
 
   std::size_t size() const { return m_headers.size(); }
   bool isFull() const { return size() >= kMaxHeaders; }
@@ -219,8 +230,23 @@ class VESK_API HeaderStore {
     const_cast<char*>(text.data())[text.size()] = '\0';
     return text;
   }
-  // Gives an empty store one block for its first headers, values and texts, behind its readingRoom.
-  void allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::size_t readingBytes = 0);
+  // Gives an empty store one block for its first headers, values and texts, behind `readingBytes` of readingRoom:
+  // `room` when it is large enough.
+  void allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> room = {},
+             std::size_t readingBytes = 0);
+  // The headers, values and text bytes that receive plans for a section.
+  struct Plan {
+    std::size_t headers;
+    std::size_t values;
+    std::size_t textBytes;
+  };
+  static Plan planReceiving(std::size_t sectionBytes, std::size_t lines);
+  static std::size_t blockBytes(std::size_t headers, std::size_t values, std::size_t textBytes,
+                                std::size_t readingBytes = 0) {
+    return readingBytes + headers * sizeof(Header) + values * sizeof(std::string_view) + textBytes;
+  }
+  // Whether the vectors may lie in room that the store does not own.
+  bool isInGivenRoom() const { return !m_block && (m_headers.capacity() != 0 || m_values.capacity() != 0); }
 
   // Where the header of each known kind stands, and a sign of the other names, so that most lookups take no search.
   // A moved-from index is empty, as the vectors of a moved-from store are.
@@ -264,8 +290,8 @@ class VESK_API HeaderStore {
   Index m_index;
   std::vector<std::string_view, InRoom<std::string_view>> m_values;
   std::string_view m_received;
-  // Set with each new block; a moved-from store has no block.
-  bool m_hasReadingRoom = false;
+  // Set with each new block, at its start; it lasts with the block, which a moved-from store has not.
+  std::byte* m_readingRoom = nullptr;
 };
 
 }  // namespace vesk

@@ -47,18 +47,19 @@ class VESK_API SipMessage : public SipMessageContent {
   // The same for the parser, which has made sure that the start line holds no line break.
   void setReceivedMethod(std::string_view method) { m_strMethodName = method; }
   void setReceivedRequestUri(std::string_view uri) { m_pRequestURI = uri; }
-  void setReceivedResponseLine(std::string_view line) { m_pResponseLine = line; }
+  void setReceivedResponseLine(std::string_view line) { setResponseLine(line); }
   void setReceivedReasonPhrase(std::string_view phrase) { setReasonPhrase(phrase); }
-  // The code, the phrase and the status line of a response that the stack builds, whose phrase is one of its own and
-  // holds no line break either.
+  // The code, the phrase and the status line of a response that the stack builds. The phrase is one of its own: it
+  // holds no line break, is followed by a NUL and outlives the message, as the literals of its table do. It is kept
+  // where it lies, and the line, which only the application reads, is written when it is first read.
   void setOwnStatus(short code, std::string_view phrase);
 
   // These are null when unset. The forms without a prefix are the application's, and all but
   // getRequestURI clear the last error.
   const char* rzSipGetMethod() const { return nullIfEmpty(m_strMethodName); }
   const char* rzSipGetRequestURI() const { return nullIfEmpty(m_pRequestURI); }
-  const char* responseLine() const { return nullIfEmpty(m_pResponseLine); }
-  const char* reasonPhrase() const { return m_strReasonPhrase ? m_strReasonPhrase->c_str() : nullptr; }
+  const char* responseLine() const;
+  const char* reasonPhrase() const { return m_strReasonPhrase ? m_strReasonPhrase->c_str() : m_ownPhrase; }
   const char* getMethod();
   const char* getRequestURI() const { return rzSipGetRequestURI(); }
   const char* getReasonPhrase();
@@ -98,6 +99,7 @@ class VESK_API SipMessage : public SipMessageContent {
   // Checks the value and replaces the topmost one. 0 set, 1 refused.
   int setHeader(const char* name, const char* value);
   const char* getHeader(const char* name) { return rzSipGetHeader(name); }
+  const char* getHeader(const vesk::HeaderKey& name) { return rzSipGetHeader(name); }
   char** getHeaders(const char* name);
   // Removes the topmost value, also from the temporary header array.
   void removeHeader(const char* name);
@@ -184,6 +186,11 @@ class VESK_API SipMessage : public SipMessageContent {
   Results& results();
   bool fitsStartLine(std::string_view text);
   void setReasonPhrase(std::string_view phrase);
+  void setResponseLine(std::string_view line) {
+    m_pResponseLine = line;
+    m_isOwnResponseLineDue = false;
+  }
+  void writeOwnResponseLine() const;
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);
   void rememberHeader(const char* name, const char* value,
@@ -193,9 +200,14 @@ class VESK_API SipMessage : public SipMessageContent {
   std::string m_strMethodName;
   RequestUri m_pRequestURI;
   std::optional<ReasonPhrase> m_strReasonPhrase;
-  ResponseLine m_pResponseLine;
+  // The phrase of setOwnStatus, while no other is set; null otherwise.
+  const char* m_ownPhrase = nullptr;
+  // Written by the first read after setOwnStatus, from the code that it was given.
+  mutable ResponseLine m_pResponseLine;
   InlineText m_strContact;
   std::unique_ptr<Results> m_results;
   std::uint32_t m_cseqNumber = 0;
   short m_statusCode = 0;
+  short m_ownResponseLineCode = 0;
+  mutable bool m_isOwnResponseLineDue = false;
 };

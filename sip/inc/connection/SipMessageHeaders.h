@@ -143,6 +143,8 @@ class VESK_API SipMessageHeaders {
   // The header's slot, or kNoSlot.
   unsigned char rzSipIsHeaderSet(const char* name) const;
   const char* rzSipGetHeader(const char* name);
+  // The same for a name that is known when the code is compiled, whose key needs no reading.
+  const char* rzSipGetHeader(const vesk::HeaderKey& name);
   // Copies of the values, closed by a null entry.
   char** rzSipGetHeaders(const char* name);
   const char* rzSipGetHdrName(unsigned char slot) const;
@@ -200,9 +202,10 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  // The store of a received message keeps the reading of its top Via in its own block.
-  std::string_view receiveHeaders(std::string_view section, std::size_t lines) {
-    return m_headers.receive(section, lines, sizeof(ReadVia));
+  // `room`, when it is given, is as HeaderStore::receive takes it. The store then keeps the reading of the top Via in
+  // its readingRoom.
+  std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {}) {
+    return m_headers.receive(section, lines, room);
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <string_view>
+
 #include "base/Export.h"
 
 class SipMessage;
@@ -15,6 +19,27 @@ class VESK_API SipParser {
   // Decodes a whole message, or with `sipfrag` the start line and headers of a message/sipfrag body.
   // `length` counts the NUL that follows the text; nothing beyond `length` is read.
   static int ParseAndInitializeSipConn(SipMessage* connection, const char* text, unsigned short length, int sipfrag);
+
+  // A whole received message, its header section found once: for the room that its headers take, so that the
+  // connection can be made with that room inside its own allocation, and for its parse.
+  class VESK_API Received {
+   public:
+    // The arguments are those of ParseAndInitializeSipConn.
+    Received(const char* text, unsigned short length, bool isFragment = false);
+
+    // No less than what HeaderStore::receive takes for the headers; 0 when the text has no end of its header section.
+    std::size_t headerRoom() const;
+    // What ParseAndInitializeSipConn does, which stores the headers in `room` where that is large enough.
+    int parseInto(SipMessage& connection, std::span<std::byte> room = {}) const;
+
+   private:
+    std::string_view m_bytes;
+    std::string_view m_head;
+    std::size_t m_headEnd;
+    std::size_t m_crs;
+    bool m_strayCr;
+    bool m_isFragment;
+  };
 
   // Stores as much of `body` as Content-Length says, and all of it when that is 0 or absent.
   static int SetMessageBody(SipMessage* connection, const unsigned char* body, unsigned short length);

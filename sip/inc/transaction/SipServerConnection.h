@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "base/Export.h"
 #include "base/Retire.h"
 #include "sip/inc/connection/SipConnection.h"
@@ -19,8 +23,12 @@ class VESK_API SipServerConnection : public SipConnection {
   ~SipServerConnection() override;
 
   // The same, with its companion inside the connection's own allocation: for a request that keeps the companion to its
-  // end, as an INVITE does, and an ACK, which has no transaction to linger for. Null when there is no memory.
-  static std::unique_ptr<SipServerConnection> makeWithCompanionInside(SipConnectionNotifier* owner);
+  // end, as an INVITE does, and an ACK, which has no transaction to linger for. Null when there is no memory. With it
+  // come `headerRoom` bytes for the received headers, which the connection keeps as long as itself: see headerRoom().
+  static std::unique_ptr<SipServerConnection> makeWithCompanionInside(SipConnectionNotifier* owner,
+                                                                      std::size_t headerRoom = 0);
+  // That room, as HeaderStore::receive takes it; empty for a connection made otherwise.
+  std::span<std::byte> headerRoom();
 
   void close() override;
 
@@ -121,4 +129,5 @@ class VESK_API SipServerConnection : public SipConnection {
   bool m_isRequestNotified = false;
   bool m_isProcessedByApp = false;
   bool m_hasOwnContact = false;
+  std::uint32_t m_headerRoomBytes = 0;
 };

@@ -28,7 +28,8 @@ std::uint32_t unpredictableNumber() {
 void appendHostPort(std::pmr::string& text, std::string_view host, bool isIpV6, unsigned short port) {
   char digits[kMaxPortDigits];
   const auto end = std::to_chars(std::begin(digits), std::end(digits), port).ptr;
-  text.append(isIpV6 ? "[" : "").append(host).append(isIpV6 ? "]:" : ":").append(digits, end);
+  if (isIpV6) text += '[';
+  text.append(host).append(isIpV6 ? std::string_view("]:") : std::string_view(":")).append(digits, end);
 }
 
 std::string ownHostPort(const SipConnectionNotifier& notifier, MirelConfig& config, std::string_view localAddress,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -30,39 +31,53 @@ constexpr std::size_t kResponseHeaders = 2;
 // The received copy is kept with a NUL on either side.
 constexpr std::size_t kCopyBytes = 2;
 
-// Room of at least `bytes` that keeps the alignment of what follows it.
-constexpr std::size_t alignedToAny(std::size_t bytes) {
-  constexpr std::size_t kAlignment = alignof(std::max_align_t);
-  return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+// The vector has no storage yet, so it is made again over the room rather than given it by a move, which would first
+// free what it holds and then grow through its allocator.
+template <typename T>
+void takeRoom(std::vector<T, InRoom<T>>& vector, T* room, std::size_t count) {
+  std::destroy_at(&vector);
+  std::construct_at(&vector, InRoom(room, count));
+  vector.reserve(count);
 }
 
 }  // namespace
 
-std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::size_t readingBytes) {
-  // Sized from what the section holds and no more: the block of a typical request stays small enough for the
-  // allocator to take it from its cache of small blocks.
-  const std::size_t textBytes = section.size() + kCopyBytes + kResponseBytes;
+// Sized from what the section holds and no more: the block of a typical request stays small enough for the allocator
+// to take it from its cache of small blocks.
+HeaderStore::Plan HeaderStore::planReceiving(std::size_t sectionBytes, std::size_t lines) {
+  const std::size_t textBytes = sectionBytes + kCopyBytes + kResponseBytes;
   const std::size_t headers = std::min(lines, kMaxHeaders) + kResponseHeaders;
-  allot(headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes, readingBytes);
+  return {headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes};
+}
+
+std::size_t HeaderStore::receivingBytes(std::size_t sectionBytes, std::size_t lines) {
+  const Plan plan = planReceiving(sectionBytes, lines);
+  return blockBytes(plan.headers, plan.values, plan.textBytes, kReadingBytes);
+}
+
+std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::span<std::byte> room) {
+  const Plan plan = planReceiving(section.size(), lines);
+  allot(plan.headers, plan.values, plan.textBytes, room, kReadingBytes);
   m_received = m_texts.keepInPlace(section);
   return m_received;
 }
 
-void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::size_t readingBytes) {
+void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> given,
+                        std::size_t readingBytes) {
   if (m_block || m_headers.capacity() != 0 || m_values.capacity() != 0) return;
   // Both arrays keep the alignment that the block starts with.
   static_assert(alignof(Header) <= alignof(std::max_align_t) && sizeof(Header) % alignof(std::string_view) == 0);
-  const std::size_t readingRoomBytes = alignedToAny(readingBytes);
+  static_assert(kReadingBytes % alignof(std::max_align_t) == 0);
   const std::size_t headerBytes = headers * sizeof(Header);
   const std::size_t valueBytes = values * sizeof(std::string_view);
-  m_block = std::make_unique_for_overwrite<std::byte[]>(readingRoomBytes + headerBytes + valueBytes + textBytes);
-  m_hasReadingRoom = readingRoomBytes != 0;
+  const std::size_t bytes = blockBytes(headers, values, textBytes, readingBytes);
+  if (given.size() < bytes) m_block = std::make_unique_for_overwrite<std::byte[]>(bytes);
+  std::byte* const block = m_block ? m_block.get() : given.data();
+  m_readingRoom = readingBytes == 0 ? nullptr : block;
 
-  std::byte* const room = m_block.get() + readingRoomBytes;
-  m_headers = decltype(m_headers)(InRoom(reinterpret_cast<Header*>(room), headers));
-  m_headers.reserve(headers);
-  m_values = decltype(m_values)(InRoom(reinterpret_cast<std::string_view*>(room + headerBytes), values));
-  m_values.reserve(values);
+  std::byte* const room = block + readingBytes;
+  takeRoom(m_headers, reinterpret_cast<Header*>(room), headers);
+  takeRoom(m_values, reinterpret_cast<std::string_view*>(room + headerBytes), values);
   m_texts.reserve(std::span(reinterpret_cast<char*>(room + headerBytes + valueBytes), textBytes));
 }
 
@@ -79,6 +94,13 @@ HeaderStore HeaderStore::clone() const {
   copy.m_values.assign(m_values.begin(), m_values.end());
   for (Header& header : copy.m_headers) header.m_name = header.m_name.viewing(copy.m_texts.keep(header.m_name.text()));
   for (std::string_view& value : copy.m_values) value = copy.m_texts.keep(value);
+  return copy;
+}
+
+HeaderStore HeaderStore::take() {
+  if (!isInGivenRoom()) return std::exchange(*this, {});
+  HeaderStore copy = clone();
+  clear();
   return copy;
 }
 

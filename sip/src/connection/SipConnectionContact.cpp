@@ -120,7 +120,8 @@ class ContactBuilder {
     const std::string_view user =
         isEmergency() && contains(uri, "Anonymous") ? "sip:user" : vesk::splitOnce(uri, '@').before;
 
-    m_text.append("<").append(user).append(user == "sip:" ? "" : "@");
+    m_text.append("<").append(user);
+    if (user != "sip:") m_text += '@';
     appendHostPort(viewOf(local));
     if (m_isBehindNat && m_config.GetKeepAliveEnableStatus() && !m_config.IsTCPDisabled()) m_text += ";transport=tcp";
     if (isTel) m_text += ";user=phone";

@@ -7,6 +7,7 @@
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
+#include "base/ShortText.h"
 #include "base/Text.h"
 #include "framework/mirel/MirelConfig.h"
 #include "platform/KelTask.h"
@@ -45,6 +46,7 @@ constexpr std::string_view kEmergencyServices[] = {"urn:service:sos.police", "ur
 // The tag of a message that this side builds: a decimal 32-bit number.
 constexpr std::size_t kTagDigits = 10;
 constexpr std::string_view kTagParameter = ";tag=";
+constexpr std::size_t kTaggedPartyRoom = 127;
 
 std::string_view emergencyUrnIn(std::string_view address) {
   for (const std::string_view service : kEmergencyServices) {
@@ -266,11 +268,11 @@ int SipConnection::rzSipGenerateTagValue() {
     tag = {generated, std::to_chars(std::begin(generated), std::end(generated) - 1, number).ptr};
     if (dialog) dialog->rzSipUpDateLocalTag(generated);
   }
-  vesk::ValueBuffer tagged;
-  std::pmr::string& value = tagged.text();
-  value.reserve(party.size() + kTagParameter.size() + tag.size());
-  value.append(party).append(kTagParameter).append(tag);
-  return extendTopValueWithTag(name, value, tag) ? 0 : 1;
+  // Joined in one pass, in place for a party of the usual length.
+  vesk::ShortText<kTaggedPartyRoom> tagged;
+  const std::string_view parts[] = {party, kTagParameter, tag};
+  tagged.assignJoined(parts);
+  return extendTopValueWithTag(name, tagged.view(), tag) ? 0 : 1;
 }
 
 void SipConnection::rzSipConvertTelToSip(const char* telUri, char* buffer, unsigned short size) {

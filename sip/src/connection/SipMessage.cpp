@@ -76,15 +76,15 @@ void SipMessage::keepOnly(std::initializer_list<vesk::HeaderKey> headers) {
   clearContent();
   m_pRequestURI.clear();
   m_strContact.clear();
-  m_pResponseLine.clear();
-  m_strReasonPhrase.reset();
+  clearResponseTexts();
   m_results.reset();
   keepOnlyHeaders(headers);
 }
 
 void SipMessage::clearResponseTexts() {
   m_strReasonPhrase.reset();
-  m_pResponseLine.clear();
+  m_ownPhrase = nullptr;
+  setResponseLine({});
 }
 
 bool SipMessage::fitsStartLine(std::string_view text) {
@@ -131,22 +131,35 @@ void SipMessage::setReasonPhrase(std::string_view phrase) {
 
 void SipMessage::setOwnStatus(short code, std::string_view phrase) {
   m_statusCode = code;
-  setReasonPhrase(phrase);
-  // The line as the application reads it, "180 Ringing": made in place when it fits, as every phrase of the table does.
+  m_strReasonPhrase.reset();
+  m_ownPhrase = phrase.data();
+  m_ownResponseLineCode = code;
+  m_isOwnResponseLineDue = true;
+}
+
+void SipMessage::rzSipSetResponseLine(const char* line) {
+  if (line && *line && fitsStartLine(line)) setResponseLine(line);
+}
+
+const char* SipMessage::responseLine() const {
+  if (m_isOwnResponseLineDue) writeOwnResponseLine();
+  return nullIfEmpty(m_pResponseLine);
+}
+
+// "180 Ringing": made in place when it fits, as every phrase of the table does.
+void SipMessage::writeOwnResponseLine() const {
+  m_isOwnResponseLineDue = false;
+  const std::string_view phrase = vesk::viewOf(m_ownPhrase);
   std::array<char, kOwnStatusLineRoom> room;
   char* const last = room.data() + room.size();
-  char* const codeEnd = std::to_chars(room.data(), last, code).ptr;
+  char* const codeEnd = std::to_chars(room.data(), last, m_ownResponseLineCode).ptr;
   if (phrase.size() >= static_cast<std::size_t>(last - codeEnd)) {
-    m_pResponseLine = std::to_string(code).append(" ").append(phrase);
+    m_pResponseLine = std::to_string(m_ownResponseLineCode).append(" ").append(phrase);
     return;
   }
   *codeEnd = ' ';
   char* const end = std::copy(phrase.begin(), phrase.end(), codeEnd + 1);
   m_pResponseLine = std::string_view(room.data(), static_cast<std::size_t>(end - room.data()));
-}
-
-void SipMessage::rzSipSetResponseLine(const char* line) {
-  if (line && *line && fitsStartLine(line)) m_pResponseLine = line;
 }
 
 const char* SipMessage::getMethod() {

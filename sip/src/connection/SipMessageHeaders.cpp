@@ -82,7 +82,8 @@ std::string_view SipMessageHeaders::topViaBranch() const {
 
 SipMessageHeaders::ReadVia* SipMessageHeaders::placeOfTopVia() const {
   // The store frees its room without destroying what it holds.
-  static_assert(std::is_trivially_destructible_v<ReadVia> && alignof(ReadVia) <= alignof(std::max_align_t));
+  static_assert(std::is_trivially_destructible_v<ReadVia> && alignof(ReadVia) <= alignof(std::max_align_t) &&
+                sizeof(ReadVia) <= vesk::HeaderStore::kReadingBytes);
   if (void* room = m_headers.readingRoom()) return static_cast<ReadVia*>(room);
   if (!m_topVia) m_topVia = std::make_unique<ReadVia>();
   return m_topVia.get();
@@ -121,6 +122,10 @@ const char* SipMessageHeaders::rzSipGetHeader(const char* name) {
     m_lastError = kErrInvalidArgument;
     return nullptr;
   }
+  return rzSipGetHeader(vesk::HeaderKey(std::string_view(name)));
+}
+
+const char* SipMessageHeaders::rzSipGetHeader(const vesk::HeaderKey& name) {
   m_lastError = kErrNone;
   const HeaderStore::Values values = headerValues(name);
   return values.empty() ? nullptr : values.front().data();

@@ -447,7 +447,7 @@ void SipMessageHeaders::copyAllHeaders(const SipMessageHeaders& source) {
 
 void SipMessageHeaders::takeAllHeaders(SipMessageHeaders& source) {
   if (&source == this) return;
-  m_headers = std::exchange(source.m_headers, {});
+  m_headers = source.m_headers.take();
   m_topVia.reset();
   source.m_topVia.reset();
   rzSipSetAllHeaders();

@@ -1,6 +1,8 @@
 #include "sip/inc/connection/SipParser.h"
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -171,8 +173,9 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
   return true;
 }
 
-// Stores the start line and the headers up to the empty line, or to the end of a fragment.
-bool decodeHead(SipMessage& message, string_view text, bool isFragment, const HeadEnd& end) {
+// Stores the start line and the headers up to the empty line, or to the end of a fragment; the headers in `room`, as
+// HeaderStore::receive takes it, when one is given.
+bool decodeHead(SipMessage& message, string_view text, bool isFragment, const HeadEnd& end, std::span<std::byte> room) {
   const bool mayHoldCr = end.strayCr;
   const auto line = takeStartLine(text, mayHoldCr);
   if (!line || !decodeUnbrokenStartLine(message, *line)) {
@@ -185,7 +188,7 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, const He
   }
   if (text.empty()) return true;
 
-  text = message.receiveHeaders(text, end.crs);
+  text = message.receiveHeaders(text, end.crs, room);
   std::string unfolded;
   vesk::SeparatorSearch search(text);
   do {
@@ -221,24 +224,39 @@ int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* tex
     return kBadArgument;
   }
 
-  // Only a body may hold a NUL.
+  return Received(text, length, sipfrag != 0).parseInto(*connection);
+}
+
+// Only a body may hold a NUL.
+SipParser::Received::Received(const char* text, unsigned short length, bool isFragment) : m_isFragment(isFragment) {
   const string_view bytes(text, length);
   string_view head = bytes.substr(0, bytes.find('\0'));
   const HeadEnd end = findHeadEnd(head);
-  const std::size_t headEnd = end.at;
-  if (headEnd == head.npos && !sipfrag) {
+  if (end.at != head.npos) head = head.substr(0, end.at + kHeadEnd.size());
+  m_bytes = bytes;
+  m_head = head;
+  m_headEnd = end.at;
+  m_crs = end.crs;
+  m_strayCr = end.strayCr;
+}
+
+// The section that is stored lies within the head, behind its start line.
+std::size_t SipParser::Received::headerRoom() const {
+  return m_headEnd == m_head.npos ? 0 : vesk::HeaderStore::receivingBytes(m_head.size(), m_crs);
+}
+
+int SipParser::Received::parseInto(SipMessage& connection, std::span<std::byte> room) const {
+  if (m_headEnd == m_head.npos && !m_isFragment) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | no body delimiter in sip message");
     return kMalformed;
   }
-  if (headEnd != head.npos) head = head.substr(0, headEnd + kHeadEnd.size());
-
   SIP_TRACE("SipParser::ParseAndInitializeSipConn()");
-  if (!decodeHead(*connection, head, sipfrag != 0, end)) return kMalformed;
-  if (headEnd == head.npos) return kParsed;
+  if (!decodeHead(connection, m_head, m_isFragment, {m_headEnd, m_strayCr, m_crs}, room)) return kMalformed;
+  if (m_headEnd == m_head.npos) return kParsed;
 
-  string_view body = sipfrag ? string_view() : bytes.substr(head.size());
+  string_view body = m_isFragment ? string_view() : m_bytes.substr(m_head.size());
   if (!body.empty()) body.remove_suffix(1);
-  return storeBody(*connection, body);
+  return storeBody(connection, body);
 }
 
 int SipParser::SetMessageBody(SipMessage* connection, const unsigned char* body, unsigned short length) {

@@ -76,18 +76,22 @@ Owned<SipConnection> VeskSipActiveObj::rzSipMessageFraming(std::string_view text
 
 Owned<SipConnection> VeskSipActiveObj::rzSipParseAndCreateSipConn(std::string_view text,
                                                                   VESK_SIP_MESSAGE_VALIDATION& result) {
+  const SipParser::Received parsing(text.data(), static_cast<unsigned short>(text.size()));
   Owned<SipConnection> received;
+  std::span<std::byte> headerRoom;
   if (text.starts_with("SIP/2.0 ")) {
     received = make<SipClientConnection>(kResponseCarrier);
   } else if (keepsCompanionToItsEnd(text)) {
-    received = SipServerConnection::makeWithCompanionInside(m_registry.activeNotifier());
+    // Such a request keeps its headers as long as itself, so they come into its allocation too.
+    auto request = SipServerConnection::makeWithCompanionInside(m_registry.activeNotifier(), parsing.headerRoom());
+    if (request) headerRoom = request->headerRoom();
+    received = std::move(request);
   } else {
     received = make<SipServerConnection>(m_registry.activeNotifier());
   }
   if (!received) return nullptr;
 
-  result = static_cast<VESK_SIP_MESSAGE_VALIDATION>(
-      SipParser::ParseAndInitializeSipConn(received.get(), text.data(), static_cast<unsigned short>(text.size()), 0));
+  result = static_cast<VESK_SIP_MESSAGE_VALIDATION>(parsing.parseInto(*received, headerRoom));
   if (text.size() >= kTooLargeForUdp && received->headerValue("Via").starts_with("SIP/2.0/UDP ")) {
     result = kMessageTooLarge;
   }

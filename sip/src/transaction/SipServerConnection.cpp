@@ -28,10 +28,16 @@ bool lists100rel(const SipConnection& request, const HeaderKey& header) {
   return std::any_of(values.begin(), values.end(), [](std::string_view value) { return contains(value, "100rel"); });
 }
 
-// Where the companion begins in a block that holds its connection first. The block is aligned for either.
+constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
+
+// Where the companion and the room for the headers begin in a block that holds its connection first. The block is
+// aligned for each, and the room as the heap aligns.
 static_assert(alignof(SipServerConnection) <= alignof(std::max_align_t));
-constexpr std::size_t kCompanionOffset = (sizeof(SipServerConnection) + alignof(SipReqConnection) - 1) /
-                                         alignof(SipReqConnection) * alignof(SipReqConnection);
+constexpr std::size_t kCompanionOffset = alignedUp(sizeof(SipServerConnection), alignof(SipReqConnection));
+constexpr std::size_t kHeaderRoomOffset =
+    alignedUp(kCompanionOffset + sizeof(SipReqConnection), alignof(std::max_align_t));
 
 }  // namespace
 
@@ -48,13 +54,21 @@ SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* com
   setConnectionEventListener(owner->connectionEventListener());
 }
 
-std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInside(SipConnectionNotifier* owner) {
-  void* block = allocate(MemoryCategory::kSip, kCompanionOffset + sizeof(SipReqConnection),
-                         AllocationSite(__PRETTY_FUNCTION__, 0));
+std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInside(SipConnectionNotifier* owner,
+                                                                                  std::size_t headerRoom) {
+  const std::size_t size =
+      headerRoom == 0 ? kCompanionOffset + sizeof(SipReqConnection) : kHeaderRoomOffset + headerRoom;
+  void* block = allocate(MemoryCategory::kSip, size, AllocationSite(__PRETTY_FUNCTION__, 0));
   if (!block) return nullptr;
   // The block begins with the connection, so the operator delete of its class frees the whole of it.
-  return std::unique_ptr<SipServerConnection>(
-      ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset));
+  auto* connection = ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset);
+  connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
+  return std::unique_ptr<SipServerConnection>(connection);
+}
+
+std::span<std::byte> SipServerConnection::headerRoom() {
+  if (m_headerRoomBytes == 0) return {};
+  return {reinterpret_cast<std::byte*>(this) + kHeaderRoomOffset, m_headerRoomBytes};
 }
 
 SipServerConnection::~SipServerConnection() {
