@@ -325,9 +325,12 @@ TEST_F(Headers, StoreParsedLinesAsWhenAddedOneByOne) {
 
 // The same over random lines, which also log alike as they go in: each value stored, and each one refused.
 TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
-  const char* const names[] = {"Via",     "v",     "Allow", "Subject", "Call-ID",       "From",    "To",
-                               "Contact", "Route", "X-A",   "x-a",     "Authorization", "Refer-To"};
-  const char* const pieces[] = {"a", "B", "%41", "%2C", "%", ",", ", ", " ", "\"q,%41\"", "<sip:x,y>", ";tag=1", "="};
+  const char* const names[] = {"Via",     "v",     "Allow", "Subject", "Call-ID",       "From",     "To",
+                               "Contact", "Route", "X-A",   "x-a",     "Authorization", "Refer-To", "Record-Route"};
+  // A long list fills a header, and two of them are more than a list may be split into.
+  const char* const longList = "a, b, c, d, e, f, g, h, i, j, k, l, m";
+  const char* const pieces[] = {"a", "B",         "%41",       "%2C",    "%", ",",     ", ",
+                                " ", "\"q,%41\"", "<sip:x,y>", ";tag=1", "=", longList};
   const auto storedLines = [&] {
     std::vector<std::string> lines;
     for (const host::LogEntry& entry : log.entries()) {
@@ -338,17 +341,8 @@ TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
     }
     return lines;
   };
-  std::mt19937 random(29);
-  const auto pick = [&](auto& from) { return from[random() % std::size(from)]; };
-  for (int round = 0; round < 300; ++round) {
-    std::vector<std::pair<std::string, std::string>> lines(1 + random() % 8);
-    for (auto& [name, value] : lines) {
-      name = pick(names);
-      for (auto count = random() % 5; count > 0; --count) value += pick(pieces);
-      if (value.empty() || value.back() == ' ') value += "z";
-      // The parser cuts a Via list into hops itself, before it stores them.
-      if (HeaderKey(name).id() == HeaderId::kVia) std::replace(value.begin(), value.end(), ',', ';');
-    }
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  const auto expectAlike = [&](const Lines& lines) {
     std::string text;
     for (const auto& [name, value] : lines) text += name + ": " + value + "\r\n";
     text.resize(text.size() - 2);
@@ -370,6 +364,28 @@ TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
       const auto wanted = expected.values(expected.headers()[at]);
       EXPECT_EQ(std::vector(values.begin(), values.end()), std::vector(wanted.begin(), wanted.end())) << text;
     }
+  };
+  // Lists cut at their limit, a hop header that fills up, and values decoded alone or as items.
+  const Lines filled[] = {
+      {{"Allow", std::string(longList) + ", " + longList}, {"Supported", "x"}},
+      {{"Record-Route", longList}, {"Record-Route", longList}, {"Record-Route", "<sip:u>"}, {"Via", "v"}},
+      {{"Via", "a"}, {"Route", "<sip:r>"}, {"Via", "b"}, {"Route", "<sip:s>, <sip:t>"}, {"Route", "<sip:r>"}},
+      {{"Subject", "%41,b"}, {"Accept-Contact", "*;x=\"%41\""}, {"Accept-Contact", "*;y=\"%42\""}},
+  };
+  for (const Lines& lines : filled) expectAlike(lines);
+
+  std::mt19937 random(29);
+  const auto pick = [&](auto& from) { return from[random() % std::size(from)]; };
+  for (int round = 0; round < 300; ++round) {
+    Lines lines(1 + random() % 8);
+    for (auto& [name, value] : lines) {
+      name = pick(names);
+      for (auto count = random() % 5; count > 0; --count) value += pick(pieces);
+      if (value.empty() || value.back() == ' ') value += "z";
+      // The parser cuts a Via list into hops itself, before it stores them.
+      if (HeaderKey(name).id() == HeaderId::kVia) std::replace(value.begin(), value.end(), ',', ';');
+    }
+    expectAlike(lines);
   }
 }
 

@@ -17,6 +17,20 @@ using testing::ElementsAre;
 
 class Parser : public MessageTest {};
 
+std::vector<std::pair<std::string, std::vector<std::string>>> storeOf(const SipConnection& message) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> headers;
+  for (const HeaderStore::Header& header : message.headerStore().headers()) {
+    const auto values = message.headerStore().values(header);
+    headers.emplace_back(header.name().text(), std::vector<std::string>(values.begin(), values.end()));
+  }
+  return headers;
+}
+
+bool liesIn(std::span<const std::byte> room, const char* text) {
+  return !room.empty() && std::less_equal<const void*>()(room.data(), text) &&
+         std::less<const void*>()(text, room.data() + room.size());
+}
+
 TEST_F(Parser, ReadsStartLines) {
   const struct {
     const char* line;
@@ -162,14 +176,6 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
       {"short room", "ACK sip:b@c SIP/2.0\r\nCall-ID: 3@a\r\nAllow: A, B, C\r\n\r\n", true},
       {"no end", "ACK sip:b@c SIP/2.0\r\nCall-ID: 4@a\r\n"},
   };
-  const auto storeOf = [](const SipConnection& message) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> headers;
-    for (const HeaderStore::Header& header : message.headerStore().headers()) {
-      const auto values = message.headerStore().values(header);
-      headers.emplace_back(header.name().text(), std::vector<std::string>(values.begin(), values.end()));
-    }
-    return headers;
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto size = static_cast<unsigned short>(c.text.size() + 1);
@@ -185,10 +191,7 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
     EXPECT_EQ(parsing.parseInto(*inRoom, room), heapResult);
     EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
     EXPECT_EQ(inRoom->body(), onHeap->body());
-    const char* callId = inRoom->headerValue("Call-ID").data();
-    const bool isInRoom = !room.empty() && std::less_equal<const void*>()(room.data(), callId) &&
-                          std::less<const void*>()(callId, room.data() + room.size());
-    EXPECT_EQ(isInRoom, heapResult == SipParser::kParsed && !c.isShort);
+    EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
 
     for (int i = 0; i < 30; ++i) {
       for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
@@ -202,6 +205,69 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
     taker->takeAllHeaders(*inRoom);
     inRoom.reset();
     EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+  }
+}
+
+// Whatever the text, a request parsed into its own room gives the result, the store and the log lines that a parse on
+// the heap gives; the room is as large as its headers need, however long the start line.
+TEST_F(Parser, ParsesAnyRequestInItsOwnRoomAsOnTheHeap) {
+  const auto roomFor = [](const std::string& uri) {
+    const std::string text = "INVITE " + uri + " SIP/2.0\r\nCall-ID: 1@a\r\nCSeq: 1 INVITE\r\n\r\n";
+    return SipParser::Received(text.c_str(), static_cast<unsigned short>(text.size() + 1)).headerRoom();
+  };
+  EXPECT_EQ(roomFor("sip:b@c;" + std::string(2000, 'x')), roomFor("sip:b@c"));
+
+  const std::string longUri = "sip:b@c;" + std::string(300, 'x');
+  const std::string startLines[] = {"INVITE sip:b@c SIP/2.0", "ACK sip:b;x=%41@c SIP/2.0",
+                                    "INVITE " + longUri + " SIP/2.0", "ACK sip:b\r@c SIP/2.0"};
+  const char* const lines[] = {
+      "Via: SIP/2.0/UDP a%41;branch=z9hG4bK1, SIP/2.0/UDP b",
+      "v: SIP/2.0/UDP c;x=\"1,2\"",
+      "Supported: 100%72el, timer",
+      "Allow: A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U,V,W",
+      "Subject: x\r\n y",
+      "To: <sip:a%40b@c>;tag=1",
+      "From: \"A, B\" <sip:x%2C@y>;tag=2",
+      "m: <sip:a@b>, <sip:c%2C@d>",
+      "Call-ID: ab%2Ccd",
+      "Content-Length: 4",
+      "l: 40",
+      "X-Stray: a\rb",
+      "No colon",
+      "Accept: e/f\r\n ,g/h%2C",
+  };
+  const auto logged = [this] {
+    std::vector<std::string> texts;
+    for (const host::LogEntry& entry : log.entries()) texts.push_back(entry.text);
+    log.clear();
+    return texts;
+  };
+  std::mt19937 random(29);
+  for (int round = 0; round < 600; ++round) {
+    std::string text = startLines[random() % std::size(startLines)];
+    for (auto count = random() % 12; count > 0; --count) text.append("\r\n").append(lines[random() % std::size(lines)]);
+    if (random() % 8 != 0) text += "\r\n\r\nv=0\n";
+    SCOPED_TRACE(text);
+    const auto size = static_cast<unsigned short>(text.size() + 1);
+
+    const Message onHeap = make<SipServerConnection>();
+    log.clear();
+    const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), text.c_str(), size, 0);
+    const auto heapLog = logged();
+
+    const SipParser::Received parsing(text.c_str(), size);
+    const std::unique_ptr<SipServerConnection> inRoom =
+        SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom());
+    ASSERT_TRUE(inRoom);
+    log.clear();
+    EXPECT_EQ(parsing.parseInto(*inRoom, inRoom->headerRoom()), heapResult);
+    EXPECT_EQ(logged(), heapLog);
+    const auto headers = inRoom->headerStore().headers();
+    if (!headers.empty()) EXPECT_TRUE(liesIn(inRoom->headerRoom(), headers.front().name().text().data()));
+    EXPECT_EQ(inRoom->method(), onHeap->method());
+    EXPECT_EQ(inRoom->requestUri(), onHeap->requestUri());
+    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+    EXPECT_EQ(inRoom->body(), onHeap->body());
   }
 }
 

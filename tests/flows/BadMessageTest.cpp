@@ -190,6 +190,12 @@ TEST_P(BadRequests, OnlyUdpLimitsTheSize) {
     expectOutcome(isRefused ? 513 : kDropped);
     EXPECT_EQ(std::exchange(app.methods, {}).size(), isRefused ? 0u : 1u);
   }
+  // So for an INVITE, whose connection is made with room for its headers.
+  std::string text = bob.composeRequest("INVITE", {.headers = {"Subject: "}});
+  text.insert(text.find("Subject: ") + 9, 7999 - text.size(), 'x');
+  bob.send(text);
+  if (GetParam() == Protocol::kTcp) respond(app.lastRequest(), 486);
+  expectOutcome(GetParam() == Protocol::kUdp ? 513 : 486);
 }
 
 // A refusal is an answer, which needs no registration.

@@ -146,7 +146,8 @@ class VESK_API HeaderStore {
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
-  // The store, which is left empty: moved, or copied where it lies in room of its owner.
+  // The store, which is left empty: moved, or where it lies in room of its owner a clone(), whose texts no longer count
+  // as the received copy.
   HeaderStore take();
 
   std::size_t size() const { return m_headers.size(); }
@@ -203,8 +204,27 @@ class VESK_API HeaderStore {
     header.forgetEscaping();
     return true;
   }
+  // Whether `header` may take the items of `list` through appendReceivedItem: it has no values, stands behind every
+  // stored value, and `list` is a part of the received copy that is yet to be stored. It is then as if new.
+  bool takesReceivedItems(Header& header, std::string_view list) {
+    if (header.m_count != 0 || header.m_first != m_values.size() || !isReceived(list)) return false;
+    header.forgetTopValue();
+    header.forgetEscaping();
+    return true;
+  }
+  // appendValue for such a header, with an item of that list, as long as it holds fewer than kMaxValues: each item is
+  // behind the one before, with no other view of the copy between them.
+  void appendReceivedItem(Header& header, std::string_view item) {
+    const_cast<char*>(item.data())[item.size()] = '\0';
+    m_values.push_back(item);
+    ++header.m_count;
+  }
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
   void insertValues(Header& header, std::size_t position, Values values);
+  // How many more values the header has room for.
+  static std::size_t roomOf(const Header& header) {
+    return kMaxValues - std::min<std::size_t>(header.m_count, kMaxValues);
+  }
   void replaceValue(Header& header, std::size_t position, std::string_view value);
   // Removes the `count` topmost values, or all if there are fewer. The header stays.
   void removeValues(Header& header, std::size_t count = kMaxValues);

@@ -220,10 +220,10 @@ class VESK_API SipMessageHeaders {
     const auto holds = [&search](std::string_view text, char separator) { return search.holds(text, separator); };
     if (name.text().empty()) {
       addReceived(name, value, true);
-    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) {
+    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) [[likely]] {
       appendWhole(name, value);
     } else {
-      addReceivedInParts(name, value);
+      addReceivedInParts(name, value, search);
     }
   }
   // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their
@@ -277,7 +277,12 @@ class VESK_API SipMessageHeaders {
   void traceAdded(const vesk::HeaderKey& name, std::string_view value) const;
   void addReceived(const vesk::HeaderKey& name, std::string_view value, bool decodeInPlace);
   // The same for a received value that does not go in whole, which is decoded where it lies.
-  void addReceivedInParts(const vesk::HeaderKey& name, std::string_view value);
+  void addReceivedInParts(const vesk::HeaderKey& name, std::string_view value, vesk::SeparatorSearch& search);
+  // Stores the items of a received text where every item is kept as it comes: the items of a new header that have
+  // nothing to decode, the one value of a new header, or a further hop of a stored one. False, having changed nothing,
+  // for any other text.
+  bool appendReceivedItems(const vesk::HeaderKey& name, std::string_view text, vesk::SeparatorSearch& search);
+  bool appendDecoded(const vesk::HeaderKey& name, std::string_view text, vesk::SeparatorSearch& search);
   void addValues(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);
   // The same for a text that does not go in whole: into a header that is stored already, or split, or decoded.
   void addInParts(const vesk::HeaderKey& name, std::string_view text, const vesk::Insertion& how);

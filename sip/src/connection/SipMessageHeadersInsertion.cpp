@@ -51,21 +51,23 @@ Insertion forSetting(const HeaderKey& name) {
           .keepEscapes = name.id() == HeaderId::kContact || name.isSecurityAgreement()};
 }
 
-// Calls `take` with each of the first `limit` items of a list, empty ones included.
+// Calls `take` with each of the first `limit` items of a list, empty ones included. False when more items follow
+// them, which the caller reports with reportItemLimit where it has dealt with those taken.
 template <typename Take>
-void forEachItem(std::string_view list, int limit, Take take) {
+bool forEachItem(std::string_view list, int limit, Take take) {
   // Most lists have neither quotes nor brackets, and then each comma ends an item.
   const bool shielded = vesk::contains(list, '"') || vesk::contains(list, '<');
-  for (;; --limit) {
-    if (limit <= 0) {
-      SIP_ERROR("SipConnection::rzSipSplitHeaderValue | Max supported multiple values reached. Exiting");
-      return;
-    }
+  for (; limit > 0; --limit) {
     const std::size_t comma = shielded ? vesk::findUnshielded(list, ',') : list.find(',');
     take(vesk::trim(list.substr(0, comma)));
-    if (comma == std::string_view::npos) return;
+    if (comma == std::string_view::npos) return true;
     list.remove_prefix(comma + 1);
   }
+  return false;
+}
+
+void reportItemLimit() {
+  SIP_ERROR("SipConnection::rzSipSplitHeaderValue | Max supported multiple values reached. Exiting");
 }
 
 bool holds(HeaderStore::Values values, std::string_view wanted) {
@@ -148,9 +150,11 @@ void SipMessageHeaders::insertValues(Header& header, std::string_view text, cons
   }
   std::array<std::string_view, kMaxSplitValues> items;
   std::size_t count = 0;
-  forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
-    if (isNew(item)) items[count++] = item;
-  });
+  if (!forEachItem(text, kMaxSplitValues, [&](std::string_view item) {
+        if (isNew(item)) items[count++] = item;
+      })) {
+    reportItemLimit();
+  }
   insertItems(header, std::span(items).first(count), how);
 }
 
@@ -221,11 +225,18 @@ void SipMessageHeaders::traceAdded(const HeaderKey& name, std::string_view value
 // The items of a received list that has nothing to decode, in their order. The header is new, so no item repeats a
 // value stored before it.
 void SipMessageHeaders::appendItems(Header& header, std::string_view list) {
+  static_assert(kMaxSplitValues <= HeaderStore::kMaxValues, "a new header has room for every item of a list");
   m_lastError = kErrNone;
-  forEachItem(list, kMaxSplitValues, [&](std::string_view item) {
-    m_headers.appendValue(header, item);
-    SIP_TRACE("rzSipAddHdrValueinListHead: %s", vesk::loggableValue(header.name(), item));
-  });
+  const bool isWhole =
+      m_headers.takesReceivedItems(header, list)
+          ? forEachItem(list, kMaxSplitValues,
+                        [&](std::string_view item) { m_headers.appendReceivedItem(header, item); })
+          : forEachItem(list, kMaxSplitValues, [&](std::string_view item) { m_headers.appendValue(header, item); });
+  // One test of the level for the line: the items are the header's values.
+  if (vesk::isLogged(kKelLogTrace)) {
+    for (const std::string_view value : m_headers.values(header)) traceAdded(header.name(), value);
+  }
+  if (!isWhole) reportItemLimit();
 }
 
 void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
@@ -246,10 +257,46 @@ void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value
   addReceived(line ? name : "", line.value_or(""), false);
 }
 
-void SipMessageHeaders::addReceivedInParts(const HeaderKey& name, std::string_view value) {
+void SipMessageHeaders::addReceivedInParts(const HeaderKey& name, std::string_view value,
+                                           vesk::SeparatorSearch& search) {
+  if (appendReceivedItems(name, value, search)) return;
   Insertion how = forReceiving(name);
   how.decodeInPlace = true;
   addInParts(name, value, how);
+}
+
+// What addInParts does with such a text: a new header takes its items in their order, or its one value decoded, and a
+// stored header of hops (Via, Record-Route, Route...) takes one more hop behind its own, as the parser cuts a Via list
+// into hops.
+bool SipMessageHeaders::appendReceivedItems(const HeaderKey& name, std::string_view text,
+                                            vesk::SeparatorSearch& search) {
+  if (m_headers.isFull() || name.isAuthentication()) return false;
+  const bool decodes = !keepsReceivedEscapes(name) && !name.isOpaque() && search.holds(text, '%');
+  Header* const header = m_headers.find(name);
+  if (!header && decodes) return appendDecoded(name, text, search);
+  if (!header) {
+    appendItems(m_headers.append(name), text);
+    return true;
+  }
+  if (!name.namesHops() || HeaderStore::roomOf(*header) == 0 || search.holds(text, ',')) return false;
+  m_lastError = kErrNone;
+  header->setNeeded(true);
+  const std::string_view value = vesk::trim(text);
+  m_headers.insertValue(*header, header->valueCount(), value);
+  if (vesk::isLogged(kKelLogTrace)) traceAdded(name, value);
+  return true;
+}
+
+// The one value of a new header, decoded where it lies in the received copy.
+bool SipMessageHeaders::appendDecoded(const HeaderKey& name, std::string_view text, vesk::SeparatorSearch& search) {
+  const std::string_view value = vesk::trim(text);
+  char* const bytes = search.holds(text, ',') ? nullptr : m_headers.rewritable(value);
+  if (!bytes) return false;
+  const std::string_view decoded(bytes, vesk::decodeEscapesInto(value, bytes));
+  m_lastError = kErrNone;
+  m_headers.insertValue(m_headers.append(name), 0, decoded);
+  if (vesk::isLogged(kKelLogTrace)) traceAdded(name, decoded);
+  return true;
 }
 
 void SipMessageHeaders::addReceived(const HeaderKey& name, std::string_view value, bool decodeInPlace) {
@@ -460,7 +507,7 @@ void SipMessageHeaders::rzSipSplitHeaderValue(const char* value, char* (&values)
     return;
   }
   m_lastError = kErrNone;
-  forEachItem(value, kMaxSplitValues - count, [&](std::string_view item) {
+  const bool isWhole = forEachItem(value, kMaxSplitValues - count, [&](std::string_view item) {
     if (m_lastError != kErrNone) return;
     if (vesk::Text copy = vesk::copyText(vesk::MemoryCategory::kSip, item)) {
       values[count++] = copy.release();
@@ -469,6 +516,7 @@ void SipMessageHeaders::rzSipSplitHeaderValue(const char* value, char* (&values)
       m_lastError = kErrNoMemory;
     }
   });
+  if (!isWhole) reportItemLimit();
 }
 
 char* SipMessageHeaders::TokenizeByComma(char* text, char** rest) {

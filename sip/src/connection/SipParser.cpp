@@ -240,9 +240,12 @@ SipParser::Received::Received(const char* text, unsigned short length, bool isFr
   m_strayCr = end.strayCr;
 }
 
-// The section that is stored lies within the head, behind its start line.
+// The section that is stored follows the start line, which ends at the first LF of the head: the request's room does
+// not grow with its Request-URI, which is kept apart.
 std::size_t SipParser::Received::headerRoom() const {
-  return m_headEnd == m_head.npos ? 0 : vesk::HeaderStore::receivingBytes(m_head.size(), m_crs);
+  if (m_headEnd == m_head.npos) return 0;
+  const std::size_t section = m_head.size() - m_head.find('\n') - 1;
+  return vesk::HeaderStore::receivingBytes(section, m_crs);
 }
 
 int SipParser::Received::parseInto(SipMessage& connection, std::span<std::byte> room) const {
