@@ -1,8 +1,14 @@
 // A transaction's intervals and timer slots, and the queue of stack events.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/transaction/RzSipTransaction.h"
@@ -63,6 +69,45 @@ TEST_F(TransactionRecord, FifteenTimersRunWithIdsOfTheirOwn) {
 
 // Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
 // new message id lets go of its last one.
+// Timers started and stopped in any order take the first free slot and are found by id and by type, whichever slots
+// are filled.
+TEST_F(TransactionRecord, FindsItsTimersWhereverTheyStand) {
+  constexpr int kTypes[] = {kTimerA, kTimerB, kTimerG, kTimerH, kTimerJ};
+  constexpr std::size_t kSlots = 15;
+  RzSipTransaction transaction(0, 7, kMirelNormal);
+  std::array<int, kSlots> model{};  // the type in each slot, 0 for none
+  std::mt19937 random(29);
+  for (int step = 0; step < 2000; ++step) {
+    const int type = kTypes[random() % std::size(kTypes)];
+    const std::size_t action = random() % 10;
+    if (action < 5) {
+      transaction.StartTimer(1000, type);
+      const auto free = std::find(model.begin(), model.end(), 0);
+      if (free != model.end()) *free = type;
+    } else if (action < 9) {
+      const std::size_t slot = random() % kSlots;
+      transaction.StopTimer(transaction.CalculateTimerID(static_cast<unsigned char>(slot)));
+      model[slot] = 0;
+    } else if (random() % 20 == 0) {
+      transaction.DeleteAllTimers();
+      model.fill(0);
+    }
+
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+      const int id = transaction.CalculateTimerID(static_cast<unsigned char>(slot));
+      ASSERT_EQ(id != -1, model[slot] != 0) << step << " " << slot;
+      if (id != -1) ASSERT_EQ(transaction.rzSipGetTimerType(id), model[slot]) << step;
+    }
+    for (const int kind : kTypes) {
+      const auto first = std::find(model.begin(), model.end(), kind);
+      const int expected =
+          first == model.end() ? -1 : transaction.CalculateTimerID(static_cast<unsigned char>(first - model.begin()));
+      ASSERT_EQ(transaction.rzSipGetTimerIDByType(kind), expected) << step << " " << kind;
+    }
+    ASSERT_EQ(task.runningTimers(), kSlots - static_cast<std::size_t>(std::count(model.begin(), model.end(), 0)));
+  }
+}
+
 TEST_F(TransactionRecord, TakesMessageIdsThatNoOneHolds) {
   auto* const owner = reinterpret_cast<SipConnection*>(std::uintptr_t{0x1000});
   auto* const other = reinterpret_cast<SipConnection*>(std::uintptr_t{0x2000});
@@ -111,6 +156,79 @@ TEST_F(TransactionRecord, KeepsItsTextsThroughReplacementAndThenOnlyItsKey) {
   EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
   EXPECT_EQ(transaction.rzSipGetTransCSeq(), "1 " + std::string(200, 'M'));
   EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK1");
+}
+
+// The texts of a request kept at once read as those set one by one, through replacements, absent texts and texts
+// beyond the room of the block, in a transaction with its room inside and in one without.
+TEST_F(TransactionRecord, KeepsTheTextsOfARequestAsItsSettersDo) {
+  using Getter = const char* (RzSipTransaction::*)() const;
+  using Setter = void (RzSipTransaction::*)(std::string_view);
+  using Field = std::string_view RzSipTransaction::RequestTexts::*;
+  struct Text {
+    Field field;
+    Setter set;
+    Getter get;
+  };
+  constexpr Text kTexts[] = {
+      {&RzSipTransaction::RequestTexts::via, &RzSipTransaction::rzSipSetTransViaValue,
+       &RzSipTransaction::rzSipGetTransViaValue},
+      {&RzSipTransaction::RequestTexts::branch, &RzSipTransaction::rzSipSetTransBranch,
+       &RzSipTransaction::rzSipGetTransBranchValue},
+      {&RzSipTransaction::RequestTexts::method, &RzSipTransaction::rzSipSetTransMethod,
+       &RzSipTransaction::rzSipGetTransMethod},
+      {&RzSipTransaction::RequestTexts::callId, &RzSipTransaction::rzSipSetTransCallID,
+       &RzSipTransaction::rzSipGetTransCallID},
+      {&RzSipTransaction::RequestTexts::to, &RzSipTransaction::rzSipSetTransToValue,
+       &RzSipTransaction::rzSipGetTransToValue},
+      {&RzSipTransaction::RequestTexts::cseq, &RzSipTransaction::rzSipSetTransCSeq,
+       &RzSipTransaction::rzSipGetTransCSeq},
+      {&RzSipTransaction::RequestTexts::event, &RzSipTransaction::rzSipSetTransEvent,
+       &RzSipTransaction::rzSipGetTransEvent},
+      {&RzSipTransaction::RequestTexts::fromTag, &RzSipTransaction::rzSipSetTransFromTag,
+       &RzSipTransaction::rzSipGetTransFromTag},
+  };
+  // Each round gives each text one of these or none; a long one does not fit the room of a typical request.
+  const std::vector<std::string> choices = {"", "a", "z9hG4bK77", "<sip:bob@192.0.2.2>;tag=9", std::string(300, 'x')};
+
+  std::mt19937 random(29);
+  for (const bool hasRoomInside : {true, false}) {
+    SCOPED_TRACE(hasRoomInside);
+    const auto made = [&] {
+      return hasRoomInside ? RzSipTransaction::makeWithTextsInside(0, 0, kMirelNormal, nullptr)
+                           : std::make_unique<RzSipTransaction>(0, 0, kMirelNormal);
+    };
+    for (int run = 0; run < 50; ++run) {
+      const auto together = made();
+      const auto singly = made();
+      for (int round = 0; round < 4; ++round) {
+        RzSipTransaction::RequestTexts texts;
+        for (const Text& text : kTexts) {
+          const std::size_t choice = random() % (choices.size() + 1);
+          if (choice == choices.size()) continue;
+          texts.*text.field = choices[choice];
+          (singly.get()->*text.set)(choices[choice]);
+        }
+        together->keepRequestTexts(texts);
+        for (const Text& text : kTexts) {
+          const char* kept = (together.get()->*text.get)();
+          const char* set = (singly.get()->*text.get)();
+          ASSERT_EQ(kept == nullptr, set == nullptr) << run << " " << round;
+          if (kept) EXPECT_STREQ(kept, set) << run << " " << round;
+        }
+      }
+    }
+  }
+
+  // A text given may be a part of one that it replaces, here of a Via that the block had no room for.
+  RzSipTransaction transaction(0, 0, kMirelNormal);
+  const std::string first = "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1" + std::string(300, 'a');
+  const std::string second = "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK2" + std::string(300, 'b');
+  transaction.keepRequestTexts({.via = first});
+  transaction.keepRequestTexts({.via = second});
+  const std::string_view kept = transaction.rzSipGetTransViaValue();
+  transaction.keepRequestTexts({.via = first, .branch = kept.substr(kept.find("z9hG4bK"), 8)});
+  EXPECT_EQ(transaction.rzSipGetTransViaValue(), first);
+  EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK2");
 }
 
 TEST(StackEventQueue, KeepsTwentyFiveEventsInOrderAcrossTheWrap) {

@@ -474,7 +474,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnectionTransactions.cpp
   void startClientTransaction(RzSipTransaction& transaction);
   void choosePath(RzSipTransaction& transaction, unsigned short viaPort) const;
-  bool copyRequestIdentity(RzSipTransaction& transaction);
+  bool copyRequestIdentity(RzSipTransaction& transaction, std::string_view branch);
   void advanceServerTransaction(RzSipTransaction& transaction, bool isRetransmission);
   std::string ownSentBy();
 

@@ -33,6 +33,9 @@ class VESK_API TextPool {
   void release(std::string_view kept) {
     if (!m_overflow.empty()) releaseSingle(kept);
   }
+  // `bytes` of the block for texts that its user writes there, which are kept as those of keep() are; null when the
+  // block has less left.
+  char* roomInBlock(std::size_t bytes);
   // False when `text` neither overlaps nor touches a text that the pool keeps; true when it may.
   bool mayHold(std::string_view text) const;
   void clear() { *this = {}; }

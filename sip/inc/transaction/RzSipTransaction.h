@@ -38,12 +38,15 @@ class TimerSlots {
   // A new timer in an empty slot; null when there is no memory for it.
   StackTimer* fill(std::size_t slot, SipConnection* owner);
   void empty(std::size_t slot);
+  // One past the last filled slot: the slots from there on are empty, so a search of the filled ones ends there.
+  std::size_t end() const { return m_end; }
 
  private:
   static constexpr std::size_t kInline = 2;
 
   std::array<std::optional<StackTimer>, kInline> m_inline;
   std::array<std::unique_ptr<StackTimer>, kCount - kInline> m_others;
+  std::uint8_t m_end = 0;
 };
 
 }  // namespace vesk
@@ -164,6 +167,21 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   const char* rzSipGetTransCSeq() const { return m_cseq.data(); }
   std::string_view cseq() const { return m_cseq; }
 
+  // The texts of a request that its transaction keeps. One without data is left as it is.
+  struct RequestTexts {
+    std::string_view via;
+    std::string_view branch;
+    std::string_view method;
+    std::string_view callId;
+    std::string_view to;
+    std::string_view cseq;
+    std::string_view event;
+    std::string_view fromTag;
+  };
+  // Sets each of them as its setter does. The texts that change are sized together first, so that a new transaction
+  // keeps them all in one block.
+  void keepRequestTexts(const RequestTexts& texts);
+
   // Frees all texts but branch, sent-by, method, Call-ID and CSeq, which match a repeated request.
   void keepOnlyKey();
 
@@ -200,6 +218,8 @@ class VESK_API RzSipTransaction : public vesk::Retirable {
   void onRetired() override;
   void store(std::string_view& field, const char* text, const char* setter, const char* parameter);
   void store(std::string_view& field, std::string_view text);
+  // Sets `field` to a text that the pool keeps already.
+  void replace(std::string_view& field, std::string_view kept);
   const vesk::StackTimer* findTimer(int timerId) const;
   std::uint32_t& interval(RZ_SIP_TIMER_IDS type) { return m_intervals[static_cast<std::size_t>(type - kTimerA)]; }
   std::uint32_t doubled(RZ_SIP_TIMER_IDS type);

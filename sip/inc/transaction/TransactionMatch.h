@@ -19,6 +19,8 @@ rzTransportCodes transportOf(const Via& via);
 std::optional<Via> readTransactionVia(std::string_view via);
 // The same for a Via that has been read already.
 std::optional<Via> asTransactionVia(std::optional<Via> via);
+// The same without a copy: null when it is none that a transaction can use.
+const Via* transactionVia(const std::optional<Via>& via);
 
 // Whether two CSeq values have the same number and the same method.
 bool isSameCSeq(std::string_view a, std::string_view b);

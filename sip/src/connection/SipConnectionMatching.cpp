@@ -108,7 +108,7 @@ unsigned short SipConnection::rzSipValidateTransaction(SipConnection* received) 
     }
   }
 
-  const auto via = asTransactionVia(received->topVia());
+  const Via* via = transactionVia(received->topVia());
   if (!via) {
     SIP_ERROR("SipConnection::rzSipValidateTransaction::VIA PARSING FAILED");
     return kUnparsableForMatch;

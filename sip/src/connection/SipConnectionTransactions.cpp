@@ -94,16 +94,14 @@ int SipConnection::rzSetTransactionValues() {
     SIP_ERROR("SipConnection::rzSetTransactionValues() : Via header not found, Cannot Set TransactionValues");
     return 0;
   }
-  const auto via = asTransactionVia(topVia());
+  const Via* via = transactionVia(topVia());
   if (!via) {
     SIP_ERROR("SipConnection::rzSetTransactionValues::VIA PARSING FAILED");
     return 0;
   }
 
-  current->rzSipSetTransViaValue(headerValue("Via"));
-  if (!via->branch.empty()) current->rzSipSetTransBranch(via->branch);
   if (m_pMirelConfig) choosePath(*current, via->port.value_or(0));
-  return copyRequestIdentity(*current) ? 1 : 0;
+  return copyRequestIdentity(*current, via->branch) ? 1 : 0;
 }
 
 void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short viaPort) const {
@@ -137,32 +135,31 @@ void SipConnection::choosePath(RzSipTransaction& transaction, unsigned short via
   }
 }
 
-bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction) {
-  using Setter = void (RzSipTransaction::*)(std::string_view);
-  struct Copied {
-    HeaderKey name;
-    Setter set;
+// The texts are gathered first and kept together.
+bool SipConnection::copyRequestIdentity(RzSipTransaction& transaction, std::string_view branch) {
+  const auto topValue = [this](const HeaderKey& name) {
+    const HeaderStore::Values values = headerValues(name);
+    return values.empty() ? std::string_view() : values.front();
   };
-  static constexpr Copied kCopied[] = {
-      {"Call-ID", &RzSipTransaction::rzSipSetTransCallID},
-      {"To", &RzSipTransaction::rzSipSetTransToValue},
-      {"CSeq", &RzSipTransaction::rzSipSetTransCSeq},
-      {"Event", &RzSipTransaction::rzSipSetTransEvent},
-  };
-  if (const char* name = rzSipGetMethod()) transaction.rzSipSetTransMethod(name);
+  RzSipTransaction::RequestTexts texts{.via = headerValue("Via"),
+                                       .branch = branch.empty() ? std::string_view() : branch,
+                                       .method = method().empty() ? std::string_view() : method()};
   // As reading a header by its name does.
   VeskSetLastErrorCode(kErrNone);
-  for (const auto& [name, set] : kCopied) {
-    const HeaderStore::Values values = headerValues(name);
-    if (!values.empty()) (transaction.*set)(values.front());
-  }
+  texts.callId = topValue("Call-ID");
+  texts.to = topValue("To");
+  texts.cseq = topValue("CSeq");
+  texts.event = topValue("Event");
 
-  if (!hasHeader("From")) return false;
-  if (validateHeader("From") != kErrNone) {
-    SIP_ERROR("SipConnection::rzSetTransactionValues()  | sip header parsing error");
+  const bool hasValidFrom = hasHeader("From") && validateHeader("From") == kErrNone;
+  if (hasValidFrom) {
+    if (const std::string_view tag = fromTag(); !tag.empty()) texts.fromTag = tag;
+  }
+  transaction.keepRequestTexts(texts);
+  if (!hasValidFrom) {
+    if (hasHeader("From")) SIP_ERROR("SipConnection::rzSetTransactionValues()  | sip header parsing error");
     return false;
   }
-  if (const std::string_view tag = fromTag(); !tag.empty()) transaction.rzSipSetTransFromTag(tag);
   transaction.rzSipTransSetLastRespCode(static_cast<unsigned short>(rzSipGetStatusCode()));
   return true;
 }

@@ -65,12 +65,17 @@ bool TextPool::mayHold(std::string_view text) const {
   return !before(m_block + m_capacity, text.data()) && !before(text.data() + text.size(), m_block);
 }
 
-char* TextPool::allocate(std::size_t bytes) {
-  if (!m_block) reserve(kDefaultBlockSize);
-  if (bytes > m_capacity - m_used) return m_overflow.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
+char* TextPool::roomInBlock(std::size_t bytes) {
+  if (!m_block || bytes > m_capacity - m_used) return nullptr;
   char* place = m_block + m_used;
   m_used += bytes;
   return place;
+}
+
+char* TextPool::allocate(std::size_t bytes) {
+  if (!m_block) reserve(kDefaultBlockSize);
+  if (char* place = roomInBlock(bytes)) return place;
+  return m_overflow.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
 }
 
 }  // namespace vesk

@@ -20,6 +20,11 @@ constexpr std::uint32_t kTimerDInterval = 130000;
 constexpr std::uint32_t kIntervalWithoutRule = 1048576;
 // Holds the texts that identify a typical request.
 constexpr std::size_t kIdentityBytes = 224;
+// The texts of RzSipTransaction::RequestTexts.
+constexpr std::size_t kRequestTexts = 8;
+
+// Whether a stored text is set and already reads `text`.
+bool isSame(std::string_view field, std::string_view text) { return field.data() && field == text; }
 
 constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
   return (type >= kTimerA && type <= kTimerK) || type == kTimerKalon;
@@ -30,8 +35,10 @@ constexpr bool hasStoredValue(RZ_SIP_TIMER_IDS type) {
 namespace vesk {
 
 StackTimer* TimerSlots::fill(std::size_t slot, SipConnection* owner) {
-  if (slot < kInline) return &m_inline[slot].emplace(owner);
-  return (m_others[slot - kInline] = make<StackTimer>(owner)).get();
+  StackTimer* filled =
+      slot < kInline ? &m_inline[slot].emplace(owner) : (m_others[slot - kInline] = make<StackTimer>(owner)).get();
+  if (filled) m_end = static_cast<std::uint8_t>(std::max<std::size_t>(m_end, slot + 1));
+  return filled;
 }
 
 void TimerSlots::empty(std::size_t slot) {
@@ -40,6 +47,7 @@ void TimerSlots::empty(std::size_t slot) {
   } else {
     m_others[slot - kInline].reset();
   }
+  while (m_end > 0 && !at(m_end - 1)) --m_end;
 }
 
 }  // namespace vesk
@@ -171,7 +179,7 @@ void RzSipTransaction::ResetTimer(RZ_SIP_TIMER_IDS type, unsigned int ms) {
 
 void RzSipTransaction::StartTimer(unsigned int ms, int type) {
   std::size_t slot = 0;
-  while (slot < kMaxTimers && m_timers.at(slot)) ++slot;
+  while (slot < m_timers.end() && m_timers.at(slot)) ++slot;
   if (slot == kMaxTimers || isRetired()) return;
 
   SIP_TRACE("StartTimer %d", slot);
@@ -195,7 +203,7 @@ void RzSipTransaction::StartTimer(unsigned int ms, int type) {
 
 void RzSipTransaction::StopTimer(int timerId) {
   if (timerId == kNoTimer) return;
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (!timer || timer->GetTimerID() != timerId) continue;
     SIP_TRACE("Stop Timer %d", timerId);
@@ -205,7 +213,7 @@ void RzSipTransaction::StopTimer(int timerId) {
 }
 
 void RzSipTransaction::DeleteAllTimers() {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (!timer) continue;
     if (timer->isTimerRunning()) SIP_TRACE("Stop Timer %d", slot);
@@ -214,7 +222,7 @@ void RzSipTransaction::DeleteAllTimers() {
 }
 
 const vesk::StackTimer* RzSipTransaction::findTimer(int timerId) const {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && timer->GetTimerID() == timerId) return timer;
   }
@@ -234,7 +242,7 @@ int RzSipTransaction::rzSipGetTimerType(int timerId) const {
 }
 
 int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && timer->timerType() == type) return timer->GetTimerID();
   }
@@ -242,7 +250,7 @@ int RzSipTransaction::rzSipGetTimerIDByType(int type) const {
 }
 
 bool RzSipTransaction::hasAnyTimer(std::initializer_list<RZ_SIP_TIMER_IDS> types) const {
-  for (std::size_t slot = 0; slot < kMaxTimers; ++slot) {
+  for (std::size_t slot = 0; slot < m_timers.end(); ++slot) {
     const vesk::StackTimer* timer = m_timers.at(slot);
     if (timer && std::find(types.begin(), types.end(), timer->timerType()) != types.end()) return true;
   }
@@ -268,11 +276,54 @@ void RzSipTransaction::store(std::string_view& field, const char* text, const ch
 }
 
 void RzSipTransaction::store(std::string_view& field, std::string_view text) {
-  if (field.data() && field == text) return;
+  if (isSame(field, text)) return;
   m_texts.reserve(kIdentityBytes);
-  if (const std::string_view replaced = std::exchange(field, m_texts.keep(text)); replaced.data()) {
-    m_texts.release(replaced);
+  replace(field, m_texts.keep(text));
+}
+
+void RzSipTransaction::replace(std::string_view& field, std::string_view kept) {
+  if (const std::string_view replaced = std::exchange(field, kept); replaced.data()) m_texts.release(replaced);
+}
+
+void RzSipTransaction::keepRequestTexts(const RequestTexts& texts) {
+  const std::array<std::pair<std::string_view*, std::string_view>, kRequestTexts> fields{{
+      {&m_via, texts.via},
+      {&m_branch, texts.branch},
+      {&m_method, texts.method},
+      {&m_callId, texts.callId},
+      {&m_to, texts.to},
+      {&m_cseq, texts.cseq},
+      {&m_event, texts.event},
+      {&m_fromTag, texts.fromTag},
+  }};
+  const auto changes = [](const std::string_view field, const std::string_view text) {
+    return text.data() && !isSame(field, text);
+  };
+  std::size_t bytes = 0;
+  for (const auto& [field, text] : fields) {
+    if (changes(*field, text)) bytes += text.size() + 1;
   }
+  if (bytes == 0) return;
+  m_texts.reserve(std::max(bytes, kIdentityBytes));
+  // Without room for them all in its block, the pool keeps them one by one. A text given may view one that is
+  // replaced, so those go only when all are copied.
+  char* room = m_texts.roomInBlock(bytes);
+  std::array<std::string_view, kRequestTexts> replaced;
+  std::size_t replacedCount = 0;
+  for (const auto& [field, text] : fields) {
+    if (!changes(*field, text)) continue;
+    std::string_view kept;
+    if (room) {
+      room[text.copy(room, text.size())] = '\0';
+      kept = {room, text.size()};
+      room += text.size() + 1;
+    } else {
+      kept = m_texts.keep(text);
+    }
+    if (field->data()) replaced[replacedCount++] = *field;
+    *field = kept;
+  }
+  for (std::size_t i = 0; i < replacedCount; ++i) m_texts.release(replaced[i]);
 }
 
 void RzSipTransaction::keepOnlyKey() {

@@ -22,8 +22,12 @@ rzTransportCodes transportOf(const Via& via) { return transportNamed(via.transpo
 std::optional<Via> readTransactionVia(std::string_view via) { return asTransactionVia(readVia(via)); }
 
 std::optional<Via> asTransactionVia(std::optional<Via> via) {
-  if (!via || transportNamed(via->transport) == kTransportUnknown) return std::nullopt;
+  if (!transactionVia(via)) return std::nullopt;
   return via;
+}
+
+const Via* transactionVia(const std::optional<Via>& via) {
+  return via && transportNamed(via->transport) != kTransportUnknown ? &*via : nullptr;
 }
 
 bool isSameCSeq(std::string_view a, std::string_view b) {
