@@ -749,6 +749,42 @@ TEST(HeaderStore, FindsEachNameWhereItStandsAfterRemovesClonesAndMoves) {
   EXPECT_EQ(clone.find("route"), &clone.headers().front());
 }
 
+// The room for a reading of the received texts lies in the block that holds them: it must go wherever they go, and
+// never outlast them in a store that gets a block of its own again.
+TEST(HeaderStore, KeepRoomForAReadingOnlyWithTheReceivedTexts) {
+  const auto receivedStore = [] {
+    HeaderStore store;
+    const std::string_view copy = store.receive("Via: SIP/2.0/UDP h\r\n", 1);
+    store.append("Via", copy.substr(std::string_view("Via: ").size(), std::string_view("SIP/2.0/UDP h").size()));
+    return store;
+  };
+  HeaderStore received = receivedStore();
+  ASSERT_NE(received.readingRoom(), nullptr);
+  // What a user places there lasts as long as the received texts, and is not among them.
+  auto* reading = static_cast<std::string_view*>(received.readingRoom());
+  *reading = received.values(*received.find("Via")).front();
+  EXPECT_FALSE(received.holds(std::string_view(static_cast<const char*>(received.readingRoom()), 1)));
+
+  HeaderStore moved = std::move(received);
+  EXPECT_EQ(moved.readingRoom(), reading);
+  EXPECT_EQ(*static_cast<std::string_view*>(moved.readingRoom()), "SIP/2.0/UDP h");
+  EXPECT_EQ(moved.clone().readingRoom(), nullptr);
+  EXPECT_EQ(received.readingRoom(), nullptr);
+  received.append("Route", "<sip:p>");
+  EXPECT_EQ(received.readingRoom(), nullptr);
+  EXPECT_EQ(HeaderStore().readingRoom(), nullptr);
+
+  // Room that the owner of the store gives holds the reading too.
+  std::vector<std::max_align_t> given(HeaderStore::receivingBytes(40, 1) / sizeof(std::max_align_t) + 1);
+  HeaderStore inGivenRoom;
+  inGivenRoom.receive("Via: SIP/2.0/UDP h\r\n", 1, std::as_writable_bytes(std::span(given)));
+  EXPECT_EQ(inGivenRoom.readingRoom(), given.data());
+  EXPECT_EQ(inGivenRoom.take().readingRoom(), nullptr);
+  EXPECT_EQ(inGivenRoom.readingRoom(), nullptr);
+  moved.clear();
+  EXPECT_EQ(moved.readingRoom(), nullptr);
+}
+
 TEST_F(Headers, AreHandedOutAsTextsAndObjects) {
   message->rzSipAddHeader("Accept", "a/b;q=1;x, c/d");
   EXPECT_STREQ(Text(message->GetHeaderValuesAsCommaList("Accept")).get(), "a/b;q=1;x,c/d");
@@ -786,59 +822,80 @@ TEST_F(Headers, TakeAParameterOnOneValue) {
   EXPECT_EQ(message->headerValue("Broken"), "a;b;b;c");
 }
 
+// A received message keeps the reading in its store's block, which other headers may take away or bring along; a
+// message that it builds keeps it apart.
 TEST_F(Headers, GiveTheTopViaAsItReadsNow) {
   const std::string longVia = "SIP/2.0/TCP h:1;branch=z9hG4bK3;x=" + std::string(300, 'x');
-  const std::pair<std::function<void()>, const char*> changes[] = {
-      {[&] { message->rzSipAddHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK1, SIP/2.0/UDP g:2;branch=z9hG4bK0"); },
-       "z9hG4bK1"},
-      {[&] { message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK2"); }, "z9hG4bK2"},
-      {[&] { message->rzSipRemoveHeader("Via"); }, "z9hG4bK0"},
-      {[&] { message->rzSipSetHeader("Via", longVia.c_str()); }, "z9hG4bK3"},
-      {[&] { message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1:2;branch=z9hG4bK4"); }, nullptr},
-      {[&] { message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK5"); }, "z9hG4bK5"},
-      {[&] { message->removeHeaderAllValues("Via"); }, nullptr},
-  };
-  for (const auto& [change, branch] : changes) {
-    change();
-    // A reading held while the unchanged header is read again stays whole.
-    const std::optional<Via>& held = message->topVia();
-    const std::string_view heldBranch = held ? held->branch : "";
-    for (int read = 0; read < 2; ++read) {
-      const auto via = message->topVia();
-      ASSERT_EQ(via.has_value(), branch != nullptr) << message->headerValue("Via");
-      if (via) EXPECT_EQ(via->branch, branch);
-      EXPECT_EQ(message->topViaBranch(), parameterValue(message->headerValue("Via"), "branch"));
+  const auto receivedRequest = [] { return received("Via: SIP/2.0/UDP r:1;branch=z9hG4bKr\r\nTo: <sip:a@b>"); };
+  const std::function<Message()> makers[] = {[] { return newRequest(); }, receivedRequest};
+  for (const auto& make : makers) {
+    const Message request = make();
+    const std::pair<std::function<void()>, const char*> changes[] = {
+        {[&] { request->rzSipAddHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK1, SIP/2.0/UDP g:2;branch=z9hG4bK0"); },
+         "z9hG4bK1"},
+        {[&] { request->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK2"); }, "z9hG4bK2"},
+        {[&] { request->rzSipRemoveHeader("Via"); }, "z9hG4bK0"},
+        {[&] { request->rzSipSetHeader("Via", longVia.c_str()); }, "z9hG4bK3"},
+        {[&] { request->rzSipSetHeader("Via", "SIP/2.0/UDP h:1:2;branch=z9hG4bK4"); }, nullptr},
+        {[&] { request->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK5"); }, "z9hG4bK5"},
+        {[&] { request->removeHeaderAllValues("Via"); }, nullptr},
+        {[&] {
+           request->rzSipInitHdrStructs();
+           request->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK6");
+         },
+         "z9hG4bK6"},
+    };
+    for (const auto& [change, branch] : changes) {
+      change();
+      // A reading held while the unchanged header is read again stays whole.
+      const std::optional<Via>& held = request->topVia();
+      const std::string_view heldBranch = held ? held->branch : "";
+      for (int read = 0; read < 2; ++read) {
+        const auto via = request->topVia();
+        ASSERT_EQ(via.has_value(), branch != nullptr) << request->headerValue("Via");
+        if (via) EXPECT_EQ(via->branch, branch);
+        EXPECT_EQ(request->topViaBranch(), parameterValue(request->headerValue("Via"), "branch"));
+      }
+      ASSERT_EQ(held.has_value(), branch != nullptr);
+      if (held) EXPECT_EQ(held->branch, branch);
+      EXPECT_EQ(heldBranch, branch ? std::string_view(branch) : "");
     }
-    ASSERT_EQ(held.has_value(), branch != nullptr);
-    if (held) EXPECT_EQ(held->branch, branch);
-    EXPECT_EQ(heldBranch, branch ? std::string_view(branch) : "");
+
+    // A parameter that the transport adds is read, whether or not the Via is short enough to keep.
+    for (const std::string& via : {"SIP/2.0/UDP h:1;branch=z9hG4bK6"s, longVia}) {
+      request->rzSipSetHeader("Via", via.c_str());
+      ASSERT_TRUE(request->topVia());
+      EXPECT_EQ(request->SetParameter("Via", nullptr, "received", "192.0.2.1"), 1);
+      const std::optional<Via>& read = request->topVia();
+      ASSERT_TRUE(read) << via;
+      EXPECT_EQ(read->received, "192.0.2.1") << via;
+    }
   }
 
-  // A parameter that the transport adds is read, whether or not the Via is short enough to keep.
-  for (const std::string& via : {"SIP/2.0/UDP h:1;branch=z9hG4bK6"s, longVia}) {
-    message->rzSipSetHeader("Via", via.c_str());
-    ASSERT_TRUE(message->topVia());
-    EXPECT_EQ(message->SetParameter("Via", nullptr, "received", "192.0.2.1"), 1);
-    const std::optional<Via>& read = message->topVia();
-    ASSERT_TRUE(read) << via;
-    EXPECT_EQ(read->received, "192.0.2.1") << via;
-  }
-
-  // Headers that take the place of the read ones are read anew, although their own reading has marked them.
-  const std::pair<std::function<void(const Message&)>, const char*> replacements[] = {
-      {[&](const Message& other) { message->copyAllHeaders(*other); }, "z9hG4bK8"},
-      {[&](const Message& other) { message->takeAllHeaders(*other); }, "z9hG4bK9"},
+  // Headers that take the place of the read ones are read anew, although their own reading has marked them, or bring
+  // their reading along.
+  const std::pair<std::function<void(SipConnection&, SipConnection&)>, const char*> replacements[] = {
+      {[](SipConnection& to, SipConnection& from) { to.copyAllHeaders(from); }, "z9hG4bK8"},
+      {[](SipConnection& to, SipConnection& from) { to.takeAllHeaders(from); }, "z9hG4bK9"},
   };
   for (const auto& [replace, branch] : replacements) {
-    message->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK7");
-    ASSERT_TRUE(message->topVia());
-    const Message other = newRequest();
-    other->rzSipSetHeader("Via", ("SIP/2.0/UDP h:1;branch="s + branch).c_str());
-    ASSERT_TRUE(other->topVia());
-    replace(other);
-    ASSERT_TRUE(message->topVia()) << branch;
-    EXPECT_EQ(message->topVia()->branch, branch);
-    EXPECT_EQ(message->topViaBranch(), branch);
+    for (const auto& makeTarget : makers) {
+      for (const bool isOtherReceived : {false, true}) {
+        SCOPED_TRACE(testing::Message() << branch << (isOtherReceived ? " from a received one" : ""));
+        const Message target = makeTarget();
+        if (!target->hasHeader("Via")) target->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK7");
+        ASSERT_TRUE(target->topVia());
+        const Message other = isOtherReceived ? received("Via: SIP/2.0/UDP h:1;branch="s + branch) : newRequest();
+        if (!isOtherReceived) other->rzSipSetHeader("Via", ("SIP/2.0/UDP h:1;branch="s + branch).c_str());
+        ASSERT_TRUE(other->topVia());
+        replace(*target, *other);
+        ASSERT_TRUE(target->topVia());
+        EXPECT_EQ(target->topVia()->branch, branch);
+        EXPECT_EQ(target->topViaBranch(), branch);
+        target->rzSipSetHeader("Via", "SIP/2.0/UDP h:1;branch=z9hG4bK10");
+        EXPECT_EQ(target->topVia()->branch, "z9hG4bK10");
+      }
+    }
   }
 }
 

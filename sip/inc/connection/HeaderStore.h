@@ -136,6 +136,13 @@ class VESK_API HeaderStore {
   std::string_view receive(std::string_view section, std::size_t lines, std::span<std::byte> room = {});
   // The room that receive takes for a section of `sectionBytes` bytes and `lines` lines; no less for a shorter section.
   static std::size_t receivingBytes(std::size_t sectionBytes, std::size_t lines);
+  // Room that receive makes, aligned for any object, for what the user reads from the received texts and keeps while
+  // they last, such as the reading of a value: it goes with them when the store is moved, and a store that is cleared
+  // or cloned has none. Null where there is none. The user places its object there before it reads one, and the store
+  // never destroys it.
+  void* readingRoom() const { return m_block || isInGivenRoom() ? m_readingRoom : nullptr; }
+  // Its size: that of the reading of a Via.
+  static constexpr std::size_t kReadingBytes = 160;
   void clear() { *this = {}; }
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
@@ -243,8 +250,10 @@ class VESK_API HeaderStore {
     const_cast<char*>(text.data())[text.size()] = '\0';
     return text;
   }
-  // Gives an empty store one block for its first headers, values and texts: `room` when it is large enough.
-  void allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> room = {});
+  // Gives an empty store one block for its first headers, values and texts, behind `readingBytes` of readingRoom:
+  // `room` when it is large enough.
+  void allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> room = {},
+             std::size_t readingBytes = 0);
   // The headers, values and text bytes that receive plans for a section.
   struct Plan {
     std::size_t headers;
@@ -252,8 +261,9 @@ class VESK_API HeaderStore {
     std::size_t textBytes;
   };
   static Plan planReceiving(std::size_t sectionBytes, std::size_t lines);
-  static std::size_t blockBytes(std::size_t headers, std::size_t values, std::size_t textBytes) {
-    return headers * sizeof(Header) + values * sizeof(std::string_view) + textBytes;
+  static std::size_t blockBytes(std::size_t headers, std::size_t values, std::size_t textBytes,
+                                std::size_t readingBytes = 0) {
+    return readingBytes + headers * sizeof(Header) + values * sizeof(std::string_view) + textBytes;
   }
   // Whether the vectors may lie in room that the store does not own.
   bool isInGivenRoom() const { return !m_block && (m_headers.capacity() != 0 || m_values.capacity() != 0); }
@@ -300,6 +310,8 @@ class VESK_API HeaderStore {
   Index m_index;
   std::vector<std::string_view, InRoom<std::string_view>> m_values;
   std::string_view m_received;
+  // Set with each new block, at its start; it lasts with the block, which a moved-from store has not.
+  std::byte* m_readingRoom = nullptr;
 };
 
 }  // namespace vesk

@@ -202,7 +202,8 @@ class VESK_API SipMessageHeaders {
 
   // For the parser.
 
-  // `room`, when it is given, is as HeaderStore::receive takes it.
+  // `room`, when it is given, is as HeaderStore::receive takes it. The store then keeps the reading of the top Via in
+  // its readingRoom.
   std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {}) {
     return m_headers.receive(section, lines, room);
   }
@@ -297,9 +298,12 @@ class VESK_API SipMessageHeaders {
     std::string_view text;
     std::optional<vesk::Via> via;
   };
+  // Where the reading is kept: in the store's room for it, which a received message has, or else in m_topVia.
+  ReadVia* placeOfTopVia() const;
 
   std::unique_ptr<Copies> m_copies;
-  // Made on the first reading, and dropped with the copies and whenever other headers take the place of the read ones.
+  // Made on the first reading of a store without room for it, and dropped with the copies and whenever other headers
+  // take the place of the read ones.
   mutable std::unique_ptr<ReadVia> m_topVia;
   VESK_EXCEPTION_CODES m_lastError{};
 };

@@ -52,26 +52,30 @@ HeaderStore::Plan HeaderStore::planReceiving(std::size_t sectionBytes, std::size
 
 std::size_t HeaderStore::receivingBytes(std::size_t sectionBytes, std::size_t lines) {
   const Plan plan = planReceiving(sectionBytes, lines);
-  return blockBytes(plan.headers, plan.values, plan.textBytes);
+  return blockBytes(plan.headers, plan.values, plan.textBytes, kReadingBytes);
 }
 
 std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::span<std::byte> room) {
   const Plan plan = planReceiving(section.size(), lines);
-  allot(plan.headers, plan.values, plan.textBytes, room);
+  allot(plan.headers, plan.values, plan.textBytes, room, kReadingBytes);
   m_received = m_texts.keepInPlace(section);
   return m_received;
 }
 
-void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> given) {
+void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t textBytes, std::span<std::byte> given,
+                        std::size_t readingBytes) {
   if (m_block || m_headers.capacity() != 0 || m_values.capacity() != 0) return;
   // Both arrays keep the alignment that the block starts with.
   static_assert(alignof(Header) <= alignof(std::max_align_t) && sizeof(Header) % alignof(std::string_view) == 0);
+  static_assert(kReadingBytes % alignof(std::max_align_t) == 0);
   const std::size_t headerBytes = headers * sizeof(Header);
   const std::size_t valueBytes = values * sizeof(std::string_view);
-  const std::size_t bytes = headerBytes + valueBytes + textBytes;
+  const std::size_t bytes = blockBytes(headers, values, textBytes, readingBytes);
   if (given.size() < bytes) m_block = std::make_unique_for_overwrite<std::byte[]>(bytes);
+  std::byte* const block = m_block ? m_block.get() : given.data();
+  m_readingRoom = readingBytes == 0 ? nullptr : block;
 
-  std::byte* const room = m_block ? m_block.get() : given.data();
+  std::byte* const room = block + readingBytes;
   takeRoom(m_headers, reinterpret_cast<Header*>(room), headers);
   takeRoom(m_values, reinterpret_cast<std::string_view*>(room + headerBytes), values);
   m_texts.reserve(std::span(reinterpret_cast<char*>(room + headerBytes + valueBytes), textBytes));

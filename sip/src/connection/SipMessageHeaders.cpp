@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "base/Log.h"
@@ -77,20 +80,29 @@ std::string_view SipMessageHeaders::topViaBranch() const {
   return via ? via->branch : keyParameter("Via", "branch");
 }
 
+SipMessageHeaders::ReadVia* SipMessageHeaders::placeOfTopVia() const {
+  // The store frees its room without destroying what it holds.
+  static_assert(std::is_trivially_destructible_v<ReadVia> && alignof(ReadVia) <= alignof(std::max_align_t) &&
+                sizeof(ReadVia) <= vesk::HeaderStore::kReadingBytes);
+  if (void* room = m_headers.readingRoom()) return static_cast<ReadVia*>(room);
+  if (!m_topVia) m_topVia = std::make_unique<ReadVia>();
+  return m_topVia.get();
+}
+
 const std::optional<vesk::Via>& SipMessageHeaders::topVia() const {
   const Header* header = m_headers.find("Via");
   const std::string_view top =
       header && header->valueCount() != 0 ? m_headers.values(*header).front() : std::string_view();
-  if (!m_topVia) m_topVia = std::make_unique<ReadVia>();
-  ReadVia& read = *m_topVia;
-  // The mark alone could be one that the reading of another message left: the value must also be the one read.
-  const bool isKept =
-      header && header->isTopValueRead() && top.data() == read.text.data() && top.size() == read.text.size();
-  if (!isKept) {
-    read = {top, vesk::readVia(top)};
-    if (header) header->markTopValueRead();
+  ReadVia* const place = placeOfTopVia();
+  // The store's room holds a reading once the mark is set. The mark alone could be one that the reading of another
+  // message left: the value must also be the one read.
+  if (header && header->isTopValueRead()) {
+    const ReadVia& kept = *std::launder(place);
+    if (top.data() == kept.text.data() && top.size() == kept.text.size()) return kept.via;
   }
-  return read.via;
+  const ReadVia* read = ::new (static_cast<void*>(place)) ReadVia{top, vesk::readVia(top)};
+  if (header) header->markTopValueRead();
+  return read->via;
 }
 
 std::optional<vesk::CSeq> SipMessageHeaders::cseq() const { return vesk::readCSeq(headerValue("CSeq")); }
