@@ -67,8 +67,6 @@ TEST_F(TransactionRecord, FifteenTimersRunWithIdsOfTheirOwn) {
   EXPECT_EQ(first.rzSipGetTimerType(stopped), -1);
 }
 
-// Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
-// new message id lets go of its last one.
 // Timers started and stopped in any order take the first free slot and are found by id and by type, whichever slots
 // are filled.
 TEST_F(TransactionRecord, FindsItsTimersWhereverTheyStand) {
@@ -108,6 +106,8 @@ TEST_F(TransactionRecord, FindsItsTimersWhereverTheyStand) {
   }
 }
 
+// Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
+// new message id lets go of its last one.
 TEST_F(TransactionRecord, TakesMessageIdsThatNoOneHolds) {
   auto* const owner = reinterpret_cast<SipConnection*>(std::uintptr_t{0x1000});
   auto* const other = reinterpret_cast<SipConnection*>(std::uintptr_t{0x2000});
