@@ -42,17 +42,20 @@ class VESK_API WeakLink {
     if (m_target) detach();
   }
 
-  // Null detaches. Handles are set on most steps of a call, so this is written here, without a call.
-  void attach(const Watchable* target) {
+  // Null detaches. Handles are set on most steps of a call, so this is written here, without a call. `object` is the
+  // handle's typed pointer to `target`, kept here so that a handle is read with one load and nulled with its link.
+  void attach(const Watchable* target, void* object) {
     if (m_target) detach();
     if (!target || target->m_revoked) return;
     m_target = target;
+    m_object = object;
     m_previous = nullptr;
     m_next = target->m_firstLink;
     if (m_next) m_next->m_previous = this;
     target->m_firstLink = this;
   }
   const Watchable* target() const { return m_target; }
+  void* linkedObject() const { return m_object; }
 
  private:
   friend class Watchable;
@@ -61,9 +64,11 @@ class VESK_API WeakLink {
     (m_previous ? m_previous->m_next : m_target->m_firstLink) = m_next;
     if (m_next) m_next->m_previous = m_previous;
     m_target = nullptr;
+    m_object = nullptr;
   }
 
   const Watchable* m_target = nullptr;
+  void* m_object = nullptr;  // null whenever m_target is
   WeakLink* m_previous = nullptr;
   WeakLink* m_next = nullptr;
 };
@@ -75,34 +80,42 @@ class Weak : private WeakLink {
   Weak() = default;
   Weak(std::nullptr_t) {}
   // A null handle, the most frequent kind, is made, copied and reset without a call.
-  Weak(T* object) : m_object(object) {
-    if (object) attach(object);
+  Weak(T* object) {
+    if (object) attach(object, untyped(object));
   }
-  Weak(const Weak& other) : WeakLink(), m_object(other.m_object) {
-    if (other.target()) attach(other.target());
+  Weak(const Weak& other) : WeakLink() {
+    if (other.target()) attach(other.target(), other.linkedObject());
   }
   ~Weak() = default;
 
+  // A handle that leads to the object already stays where it is in the object's list.
   Weak& operator=(const Weak& other) {
-    if (this != &other) {
-      m_object = other.m_object;
-      if (target() || other.target()) attach(other.target());
-    }
+    if (this == &other) return *this;
+    if (target() != other.target()) attach(other.target(), other.linkedObject());
+    return *this;
+  }
+  Weak& operator=(std::nullptr_t) {
+    reset();
+    return *this;
+  }
+  Weak& operator=(T* object) {
+    if (object && linkedObject() == untyped(object)) return *this;
+    if (object || target()) attach(object, untyped(object));
     return *this;
   }
 
   void reset() {
-    if (target()) attach(nullptr);
+    if (target()) attach(nullptr, nullptr);
   }
 
-  T* get() const { return target() ? m_object : nullptr; }
+  T* get() const { return static_cast<T*>(linkedObject()); }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   explicit operator bool() const { return target() != nullptr; }
   bool operator==(const T* object) const { return get() == object; }
 
  private:
-  T* m_object = nullptr;
+  static void* untyped(T* object) { return const_cast<void*>(static_cast<const void*>(object)); }
 };
 
 }  // namespace vesk

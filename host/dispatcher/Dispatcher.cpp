@@ -21,6 +21,7 @@
 #include "base/Text.h"
 #include "host/dispatcher/Compression.h"
 #include "host/dispatcher/Routes.h"
+#include "host/dispatcher/TextShelf.h"
 #include "sip/inc/connection/SipTypes.h"
 #include "sip/inc/syntax/HeaderText.h"
 #include "sip/inc/syntax/SipUtils.h"
@@ -216,7 +217,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     uint32_t id;
     bool compress;
     // Empty while the text is the one stored for `id`.
-    std::string text;
+    TextShelf::Text text;
     bool stored = false;
     // How long it may be repeated; none for a repeat.
     std::optional<Millis> life;
@@ -233,7 +234,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
 
   // A message's text, kept for its repeats until it is dropped or its life span ends.
   struct Stored {
-    std::string text;
+    TextShelf::Text text;
     Millis due{};
   };
   struct Expiry {
@@ -244,7 +245,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   };
 
   // One search serves a new id and one stored before, whose text goes to the messages that still wait with it.
-  void store(uint32_t id, std::string text, Millis life) {
+  void store(uint32_t id, TextShelf::Text text, Millis life) {
     const Millis due = m_task.world().now() + life;
     const size_t storedBefore = m_stored.size();
     Stored& stored = m_stored[id];
@@ -282,7 +283,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   }
 
   // A message that is still to go keeps the text that it was queued with.
-  void handOver(uint32_t id, const std::string& text) {
+  void handOver(uint32_t id, const TextShelf::Text& text) {
     for (auto* queue : {&m_outbox, &m_sending}) {
       for (Outgoing& waiting : *queue) {
         if (!waiting.stored || waiting.id != id) continue;
@@ -293,9 +294,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   }
 
   std::string_view textOf(const Outgoing& message) const {
-    if (!message.stored) return message.text;
+    if (!message.stored) return message.text.view();
     const Stored* stored = m_stored.find(message.id);
-    return stored ? std::string_view(stored->text) : std::string_view();
+    return stored ? stored->text.view() : std::string_view();
   }
 
   // The device's address counts from when it is first needed.
@@ -354,6 +355,8 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   Routes m_routes;
   std::optional<Transport> m_transport;
   Compression m_compression;
+  // The texts of the messages that wait to go or may be repeated. It outlasts all that holds them.
+  TextShelf m_texts;
   std::vector<Outgoing> m_outbox;
   std::vector<Outgoing> m_spareOutbox;
   std::vector<Outgoing> m_sending;
@@ -437,25 +440,22 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const
   const auto descriptor = readField<SipMsgToDispatcher>(asBytes(message.payload), sizeof(RZ_DISP_MSG_DATA));
   if (!descriptor) return;
   const uint32_t id = record.messageId;
-  std::string text(message.payload.substr(kSendRecordHeadSize));
-  bool stored = false;
-
-  // A message without a life span will not be repeated.
-  if (record.type != RecordType::kRetransmit) {
-    if (record.lifeSpanMs != 0) {
-      store(id, std::move(text), Millis(record.lifeSpanMs));
-      text.clear();
-      stored = true;
-    }
-  } else if (text.empty()) {
-    if (!m_stored.find(id)) return;
-    stored = true;
+  const std::string_view written = message.payload.substr(kSendRecordHeadSize);
+  const bool isRepeat = record.type == RecordType::kRetransmit;
+  // A message without a life span will not be repeated. A repeat without a text of its own is the stored one.
+  const bool stored = isRepeat ? written.empty() : record.lifeSpanMs != 0;
+  if (isRepeat && stored && !m_stored.find(id)) return;
+  TextShelf::Text text;
+  if (!stored) {
+    text = m_texts.keep(written);
+  } else if (!isRepeat) {
+    store(id, m_texts.keep(written), Millis(record.lifeSpanMs));
   }
 
   // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
   if (m_outbox.empty()) later(&Core::flushOutbox);
   const bool compress = message.id == static_cast<int8_t>(ToDispatcher::kSendCompressed);
-  const auto life = record.type == RecordType::kRetransmit ? std::nullopt : std::optional<Millis>(record.lifeSpanMs);
+  const auto life = isRepeat ? std::nullopt : std::optional<Millis>(record.lifeSpanMs);
   m_outbox.push_back({from, *descriptor, id, compress, std::move(text), stored, life});
 }
 

@@ -15,19 +15,18 @@ const vesk::host::Identity& identity() { return Task::current().device().identit
 
 const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-KelNetAddr localAddress() { return rzKelInetPton(Task::current().device().address.c_str()); }
-
-// Every message that names this end asks for the family of the address, which seldom changes: the text last read is
-// kept with its family, and read again only when the address differs from it.
-uint32_t localAddressType() {
+// Every message that names this end asks for the device's address or its family, which seldom change: the reading of
+// the text is kept until the text changes. Tasks that share a thread take turns with the one reading.
+KelNetAddr localAddress() {
   struct Reading {
     std::string text;
-    uint32_t type = kKelIpUnknown;
+    KelNetAddr address{};
   };
-  static thread_local Reading last;
-  const std::string& address = Task::current().device().address;
-  if (address != last.text) last = {address, rzKelInetPton(address.c_str()).type};
-  return last.type;
+  // The empty text reads as no address.
+  thread_local Reading last;
+  const std::string& text = Task::current().device().address;
+  if (text != last.text) last = {text, rzKelInetPton(text.c_str())};
+  return last.address;
 }
 
 }  // namespace
@@ -60,6 +59,6 @@ uint32_t rzKelGetLocalHost(char* buffer, RzDcmProfile* /*profile*/) {
   return address.type;
 }
 
-uint32_t GetIPTypeFromPDPID(uint32_t /*pdpId*/) { return localAddressType(); }
+uint32_t GetIPTypeFromPDPID(uint32_t /*pdpId*/) { return localAddress().type; }
 
 int rzKelGetTimeZone() { return -Task::current().device().utcOffsetMinutes / kMinutesPerQuarterHour; }

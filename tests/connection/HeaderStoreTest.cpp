@@ -258,6 +258,17 @@ TEST_F(Headers, DecodeReceivedEscapesWithoutTouchingTheirNeighbours) {
   EXPECT_EQ(request->headerValue("X-Part"), "A@b>");
   EXPECT_EQ(request->headerValue("To"), "<sip:%41@b>");
   EXPECT_THAT(textOf(*request), HasSubstr("\r\nTo: <sip:%41@b>\r\n"));
+
+  // Nor does one that is split into items change, whoever adds it.
+  using Add = std::function<void(SipConnection&, const char*, const char*)>;
+  const Add adders[] = {[](auto& m, auto name, auto value) { m.rzSipParserAddHeader(name, value); },
+                        [](auto& m, auto name, auto value) { m.rzSipAddHeader(name, value); }};
+  for (const Add& add : adders) {
+    const Message held = received("Authorization: Digest a=1, b=2\r\nMax-Forwards: 70");
+    add(*held, "X-Items", held->rzSipGetHeader("Authorization"));
+    EXPECT_EQ(held->headerValue("Authorization"), "Digest a=1, b=2");
+    EXPECT_THAT(valuesOf(*held, "X-Items"), ElementsAre("Digest a=1", "b=2"));
+  }
 }
 
 // The parser stores a header that comes once with a plain value by a shorter way than rzSipParserAddHeader; each line
@@ -325,12 +336,32 @@ TEST_F(Headers, StoreParsedLinesAsWhenAddedOneByOne) {
 
 // The same over random lines, which also log alike as they go in: each value stored, and each one refused.
 TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
-  const char* const names[] = {"Via",     "v",     "Allow", "Subject", "Call-ID",       "From",     "To",
-                               "Contact", "Route", "X-A",   "x-a",     "Authorization", "Refer-To", "Record-Route"};
+  const char* const names[] = {"Via",
+                               "v",
+                               "Allow",
+                               "Subject",
+                               "Call-ID",
+                               "i",
+                               "From",
+                               "To",
+                               "Contact",
+                               "m",
+                               "Route",
+                               "route",
+                               "X-A",
+                               "x-a",
+                               "Authorization",
+                               "Refer-To",
+                               "Path",
+                               "Service-Route",
+                               "Record-Route",
+                               "RECORD-ROUTE",
+                               "Accept-Contact",
+                               "Proxy-Authorization"};
   // A long list fills a header, and two of them are more than a list may be split into.
   const char* const longList = "a, b, c, d, e, f, g, h, i, j, k, l, m";
-  const char* const pieces[] = {"a", "B",         "%41",       "%2C",    "%", ",",     ", ",
-                                " ", "\"q,%41\"", "<sip:x,y>", ";tag=1", "=", longList};
+  const char* const pieces[] = {"a", "B",         "%41",       "%2C",    "%", ",",      ", ",
+                                " ", "\"q,%41\"", "<sip:x,y>", ";tag=1", "=", longList, "\r\n "};
   const auto storedLines = [&] {
     std::vector<std::string> lines;
     for (const host::LogEntry& entry : log.entries()) {
@@ -360,8 +391,13 @@ TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
     const HeaderStore& expected = added->headerStore();
     ASSERT_EQ(store.size(), expected.size()) << text;
     for (std::size_t at = 0; at < store.size(); ++at) {
-      const auto values = store.values(store.headers()[at]);
-      const auto wanted = expected.values(expected.headers()[at]);
+      const HeaderStore::Header& header = store.headers()[at];
+      const HeaderStore::Header& wantedHeader = expected.headers()[at];
+      EXPECT_EQ(header.name().text(), wantedHeader.name().text()) << text;
+      EXPECT_EQ(header.isNeeded(), wantedHeader.isNeeded()) << text;
+      EXPECT_EQ(header.isEscaped(), wantedHeader.isEscaped()) << text;
+      const auto values = store.values(header);
+      const auto wanted = expected.values(wantedHeader);
       EXPECT_EQ(std::vector(values.begin(), values.end()), std::vector(wanted.begin(), wanted.end())) << text;
     }
   };
@@ -374,11 +410,17 @@ TEST_F(Headers, StoreRandomParsedLinesAsWhenAddedOneByOne) {
   };
   for (const Lines& lines : filled) expectAlike(lines);
 
+  // Some rounds start behind headers that leave the table a few places, so that it fills among their lines.
+  Lines filler;
+  for (std::size_t count = 0; count + 3 < HeaderStore::kMaxHeaders; ++count)
+    filler.emplace_back("H" + std::to_string(count), "x");
   std::mt19937 random(29);
   const auto pick = [&](auto& from) { return from[random() % std::size(from)]; };
-  for (int round = 0; round < 300; ++round) {
-    Lines lines(1 + random() % 8);
-    for (auto& [name, value] : lines) {
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t before = random() % 4 == 0 ? filler.size() : 0;
+    Lines lines(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(before));
+    lines.resize(before + 1 + random() % 8);
+    for (auto& [name, value] : std::span(lines).subspan(before)) {
       name = pick(names);
       for (auto count = random() % 5; count > 0; --count) value += pick(pieces);
       if (value.empty() || value.back() == ' ') value += "z";

@@ -196,8 +196,14 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
   }
   const Message response = newIncoming();
   for (short code = sip_status::kTrying; code <= sip_status::kHighest; ++code) {
-    response->setOwnStatus(code, reasonPhraseFor(code));
+    response->setOwnStatus(code);
     EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " " + std::string(reasonPhraseFor(code)));
+    EXPECT_EQ(viewOf(response->reasonPhrase()), reasonPhraseFor(code));
+  }
+  for (const short code : {-32768, 0, 99, 700, 32767}) {
+    response->setOwnStatus(code);
+    EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " ") << code;
+    EXPECT_STREQ(response->reasonPhrase(), "") << code;
   }
 }
 
@@ -215,37 +221,84 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseFollowsWhatReplacesIt) {
       {"phrase", [](SipConnection& r) { r.rzSipSetResponsePhrase("Rings"); }, "180 Ringing", "Rings"},
       {"line", [](SipConnection& r) { r.rzSipSetResponseLine("199 Early"); }, "199 Early", "Ringing"},
       {"empty line", [](SipConnection& r) { r.rzSipSetResponseLine(""); }, "180 Ringing", "Ringing"},
-      {"own status", [](SipConnection& r) { r.setOwnStatus(200, reasonPhraseFor(200)); }, "200 OK", "OK"},
+      {"own status", [](SipConnection& r) { r.setOwnStatus(200); }, "200 OK", "OK"},
       {"phrase, own status",
        [](SipConnection& r) {
          r.rzSipSetResponsePhrase("Rings");
-         r.setOwnStatus(183, reasonPhraseFor(183));
+         r.setOwnStatus(183);
        },
        "183 Session Progress", "Session Progress"},
       {"line, own status",
        [](SipConnection& r) {
          r.rzSipSetResponseLine("199 Early");
-         r.setOwnStatus(200, reasonPhraseFor(200));
+         r.setOwnStatus(200);
        },
        "200 OK", "OK"},
       {"cleared", [](SipConnection& r) { r.clearResponseTexts(); }, nullptr, nullptr},
       {"own status, cleared",
        [](SipConnection& r) {
-         r.setOwnStatus(200, reasonPhraseFor(200));
+         r.setOwnStatus(200);
          r.clearResponseTexts();
        },
        nullptr, nullptr},
   };
-  for (const bool readsFirst : {false, true}) {
-    for (const auto& c : cases) {
-      const Message response = newIncoming();
-      response->setOwnStatus(sip_status::kRinging, reasonPhraseFor(sip_status::kRinging));
-      if (readsFirst) EXPECT_STREQ(response->responseLine(), "180 Ringing") << c.name;
-      c.change(*response);
-      EXPECT_STREQ(response->responseLine(), c.line) << c.name << (readsFirst ? ", read first" : "");
-      EXPECT_STREQ(response->reasonPhrase(), c.phrase) << c.name << (readsFirst ? ", read first" : "");
+  // The phrase of the table is kept where it lies, one that is given is copied: both follow the same changes.
+  for (const bool fromTable : {true, false}) {
+    for (const bool readsFirst : {false, true}) {
+      for (const auto& c : cases) {
+        const Message response = newIncoming();
+        if (fromTable) {
+          response->setOwnStatus(sip_status::kRinging);
+        } else {
+          response->setOwnStatus(sip_status::kRinging, "Ringing");
+        }
+        if (readsFirst) EXPECT_STREQ(response->responseLine(), "180 Ringing") << c.name;
+        c.change(*response);
+        const std::string how = std::string(fromTable ? "" : ", given") + (readsFirst ? ", read first" : "");
+        EXPECT_STREQ(response->responseLine(), c.line) << c.name << how;
+        EXPECT_STREQ(response->reasonPhrase(), c.phrase) << c.name << how;
+      }
     }
   }
+}
+
+// Cleaning up a message traces each text that it frees, the phrase of an own status as well as one that is set.
+TEST_F(OwnHeaders, CleaningUpTracesTheFreedPhrase) {
+  const struct {
+    const char* name;
+    std::function<void(SipConnection&)> set;
+    bool traces;
+  } cases[] = {
+      {"nothing", [](SipConnection&) {}, false},
+      {"own status", [](SipConnection& r) { r.setOwnStatus(180); }, true},
+      {"given status", [](SipConnection& r) { r.setOwnStatus(180, "Ringing"); }, true},
+      {"phrase", [](SipConnection& r) { r.rzSipSetResponsePhrase("Rings"); }, true},
+      {"own status, cleared",
+       [](SipConnection& r) {
+         r.setOwnStatus(180);
+         r.clearResponseTexts();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    const Message response = newIncoming();
+    c.set(*response);
+    log.clear();
+    response->CleanUpConnection();
+    EXPECT_EQ(log.contains("Deleted m_strReasonPhrase"), c.traces) << c.name;
+    EXPECT_EQ(response->reasonPhrase(), nullptr) << c.name;
+  }
+}
+
+// A phrase that the caller gives is the message's own: the text that it was read from may end, or go on past it.
+TEST_F(OwnHeaders, AnOwnStatusKeepsItsPhraseWhateverBecomesOfTheCallersText) {
+  const Message response = newIncoming();
+  {
+    const std::string text = "Ringing, and a text that goes on well past the phrase";
+    response->setOwnStatus(sip_status::kRinging, std::string_view(text).substr(0, 7));
+  }
+  EXPECT_STREQ(response->reasonPhrase(), "Ringing");
+  EXPECT_STREQ(response->responseLine(), "180 Ringing");
 }
 
 TEST_F(OwnHeaders, ViaNamesThisEndWithAFreshBranch) {

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "host/kel/Address.h"
+#include "host/kel/Task.h"
+#include "host/kel/VirtualWorld.h"
+#include "platform/KelIdentity.h"
 
 namespace vesk::host {
 namespace {
@@ -66,6 +69,33 @@ TEST(Address, LiteralsAreReadAsTheSystemReadsThem) {
     EXPECT_EQ(std::memcmp(read.bytes, expected.bytes, sizeof read.bytes), 0) << '"' << text << '"';
   }
   EXPECT_EQ(rzKelInetPton(nullptr).type, kKelIpUnknown);
+}
+
+// The device's address as the library asks for it, through each change of its text and with two tasks taking turns on
+// one thread: what it reports is always the current task's address as it reads now.
+TEST(Address, TheDeviceAddressIsReadAsItIsWhenAsked) {
+  VirtualWorld world;
+  Task first(world);
+  Task second(world);
+  second.device().address = "2001:db8::7";
+  const auto asked = [](Task& task) {
+    const Task::Scope scope(task);
+    char text[kKelAddressTextSize] = {};
+    const uint32_t type = rzKelGetLocalHost(text, nullptr);
+    EXPECT_EQ(GetIPTypeFromPDPID(0), type);
+    return std::pair(type, std::string(text));
+  };
+  using Answer = std::pair<uint32_t, std::string>;
+  for (const char* address : {"192.0.2.10", "192.0.2.10", "2001:db8::1", "192.0.2.11", "no address", "", "10.0.0.1"}) {
+    first.device().address = address;
+    const KelNetAddr expected = systemReading(address);
+    EXPECT_EQ(asked(first).first, expected.type) << '"' << address << '"';
+    if (expected.type != kKelIpUnknown) EXPECT_EQ(rzKelInetPton(asked(first).second.c_str()), expected);
+    EXPECT_EQ(asked(second), Answer(kKelIpV6, "2001:db8::7"));
+  }
+  second.device().address = "192.0.2.99";
+  EXPECT_EQ(asked(second), Answer(kKelIpV4, "192.0.2.99"));
+  EXPECT_EQ(asked(first), Answer(kKelIpV4, "10.0.0.1"));
 }
 
 }  // namespace

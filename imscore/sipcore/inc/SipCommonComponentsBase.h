@@ -197,6 +197,9 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   // `processor` may be null; the service then has no endpoint and cannot be opened.
   SipCommonComponentsBase(SipRequestProcessor* processor, vesk::ServiceType type, const vesk::AuthPolicy& policy);
 
+  // Close for a service that ends with it: what a later Open would set again is left to the destructor.
+  void closeForGood();
+
   // The connection that an accessor works on: here the main one for `which` 0, else the active response.
   virtual SipConnection* selectConnection(const char* dialogId, int which);
   // Called when a getter finds none.

@@ -121,11 +121,16 @@ int SipCommonComponentsBase::openMainConnection() {
 
 void SipCommonComponentsBase::Close() {
   const vesk::CallScope scope;
+  closeForGood();
+  InitMembers();
+}
+
+void SipCommonComponentsBase::closeForGood() {
+  const vesk::CallScope scope;
   IMS_TRACE("Close()|m_pSipClientConnection:%x", mainConnection());
   if (m_openState == OpenState::kConnected) forgetListeners();
   m_openState = OpenState::kClosed;
   releaseConnections();
-  InitMembers();
 }
 
 void SipCommonComponentsBase::releaseConnections() {

@@ -126,7 +126,7 @@ void SipRequestHandler::release() {
   if (dialog() && dialog()->eventListener() == this) dialog()->SetDialogEventListener(nullptr);
 
   IMS_TRACE("SipRequestHandler::Close | Closing Client connections and Setting Listener to NULL");
-  DialogService::Close();
+  closeForGood();
 
   SipServerConnection* request = serverConnection();
   if (!request) {

@@ -49,10 +49,11 @@ class VESK_API SipMessage : public SipMessageContent {
   void setReceivedRequestUri(std::string_view uri) { m_pRequestURI = uri; }
   void setReceivedResponseLine(std::string_view line) { setResponseLine(line); }
   void setReceivedReasonPhrase(std::string_view phrase) { setReasonPhrase(phrase); }
-  // The code, the phrase and the status line of a response that the stack builds. The phrase is one of its own: it
-  // holds no line break, is followed by a NUL and outlives the message, as the literals of its table do. It is kept
-  // where it lies, and the line, which only the application reads, is written when it is first read.
+  // The code, the phrase and the status line of a response that the stack builds. The phrase holds no line break.
   void setOwnStatus(short code, std::string_view phrase);
+  // The same with the phrase that the table of reasons gives the code, empty for one outside 100 to 699. That phrase,
+  // a literal, is kept where it lies, and the line, which only the application reads, is written when it is first read.
+  void setOwnStatus(short code);
 
   // These are null when unset. The forms without a prefix are the application's, and all but
   // getRequestURI clear the last error.
@@ -191,6 +192,7 @@ class VESK_API SipMessage : public SipMessageContent {
     m_isOwnResponseLineDue = false;
   }
   void writeOwnResponseLine() const;
+  void writeResponseLine(short code, std::string_view phrase) const;
   SipReqConnection* companionFor(const char* operation, const char* complaint = "m_pSipReqConn is NULL") const;
   void addHeaderInTempArray(const char* name, const char* value);
   void rememberHeader(const char* name, const char* value,
@@ -200,7 +202,7 @@ class VESK_API SipMessage : public SipMessageContent {
   std::string m_strMethodName;
   RequestUri m_pRequestURI;
   std::optional<ReasonPhrase> m_strReasonPhrase;
-  // The phrase of setOwnStatus, while no other is set; null otherwise.
+  // The phrase that setOwnStatus takes from the table, while no other is set; null otherwise.
   const char* m_ownPhrase = nullptr;
   // Written by the first read after setOwnStatus, from the code that it was given.
   mutable ResponseLine m_pResponseLine;

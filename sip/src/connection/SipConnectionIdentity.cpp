@@ -46,6 +46,7 @@ constexpr std::string_view kEmergencyServices[] = {"urn:service:sos.police", "ur
 // The tag of a message that this side builds: a decimal 32-bit number.
 constexpr std::size_t kTagDigits = 10;
 constexpr std::string_view kTagParameter = ";tag=";
+// Room on the stack for a party's value with its tag, which most fit; a longer one is joined on the heap.
 constexpr std::size_t kTaggedPartyRoom = 127;
 
 std::string_view emergencyUrnIn(std::string_view address) {

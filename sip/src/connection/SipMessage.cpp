@@ -15,6 +15,7 @@
 #include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/syntax/SipUtils.h"
+#include "sip/inc/transaction/ResponseStatus.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void SipMessage::clearMessage() {
   if (!m_pRequestURI.empty()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleting m_pRequestURI");
   if (!m_strMethodName.empty()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleted m_strMethodName");
   if (!m_strContact.empty()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleting m_strContact");
-  if (m_strReasonPhrase) SIP_TRACE("SipConnection::CleanUpConnection() | Deleted m_strReasonPhrase");
+  if (reasonPhrase()) SIP_TRACE("SipConnection::CleanUpConnection() | Deleted m_strReasonPhrase");
   m_pRequestURI.clear();
   m_strMethodName.clear();
   m_strContact.clear();
@@ -129,10 +130,20 @@ void SipMessage::setReasonPhrase(std::string_view phrase) {
   *m_strReasonPhrase = phrase;
 }
 
+// The caller's phrase may end before the message does: it is copied, and the line is written from it at once.
 void SipMessage::setOwnStatus(short code, std::string_view phrase) {
   m_statusCode = code;
+  m_ownPhrase = nullptr;
+  writeResponseLine(code, phrase);
+  setReasonPhrase(phrase);
+}
+
+void SipMessage::setOwnStatus(short code) {
+  m_statusCode = code;
   m_strReasonPhrase.reset();
-  m_ownPhrase = phrase.data();
+  // A code that no response has gets no phrase.
+  const bool isStatus = code >= vesk::sip_status::kTrying && code <= vesk::sip_status::kHighest;
+  m_ownPhrase = isStatus ? vesk::reasonPhraseFor(code).data() : "";
   m_ownResponseLineCode = code;
   m_isOwnResponseLineDue = true;
 }
@@ -146,15 +157,16 @@ const char* SipMessage::responseLine() const {
   return nullIfEmpty(m_pResponseLine);
 }
 
+void SipMessage::writeOwnResponseLine() const { writeResponseLine(m_ownResponseLineCode, vesk::viewOf(m_ownPhrase)); }
+
 // "180 Ringing": made in place when it fits, as every phrase of the table does.
-void SipMessage::writeOwnResponseLine() const {
+void SipMessage::writeResponseLine(short code, std::string_view phrase) const {
   m_isOwnResponseLineDue = false;
-  const std::string_view phrase = vesk::viewOf(m_ownPhrase);
   std::array<char, kOwnStatusLineRoom> room;
   char* const last = room.data() + room.size();
-  char* const codeEnd = std::to_chars(room.data(), last, m_ownResponseLineCode).ptr;
+  char* const codeEnd = std::to_chars(room.data(), last, code).ptr;
   if (phrase.size() >= static_cast<std::size_t>(last - codeEnd)) {
-    m_pResponseLine = std::to_string(m_ownResponseLineCode).append(" ").append(phrase);
+    m_pResponseLine = std::to_string(code).append(" ").append(phrase);
     return;
   }
   *codeEnd = ' ';

@@ -81,10 +81,12 @@ std::optional<std::string> checkedValue(const char* name, const char* value) {
 }
 
 // The same for a value that is stored without first changing the store: the value itself, unless it has to be
-// unfolded into `unfolded`.
-std::optional<std::string_view> addedValue(const char* name, const char* value, std::string& unfolded) {
+// unfolded into `unfolded`, or `store` holds it: storing it ends each of its items with a NUL, and a stored value
+// must stay as it is.
+std::optional<std::string_view> addedValue(const HeaderStore& store, const char* name, const char* value,
+                                           std::string& unfolded) {
   if (!name || !*name || !value || vesk::hasLineBreak(name)) return std::nullopt;
-  if (!vesk::hasLineBreak(value)) return std::string_view(value);
+  if (!vesk::hasLineBreak(value)) return store.holds(value) ? unfolded = value : std::string_view(value);
   auto line = vesk::unfold(value);
   if (!line) return std::nullopt;
   return unfolded = std::move(*line);
@@ -168,7 +170,7 @@ void SipMessageHeaders::insertItems(Header& header, std::span<const std::string_
     }
     return;
   }
-  const std::size_t room = HeaderStore::kMaxValues - std::min(header.valueCount(), HeaderStore::kMaxValues);
+  const std::size_t room = HeaderStore::roomOf(header);
   const std::size_t taken = std::min(items.size(), room);
   // At the head the items go in from the last, so the first ones are those refused.
   const std::span<const std::string_view> stored = how.atTail ? items.first(taken) : items.last(taken);
@@ -241,7 +243,7 @@ void SipMessageHeaders::appendItems(Header& header, std::string_view list) {
 
 void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
   std::string unfolded;
-  if (const auto line = addedValue(name, value, unfolded)) {
+  if (const auto line = addedValue(m_headers, name, value, unfolded)) {
     const HeaderKey key(name);
     addValues(key, *line, forAdding(key));
   } else {
@@ -252,8 +254,7 @@ void SipMessageHeaders::rzSipAddHeader(const char* name, const char* value) {
 
 void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value) {
   std::string unfolded;
-  const auto line = addedValue(name, value, unfolded);
-  // The value may be one that the store holds, which must stay as it is.
+  const auto line = addedValue(m_headers, name, value, unfolded);
   addReceived(line ? name : "", line.value_or(""), false);
 }
 
@@ -312,14 +313,13 @@ void SipMessageHeaders::addReceived(const HeaderKey& name, std::string_view valu
 
 int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
   std::string unfolded;
-  auto line = addedValue(name, value, unfolded);
+  // The old value goes first, and it may be the very text that is set: addedValue copies it.
+  const auto line = addedValue(m_headers, name, value, unfolded);
   if (!line || !rzValidateHeaderName(name)) {
     SIP_ERROR("SipConnection::rzSipSetHeader | Null/Empty/Invalid Header name or value");
     m_lastError = kErrInvalidArgument;
     return 1;
   }
-  // The old value goes first, and it may be the very text that is set.
-  if (m_headers.holds(*line)) line = unfolded = std::string(*line);
 
   Header* header = m_headers.find(name);
   if (!header) {

@@ -140,7 +140,7 @@ void SipServerConnection::rzSipInitResponse(int statusCode) {
 
   const MirelConfig::RecordReading reading(config());
   m_hasOwnContact = false;
-  setOwnStatus(static_cast<short>(statusCode), reasonPhraseFor(statusCode));
+  setOwnStatus(static_cast<short>(statusCode));
 
   keepRequestHeaders(statusCode);
   addOwnHeaders(statusCode);
