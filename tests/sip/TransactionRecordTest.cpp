@@ -67,8 +67,6 @@ TEST_F(TransactionRecord, FifteenTimersRunWithIdsOfTheirOwn) {
   EXPECT_EQ(first.rzSipGetTimerType(stopped), -1);
 }
 
-// Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
-// new message id lets go of its last one.
 // Timers started and stopped in any order take the first free slot and are found by id and by type, whichever slots
 // are filled.
 TEST_F(TransactionRecord, FindsItsTimersWhereverTheyStand) {
@@ -108,6 +106,8 @@ TEST_F(TransactionRecord, FindsItsTimersWhereverTheyStand) {
   }
 }
 
+// Timers and messages take their ids from one source: an id that is bound is skipped, and a transaction that takes a
+// new message id lets go of its last one.
 TEST_F(TransactionRecord, TakesMessageIdsThatNoOneHolds) {
   auto* const owner = reinterpret_cast<SipConnection*>(std::uintptr_t{0x1000});
   auto* const other = reinterpret_cast<SipConnection*>(std::uintptr_t{0x2000});
@@ -229,6 +229,15 @@ TEST_F(TransactionRecord, KeepsTheTextsOfARequestAsItsSettersDo) {
   transaction.keepRequestTexts({.via = first, .branch = kept.substr(kept.find("z9hG4bK"), 8)});
   EXPECT_EQ(transaction.rzSipGetTransViaValue(), first);
   EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK2");
+
+  // The same where the new texts fit the block but the one replaced did not.
+  const auto inside = RzSipTransaction::makeWithTextsInside(0, 0, kMirelNormal, nullptr);
+  const std::string longTo = "<sip:bob@192.0.2.2>;tag=" + std::string(300, 't');
+  inside->keepRequestTexts({.to = longTo});
+  const std::string_view keptTo = inside->rzSipGetTransToValue();
+  inside->keepRequestTexts({.to = "<sip:bob@192.0.2.2>", .event = keptTo.substr(keptTo.find("tag="), 10)});
+  EXPECT_STREQ(inside->rzSipGetTransToValue(), "<sip:bob@192.0.2.2>");
+  EXPECT_STREQ(inside->rzSipGetTransEvent(), "tag=tttttt");
 }
 
 TEST(StackEventQueue, KeepsTwentyFiveEventsInOrderAcrossTheWrap) {
