@@ -204,6 +204,7 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
     response->setOwnStatus(code);
     EXPECT_EQ(viewOf(response->responseLine()), std::to_string(code) + " ") << code;
     EXPECT_STREQ(response->reasonPhrase(), "") << code;
+    EXPECT_EQ(reasonPhraseFor(code), "") << code;
   }
 }
 

@@ -28,7 +28,7 @@ inline constexpr int kServerTimeOut = 504;
 inline constexpr int kHighest = 699;
 }  // namespace sip_status
 
-// The reason phrase for a code from 100 to 699: its own, or the name of its class (RFC 3261, 7.2).
+// The reason phrase for a code from 100 to 699: its own, or the name of its class (RFC 3261, 7.2); none for any other.
 std::string_view reasonPhraseFor(int statusCode);
 
 }  // namespace vesk

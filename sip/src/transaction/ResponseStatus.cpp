@@ -73,7 +73,8 @@ std::string_view reasonPhraseFor(int statusCode) {
   for (const Reason& reason : kReasons) {
     if (reason.code == statusCode) return reason.phrase;
   }
-  return kClassNames[statusCode / 100 - 1];
+  const bool isStatus = statusCode >= sip_status::kTrying && statusCode <= sip_status::kHighest;
+  return isStatus ? kClassNames[statusCode / 100 - 1] : std::string_view();
 }
 
 }  // namespace vesk
