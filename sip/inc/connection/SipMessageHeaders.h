@@ -204,8 +204,9 @@ class VESK_API SipMessageHeaders {
 
   // `room`, when it is given, is as HeaderStore::receive takes it. The store then keeps the reading of the top Via in
   // its readingRoom.
-  std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {}) {
-    return m_headers.receive(section, lines, room);
+  std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {},
+                                  bool holdsLists = true) {
+    return m_headers.receive(section, lines, room, holdsLists);
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.
