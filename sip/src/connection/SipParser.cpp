@@ -1,6 +1,9 @@
 #include "sip/inc/connection/SipParser.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +142,24 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
   return unfolded = std::move(*joined);
 }
 
+// Where the first ':' of a header line stands, or npos. Most names are short, so the first eight bytes of a line are
+// looked at as one word, and a search is left for a longer name.
+std::size_t colonOf(string_view line) {
+  using Word = std::uint64_t;
+  if (line.size() < sizeof(Word)) return line.find(':');
+  Word word = 0;
+  std::memcpy(&word, line.data(), sizeof(Word));
+  // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kLowBits = kOnes * 0x7F;
+  const Word colons = word ^ (kOnes * ':');
+  const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
+  if (zeros == 0) return line.find(':', sizeof(Word));
+  constexpr int kByteBits = 8;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+  return static_cast<std::size_t>(bit / kByteBits);
+}
+
 // Adds the values of a Via list one by one, each as a hop of its own.
 void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list, vesk::SeparatorSearch& search) {
   for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
@@ -158,7 +179,7 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const std::size_t colon = header->find(':');
+  const std::size_t colon = colonOf(*header);
   if (colon == header->npos) return false;
   // A folded header is a section of its own.
   std::optional<vesk::SeparatorSearch> inUnfolded;
