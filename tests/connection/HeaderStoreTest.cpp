@@ -1047,6 +1047,17 @@ TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
         const std::string_view stored = request->headerValue(name);
         EXPECT_EQ(request->validateHeader(std::string_view(name)), SipHeader::validate(name, stored))
             << name << ": " << stored;
+
+        // A value that the application gives is checked item by item, by its name as written, whether that name is
+        // given as text or has been read into its key already.
+        bool isValid = true;
+        for (const std::string_view item : splitRaw(value))
+          isValid = isValid && SipHeader::validate(name, item) == kErrNone;
+        EXPECT_EQ(request->rzValidateHeaderValue(name, value), isValid ? 1 : 0) << name << ": " << value;
+        EXPECT_EQ(request->rzValidateHeaderValue(HeaderKey(std::string_view(name)), value), isValid ? 1 : 0)
+            << name << ": " << value;
+        const bool isChecked = !HeaderKey(std::string_view(name)).isAuthentication();
+        EXPECT_EQ(newRequest()->setHeader(name, value), isChecked && !isValid ? 1 : 0) << name << ": " << value;
       }
     }
   }
