@@ -185,9 +185,16 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
   const std::string_view last = via->parameters.empty() ? via->sentBy : via->parameters;
   const size_t start = static_cast<size_t>(value.data() - text.data());
   const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
+  const std::string_view top = text.substr(start, end - start);
+  const bool namesSource = isSource(*via, source);
+  // Most requests go on as they came, in one piece.
+  if (namesSource && !mayHoldReceived(top)) {
+    out.append(text);
+    return;
+  }
   out.append(text.substr(0, start));
-  appendWithoutReceived(out, text.substr(start, end - start));
-  if (!isSource(*via, source)) out.append(";received=").append(AddressText(source).text);
+  appendWithoutReceived(out, top);
+  if (!namesSource) out.append(";received=").append(AddressText(source).text);
   out.append(text.substr(end));
 }
 
