@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <tuple>
 
 #include "base/Text.h"
@@ -144,11 +145,33 @@ TEST(HeaderText, ReadsTheParametersOfAViaInOneWalk) {
   }
 }
 
+// The usual shape, one space between number and method, is read in a pass of its own; the cases around it must give
+// what the general reading gives.
 TEST(HeaderText, ReadsCSeq) {
-  const CSeq cseq = readCSeq(" 0009 \t INVITE ").value_or(CSeq());
-  EXPECT_EQ(cseq.number, 9u);
-  EXPECT_EQ(cseq.method, "INVITE");
-  for (const char* text : {"", "1", "1 ", "1INVITE", "INVITE", "4294967296 ACK", "1 ACK x"}) {
+  const struct {
+    std::string_view text;
+    std::uint32_t number;
+    std::string_view method;
+  } read[] = {
+      {"1 INVITE", 1, "INVITE"},
+      {"0009 ACK", 9, "ACK"},
+      {"4294967295 BYE", 4294967295u, "BYE"},
+      {"2 x-Y.z!%*_+`'~", 2, "x-Y.z!%*_+`'~"},
+      {" 0009 \t INVITE ", 9, "INVITE"},
+      {"1  INVITE", 1, "INVITE"},
+      {"1\tINVITE", 1, "INVITE"},
+      {"1 INVITE\t", 1, "INVITE"},
+      {"\r\n1 INVITE", 1, "INVITE"},
+      {"1 \r\n INVITE", 1, "INVITE"},
+  };
+  for (const auto& c : read) {
+    const auto cseq = readCSeq(c.text);
+    ASSERT_TRUE(cseq) << c.text;
+    EXPECT_EQ(cseq->number, c.number) << c.text;
+    EXPECT_EQ(cseq->method, c.method) << c.text;
+  }
+  for (const char* text : {"", "1", "1 ", "1INVITE", "INVITE", " INVITE", "4294967296 ACK", "99999999999 ACK",
+                           "1 ACK x", "1 ACK;x", "1 \"ACK\"", "1,ACK", "1 \r\nACK", "-1 ACK", "1a ACK", "1 A\x80"}) {
     EXPECT_FALSE(readCSeq(text)) << text;
   }
 }
