@@ -95,6 +95,17 @@ TEST(HeaderText, ReadsVia) {
       {"sip/2.0/udp 1.2.3.4", "udp 1.2.3.4 - "},
       {"SIP/2.0/", kRefused},
       {"SIP/2.0/UDP 1.2.3.256", kRefused},
+      // A port right after its colon, and the ways around it.
+      {"SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1", "UDP 10.0.0.1 5060 z9hG4bK1"},
+      {"SIP/2.0/UDP a:0", "UDP a 0 "},
+      {"SIP/2.0/UDP a: 5060", "UDP a 5060 "},
+      {"SIP/2.0/UDP a\t:5060", "UDP a 5060 "},
+      {"SIP/2.0/UDP a:\r\n 1", "UDP a 1 "},
+      {"SIP/2.0/UDP a:", kRefused},
+      {"SIP/2.0/UDP a:x", kRefused},
+      {"SIP/2.0/UDP a:5060x", kRefused},
+      {"SIP/2.0/UDP a::5060", kRefused},
+      {"SIP/2.0/UDP a:-1", kRefused},
   };
   for (const auto& [input, expected] : cases) {
     std::string found = kRefused;

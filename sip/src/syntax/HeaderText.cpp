@@ -89,7 +89,9 @@ bool readSentBy(Via& via) {
 
   const std::string_view rest = via.sentBy.substr(hostLength);
   if (rest.empty()) return true;
-  const std::size_t colon = grammar::separator(rest, ':');
+  // Nearly every port follows its colon at once; the separator allows white space around the colon.
+  const bool isPlainColon = rest.size() > 1 && rest[0] == ':' && chars::kDigit.contains(rest[1]);
+  const std::size_t colon = isPlainColon ? 1 : grammar::separator(rest, ':');
   if (colon != 0) via.port = readDecimal<std::uint16_t>(rest.substr(colon));
   return via.port.has_value();
 }
