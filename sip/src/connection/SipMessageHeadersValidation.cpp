@@ -99,7 +99,10 @@ int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
     SIP_ERROR("SipConnection::rzValidateCSeqNumber : input parameter is null");
     return 0;
   }
-  const std::string_view number = vesk::splitOnce(cseq, ' ').before;
+  // The number ends at the first space or with the text: a scan finds it without measuring the whole value first.
+  const char* end = cseq;
+  while (*end != '\0' && *end != ' ') ++end;
+  const std::string_view number(cseq, static_cast<std::size_t>(end - cseq));
   if (number.size() > kMaxCSeqDigits) {
     SIP_ERROR("SipConnection::rzValidateCSeqNumber : CSeq number max length exceeded");
     return 0;
