@@ -4,6 +4,7 @@
 #include <random>
 #include <span>
 
+#include "host/kel/Memory.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 #include "tests/connection/MessageTest.h"
@@ -212,6 +213,43 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
     taker->takeAllHeaders(*inRoom);
     inRoom.reset();
     EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+  }
+}
+
+// The block of a received message's headers comes from the platform, which may refuse it: the message is then stored,
+// read and grown as well as one that got its block.
+TEST_F(Parser, StoresHeadersWithoutTheirBlockWhenMemoryIsShort) {
+  const std::string texts[] = {
+      "INVITE sip:b@c SIP/2.0\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1, SIP/2.0/UDP b\r\nTo: <sip:a%40b@c>\r\n"
+      "From: \"A, B\" <sip:x@y>;tag=2\r\nCall-ID: 1@a\r\nCSeq: 1 INVITE\r\nAllow: INVITE, ACK,BYE\r\n"
+      "Subject: 100%25\r\n sure\r\nContent-Length: 4\r\n\r\nv=0\n",
+      "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1\r\nTo: <sip:b@c>;tag=3\r\nFrom: <sip:x@y>;tag=2\r\n"
+      "Call-ID: 1@a\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto size = static_cast<unsigned short>(text.size() + 1);
+    const Message withBlock = make<SipServerConnection>();
+    const int result = SipParser::ParseAndInitializeSipConn(withBlock.get(), text.c_str(), size, 0);
+    ASSERT_EQ(result, SipParser::kParsed);
+
+    const Message withoutBlock = make<SipServerConnection>();
+    host::failAllocationAfter(0);
+    const int refusedResult = SipParser::ParseAndInitializeSipConn(withoutBlock.get(), text.c_str(), size, 0);
+    host::stopFailingAllocations();
+    EXPECT_EQ(refusedResult, result);
+    EXPECT_EQ(storeOf(*withoutBlock), storeOf(*withBlock));
+    EXPECT_EQ(withoutBlock->body(), withBlock->body());
+    EXPECT_EQ(withoutBlock->topViaBranch(), "z9hG4bK1");
+
+    for (int i = 0; i < 30; ++i) {
+      for (SipConnection* message : {withoutBlock.get(), withBlock.get()}) {
+        message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
+        message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+      }
+    }
+    EXPECT_EQ(storeOf(*withoutBlock), storeOf(*withBlock));
+    EXPECT_EQ(withoutBlock->topViaBranch(), withBlock->topViaBranch());
   }
 }
 

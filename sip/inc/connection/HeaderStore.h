@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Memory.h"
 #include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/TextPool.h"
 
@@ -305,9 +306,13 @@ class VESK_API HeaderStore {
     std::uint64_t m_others = 0;
   };
 
+  struct BlockRelease {
+    void operator()(std::byte* block) const noexcept { deallocate(MemoryCategory::kSip, block); }
+  };
+
   // Comes first, so that it goes last: the vectors and the texts may live in it. A move assignment, member by member,
   // frees it first, which is harmless while nothing kept in it needs destroying.
-  std::unique_ptr<std::byte[]> m_block;
+  std::unique_ptr<std::byte[], BlockRelease> m_block;
   TextPool m_texts;
   std::vector<Header, InRoom<Header>> m_headers;
   Index m_index;

@@ -74,7 +74,13 @@ void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t tex
   const std::size_t headerBytes = headers * sizeof(Header);
   const std::size_t valueBytes = values * sizeof(std::string_view);
   const std::size_t bytes = blockBytes(headers, values, textBytes, readingBytes);
-  if (given.size() < bytes) m_block = std::make_unique_for_overwrite<std::byte[]>(bytes);
+  if (given.size() < bytes) {
+    // From the platform's allocator, as the connection that holds the store: most blocks are larger than the C
+    // library's cache of small blocks, which would take its slow path for each message.
+    m_block.reset(static_cast<std::byte*>(allocate(MemoryCategory::kSip, bytes)));
+    // Without it the vectors and the texts grow on the heap, as those of a store that has no plan.
+    if (!m_block) return;
+  }
   std::byte* const block = m_block ? m_block.get() : given.data();
   m_readingRoom = readingBytes == 0 ? nullptr : block;
 
