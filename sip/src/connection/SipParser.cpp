@@ -107,17 +107,21 @@ struct HeadEnd {
 
 HeadEnd findHeadEnd(string_view head) {
   HeadEnd end;
-  for (std::size_t cr = head.find('\r'); cr != head.npos; ++end.crs) {
-    const string_view rest = head.substr(cr + 1);
-    if (!rest.starts_with('\n')) {
+  const char* const stop = head.data() + head.size();
+  const auto crFrom = [stop](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));
+  };
+  for (const char* cr = crFrom(head.data()); cr != nullptr; ++end.crs) {
+    const auto behind = static_cast<std::size_t>(stop - cr - 1);
+    if (behind == 0 || cr[1] != '\n') {
       end.strayCr = true;
-      cr = head.find('\r', cr + 1);
-    } else if (rest.substr(1, 2) == kLineEnd) {
-      end.at = cr;
+      cr = crFrom(cr + 1);
+    } else if (behind >= kHeadEnd.size() - 1 && cr[2] == '\r' && cr[3] == '\n') {
+      end.at = static_cast<std::size_t>(cr - head.data());
       break;
     } else {
       // A line end: the next CR can only come behind its LF.
-      cr = head.find('\r', cr + 2);
+      cr = crFrom(cr + 2);
     }
   }
   return end;
