@@ -129,16 +129,21 @@ HeadEnd findHeadEnd(string_view head) {
 
 // Takes one header with its continuation lines, up to the CRLF that ends it. A folded header is joined in `unfolded`.
 std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, bool mayHoldCr) {
-  std::size_t end = text.find('\n');
+  const char* const begin = text.data();
+  const char* const stop = begin + text.size();
+  const auto lfFrom = [stop](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(stop - from)));
+  };
+  const char* lf = lfFrom(begin);
   bool folded = false;
-  while (end != text.npos && end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '\t')) {
+  while (lf != nullptr && stop - lf > 1 && vesk::isBlank(lf[1])) {
     folded = true;
-    end = text.find('\n', end + 1);
+    lf = lfFrom(lf + 1);
   }
-  if (end == text.npos || end == 0 || text[end - 1] != '\r') return std::nullopt;
+  if (lf == nullptr || lf == begin || lf[-1] != '\r') return std::nullopt;
 
-  const string_view header = text.substr(0, end - 1);
-  text.remove_prefix(end + 1);
+  const string_view header(begin, static_cast<std::size_t>(lf - 1 - begin));
+  text.remove_prefix(static_cast<std::size_t>(lf + 1 - begin));
   if (!folded && (!mayHoldCr || header.find('\r') == header.npos)) return header;
 
   auto joined = vesk::unfold(header);
