@@ -27,7 +27,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> storeOf(const SipC
   return headers;
 }
 
-bool liesIn(std::span<const std::byte> room, const char* text) {
+bool liesIn(std::span<const std::byte> room, const void* text) {
   return !room.empty() && std::less_equal<const void*>()(room.data(), text) &&
          std::less<const void*>()(text, room.data() + room.size());
 }
@@ -143,7 +143,10 @@ TEST_F(Parser, StoresASectionAsItStoresEachHeaderReadAlone) {
     for (auto count = 1 + random() % 8; count > 0; --count) {
       section += std::string(section.empty() ? "" : "\r\n") + lines[random() % std::size(lines)];
     }
-    const Message whole = received(section);
+    // A ',' of the start line is none of the section's.
+    const Message whole = newIncoming();
+    const char* const startLine = random() % 2 == 0 ? "INVITE sip:a@b SIP/2.0\r\n" : "INVITE sip:a@b;x=1,2 SIP/2.0\r\n";
+    ASSERT_EQ(parse(*whole, startLine + section + "\r\n\r\n"), SipParser::kParsed);
 
     const Message alone = newIncoming();
     std::string text = section + "\r\n\r\n";
@@ -193,6 +196,10 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
     EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
     EXPECT_EQ(inRoom->body(), onHeap->body());
     EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
+    // A section without a ',' holds no list: one value a line is all the room that its values take.
+    if (heapResult == SipParser::kParsed && !c.isShort && c.text.find(',') == c.text.npos) {
+      EXPECT_TRUE(liesIn(room, inRoom->headerStore().values(inRoom->headerStore().headers().front()).data()));
+    }
 
     for (int i = 0; i < 30; ++i) {
       for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
@@ -302,6 +309,10 @@ TEST_F(Parser, ParsesAnyRequestInItsOwnRoomAsOnTheHeap) {
     EXPECT_EQ(logged(), heapLog);
     const auto headers = inRoom->headerStore().headers();
     if (!headers.empty()) EXPECT_TRUE(liesIn(inRoom->headerRoom(), headers.front().name().text().data()));
+    // Without a ',' no line holds a list, and the values take no more room than the lines plan.
+    if (heapResult == SipParser::kParsed && !headers.empty() && text.find(',') == text.npos) {
+      EXPECT_TRUE(liesIn(inRoom->headerRoom(), inRoom->headerStore().values(headers.front()).data()));
+    }
     EXPECT_EQ(inRoom->method(), onHeap->method());
     EXPECT_EQ(inRoom->requestUri(), onHeap->requestUri());
     EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));

@@ -43,20 +43,23 @@ void takeRoom(std::vector<T, InRoom<T>>& vector, T* room, std::size_t count) {
 }  // namespace
 
 // Sized from what the section holds and no more: the block of a typical request stays small enough for the allocator
-// to take it from its cache of small blocks.
-HeaderStore::Plan HeaderStore::planReceiving(std::size_t sectionBytes, std::size_t lines) {
+// to take it from its cache of small blocks. Without lists, each header has its one value.
+HeaderStore::Plan HeaderStore::planReceiving(std::size_t sectionBytes, std::size_t lines, bool holdsLists) {
   const std::size_t textBytes = sectionBytes + kCopyBytes + kResponseBytes;
   const std::size_t headers = std::min(lines, kMaxHeaders) + kResponseHeaders;
-  return {headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes};
+  const std::size_t values =
+      holdsLists ? std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)) : headers;
+  return {headers, values, textBytes};
 }
 
-std::size_t HeaderStore::receivingBytes(std::size_t sectionBytes, std::size_t lines) {
-  const Plan plan = planReceiving(sectionBytes, lines);
+std::size_t HeaderStore::receivingBytes(std::size_t sectionBytes, std::size_t lines, bool holdsLists) {
+  const Plan plan = planReceiving(sectionBytes, lines, holdsLists);
   return blockBytes(plan.headers, plan.values, plan.textBytes, kReadingBytes);
 }
 
-std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::span<std::byte> room) {
-  const Plan plan = planReceiving(section.size(), lines);
+std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::span<std::byte> room,
+                                      bool holdsLists) {
+  const Plan plan = planReceiving(section.size(), lines, holdsLists);
   allot(plan.headers, plan.values, plan.textBytes, room, kReadingBytes);
   m_received = m_texts.keepInPlace(section);
   return m_received;
