@@ -406,7 +406,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void reportUnanswered();
   // A send that the caller was told is on its way did not go out: an event, or else the status of a timeout.
   void reportDeferredSendFailed();
-  void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
+  void storeListener(SipConnectionListener* listener) { m_listener.reset(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
   // A CANCEL that got its final response gives the INVITE that it cancels 64 x T1 more for its own.
