@@ -7,6 +7,7 @@
 #include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "tests/connection/MessageTest.h"
@@ -955,7 +956,9 @@ TEST_F(Headers, AreValidated) {
   } cases[] = {
       {SipMessage::rzValidateHeaderName, {"X-a.b_1"}, {"a b", "a:", "a@", nullptr}},
       {SipMessage::rzValidateCallId, {"a<1>", "a@[::1]"}, {"a@b@c", "a b", "a,b", nullptr}},
-      {SipMessage::rzValidateCSeqNumber, {"1234567890 BYE", "1"}, {"12345678901 BYE", "1a BYE", " BYE", nullptr}},
+      {SipMessage::rzValidateCSeqNumber,
+       {"1234567890 BYE", "1", "0 ACK", "12 ", "7  BYE"},
+       {"12345678901 BYE", "12345678901", "1a BYE", " BYE", "", "1\tBYE", nullptr}},
       {SipMessage::rzSipValidateMethod, {"INVITE", "PUBLISH"}, {"invite", "", nullptr}},
   };
   for (const auto& c : cases) {
@@ -966,6 +969,35 @@ TEST_F(Headers, AreValidated) {
   for (const auto& [name, longest] : {std::pair{"f", 201u}, {"To", 301u}, {"i", 156u}, {"v", 201u}, {"m", 1025u}}) {
     EXPECT_EQ(received(name + ": "s + std::string(longest, 'x'))->rzValidateHeaderValueLength(), 1) << name;
     EXPECT_EQ(received(name + ": "s + std::string(longest + 1, 'x'))->rzValidateHeaderValueLength(), 0) << name;
+  }
+}
+
+// The number that a dialog keeps of a received CSeq: the first run of characters between blanks, its leading digits
+// read and a number too large for 32 bits taken as the largest; a run longer than ten characters leaves the kept one.
+TEST_F(Headers, GiveTheDialogTheNumberOfTheirCSeq) {
+  constexpr std::uint32_t kKept = 5;
+  const struct {
+    const char* cseq;
+    std::uint32_t expected;
+  } cases[] = {
+      {"7 BYE", 7},
+      {" \t8\tBYE", 8},
+      {"9", 9},
+      {"  10  ", 10},
+      {"1234567890 BYE", 1234567890},
+      {"4294967296 BYE", 4294967295u},
+      {"12x BYE", 12},
+      {"abc BYE", 0},
+      {"", 0},
+      {"12345678901 BYE", kKept},
+      {"  12345678901", kKept},
+  };
+  for (const auto& c : cases) {
+    SipDialog dialog(nullptr);
+    dialog.rzSipSetRemoteCSeq("5 INVITE");
+    ASSERT_EQ(dialog.remoteCSeq(), kKept);
+    dialog.rzSipSetRemoteCSeq(c.cseq);
+    EXPECT_EQ(dialog.remoteCSeq(), c.expected) << c.cseq;
   }
 }
 
@@ -1047,6 +1079,17 @@ TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
         const std::string_view stored = request->headerValue(name);
         EXPECT_EQ(request->validateHeader(std::string_view(name)), SipHeader::validate(name, stored))
             << name << ": " << stored;
+
+        // A value that the application gives is checked item by item, by its name as written, whether that name is
+        // given as text or has been read into its key already.
+        bool isValid = true;
+        for (const std::string_view item : splitRaw(value))
+          isValid = isValid && SipHeader::validate(name, item) == kErrNone;
+        EXPECT_EQ(request->rzValidateHeaderValue(name, value), isValid ? 1 : 0) << name << ": " << value;
+        EXPECT_EQ(request->rzValidateHeaderValue(HeaderKey(std::string_view(name)), value), isValid ? 1 : 0)
+            << name << ": " << value;
+        const bool isChecked = !HeaderKey(std::string_view(name)).isAuthentication();
+        EXPECT_EQ(newRequest()->setHeader(name, value), isChecked && !isValid ? 1 : 0) << name << ": " << value;
       }
     }
   }

@@ -98,6 +98,8 @@ struct HeadEnd {
   // The CRs before the end. Each ends the start line or a header line but the last, whose CR begins the end: as many
   // as the lines of the header section, unless some CR stands alone.
   std::size_t crs = 0;
+  // The first ',' of the head: without one, it holds no list.
+  std::size_t comma = string_view::npos;
 };
 
 HeadEnd findHeadEnd(string_view head) {
@@ -175,8 +177,10 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
 
 // Stores the start line and the headers up to the empty line, or to the end of a fragment; the headers in `room`, as
 // HeaderStore::receive takes it, when one is given.
-bool decodeHead(SipMessage& message, string_view text, bool isFragment, const HeadEnd& end, std::span<std::byte> room) {
+bool decodeHead(SipMessage& message, const string_view head, bool isFragment, const HeadEnd& end,
+                std::span<std::byte> room) {
   const bool mayHoldCr = end.strayCr;
+  string_view text = head;
   const auto line = takeStartLine(text, mayHoldCr);
   if (!line || !decodeUnbrokenStartLine(message, *line)) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
@@ -188,9 +192,12 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, const He
   }
   if (text.empty()) return true;
 
-  text = message.receiveHeaders(text, end.crs, room);
+  // The first ',' of the section is the head's unless that stands in the start line.
+  const std::size_t startBytes = head.size() - text.size();
+  text = message.receiveHeaders(text, end.crs, room, end.comma != head.npos);
   std::string unfolded;
-  vesk::SeparatorSearch search(text);
+  vesk::SeparatorSearch search =
+      end.comma >= startBytes ? vesk::SeparatorSearch(text, end.comma - startBytes) : vesk::SeparatorSearch(text);
   do {
     if (!extractHeader(message, text, unfolded, search, mayHoldCr)) {
       SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");
@@ -237,6 +244,7 @@ SipParser::Received::Received(const char* text, unsigned short length, bool isFr
   m_head = head;
   m_headEnd = end.at;
   m_crs = end.crs;
+  m_comma = head.find(',');
   m_strayCr = end.strayCr;
 }
 
@@ -245,7 +253,7 @@ SipParser::Received::Received(const char* text, unsigned short length, bool isFr
 std::size_t SipParser::Received::headerRoom() const {
   if (m_headEnd == m_head.npos) return 0;
   const std::size_t section = m_head.size() - m_head.find('\n') - 1;
-  return vesk::HeaderStore::receivingBytes(section, m_crs);
+  return vesk::HeaderStore::receivingBytes(section, m_crs, m_comma != m_head.npos);
 }
 
 int SipParser::Received::parseInto(SipMessage& connection, std::span<std::byte> room) const {
@@ -254,7 +262,7 @@ int SipParser::Received::parseInto(SipMessage& connection, std::span<std::byte> 
     return kMalformed;
   }
   SIP_TRACE("SipParser::ParseAndInitializeSipConn()");
-  if (!decodeHead(connection, m_head, m_isFragment, {m_headEnd, m_strayCr, m_crs}, room)) return kMalformed;
+  if (!decodeHead(connection, m_head, m_isFragment, {m_headEnd, m_strayCr, m_crs, m_comma}, room)) return kMalformed;
   if (m_headEnd == m_head.npos) return kParsed;
 
   string_view body = m_isFragment ? string_view() : m_bytes.substr(m_head.size());
