@@ -266,6 +266,7 @@ class SystemQuery final : public NameQuery {
       asio::post(io, [wanted = std::weak_ptr(m_answer)] { reply(wanted, {}); });
       return;
     }
+    auto waiting = std::make_shared<asio::posix::stream_descriptor>(io, event);
     auto found = std::make_shared<Found>();
     std::thread([found, name, told] {
       std::vector<KelNetAddr> addresses = addressesOf(name);
@@ -278,7 +279,6 @@ class SystemQuery final : public NameQuery {
       close(told);
     }).detach();
     // The thread holds nothing of the loop's, so it may end after the loop.
-    auto waiting = std::make_shared<asio::posix::stream_descriptor>(io, event);
     waiting->async_wait(asio::posix::stream_descriptor::wait_read,
                         [waiting, found, wanted = std::weak_ptr(m_answer)](const asio::error_code&) {
                           std::vector<KelNetAddr> addresses;
