@@ -66,13 +66,12 @@ RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* r
   IMS_TRACE("RequestHandler::RequestHandler(No Precondition) | this %x", this);
   if (!request) return;
   wrap(request);
-  request->SetRequestListener(this);
-  request->SetResponseListener(this);
   if (const SipServerConnection* message = request->serverConnection()) {
     m_callId = processor ? processor->shareCallId(*message) : vesk::SharedText(message->callId());
     m_isInvite = message->hasMethod("INVITE");
   }
-  SetLastErrorCode(kErrNone);
+  // It reports success for the handler.
+  request->listenWith(*this, *this);
 }
 
 RequestHandler::~RequestHandler() {
