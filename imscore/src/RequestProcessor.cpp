@@ -249,7 +249,10 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
     SetLastErrorCode(kErrInvalidArgument);
     return nullptr;
   }
-  const SipRequestHandler* parent = GetParentRequestHandler(handler->GetSipRequestHandler());
+  return holderOfParent(GetParentRequestHandler(handler->GetSipRequestHandler()));
+}
+
+SessionHolder* RequestProcessor::holderOfParent(const SipRequestHandler* parent) {
   if (!parent) IMS_ERROR("RequestProcessor::getSessionHolder | Parent ReqHandler is NULL");
   RequestHandler* wrapper = parent ? wrapperOf(*parent) : nullptr;
   SetLastErrorCode(wrapper ? kErrNone : kErrGeneral);
