@@ -135,6 +135,9 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   void notify(SipRequestHandler& request, rzErrorCodes code, FoundParent found);
   SipRequestHandler* parentOf(SipRequestHandler& request, FoundParent found);
   bool acceptsExtensions(SipRequestHandler& invite);
+  bool admitAck(RequestHandler& ack, const char* dialogId);
+  // The text that a new state record shares: that of the dialog's claim. Null when it is not claimed.
+  const vesk::SharedText* claimedId(const DialogKey& dialog) const { return m_claimedDialogs.find(dialog); }
   void sendWaitingBye(RequestHandler& ack);
   void answerSubscribe(RequestHandler& subscribe, const char* dialogId);
   SessionHolder* holderFor(RequestHandler& handler, FoundParent found);

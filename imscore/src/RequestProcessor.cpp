@@ -276,7 +276,7 @@ void RequestProcessor::releaseDialog(std::string_view dialogId) {
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return m_claimedDialogs.find(id); });
+  return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return claimedId(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {

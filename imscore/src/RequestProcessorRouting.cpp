@@ -107,11 +107,25 @@ void RequestProcessor::notify(SipRequestHandler& request, rzErrorCodes code, Fou
   // The 487 may be the first response with a tag, and so have given the dialog its id.
   const SipRequestHandler* cancelled = code == kCcCancelReceived ? parentOf(request, found) : nullptr;
   if (RequestHandler* invite = cancelled ? wrapperOf(*cancelled) : nullptr) invite->SetIsInviteSession();
-  if (code == kCcAckReceived && sessionState(dialogId) == RZE_SESS_TERM_PENDING) {
-    sendWaitingBye(*handler);
-  } else if (handler->admit("RequestProcessor::NotifyRequest", code, dialogId)) {
-    route(*handler, code, dialogId, found);
+  const bool isAdmitted = code == kCcAckReceived && dialogId
+                              ? admitAck(*handler, dialogId)
+                              : handler->admit("RequestProcessor::NotifyRequest", code, dialogId);
+  if (isAdmitted) route(*handler, code, dialogId, found);
+}
+
+// The state is read once, both for the BYE that may wait for the ACK and for the move. The handler is one of this
+// processor's, as listed handlers are.
+bool RequestProcessor::admitAck(RequestHandler& ack, const char* dialogId) {
+  SetLastErrorCode(kErrNone);
+  const DialogKey dialog = keyOf(dialogId);
+  vesk::SessionStateRecord* record = find(dialog);
+  if (record && record->state == RZE_SESS_TERM_PENDING) {
+    sendWaitingBye(ack);
+    return false;
   }
+  const signed char result =
+      moveFoundAddingIf(RZE_SESS_TRIG_ACK, dialog, record, [this](const DialogKey& id) { return claimedId(id); });
+  return ack.admitMoved("RequestProcessor::NotifyRequest", RZE_SESS_TRIG_ACK, result);
 }
 
 // Otherwise the INVITE is refused and closed (RFC 3261, 8.2.2.3).
