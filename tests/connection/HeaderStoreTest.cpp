@@ -965,6 +965,16 @@ TEST_F(Headers, AreValidated) {
     for (const char* text : c.valid) EXPECT_EQ(c.check(text), 1) << text;
     for (const char* text : c.invalid) EXPECT_EQ(c.check(text), 0) << viewOf(text);
   }
+  // Each known method, and the names next to it: longer, shorter, in other case.
+  for (const std::string method : {"INVITE", "REGISTER", "BYE", "ACK", "REFER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
+                                   "INFO", "UPDATE", "CANCEL", "PRACK", "OPTIONS", "PUBLISH"}) {
+    EXPECT_EQ(SipMessage::rzSipValidateMethod(method.c_str()), 1) << method;
+    std::string lower = method;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(c | 0x20); });
+    for (const std::string& near : {method + "S", method.substr(0, method.size() - 1), " " + method, lower}) {
+      EXPECT_EQ(SipMessage::rzSipValidateMethod(near.c_str()), 0) << near;
+    }
+  }
 
   for (const auto& [name, longest] : {std::pair{"f", 201u}, {"To", 301u}, {"i", 156u}, {"v", 201u}, {"m", 1025u}}) {
     EXPECT_EQ(received(name + ": "s + std::string(longest, 'x'))->rzValidateHeaderValueLength(), 1) << name;

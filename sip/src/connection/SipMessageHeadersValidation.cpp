@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/MessageLog.h"
 #include "sip/inc/connection/SipMessageHeaders.h"
 #include "sip/inc/syntax/CharSet.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr std::size_t kMaxCSeqDigits = 10;
-
-constexpr std::string_view kMethods[] = {"INVITE",  "REGISTER", "BYE",    "ACK",    "REFER", "SUBSCRIBE", "NOTIFY",
-                                         "MESSAGE", "INFO",     "UPDATE", "CANCEL", "PRACK", "OPTIONS",   "PUBLISH"};
 
 struct LengthLimit {
   vesk::HeaderKey header;
@@ -136,7 +134,8 @@ int SipMessageHeaders::rzSipValidateMethod(const char* method) {
     SIP_ERROR("SipConnection::rzSipValidateMethod | n_pMethod is null");
     return 0;
   }
-  return std::find(std::begin(kMethods), std::end(kMethods), std::string_view(method)) != std::end(kMethods);
+  // The methods that the stack knows are those that its message log names.
+  return vesk::methodLogId(method) != vesk::kLogOtherMethod;
 }
 
 VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& name) const {
