@@ -955,7 +955,9 @@ TEST_F(Headers, AreValidated) {
     std::vector<const char*> invalid;
   } cases[] = {
       {SipMessage::rzValidateHeaderName, {"X-a.b_1"}, {"a b", "a:", "a@", nullptr}},
-      {SipMessage::rzValidateCallId, {"a<1>", "a@[::1]"}, {"a@b@c", "a b", "a,b", nullptr}},
+      {SipMessage::rzValidateCallId,
+       {"a<1>", "a@[::1]", "", "@", "a@", "@b"},
+       {"a@b@c", "a@b@", "@@", "a b", "a,b", "a@b c", "a\x80", nullptr}},
       {SipMessage::rzValidateCSeqNumber,
        {"1234567890 BYE", "1", "0 ACK", "12 ", "7  BYE"},
        {"12345678901 BYE", "12345678901", "1a BYE", " BYE", "", "1\tBYE", nullptr}},

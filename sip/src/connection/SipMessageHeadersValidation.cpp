@@ -72,6 +72,12 @@ void takeNotedParameter(const vesk::HeaderStore::Header& taker, std::string_view
   taker.noteParameter(top, same);
 }
 
+// The first character from `text` on that is not a word character: the NUL at the latest.
+const char* pastWords(const char* text) {
+  while (vesk::chars::kWord.contains(*text)) ++text;
+  return text;
+}
+
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
   return valid;
@@ -88,8 +94,10 @@ int SipMessageHeaders::rzValidateHeaderName(const char* name) {
 int SipMessageHeaders::rzValidateWord(const char* text) { return checkWords(text && vesk::chars::kWord.covers(text)); }
 
 int SipMessageHeaders::rzValidateCallId(const char* callId) {
-  const vesk::TextHalves words = vesk::splitOnce(vesk::viewOf(callId), '@');
-  return checkWords(callId && vesk::chars::kWord.covers(words.before) && vesk::chars::kWord.covers(words.after));
+  // Words on either side of at most one "@", each side read in one scan up to its end (RFC 3261, 25.1).
+  const char* stop = callId ? pastWords(callId) : nullptr;
+  if (stop && *stop == '@') stop = pastWords(stop + 1);
+  return checkWords(stop && *stop == '\0');
 }
 
 int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
