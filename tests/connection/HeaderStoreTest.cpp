@@ -974,7 +974,9 @@ TEST_F(Headers, AreValidated) {
     std::vector<const char*> invalid;
   } cases[] = {
       {SipMessage::rzValidateHeaderName, {"X-a.b_1"}, {"a b", "a:", "a@", nullptr}},
-      {SipMessage::rzValidateCallId, {"a<1>", "a@[::1]"}, {"a@b@c", "a b", "a,b", nullptr}},
+      {SipMessage::rzValidateCallId,
+       {"a<1>", "a@[::1]", "", "@", "a@", "@b"},
+       {"a@b@c", "a@b@", "@@", "a b", "a,b", "a@b c", "a\x80", nullptr}},
       {SipMessage::rzValidateCSeqNumber,
        {"1234567890 BYE", "1", "0 ACK", "12 ", "7  BYE"},
        {"12345678901 BYE", "12345678901", "1a BYE", " BYE", "", "1\tBYE", nullptr}},
@@ -983,6 +985,16 @@ TEST_F(Headers, AreValidated) {
   for (const auto& c : cases) {
     for (const char* text : c.valid) EXPECT_EQ(c.check(text), 1) << text;
     for (const char* text : c.invalid) EXPECT_EQ(c.check(text), 0) << viewOf(text);
+  }
+  // Each known method, and the names next to it: longer, shorter, in other case.
+  for (const std::string method : {"INVITE", "REGISTER", "BYE", "ACK", "REFER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
+                                   "INFO", "UPDATE", "CANCEL", "PRACK", "OPTIONS", "PUBLISH"}) {
+    EXPECT_EQ(SipMessage::rzSipValidateMethod(method.c_str()), 1) << method;
+    std::string lower = method;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(c | 0x20); });
+    for (const std::string& near : {method + "S", method.substr(0, method.size() - 1), " " + method, lower}) {
+      EXPECT_EQ(SipMessage::rzSipValidateMethod(near.c_str()), 0) << near;
+    }
   }
 
   for (const auto& [name, longest] : {std::pair{"f", 201u}, {"To", 301u}, {"i", 156u}, {"v", 201u}, {"m", 1025u}}) {
