@@ -356,6 +356,22 @@ TEST_F(Parser, RefusesBrokenHeadsAndKeepsWhatCameBefore) {
   EXPECT_EQ(SipParser::ParseAndInitializeSipConn(newIncoming().get(), nullptr, 0, 0), -1);
 }
 
+// A line is cut at its first ':', wherever that stands: the blanks around it go, and a later ':' is the value's.
+TEST_F(Parser, CutsEachHeaderLineAtItsFirstColon) {
+  for (std::size_t length = 1; length <= 17; ++length) {
+    const std::string name(length, 'z');
+    for (const char* blanks : {"", " ", "\t "}) {
+      for (const std::string value : {"1", "a:b", " :", "sip:a@b:5060"}) {
+        const std::string line = name + blanks + ":" + value;
+        SCOPED_TRACE(line);
+        const Message message = received(line);
+        EXPECT_EQ(storeOf(*message), (decltype(storeOf(*message)){{name, {std::string(trim(value))}}}));
+      }
+    }
+    EXPECT_EQ(parse(*newIncoming(), "BYE sip:a SIP/2.0\r\n" + name + "\r\n\r\n"), 400) << name;
+  }
+}
+
 // A line ends in CRLF, and an LF before a blank continues it; the first empty line ends the head (RFC 3261 7.3.1).
 TEST_F(Parser, EndsLinesAndTheHeadOnCrlf) {
   const struct {

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/MessageLog.h"
 #include "sip/inc/connection/SipMessageHeaders.h"
 #include "sip/inc/syntax/CharSet.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr std::size_t kMaxCSeqDigits = 10;
-
-constexpr std::string_view kMethods[] = {"INVITE",  "REGISTER", "BYE",    "ACK",    "REFER", "SUBSCRIBE", "NOTIFY",
-                                         "MESSAGE", "INFO",     "UPDATE", "CANCEL", "PRACK", "OPTIONS",   "PUBLISH"};
 
 struct LengthLimit {
   vesk::HeaderKey header;
@@ -74,6 +72,12 @@ void takeNotedParameter(const vesk::HeaderStore::Header& taker, std::string_view
   taker.noteParameter(top, same);
 }
 
+// The first character from `text` on that is not a word character: the NUL at the latest.
+const char* pastWords(const char* text) {
+  while (vesk::chars::kWord.contains(*text)) ++text;
+  return text;
+}
+
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
   return valid;
@@ -90,8 +94,10 @@ int SipMessageHeaders::rzValidateHeaderName(const char* name) {
 int SipMessageHeaders::rzValidateWord(const char* text) { return checkWords(text && vesk::chars::kWord.covers(text)); }
 
 int SipMessageHeaders::rzValidateCallId(const char* callId) {
-  const vesk::TextHalves words = vesk::splitOnce(vesk::viewOf(callId), '@');
-  return checkWords(callId && vesk::chars::kWord.covers(words.before) && vesk::chars::kWord.covers(words.after));
+  // Words on either side of at most one "@", each side read in one scan up to its end (RFC 3261, 25.1).
+  const char* stop = callId ? pastWords(callId) : nullptr;
+  if (stop && *stop == '@') stop = pastWords(stop + 1);
+  return checkWords(stop && *stop == '\0');
 }
 
 int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
@@ -143,7 +149,8 @@ int SipMessageHeaders::rzSipValidateMethod(const char* method) {
     SIP_ERROR("SipConnection::rzSipValidateMethod | n_pMethod is null");
     return 0;
   }
-  return std::find(std::begin(kMethods), std::end(kMethods), std::string_view(method)) != std::end(kMethods);
+  // The methods that the stack knows are those that its message log names.
+  return vesk::methodLogId(method) != vesk::kLogOtherMethod;
 }
 
 VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& name) const {

@@ -1,6 +1,9 @@
 #include "sip/inc/connection/SipParser.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,17 +107,21 @@ struct HeadEnd {
 
 HeadEnd findHeadEnd(string_view head) {
   HeadEnd end;
-  for (std::size_t cr = head.find('\r'); cr != head.npos; ++end.crs) {
-    const string_view rest = head.substr(cr + 1);
-    if (!rest.starts_with('\n')) {
+  const char* const stop = head.data() + head.size();
+  const auto crFrom = [stop](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));
+  };
+  for (const char* cr = crFrom(head.data()); cr != nullptr; ++end.crs) {
+    const auto behind = static_cast<std::size_t>(stop - cr - 1);
+    if (behind == 0 || cr[1] != '\n') {
       end.strayCr = true;
-      cr = head.find('\r', cr + 1);
-    } else if (rest.substr(1, 2) == kLineEnd) {
-      end.at = cr;
+      cr = crFrom(cr + 1);
+    } else if (behind >= kHeadEnd.size() - 1 && cr[2] == '\r' && cr[3] == '\n') {
+      end.at = static_cast<std::size_t>(cr - head.data());
       break;
     } else {
       // A line end: the next CR can only come behind its LF.
-      cr = head.find('\r', cr + 2);
+      cr = crFrom(cr + 2);
     }
   }
   return end;
@@ -139,6 +146,24 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
   return unfolded = std::move(*joined);
 }
 
+// Where the first ':' of a header line stands, or npos. Most names are short, so the first eight bytes of a line are
+// looked at as one word, and a search is left for a longer name.
+std::size_t colonOf(string_view line) {
+  using Word = std::uint64_t;
+  if (line.size() < sizeof(Word)) return line.find(':');
+  Word word = 0;
+  std::memcpy(&word, line.data(), sizeof(Word));
+  // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kLowBits = kOnes * 0x7F;
+  const Word colons = word ^ (kOnes * ':');
+  const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
+  if (zeros == 0) return line.find(':', sizeof(Word));
+  constexpr int kByteBits = 8;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+  return static_cast<std::size_t>(bit / kByteBits);
+}
+
 // Adds the values of a Via list one by one, each as a hop of its own.
 void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list, vesk::SeparatorSearch& search) {
   for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
@@ -158,7 +183,7 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const std::size_t colon = header->find(':');
+  const std::size_t colon = colonOf(*header);
   if (colon == header->npos) return false;
   // A folded header is a section of its own.
   std::optional<vesk::SeparatorSearch> inUnfolded;
