@@ -40,7 +40,7 @@ Alarm* World::nextAlarm() const {
 }
 
 Millis World::nextWakeUp(Millis deadline) const {
-  for (const AlarmQueue& queue : m_alarms) deadline = std::min(deadline, queue.first->m_due + slackFor(queue.span));
+  for (const AlarmQueue& queue : m_alarms) deadline = std::min(deadline, queue.first->m_due + queue.slack);
   return deadline;
 }
 
@@ -81,7 +81,7 @@ void Alarm::setEndOf(World& world, Millis span, Millis left, World::Action actio
   m_span = span;
   auto place = world.queueOf(left, span);
   if (place == world.m_alarms.end() || place->delay != left || place->span != span) {
-    place = world.m_alarms.insert(place, {left, span});
+    place = world.m_alarms.insert(place, {left, span, world.slackFor(span)});
   }
   World::AlarmQueue& queue = *place;
   m_previous = std::exchange(queue.last, this);

@@ -71,7 +71,8 @@ class KEL_API World {
   // delay and span, which keeps its capacity, so that setting an alarm does not allocate.
   struct AlarmQueue {
     Millis delay;
-    Millis span;  // what the slack of its alarms is reckoned from
+    Millis span;   // what the slack of its alarms is reckoned from
+    Millis slack;  // the world's slack for that span, reckoned once
     Alarm* first = nullptr;
     Alarm* last = nullptr;
   };
