@@ -7,8 +7,10 @@
 #include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipUtils.h"
 #include "tests/connection/MessageTest.h"
 
 namespace vesk::test {
@@ -578,6 +580,24 @@ TEST_F(Headers, GoBackAsThePeerWroteWhenOpaque) {
   EXPECT_THAT(text, HasSubstr("Contact: <sip:a%20b@c>;+g.3gpp.icsi-ref=\"urn%3Ax\"\r\n"));
 }
 
+// Each value is escaped as it would be alone, whichever values, plain or not, near or equal to it, went before it.
+TEST_F(Headers, AreEscapedAloneWhateverWentBefore) {
+  const std::string contacts[] = {
+      "<sip:a@c>",     "<sip:a b@c>",           "<sip:a@c>x",        "<sip:a@c >", "<sip:A@c>",
+      "<sip:a%20b@c>", "<sip:a@c>,<sip:d e@f>", "\"a b\" <sip:a@c>", "sip:a;b@c",  "<sip:a\"b@c>"};
+  const auto alone = [](const std::string& value) {
+    const auto escaped = changedUserInfos(value);
+    return escaped && !equalsIgnoreCase(*escaped, value) ? *escaped : value;
+  };
+  std::minstd_rand draw(1);
+  for (int round = 0; round < 300; ++round) {
+    const std::string& contact = contacts[draw() % std::size(contacts)];
+    const Message request = newRequest();
+    request->replaceHeader("Contact", contact);
+    EXPECT_THAT(textOf(*request), HasSubstr("\r\nContact: " + alone(contact) + "\r\n")) << round << " " << contact;
+  }
+}
+
 TEST_F(Headers, TakeCompactNamesWhenConfigured) {
   config().sip.compactForm = 1;
   reloadConfig();
@@ -954,18 +974,61 @@ TEST_F(Headers, AreValidated) {
     std::vector<const char*> invalid;
   } cases[] = {
       {SipMessage::rzValidateHeaderName, {"X-a.b_1"}, {"a b", "a:", "a@", nullptr}},
-      {SipMessage::rzValidateCallId, {"a<1>", "a@[::1]"}, {"a@b@c", "a b", "a,b", nullptr}},
-      {SipMessage::rzValidateCSeqNumber, {"1234567890 BYE", "1"}, {"12345678901 BYE", "1a BYE", " BYE", nullptr}},
+      {SipMessage::rzValidateCallId,
+       {"a<1>", "a@[::1]", "", "@", "a@", "@b"},
+       {"a@b@c", "a@b@", "@@", "a b", "a,b", "a@b c", "a\x80", nullptr}},
+      {SipMessage::rzValidateCSeqNumber,
+       {"1234567890 BYE", "1", "0 ACK", "12 ", "7  BYE"},
+       {"12345678901 BYE", "12345678901", "1a BYE", " BYE", "", "1\tBYE", nullptr}},
       {SipMessage::rzSipValidateMethod, {"INVITE", "PUBLISH"}, {"invite", "", nullptr}},
   };
   for (const auto& c : cases) {
     for (const char* text : c.valid) EXPECT_EQ(c.check(text), 1) << text;
     for (const char* text : c.invalid) EXPECT_EQ(c.check(text), 0) << viewOf(text);
   }
+  // Each known method, and the names next to it: longer, shorter, in other case.
+  for (const std::string method : {"INVITE", "REGISTER", "BYE", "ACK", "REFER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
+                                   "INFO", "UPDATE", "CANCEL", "PRACK", "OPTIONS", "PUBLISH"}) {
+    EXPECT_EQ(SipMessage::rzSipValidateMethod(method.c_str()), 1) << method;
+    std::string lower = method;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(c | 0x20); });
+    for (const std::string& near : {method + "S", method.substr(0, method.size() - 1), " " + method, lower}) {
+      EXPECT_EQ(SipMessage::rzSipValidateMethod(near.c_str()), 0) << near;
+    }
+  }
 
   for (const auto& [name, longest] : {std::pair{"f", 201u}, {"To", 301u}, {"i", 156u}, {"v", 201u}, {"m", 1025u}}) {
     EXPECT_EQ(received(name + ": "s + std::string(longest, 'x'))->rzValidateHeaderValueLength(), 1) << name;
     EXPECT_EQ(received(name + ": "s + std::string(longest + 1, 'x'))->rzValidateHeaderValueLength(), 0) << name;
+  }
+}
+
+// The number that a dialog keeps of a received CSeq: the first run of characters between blanks, its leading digits
+// read and a number too large for 32 bits taken as the largest; a run longer than ten characters leaves the kept one.
+TEST_F(Headers, GiveTheDialogTheNumberOfTheirCSeq) {
+  constexpr std::uint32_t kKept = 5;
+  const struct {
+    const char* cseq;
+    std::uint32_t expected;
+  } cases[] = {
+      {"7 BYE", 7},
+      {" \t8\tBYE", 8},
+      {"9", 9},
+      {"  10  ", 10},
+      {"1234567890 BYE", 1234567890},
+      {"4294967296 BYE", 4294967295u},
+      {"12x BYE", 12},
+      {"abc BYE", 0},
+      {"", 0},
+      {"12345678901 BYE", kKept},
+      {"  12345678901", kKept},
+  };
+  for (const auto& c : cases) {
+    SipDialog dialog(nullptr);
+    dialog.rzSipSetRemoteCSeq("5 INVITE");
+    ASSERT_EQ(dialog.remoteCSeq(), kKept);
+    dialog.rzSipSetRemoteCSeq(c.cseq);
+    EXPECT_EQ(dialog.remoteCSeq(), c.expected) << c.cseq;
   }
 }
 
@@ -1047,6 +1110,17 @@ TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
         const std::string_view stored = request->headerValue(name);
         EXPECT_EQ(request->validateHeader(std::string_view(name)), SipHeader::validate(name, stored))
             << name << ": " << stored;
+
+        // A value that the application gives is checked item by item, by its name as written, whether that name is
+        // given as text or has been read into its key already.
+        bool isValid = true;
+        for (const std::string_view item : splitRaw(value))
+          isValid = isValid && SipHeader::validate(name, item) == kErrNone;
+        EXPECT_EQ(request->rzValidateHeaderValue(name, value), isValid ? 1 : 0) << name << ": " << value;
+        EXPECT_EQ(request->rzValidateHeaderValue(HeaderKey(std::string_view(name)), value), isValid ? 1 : 0)
+            << name << ": " << value;
+        const bool isChecked = !HeaderKey(std::string_view(name)).isAuthentication();
+        EXPECT_EQ(newRequest()->setHeader(name, value), isChecked && !isValid ? 1 : 0) << name << ": " << value;
       }
     }
   }

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <tuple>
 
 #include "base/Text.h"
@@ -94,6 +95,17 @@ TEST(HeaderText, ReadsVia) {
       {"sip/2.0/udp 1.2.3.4", "udp 1.2.3.4 - "},
       {"SIP/2.0/", kRefused},
       {"SIP/2.0/UDP 1.2.3.256", kRefused},
+      // A port right after its colon, and the ways around it.
+      {"SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1", "UDP 10.0.0.1 5060 z9hG4bK1"},
+      {"SIP/2.0/UDP a:0", "UDP a 0 "},
+      {"SIP/2.0/UDP a: 5060", "UDP a 5060 "},
+      {"SIP/2.0/UDP a\t:5060", "UDP a 5060 "},
+      {"SIP/2.0/UDP a:\r\n 1", "UDP a 1 "},
+      {"SIP/2.0/UDP a:", kRefused},
+      {"SIP/2.0/UDP a:x", kRefused},
+      {"SIP/2.0/UDP a:5060x", kRefused},
+      {"SIP/2.0/UDP a::5060", kRefused},
+      {"SIP/2.0/UDP a:-1", kRefused},
   };
   for (const auto& [input, expected] : cases) {
     std::string found = kRefused;
@@ -144,11 +156,33 @@ TEST(HeaderText, ReadsTheParametersOfAViaInOneWalk) {
   }
 }
 
+// The usual shape, one space between number and method, is read in a pass of its own; the cases around it must give
+// what the general reading gives.
 TEST(HeaderText, ReadsCSeq) {
-  const CSeq cseq = readCSeq(" 0009 \t INVITE ").value_or(CSeq());
-  EXPECT_EQ(cseq.number, 9u);
-  EXPECT_EQ(cseq.method, "INVITE");
-  for (const char* text : {"", "1", "1 ", "1INVITE", "INVITE", "4294967296 ACK", "1 ACK x"}) {
+  const struct {
+    std::string_view text;
+    std::uint32_t number;
+    std::string_view method;
+  } read[] = {
+      {"1 INVITE", 1, "INVITE"},
+      {"0009 ACK", 9, "ACK"},
+      {"4294967295 BYE", 4294967295u, "BYE"},
+      {"2 x-Y.z!%*_+`'~", 2, "x-Y.z!%*_+`'~"},
+      {" 0009 \t INVITE ", 9, "INVITE"},
+      {"1  INVITE", 1, "INVITE"},
+      {"1\tINVITE", 1, "INVITE"},
+      {"1 INVITE\t", 1, "INVITE"},
+      {"\r\n1 INVITE", 1, "INVITE"},
+      {"1 \r\n INVITE", 1, "INVITE"},
+  };
+  for (const auto& c : read) {
+    const auto cseq = readCSeq(c.text);
+    ASSERT_TRUE(cseq) << c.text;
+    EXPECT_EQ(cseq->number, c.number) << c.text;
+    EXPECT_EQ(cseq->method, c.method) << c.text;
+  }
+  for (const char* text : {"", "1", "1 ", "1INVITE", "INVITE", " INVITE", "4294967296 ACK", "99999999999 ACK",
+                           "1 ACK x", "1 ACK;x", "1 \"ACK\"", "1,ACK", "1 \r\nACK", "-1 ACK", "1a ACK", "1 A\x80"}) {
     EXPECT_FALSE(readCSeq(text)) << text;
   }
 }

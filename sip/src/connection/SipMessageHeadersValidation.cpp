@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/CredentialMask.h"
+#include "sip/inc/connection/MessageLog.h"
 #include "sip/inc/connection/SipMessageHeaders.h"
 #include "sip/inc/syntax/CharSet.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr std::size_t kMaxCSeqDigits = 10;
-
-constexpr std::string_view kMethods[] = {"INVITE",  "REGISTER", "BYE",    "ACK",    "REFER", "SUBSCRIBE", "NOTIFY",
-                                         "MESSAGE", "INFO",     "UPDATE", "CANCEL", "PRACK", "OPTIONS",   "PUBLISH"};
 
 struct LengthLimit {
   vesk::HeaderKey header;
@@ -74,6 +72,12 @@ void takeNotedParameter(const vesk::HeaderStore::Header& taker, std::string_view
   taker.noteParameter(top, same);
 }
 
+// The first character from `text` on that is not a word character: the NUL at the latest.
+const char* pastWords(const char* text) {
+  while (vesk::chars::kWord.contains(*text)) ++text;
+  return text;
+}
+
 int checkWords(bool valid) {
   if (!valid) SIP_ERROR("SipConnection::rzValidateCallId | Illegal Parameter");
   return valid;
@@ -90,8 +94,10 @@ int SipMessageHeaders::rzValidateHeaderName(const char* name) {
 int SipMessageHeaders::rzValidateWord(const char* text) { return checkWords(text && vesk::chars::kWord.covers(text)); }
 
 int SipMessageHeaders::rzValidateCallId(const char* callId) {
-  const vesk::TextHalves words = vesk::splitOnce(vesk::viewOf(callId), '@');
-  return checkWords(callId && vesk::chars::kWord.covers(words.before) && vesk::chars::kWord.covers(words.after));
+  // Words on either side of at most one "@", each side read in one scan up to its end (RFC 3261, 25.1).
+  const char* stop = callId ? pastWords(callId) : nullptr;
+  if (stop && *stop == '@') stop = pastWords(stop + 1);
+  return checkWords(stop && *stop == '\0');
 }
 
 int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
@@ -99,7 +105,10 @@ int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
     SIP_ERROR("SipConnection::rzValidateCSeqNumber : input parameter is null");
     return 0;
   }
-  const std::string_view number = vesk::splitOnce(cseq, ' ').before;
+  // The number ends at the first space or with the text: a scan finds it without measuring the whole value first.
+  const char* end = cseq;
+  while (*end != '\0' && *end != ' ') ++end;
+  const std::string_view number(cseq, static_cast<std::size_t>(end - cseq));
   if (number.size() > kMaxCSeqDigits) {
     SIP_ERROR("SipConnection::rzValidateCSeqNumber : CSeq number max length exceeded");
     return 0;
@@ -109,16 +118,17 @@ int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
 }
 
 int SipMessageHeaders::rzValidateHeaderValue(const char* name, const char* value) {
-  if (!name || !value) {
-    SIP_ERROR("SipConnection::rzValidateHeaderValue | input paramater is not valid");
-    m_lastError = kErrInvalidArgument;
-    return 0;
-  }
-  SIP_TRACE("SipConnection::rzValidateHeaderValue n_strHeaderName:%s n_strHeaderValue:%s", name,
+  if (!name) return refuseToValidate();
+  return rzValidateHeaderValue(vesk::HeaderKey(std::string_view(name)), value);
+}
+
+int SipMessageHeaders::rzValidateHeaderValue(const vesk::HeaderKey& name, const char* value) {
+  if (!value) return refuseToValidate();
+  SIP_TRACE("SipConnection::rzValidateHeaderValue n_strHeaderName:%s n_strHeaderValue:%s", name.text(),
             vesk::loggableValue(name, value));
 
   for (const std::string_view item : vesk::splitRaw(value)) {
-    const VESK_EXCEPTION_CODES error = SipHeader::validate(name, item);
+    const VESK_EXCEPTION_CODES error = validateTopValue(name, item);
     if (error != kErrNone) {
       SIP_ERROR("SipConnection::rzValidateHeaderValue | Header parsing error for %s", vesk::loggableValue(name, item));
       m_lastError = error;
@@ -128,12 +138,19 @@ int SipMessageHeaders::rzValidateHeaderValue(const char* name, const char* value
   return 1;
 }
 
+int SipMessageHeaders::refuseToValidate() {
+  SIP_ERROR("SipConnection::rzValidateHeaderValue | input paramater is not valid");
+  m_lastError = kErrInvalidArgument;
+  return 0;
+}
+
 int SipMessageHeaders::rzSipValidateMethod(const char* method) {
   if (!method) {
     SIP_ERROR("SipConnection::rzSipValidateMethod | n_pMethod is null");
     return 0;
   }
-  return std::find(std::begin(kMethods), std::end(kMethods), std::string_view(method)) != std::end(kMethods);
+  // The methods that the stack knows are those that its message log names.
+  return vesk::methodLogId(method) != vesk::kLogOtherMethod;
 }
 
 VESK_EXCEPTION_CODES SipMessageHeaders::validateHeader(const vesk::HeaderKey& name) const {

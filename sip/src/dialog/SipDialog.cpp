@@ -210,8 +210,13 @@ void SipDialog::rzSipSetRemoteCSeq(const char* cseq) {
     SIP_ERROR("SipDialog::rzSipSetRemoteCSeq | input parameter is null");
     return;
   }
-  const std::string_view value = vesk::trim(cseq);
-  const std::string_view number = value.substr(0, value.find_first_of(vesk::kBlanks));
+  // The number runs from the first character that is not blank to the next blank or the end of the text, found in one
+  // scan rather than by measuring and trimming the whole value first.
+  const char* start = cseq;
+  while (vesk::isBlank(*start)) ++start;
+  const char* end = start;
+  while (*end != '\0' && !vesk::isBlank(*end)) ++end;
+  const std::string_view number(start, static_cast<std::size_t>(end - start));
   if (number.size() > kMaxCSeqDigits) {
     SIP_ERROR("SipDialog::rzSipSetRemoteCSeq | More Digits in CSeq then Max allowed!");
     return;

@@ -88,14 +88,20 @@ std::size_t headerChars(std::string_view text) {
 std::size_t plainHeaderValue(std::string_view text) { return spacedRuns(text, headerChars); }
 
 bool isTokenParameterList(std::string_view text) {
-  std::array<std::string_view, kMostPlainParameters> names;
+  // The names seen so far, by where they start and how long they are. Most lists hold one or two, so the room is left
+  // unset and only the first `count` places are written and read.
+  std::array<const char*, kMostPlainParameters> nameStarts;
+  std::array<std::size_t, kMostPlainParameters> nameSizes;
   std::size_t count = 0;
   while (!text.empty()) {
-    if (text.front() != ';' || count == names.size()) return false;
+    if (text.front() != ';' || count == kMostPlainParameters) return false;
     const std::string_view name = text.substr(1, token(text.substr(1)));
-    const auto same = [name](std::string_view seen) { return equalsIgnoreCase(seen, name); };
-    if (name.empty() || std::any_of(names.begin(), names.begin() + count, same)) return false;
-    names[count++] = name;
+    if (name.empty()) return false;
+    for (std::size_t seen = 0; seen < count; ++seen) {
+      if (equalsIgnoreCase(std::string_view(nameStarts[seen], nameSizes[seen]), name)) return false;
+    }
+    nameStarts[count] = name.data();
+    nameSizes[count++] = name.size();
     text.remove_prefix(1 + name.size());
     if (!text.starts_with('=')) continue;
 

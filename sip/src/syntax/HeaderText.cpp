@@ -89,7 +89,9 @@ bool readSentBy(Via& via) {
 
   const std::string_view rest = via.sentBy.substr(hostLength);
   if (rest.empty()) return true;
-  const std::size_t colon = grammar::separator(rest, ':');
+  // Nearly every port follows its colon at once; the separator allows white space around the colon.
+  const bool isPlainColon = rest.size() > 1 && rest[0] == ':' && chars::kDigit.contains(rest[1]);
+  const std::size_t colon = isPlainColon ? 1 : grammar::separator(rest, ':');
   if (colon != 0) via.port = readDecimal<std::uint16_t>(rest.substr(colon));
   return via.port.has_value();
 }
@@ -221,7 +223,26 @@ std::optional<Via> readVia(std::string_view headerValue) {
   return via;
 }
 
+namespace {
+
+// The shape that peers write, digits, one space and the method with nothing around them, read in one pass; nothing for
+// any other shape, which the general reading takes. Each received request has its CSeq read several times.
+std::optional<CSeq> readUsualCSeq(std::string_view text) {
+  const std::string_view digits = leadingDigits(text);
+  const std::string_view method = text.substr(std::min(digits.size() + 1, text.size()));
+  if (digits.empty() || digits.size() == text.size() || text[digits.size()] != ' ' || method.empty() ||
+      !chars::kToken.covers(method)) {
+    return std::nullopt;
+  }
+  const auto number = readDecimal(digits);
+  if (!number) return std::nullopt;
+  return CSeq{*number, method};
+}
+
+}  // namespace
+
 std::optional<CSeq> readCSeq(std::string_view headerValue) {
+  if (auto usual = readUsualCSeq(headerValue)) return usual;
   const std::string_view text = trimSpace(headerValue);
   const std::string_view digits = leadingDigits(text);
   const std::size_t space = grammar::lws(text.substr(digits.size()));
