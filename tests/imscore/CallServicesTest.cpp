@@ -10,7 +10,9 @@
 #include "framework/mirel/RzImsCommonData.h"
 #include "host/kel/Memory.h"
 #include "imscore/sipcore/inc/ServiceTypes.h"
+#include "imscore/sipcore/inc/SipRequestHandler.h"
 #include "sip/inc/dialog/SipDialog.h"
+#include "sip/inc/syntax/SipUtils.h"
 #include "tests/support/FlowTest.h"
 #include "tests/support/Phone.h"
 
@@ -136,6 +138,41 @@ TEST_F(CallServices, RequestsFindTheirListener) {
     bob.expect(200);
   }
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerMessage, kEventCallerOptions, kEventSubscribe));
+}
+
+// Whether a request lists a value is read from its headers without copying them, by the rule of the copies that
+// GetHeaders gives: any case, any header of the name, only the values that the copies hold.
+TEST_F(CallServices, HeaderValueIsListedAsTheCopiesOfTheHeadersShowIt) {
+  start();
+  std::string nineteen;
+  for (int tag = 1; tag <= 19; ++tag) nineteen += "tag" + std::to_string(tag) + ", ";
+  const struct {
+    std::vector<std::string> headers;
+    bool isListed;
+  } cases[] = {
+      {{}, false},
+      {{"Supported: timer"}, true},
+      {{"Supported: TIMER"}, true},
+      {{"Supported: 100rel, timer"}, true},
+      {{"Supported: timers"}, false},
+      {{"Supported: tim"}, false},
+      {{"Supported: 100rel", "Supported: Timer"}, true},
+      {{"Supported: " + nineteen + "timer"}, true},
+      {{"Supported: " + nineteen + "x, timer"}, false},
+      {{"Supported: 100rel"}, false},
+  };
+  for (const auto& [headers, isListed] : cases) {
+    SCOPED_TRACE(headers.empty() ? "none" : headers.back());
+    invite = bob.request("INVITE", {.headers = headers});
+    ASSERT_TRUE(alice->incoming && alice->incoming->invite);
+    SipRequestHandler& core = *alice->incoming->invite->GetSipRequestHandler();
+    const char* const* copies = core.GetHeaders("Supported", kOwnMessage, nullptr);
+    EXPECT_EQ(rzSipCheckIfHeaderValuePresent(copies, "timer", 1) == 1, isListed);
+    EXPECT_EQ(core.listsHeaderValue("Supported", "timer", kOwnMessage), isListed);
+
+    EXPECT_TRUE(alice->incoming->answer(486));
+    bob.ack(invite, bob.expectAfterTrying(486));
+  }
 }
 
 // The event log records the start and the end of a received call under the call's Call-ID, whichever way it ends.

@@ -16,6 +16,7 @@
 #include "imscore/sipcore/inc/IMSListeners.h"
 #include "imscore/sipcore/inc/InDialogRequest.h"
 #include "imscore/sipcore/inc/ServiceTypes.h"
+#include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/SipListeners.h"
 #include "sip/inc/syntax/VeskExceptionCodes.h"
@@ -78,6 +79,8 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   virtual const char* GetHeader(const char* name, int which, const char* dialogId);
   // At most 20 values, ended by a null entry when fewer.
   virtual const char* const* GetHeaders(const char* name, int which, const char* dialogId);
+  // Whether one of the values that GetHeaders would give lists `value`, in any case; without copying them.
+  bool listsHeaderValue(const vesk::HeaderKey& name, std::string_view value, int which);
   // A new text, which the caller frees with __free.
   char* GetHeaderValuesAsCommaList(const char* name, int which);
   virtual unsigned int GetContentLen(int which, const char* dialogId);
@@ -208,6 +211,8 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   virtual void noteMissingConnection() {}
   // The same for getters: it clears the last error first.
   SipConnection* readFrom(const char* dialogId, int which);
+  // The connection whose headers GetHeaders reads, or null after a log line.
+  SipConnection* headersFrom(const char* dialogId, int which);
   SipMultipartMessageBody** listBodyParts(SipConnection& connection, unsigned char* buffer, unsigned int size);
 
   // The common start of a service's own Open: refuses an empty URI and drops the additional headers.

@@ -1,5 +1,7 @@
 // A service's getters.
 
+#include <algorithm>
+
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -55,7 +57,23 @@ const char* const* SipCommonComponentsBase::GetHeaders(const char* name, int whi
     SetLastErrorCode(kErrInvalidArgument);
     return nullptr;
   }
-  if (SipConnection* connection = selectConnection(dialogId, which)) return connection->getHeaders(name);
+  SipConnection* connection = headersFrom(dialogId, which);
+  return connection ? connection->getHeaders(name) : nullptr;
+}
+
+bool SipCommonComponentsBase::listsHeaderValue(const vesk::HeaderKey& name, std::string_view value, int which) {
+  SipConnection* connection = headersFrom(nullptr, which);
+  if (!connection) return false;
+  // Reading headers reports success on the connection, and gives at most the first values.
+  connection->VeskSetLastErrorCode(kErrNone);
+  const vesk::HeaderStore::Values values = connection->headerValues(name);
+  const auto given = values.first(std::min<std::size_t>(values.size(), SipMessageHeaders::kMaxSplitValues));
+  return std::any_of(given.begin(), given.end(),
+                     [&](std::string_view listed) { return vesk::equalsIgnoreCase(listed, value); });
+}
+
+SipConnection* SipCommonComponentsBase::headersFrom(const char* dialogId, int which) {
+  if (SipConnection* connection = selectConnection(dialogId, which)) return connection;
   IMS_ERROR("SipCommonComponentsBase::GetHeaders | pTmpClientConnection is NULL");
   noteMissingConnection();
   return nullptr;

@@ -91,8 +91,7 @@ std::string intervalOf(const Party& party, const char* dialogId) {
 
 // When the peer does not, this side either refreshes alone or goes without.
 bool peerSupportsTimer(SipRequestHandler& handler, const Settings& settings) {
-  const char* const* tags = handler.GetHeaders("Supported", kOwnMessage, nullptr);
-  if (tags && rzSipCheckIfHeaderValuePresent(tags, kTimerTag, 1)) return true;
+  if (handler.listsHeaderValue("Supported", kTimerTag, kOwnMessage)) return true;
 
   if (settings.m_bStandAloneTimer) {
     handler.rzSipSetIsStandAloneTimer(1);
