@@ -26,11 +26,16 @@ bool storeText(std::span<char> field, std::string_view text) {
 }
 
 size_t storeTextPart(std::span<char> field, std::string_view text) {
+  const size_t length = storeTextPartInCleared(field, text);
+  if (!field.empty()) std::memset(field.data() + length, 0, field.size() - length);
+  return length;
+}
+
+size_t storeTextPartInCleared(std::span<char> field, std::string_view text) {
   if (field.empty()) return 0;
   const size_t length = std::min(text.size(), field.size() - 1);
   if (length < text.size()) logOverflow();
   if (length > 0) std::memmove(field.data(), text.data(), length);
-  std::memset(field.data() + length, 0, field.size() - length);
   return length;
 }
 

@@ -20,6 +20,9 @@ VESK_API bool boundedCopy(void* destination, size_t destinationSize, const void*
 VESK_API bool storeText(std::span<char> field, std::string_view text);
 // The same, answering how many bytes of `text` it stored.
 VESK_API size_t storeTextPart(std::span<char> field, std::string_view text);
+// storeTextPart for a field that holds nothing but NULs already, as one of a record that has just been cleared: the
+// rest of it is left as it is.
+VESK_API size_t storeTextPartInCleared(std::span<char> field, std::string_view text);
 
 // The text of a field: up to its first NUL, or all of it.
 VESK_API std::string_view fieldText(std::span<const char> field);

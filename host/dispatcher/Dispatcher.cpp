@@ -185,9 +185,16 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
   const std::string_view last = via->parameters.empty() ? via->sentBy : via->parameters;
   const size_t start = static_cast<size_t>(value.data() - text.data());
   const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
+  const std::string_view top = text.substr(start, end - start);
+  const bool namesSource = isSource(*via, source);
+  // Most requests go on as they came, in one piece.
+  if (namesSource && !mayHoldReceived(top)) {
+    out.append(text);
+    return;
+  }
   out.append(text.substr(0, start));
-  appendWithoutReceived(out, text.substr(start, end - start));
-  if (!isSource(*via, source)) out.append(";received=").append(AddressText(source).text);
+  appendWithoutReceived(out, top);
+  if (!namesSource) out.append(";received=").append(AddressText(source).text);
   out.append(text.substr(end));
 }
 
@@ -216,9 +223,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     SipMsgToDispatcher descriptor;
     uint32_t id;
     bool compress;
-    // Empty while the text is the one stored for `id`.
+    // Its own hold on the text, so that dropping or storing again the text of its id leaves it the one it was queued
+    // with.
     TextShelf::Text text;
-    bool stored = false;
     // How long it may be repeated; none for a repeat.
     std::optional<Millis> life;
   };
@@ -244,13 +251,9 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     bool operator>(const Expiry& other) const { return std::tie(due, id) > std::tie(other.due, other.id); }
   };
 
-  // One search serves a new id and one stored before, whose text goes to the messages that still wait with it.
   void store(uint32_t id, TextShelf::Text text, Millis life) {
     const Millis due = m_task.world().now() + life;
-    const size_t storedBefore = m_stored.size();
-    Stored& stored = m_stored[id];
-    if (m_stored.size() == storedBefore) handOver(id, stored.text);
-    stored = {std::move(text), due};
+    m_stored[id] = {std::move(text), due};
     m_storedExpiries.push({due, id, life});
     if (m_storedExpiries.top().due == due) armStoredExpiry();
   }
@@ -275,29 +278,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
     armStoredExpiry();
   }
 
-  void forgetStored(uint32_t id) {
-    const Stored* stored = m_stored.find(id);
-    if (!stored) return;
-    handOver(id, stored->text);
-    m_stored.erase(id);
-  }
-
-  // A message that is still to go keeps the text that it was queued with.
-  void handOver(uint32_t id, const TextShelf::Text& text) {
-    for (auto* queue : {&m_outbox, &m_sending}) {
-      for (Outgoing& waiting : *queue) {
-        if (!waiting.stored || waiting.id != id) continue;
-        waiting.text = text;
-        waiting.stored = false;
-      }
-    }
-  }
-
-  std::string_view textOf(const Outgoing& message) const {
-    if (!message.stored) return message.text.view();
-    const Stored* stored = m_stored.find(message.id);
-    return stored ? stored->text.view() : std::string_view();
-  }
+  void forgetStored(uint32_t id) { m_stored.erase(id); }
 
   // The device's address counts from when it is first needed.
   Transport& transport() {
@@ -442,21 +423,22 @@ void Dispatcher::Core::onSendRecord(LinkId from, const RecordHead& record, const
   const uint32_t id = record.messageId;
   const std::string_view written = message.payload.substr(kSendRecordHeadSize);
   const bool isRepeat = record.type == RecordType::kRetransmit;
-  // A message without a life span will not be repeated. A repeat without a text of its own is the stored one.
-  const bool stored = isRepeat ? written.empty() : record.lifeSpanMs != 0;
-  if (isRepeat && stored && !m_stored.find(id)) return;
+  // A repeat without a text of its own is the stored one. A message without a life span will not be repeated.
   TextShelf::Text text;
-  if (!stored) {
+  if (isRepeat && written.empty()) {
+    const Stored* stored = m_stored.find(id);
+    if (!stored) return;
+    text = stored->text;
+  } else {
     text = m_texts.keep(written);
-  } else if (!isRepeat) {
-    store(id, m_texts.keep(written), Millis(record.lifeSpanMs));
+    if (!isRepeat && record.lifeSpanMs != 0) store(id, text, Millis(record.lifeSpanMs));
   }
 
   // It goes once the library's call has returned: compressing calls the library, and it may still be withdrawn.
   if (m_outbox.empty()) later(&Core::flushOutbox);
   const bool compress = message.id == static_cast<int8_t>(ToDispatcher::kSendCompressed);
   const auto life = isRepeat ? std::nullopt : std::optional<Millis>(record.lifeSpanMs);
-  m_outbox.push_back({from, *descriptor, id, compress, std::move(text), stored, life});
+  m_outbox.push_back({from, *descriptor, id, compress, std::move(text), life});
 }
 
 void Dispatcher::Core::sendKeepAlive(const rzVeskSSIPCForKeepAlive& request) {
@@ -496,7 +478,7 @@ void Dispatcher::Core::later(void (Core::*action)()) {
 void Dispatcher::Core::flushOutbox() {
   // The emptied vector is kept for the next round, so that queueing a message seldom allocates.
   m_sending = std::exchange(m_outbox, std::move(m_spareOutbox));
-  // What a message's outcome makes the library do may hand a stored text to one that waits here.
+  // What a message's outcome makes the library do may queue more, which wait for the next round.
   for (const Outgoing& message : m_sending) transmit(message);
   m_sending.clear();
   m_spareOutbox = std::move(m_sending);
@@ -516,7 +498,7 @@ Path Dispatcher::Core::pathFor(const Outgoing& message, const MessageView& view)
 }
 
 void Dispatcher::Core::transmit(const Outgoing& message) {
-  const std::string_view text = textOf(message);
+  const std::string_view text = message.text.view();
   const MessageView view(text);
   const Path path = pathFor(message, view);
   if (m_observers.onMessage) m_observers.onMessage(Direction::kSent, path, text);

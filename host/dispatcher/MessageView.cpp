@@ -24,11 +24,12 @@ std::string_view afterStartLine(std::string_view text) {
   return text;
 }
 
-// Takes lines off `rest` up to the next header of that name.
+// Takes lines off `rest` up to the next header of that name. The name asked for is made long once, not for each line.
 std::optional<std::string_view> takeHeader(std::string_view& rest, std::string_view name) {
+  const std::string_view wanted = longHeaderName(name);
   for (std::string_view line = takeLine(rest); !line.empty(); line = takeLine(rest)) {
     const size_t colon = line.find(':');
-    if (colon != line.npos && sameHeaderName(trim(line.substr(0, colon), kWhiteSpace), name)) {
+    if (colon != line.npos && equalsIgnoreCase(longHeaderName(trim(line.substr(0, colon), kWhiteSpace)), wanted)) {
       return trim(line.substr(colon + 1), kWhiteSpace);
     }
   }

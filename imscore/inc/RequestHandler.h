@@ -122,6 +122,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   // 481 if the session is over, or a 491 or 500 for an offer that another one in progress does not allow. `operation`
   // is the caller, for log lines.
   bool admit(const char* operation, rzErrorCodes code, const char* dialogId);
+  // The same, once the move for `trigger` has given `result`.
+  bool admitMoved(const char* operation, RzSipSessionStateTriggerMsgs trigger, signed char result);
   // InitResponse and RzSendMessage in one.
   bool answer(int status);
 

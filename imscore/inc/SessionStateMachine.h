@@ -104,10 +104,16 @@ class VESK_API SessionStateMachine {
   signed char moveAddingIf(RzSipSessionStateTriggerMsgs trigger, const char* dialogId, KeptId keptId) {
     if (!dialogId) return move(trigger, nullptr, nullptr, NewDialog::kForget);
     const DialogKey dialog = keyOf(dialogId);
-    SessionStateRecord* record = find(dialog);
+    return moveFoundAddingIf(trigger, dialog, find(dialog), keptId);
+  }
+  // The same for a dialog whose record, or its absence, `record` shows already.
+  template <class KeptId>
+  signed char moveFoundAddingIf(RzSipSessionStateTriggerMsgs trigger, const DialogKey& dialog,
+                                SessionStateRecord* record, KeptId keptId) {
     const SharedText* kept = record ? nullptr : keptId(dialog);
     return move(trigger, &dialog, record, kept ? NewDialog::kAdd : NewDialog::kForget, kept);
   }
+  SessionStateRecord* find(const DialogKey& dialog);
 
  private:
   enum class NewDialog { kAdd, kForget };
@@ -123,7 +129,6 @@ class VESK_API SessionStateMachine {
   signed char move(RzSipSessionStateTriggerMsgs trigger, const DialogKey* dialog, SessionStateRecord* record,
                    NewDialog newDialog, const SharedText* kept = nullptr);
   SessionStateRecord* find(std::string_view dialogId) { return find(keyOf(dialogId)); }
-  SessionStateRecord* find(const DialogKey& dialog);
 
   FlatMap<std::string_view, Entry> m_records;
   std::uint64_t m_nextSerialNumber = 0;

@@ -66,13 +66,12 @@ RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* r
   IMS_TRACE("RequestHandler::RequestHandler(No Precondition) | this %x", this);
   if (!request) return;
   wrap(request);
-  request->SetRequestListener(this);
-  request->SetResponseListener(this);
   if (const SipServerConnection* message = request->serverConnection()) {
     m_callId = processor ? processor->shareCallId(*message) : vesk::SharedText(message->callId());
     m_isInvite = message->hasMethod("INVITE");
   }
-  SetLastErrorCode(kErrNone);
+  // It reports success for the handler.
+  request->listenWith(*this, *this);
 }
 
 RequestHandler::~RequestHandler() {
@@ -185,12 +184,15 @@ bool RequestHandler::mayOwnDialog(const char* dialogId) {
 bool RequestHandler::admit(const char* operation, rzErrorCodes code, const char* dialogId) {
   const std::optional<RzSipSessionStateTriggerMsgs> trigger = triggerOfRequest(code);
   if (!trigger || !dialogId || !processor()) return true;
-  const signed char result = processor()->moveSession(*trigger, dialogId);
+  return admitMoved(operation, *trigger, processor()->moveSession(*trigger, dialogId));
+}
+
+bool RequestHandler::admitMoved(const char* operation, RzSipSessionStateTriggerMsgs trigger, signed char result) {
   if (result == vesk::kSessionMoved) return true;
 
   // An ACK is never answered, and a CANCEL has been.
-  const bool needsAnswer = *trigger != RZE_SESS_TRIG_ACK && *trigger != RZE_SESS_TRIG_CANCEL;
-  const bool offers = *trigger == RZE_SESS_TRIG_UPDATE || *trigger == RZE_SESS_TRIG_REINVITE;
+  const bool needsAnswer = trigger != RZE_SESS_TRIG_ACK && trigger != RZE_SESS_TRIG_CANCEL;
+  const bool offers = trigger == RZE_SESS_TRIG_UPDATE || trigger == RZE_SESS_TRIG_REINVITE;
   if (needsAnswer && result == vesk::kSessionAlreadyOver) {
     if (!answer(vesk::kStatusNoSuchTransaction)) IMS_ERROR("%s | RzSendMessage Failed", operation);
   } else if (offers) {

@@ -249,7 +249,10 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
     SetLastErrorCode(kErrInvalidArgument);
     return nullptr;
   }
-  const SipRequestHandler* parent = GetParentRequestHandler(handler->GetSipRequestHandler());
+  return holderOfParent(GetParentRequestHandler(handler->GetSipRequestHandler()));
+}
+
+SessionHolder* RequestProcessor::holderOfParent(const SipRequestHandler* parent) {
   if (!parent) IMS_ERROR("RequestProcessor::getSessionHolder | Parent ReqHandler is NULL");
   RequestHandler* wrapper = parent ? wrapperOf(*parent) : nullptr;
   SetLastErrorCode(wrapper ? kErrNone : kErrGeneral);
@@ -273,7 +276,7 @@ void RequestProcessor::releaseDialog(std::string_view dialogId) {
 }
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
-  return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return m_claimedDialogs.find(id); });
+  return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return claimedId(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {

@@ -10,6 +10,7 @@
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/SipHeader.h"
+#include "sip/inc/syntax/SipUtils.h"
 #include "tests/connection/MessageTest.h"
 
 namespace vesk::test {
@@ -579,6 +580,24 @@ TEST_F(Headers, GoBackAsThePeerWroteWhenOpaque) {
   EXPECT_THAT(text, HasSubstr("Contact: <sip:a%20b@c>;+g.3gpp.icsi-ref=\"urn%3Ax\"\r\n"));
 }
 
+// Each value is escaped as it would be alone, whichever values, plain or not, near or equal to it, went before it.
+TEST_F(Headers, AreEscapedAloneWhateverWentBefore) {
+  const std::string contacts[] = {
+      "<sip:a@c>",     "<sip:a b@c>",           "<sip:a@c>x",        "<sip:a@c >", "<sip:A@c>",
+      "<sip:a%20b@c>", "<sip:a@c>,<sip:d e@f>", "\"a b\" <sip:a@c>", "sip:a;b@c",  "<sip:a\"b@c>"};
+  const auto alone = [](const std::string& value) {
+    const auto escaped = changedUserInfos(value);
+    return escaped && !equalsIgnoreCase(*escaped, value) ? *escaped : value;
+  };
+  std::minstd_rand draw(1);
+  for (int round = 0; round < 300; ++round) {
+    const std::string& contact = contacts[draw() % std::size(contacts)];
+    const Message request = newRequest();
+    request->replaceHeader("Contact", contact);
+    EXPECT_THAT(textOf(*request), HasSubstr("\r\nContact: " + alone(contact) + "\r\n")) << round << " " << contact;
+  }
+}
+
 TEST_F(Headers, TakeCompactNamesWhenConfigured) {
   config().sip.compactForm = 1;
   reloadConfig();
@@ -1101,6 +1120,17 @@ TEST_F(Headers, AreValidatedAsTheirNameWrittenOutIs) {
         const std::string_view stored = request->headerValue(name);
         EXPECT_EQ(request->validateHeader(std::string_view(name)), SipHeader::validate(name, stored))
             << name << ": " << stored;
+
+        // A value that the application gives is checked item by item, by its name as written, whether that name is
+        // given as text or has been read into its key already.
+        bool isValid = true;
+        for (const std::string_view item : splitRaw(value))
+          isValid = isValid && SipHeader::validate(name, item) == kErrNone;
+        EXPECT_EQ(request->rzValidateHeaderValue(name, value), isValid ? 1 : 0) << name << ": " << value;
+        EXPECT_EQ(request->rzValidateHeaderValue(HeaderKey(std::string_view(name)), value), isValid ? 1 : 0)
+            << name << ": " << value;
+        const bool isChecked = !HeaderKey(std::string_view(name)).isAuthentication();
+        EXPECT_EQ(newRequest()->setHeader(name, value), isChecked && !isValid ? 1 : 0) << name << ": " << value;
       }
     }
   }

@@ -395,6 +395,24 @@ TEST_F(OwnHeaders, FeatureTagsReplaceEachOther) {
   EXPECT_EQ(request->headerValue("Contact"), "<sip:alice@192.0.2.1:5062>");
 }
 
+// A Contact is built in a room of its own, and one that outgrows it, once or several times, is whole all the same:
+// the feature tags take it out of the room, and a REGISTER's instance after them may make it grow again.
+TEST_F(OwnHeaders, ContactIsWholeAcrossTheEndOfItsRoom) {
+  const std::string plain = "<sip:alice@192.0.2.1:5062>";
+  const std::string instance = ";+sip.instance=\"<urn:gsma:imei:49015420-323751-8>\"";
+  for (const char* method : {"INVITE", "REGISTER"}) {
+    for (std::size_t length = 200; length <= 1100; length += 7) {
+      const std::string tags = "+t=\"" + std::string(length, 'x') + "\"";
+      const Message request = messageAfter({}, method);
+      request->rzSipInitContactHeader();
+      request->setContactFeatureTags(tags.c_str());
+      request->rzSipInitContactHeader();
+      const std::string expected = plain + ";" + tags + (std::string_view(method) == "REGISTER" ? instance : "");
+      EXPECT_THAT(valuesOf(*request, "Contact"), ElementsAre(expected)) << method << ' ' << length;
+    }
+  }
+}
+
 TEST_F(OwnHeaders, RouteIsTheProxyThenTheServiceRoute) {
   const std::pair<const char*, const char*> cases[] = {
       {"2001:db8::9", "<sip:[2001:db8::9]:5070;lr>"},

@@ -4,6 +4,7 @@
 #include <random>
 #include <span>
 
+#include "host/kel/Memory.h"
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/SipServerConnection.h"
 #include "tests/connection/MessageTest.h"
@@ -26,7 +27,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> storeOf(const SipC
   return headers;
 }
 
-bool liesIn(std::span<const std::byte> room, const char* text) {
+bool liesIn(std::span<const std::byte> room, const void* text) {
   return !room.empty() && std::less_equal<const void*>()(room.data(), text) &&
          std::less<const void*>()(text, room.data() + room.size());
 }
@@ -142,7 +143,10 @@ TEST_F(Parser, StoresASectionAsItStoresEachHeaderReadAlone) {
     for (auto count = 1 + random() % 8; count > 0; --count) {
       section += std::string(section.empty() ? "" : "\r\n") + lines[random() % std::size(lines)];
     }
-    const Message whole = received(section);
+    // A ',' of the start line is none of the section's.
+    const Message whole = newIncoming();
+    const char* const startLine = random() % 2 == 0 ? "INVITE sip:a@b SIP/2.0\r\n" : "INVITE sip:a@b;x=1,2 SIP/2.0\r\n";
+    ASSERT_EQ(parse(*whole, startLine + section + "\r\n\r\n"), SipParser::kParsed);
 
     const Message alone = newIncoming();
     std::string text = section + "\r\n\r\n";
@@ -192,6 +196,10 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
     EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
     EXPECT_EQ(inRoom->body(), onHeap->body());
     EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
+    // A section without a ',' holds no list: one value a line is all the room that its values take.
+    if (heapResult == SipParser::kParsed && !c.isShort && c.text.find(',') == c.text.npos) {
+      EXPECT_TRUE(liesIn(room, inRoom->headerStore().values(inRoom->headerStore().headers().front()).data()));
+    }
 
     for (int i = 0; i < 30; ++i) {
       for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
@@ -205,6 +213,43 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
     taker->takeAllHeaders(*inRoom);
     inRoom.reset();
     EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+  }
+}
+
+// The block of a received message's headers comes from the platform, which may refuse it: the message is then stored,
+// read and grown as well as one that got its block.
+TEST_F(Parser, StoresHeadersWithoutTheirBlockWhenMemoryIsShort) {
+  const std::string texts[] = {
+      "INVITE sip:b@c SIP/2.0\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1, SIP/2.0/UDP b\r\nTo: <sip:a%40b@c>\r\n"
+      "From: \"A, B\" <sip:x@y>;tag=2\r\nCall-ID: 1@a\r\nCSeq: 1 INVITE\r\nAllow: INVITE, ACK,BYE\r\n"
+      "Subject: 100%25\r\n sure\r\nContent-Length: 4\r\n\r\nv=0\n",
+      "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1\r\nTo: <sip:b@c>;tag=3\r\nFrom: <sip:x@y>;tag=2\r\n"
+      "Call-ID: 1@a\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto size = static_cast<unsigned short>(text.size() + 1);
+    const Message withBlock = make<SipServerConnection>();
+    const int result = SipParser::ParseAndInitializeSipConn(withBlock.get(), text.c_str(), size, 0);
+    ASSERT_EQ(result, SipParser::kParsed);
+
+    const Message withoutBlock = make<SipServerConnection>();
+    host::failAllocationAfter(0);
+    const int refusedResult = SipParser::ParseAndInitializeSipConn(withoutBlock.get(), text.c_str(), size, 0);
+    host::stopFailingAllocations();
+    EXPECT_EQ(refusedResult, result);
+    EXPECT_EQ(storeOf(*withoutBlock), storeOf(*withBlock));
+    EXPECT_EQ(withoutBlock->body(), withBlock->body());
+    EXPECT_EQ(withoutBlock->topViaBranch(), "z9hG4bK1");
+
+    for (int i = 0; i < 30; ++i) {
+      for (SipConnection* message : {withoutBlock.get(), withBlock.get()}) {
+        message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
+        message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+      }
+    }
+    EXPECT_EQ(storeOf(*withoutBlock), storeOf(*withBlock));
+    EXPECT_EQ(withoutBlock->topViaBranch(), withBlock->topViaBranch());
   }
 }
 
@@ -264,6 +309,10 @@ TEST_F(Parser, ParsesAnyRequestInItsOwnRoomAsOnTheHeap) {
     EXPECT_EQ(logged(), heapLog);
     const auto headers = inRoom->headerStore().headers();
     if (!headers.empty()) EXPECT_TRUE(liesIn(inRoom->headerRoom(), headers.front().name().text().data()));
+    // Without a ',' no line holds a list, and the values take no more room than the lines plan.
+    if (heapResult == SipParser::kParsed && !headers.empty() && text.find(',') == text.npos) {
+      EXPECT_TRUE(liesIn(inRoom->headerRoom(), inRoom->headerStore().values(headers.front()).data()));
+    }
     EXPECT_EQ(inRoom->method(), onHeap->method());
     EXPECT_EQ(inRoom->requestUri(), onHeap->requestUri());
     EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
@@ -305,6 +354,22 @@ TEST_F(Parser, RefusesBrokenHeadsAndKeepsWhatCameBefore) {
     EXPECT_EQ(parse(*newIncoming(), "BYE sip:a SIP/2.0\r\n" + rest), 400) << rest;
   }
   EXPECT_EQ(SipParser::ParseAndInitializeSipConn(newIncoming().get(), nullptr, 0, 0), -1);
+}
+
+// A line is cut at its first ':', wherever that stands: the blanks around it go, and a later ':' is the value's.
+TEST_F(Parser, CutsEachHeaderLineAtItsFirstColon) {
+  for (std::size_t length = 1; length <= 17; ++length) {
+    const std::string name(length, 'z');
+    for (const char* blanks : {"", " ", "\t "}) {
+      for (const std::string value : {"1", "a:b", " :", "sip:a@b:5060"}) {
+        const std::string line = name + blanks + ":" + value;
+        SCOPED_TRACE(line);
+        const Message message = received(line);
+        EXPECT_EQ(storeOf(*message), (decltype(storeOf(*message)){{name, {std::string(trim(value))}}}));
+      }
+    }
+    EXPECT_EQ(parse(*newIncoming(), "BYE sip:a SIP/2.0\r\n" + name + "\r\n\r\n"), 400) << name;
+  }
 }
 
 // A line ends in CRLF, and an LF before a blank continues it; the first empty line ends the head (RFC 3261 7.3.1).

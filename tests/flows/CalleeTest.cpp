@@ -1,5 +1,6 @@
 // Requests that reach the application, and what the stack does for each method on the way.
 
+#include <algorithm>
 #include <functional>
 
 #include "host/kel/Memory.h"
@@ -438,6 +439,39 @@ TEST_F(Callee, AckFindsADialogWhoseInviteIsClosed) {
   bob.ack(invite, ok);
   EXPECT_EQ(app.lastRequest()->rzSipGetActiveDialog(), dialog.get());
   EXPECT_EQ(notifier->rzSipGetServerCountByCallId(invite.callId().c_str()), 1);
+}
+
+// Requests that the application has closed but keeps leave their notifier's list for the stack's. One may be listed
+// again; each leaves whichever list holds it when it is deleted, also after its notifier.
+TEST_F(Callee, ClosedRequestsThatTheApplicationKeepsLeaveTheListsThatHoldThem) {
+  std::vector<Weak<SipServerConnection>> closed;
+  for (int calls = 0; calls < 2; ++calls) {
+    establish();
+    closed.emplace_back(call.get());
+    closed.emplace_back(app.lastRequest());
+  }
+  for (const auto& request : closed) {
+    ASSERT_TRUE(request);
+    request->setConnectionEventListener(nullptr);
+    request->close();
+    EXPECT_FALSE(request->isCloseDeferred());
+    EXPECT_FALSE(notifier->rzSipIsServerConnPresent(request.get()));
+  }
+
+  // One from the middle of the stack's list comes back, and goes again.
+  SipServerConnection* const firstAck = closed[1].get();
+  ASSERT_TRUE(notifier->rzSipAddServerConn(firstAck));
+  EXPECT_TRUE(notifier->rzSipIsServerConnPresent(firstAck));
+  firstAck->close();
+  EXPECT_FALSE(notifier->rzSipIsServerConnPresent(firstAck));
+
+  connector.reset();
+  notifier.reset();
+  for (auto request = closed.rbegin(); request != closed.rend(); ++request) {
+    ASSERT_TRUE(*request);
+    delete request->get();
+  }
+  EXPECT_TRUE(std::none_of(closed.begin(), closed.end(), [](const auto& request) { return bool(request); }));
 }
 
 TEST_F(Callee, RequestThatWaitsForDnsIsMatchedByItsOwnNotifier) {

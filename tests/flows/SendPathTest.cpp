@@ -447,6 +447,14 @@ TEST_F(SendPath, ACallIdLongerThanItsFieldIsCutInTheRecordsOfTheSend) {
   EXPECT_EQ(fieldText(head.callId), kept);
   EXPECT_EQ(head.callIdLength, kField);
   EXPECT_EQ(head.methodId, kLogOptions);
+
+  // The head of the next send holds its own Call-ID, and nothing of the longer one behind it.
+  SipClientConnection* next = newRequest("OPTIONS");
+  next->replaceHeader("Call-ID", "short@192.0.2.1");
+  ASSERT_EQ(next->send(), kSent);
+  const Sip_Log_Packet_t nextHead = recordsOf(RecordType::kSend).back().head().app.logHead;
+  EXPECT_EQ(std::string_view(nextHead.callId, kField), std::string("short@192.0.2.1") + std::string(kField - 15, '\0'));
+  EXPECT_EQ(nextHead.callIdLength, 16);
 }
 
 TEST_F(SendPath, ARequestThatIsInitialisedAgainTakesItsNewCallIdToTheDispatcher) {
@@ -467,15 +475,18 @@ TEST_F(SendPath, ReceivedMessagesAndRegistrationsReachThePacketLog) {
   start();
   SipClientConnection* registration = sendRequest("REGISTER");
   bob.reply(bob.expect("REGISTER"), 200);
-  const SipText invite = bob.request("INVITE", {.body = std::string(5000, 'x')});
+  const SipText invite = bob.request(
+      "INVITE", {.headers = {"Call-ID: " + std::string(100, 'i') + "@192.0.2.2"}, .body = std::string(5000, 'x')});
   bob.request("OPTIONS");
 
-  // Each record is the message's alone: nothing of the longer one or of the response before it stays.
+  // Each record is the message's alone: nothing of the longer one, its Call-ID or the response before it stays.
   const auto packets = logPackets();
   ASSERT_THAT(packets, SizeIs(3));
   for (const RzImsMessageLogPacket& packet : packets) {
     const std::string_view text(packet.text, sizeof packet.text);
     EXPECT_EQ(text.find_first_not_of('\0', packet.loggedLength), text.npos);
+    const std::string_view callId(packet.callId, sizeof packet.callId);
+    EXPECT_EQ(callId.find_first_not_of('\0', packet.callIdLength - 1U), callId.npos);
   }
   EXPECT_EQ(packets[0].methodId, 1);
   EXPECT_EQ(packets[0].statusCode, 200);

@@ -9,6 +9,7 @@
 #include "base/SharedText.h"
 #include "framework/mirel/RzImsCommonData.h"
 #include "host/kel/Memory.h"
+#include "imscore/sipcore/inc/ServiceTypes.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "tests/support/FlowTest.h"
 #include "tests/support/Phone.h"
@@ -135,6 +136,33 @@ TEST_F(CallServices, RequestsFindTheirListener) {
     bob.expect(200);
   }
   EXPECT_THAT(alice->takeEvents(), ElementsAre(kEventCallerMessage, kEventCallerOptions, kEventSubscribe));
+}
+
+// The event log records the start and the end of a received call under the call's Call-ID, whichever way it ends.
+TEST_F(CallServices, MilestonesOfAReceivedCallNameItsCallId) {
+  start();
+  const auto milestonesOf = [&](const std::string& callId) {
+    std::vector<SessionMilestone> milestones;
+    for (const host::LogEntry& entry : log.entries()) {
+      const SessionMilestone milestone{entry.code};
+      const bool isOfCall = entry.kind == host::LogEntry::Kind::kEvent && entry.text == callId;
+      const bool isOfRequest = milestone == SessionMilestone::kStart || milestone == SessionMilestone::kTerminated ||
+                               milestone == SessionMilestone::kFailure;
+      if (isOfCall && isOfRequest) milestones.push_back(milestone);
+    }
+    return milestones;
+  };
+
+  invite = bob.request("INVITE");
+  bob.cancel(invite);
+  bob.expectAfterTrying(200);
+  bob.ack(invite, bob.expect(487));
+  EXPECT_THAT(milestonesOf(invite.callId()), ElementsAre(SessionMilestone::kStart, SessionMilestone::kFailure));
+
+  receiveCall();
+  inDialog("BYE");
+  bob.expect(200);
+  EXPECT_THAT(milestonesOf(invite.callId()), ElementsAre(SessionMilestone::kStart, SessionMilestone::kTerminated));
 }
 
 // Each event of a received call names the call's dialog, whether the id fits the room that the request's handler keeps

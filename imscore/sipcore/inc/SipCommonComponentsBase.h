@@ -57,6 +57,8 @@ class VESK_API SipCommonComponentsBase : public SipConnectionListener, public ve
   // Both refuse null with kErrInvalidArgument.
   void SetResponseListener(IMSResponseListener* listener);
   void SetRequestListener(IMSRequestListener* listener);
+  // Both at once, as a wrapper takes them: one success reported, as each setter reports.
+  void listenWith(IMSRequestListener& requests, IMSResponseListener& responses);
   IMSResponseListener* GetResponseListener() const { return m_pResponseListener; }
   void forgetListeners();
 

@@ -195,6 +195,12 @@ void SipCommonComponentsBase::SetRequestListener(IMSRequestListener* listener) {
   SetLastErrorCode(listener ? kErrNone : kErrInvalidArgument);
 }
 
+void SipCommonComponentsBase::listenWith(IMSRequestListener& requests, IMSResponseListener& responses) {
+  m_pRequestListener = &requests;
+  m_pResponseListener = &responses;
+  SetLastErrorCode(kErrNone);
+}
+
 void SipCommonComponentsBase::forgetListeners() {
   m_pResponseListener = nullptr;
   m_pRequestListener = nullptr;

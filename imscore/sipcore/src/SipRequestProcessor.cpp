@@ -10,6 +10,7 @@
 #include "imscore/sipcore/inc/CallAnswers.h"
 #include "imscore/sipcore/inc/SipCoreSessionTimer.h"
 #include "imscore/sipcore/inc/SipRequestHandler.h"
+#include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/stack/Connector.h"
 #include "sip/inc/stack/SipConnectionNotifier.h"
@@ -192,7 +193,8 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
     return vesk::refuseMethod(*request);
   }
   const RequestKind& kind = *found;
-  if (kind.milestoneLog && vesk::recordMilestone(kind.milestone, request->getHeader("Call-ID"))) {
+  // A name written here is known as the code is compiled, which a name passed as a pointer is not.
+  if (kind.milestoneLog && vesk::recordMilestone(kind.milestone, request->getHeader(vesk::HeaderKey("Call-ID")))) {
     IMS_TRACE(kind.milestoneLog, request->callId());
   }
   SipRequestHandler* handler = handlerFor(*request);
@@ -207,10 +209,14 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
   }
 
   if (admit(*handler, parent, code) && m_pRequestListener) {
-    m_pRequestListener->NotifyRequest(handler, code);
+    tellListener(*handler, parent, code);
   } else {
     handler->Close();
   }
+}
+
+void SipRequestProcessor::tellListener(SipRequestHandler& handler, SipRequestHandler* /*parent*/, rzErrorCodes code) {
+  m_pRequestListener->NotifyRequest(&handler, code);
 }
 
 // Does what a request means for its dialog and its parent. False when the application is not to hear of it.

@@ -32,7 +32,7 @@ class ValueBuffer {
  public:
   static constexpr std::size_t kRoom = 256;
 
-  // The text takes the whole room at once, since a buffer that it grew out of could not serve again.
+  // The text takes the whole room at once, so that it grows only out of it.
   ValueBuffer() { m_text.reserve(kRoom - 1); }
   ValueBuffer(const ValueBuffer&) = delete;
   ValueBuffer& operator=(const ValueBuffer&) = delete;
@@ -41,11 +41,32 @@ class ValueBuffer {
   const std::pmr::string& text() const { return m_text; }
 
  private:
-  // The arena hands it out to the text, which writes each byte before it reads it.
-  std::array<char, kRoom> m_room;
-  PlainHeap m_heap;
-  std::pmr::monotonic_buffer_resource m_arena{m_room.data(), m_room.size(), &m_heap};
-  std::pmr::string m_text{&m_arena};
+  // Hands out the room once, to the text's first block, and anything larger from the heap. A text holds one block at
+  // a time, so the room is free again once the text has grown out of it; nothing needs undoing at the end.
+  class Room final : public std::pmr::memory_resource {
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+      if (m_isTaken || bytes > kRoom) return m_heap.allocate(bytes, alignment);
+      m_isTaken = true;
+      return m_bytes.data();
+    }
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+      if (block == m_bytes.data()) {
+        m_isTaken = false;
+      } else {
+        m_heap.deallocate(block, bytes, alignment);
+      }
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    // The text writes each byte before it reads it.
+    std::array<char, kRoom> m_bytes;
+    bool m_isTaken = false;
+    PlainHeap m_heap;
+  };
+
+  Room m_room;
+  std::pmr::string m_text{&m_room};
 };
 
 // A number that a peer cannot predict, for a branch or a Call-ID.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Memory.h"
 #include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/TextPool.h"
 
@@ -133,9 +134,12 @@ class VESK_API HeaderStore {
   // The room is taken from `room` when that holds receivingBytes of the section, and from the heap otherwise. `room`,
   // aligned as the heap aligns, belongs to the owner of the store, which keeps it for as long as the store and never
   // moves the store out: take() copies such a store.
-  std::string_view receive(std::string_view section, std::size_t lines, std::span<std::byte> room = {});
+  //
+  // A section in which no ',' stands holds no list (`holdsLists` false): each line gives one value at most.
+  std::string_view receive(std::string_view section, std::size_t lines, std::span<std::byte> room = {},
+                           bool holdsLists = true);
   // The room that receive takes for a section of `sectionBytes` bytes and `lines` lines; no less for a shorter section.
-  static std::size_t receivingBytes(std::size_t sectionBytes, std::size_t lines);
+  static std::size_t receivingBytes(std::size_t sectionBytes, std::size_t lines, bool holdsLists = true);
   // Room that receive makes, aligned for any object, for what the user reads from the received texts and keeps while
   // they last, such as the reading of a value: it goes with them when the store is moved, and a store that is cleared
   // or cloned has none. Null where there is none. The user places its object there before it reads one, and the store
@@ -260,7 +264,7 @@ class VESK_API HeaderStore {
     std::size_t values;
     std::size_t textBytes;
   };
-  static Plan planReceiving(std::size_t sectionBytes, std::size_t lines);
+  static Plan planReceiving(std::size_t sectionBytes, std::size_t lines, bool holdsLists);
   static std::size_t blockBytes(std::size_t headers, std::size_t values, std::size_t textBytes,
                                 std::size_t readingBytes = 0) {
     return readingBytes + headers * sizeof(Header) + values * sizeof(std::string_view) + textBytes;
@@ -302,9 +306,13 @@ class VESK_API HeaderStore {
     std::uint64_t m_others = 0;
   };
 
+  struct BlockRelease {
+    void operator()(std::byte* block) const noexcept { deallocate(MemoryCategory::kSip, block); }
+  };
+
   // Comes first, so that it goes last: the vectors and the texts may live in it. A move assignment, member by member,
   // frees it first, which is harmless while nothing kept in it needs destroying.
-  std::unique_ptr<std::byte[]> m_block;
+  std::unique_ptr<std::byte[], BlockRelease> m_block;
   TextPool m_texts;
   std::vector<Header, InRoom<Header>> m_headers;
   Index m_index;

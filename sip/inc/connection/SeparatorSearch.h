@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -16,6 +18,10 @@ namespace vesk {
 class SeparatorSearch {
  public:
   explicit SeparatorSearch(std::string_view section) : m_end(section.data() + section.size()) {}
+  // The same where the first ',' of the section is known to stand at `firstComma`, or at none when that is beyond it.
+  SeparatorSearch(std::string_view section, std::size_t firstComma) : SeparatorSearch(section) {
+    m_nextComma = section.data() + std::min(firstComma, section.size());
+  }
 
   // `separator` is ',' or '%'.
   bool holds(std::string_view text, char separator) {

@@ -406,7 +406,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   void reportUnanswered();
   // A send that the caller was told is on its way did not go out: an event, or else the status of a timeout.
   void reportDeferredSendFailed();
-  void storeListener(SipConnectionListener* listener) { m_listener = vesk::ListenerRef(listener); }
+  void storeListener(SipConnectionListener* listener) { m_listener.reset(listener); }
   // For initResponse: the response is new, even if its status code is that of the last one.
   void markResponseInitialised() { m_isResponsePending = m_isResponseNew = true; }
   // A CANCEL that got its final response gives the INVITE that it cancels 64 x T1 more for its own.
@@ -418,6 +418,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // SipConnection.cpp
   void onRetiring() override;
   void releaseCancelLinks();
+  void closeAgain();
   void limitTransactions();
   void deferClose(const RzSipTransaction& first);
   bool onlyAbsorbsRetransmissions() const;
@@ -534,6 +535,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   vesk::IndexLink m_indexLink;
 
   bool m_isCloseDeferred = false;
+  // Set by closeAndRelease between a close that left nothing behind and the retiring that follows at once; the close
+  // of that retiring's tearDown clears it. Should retire do nothing, the connection is in its tearDown already, whose
+  // close clears it, or which has ended it, and then no close reads it any more.
+  bool m_isClosedForRetiring = false;
   bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;

@@ -40,7 +40,7 @@ class StackEvents {
  public:
   // Replacing one listener by another keeps the waiting events.
   void setListener(Listener* listener) {
-    m_listener = ListenerRef<Listener>(listener);
+    m_listener.reset(listener);
     if (!listener) {
       m_queue.reset();
     } else if (!m_queue) {

@@ -41,6 +41,11 @@ class ListenerRef {
       : m_listener(listener), m_anchor(listener ? listener->anchor().target() : nullptr) {}
 
   Listener* get() const { return m_anchor.get() ? m_listener : nullptr; }
+  // Refers to `listener` from now on, with one change of link where assigning a new reference makes and drops another.
+  void reset(Listener* listener) {
+    m_listener = listener;
+    m_anchor = listener ? listener->anchor().target() : nullptr;
+  }
 
  private:
   Listener* m_listener = nullptr;

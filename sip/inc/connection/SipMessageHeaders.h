@@ -125,6 +125,8 @@ class VESK_API SipMessageHeaders {
   void rzSipParserAddHeader(const char* name, const char* value);
   // Replaces the topmost value only, or adds the header. 0 set, 1 refused.
   int rzSipSetHeader(const char* name, const char* value);
+  // The same for a name that has been read into its key; `name` views a text that ends in a NUL.
+  int rzSipSetHeader(const vesk::HeaderKey& name, const char* value);
   // Replaces all values of a header that is stored.
   void rzSipRemoveandAddHeaderValues(const char* name, const char* value, int keepEscapes);
   // Insert one value, unsplit. 1 added, 0 refused.
@@ -181,6 +183,7 @@ class VESK_API SipMessageHeaders {
 
   static int rzValidateHeaderName(const char* name);
   int rzValidateHeaderValue(const char* name, const char* value);
+  int rzValidateHeaderValue(const vesk::HeaderKey& name, const char* value);
   static int rzValidateWord(const char* text);
   static int rzValidateCallId(const char* callId);
   static int rzValidateCSeqNumber(const char* cseq);
@@ -204,8 +207,9 @@ class VESK_API SipMessageHeaders {
 
   // `room`, when it is given, is as HeaderStore::receive takes it. The store then keeps the reading of the top Via in
   // its readingRoom.
-  std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {}) {
-    return m_headers.receive(section, lines, room);
+  std::string_view receiveHeaders(std::string_view section, std::size_t lines, std::span<std::byte> room = {},
+                                  bool holdsLists = true) {
+    return m_headers.receive(section, lines, room, holdsLists);
   }
   // rzSipParserAddHeader for texts that are known to hold no line break. A text of the received copy must be one that
   // is yet to be stored: its escapes are decoded where it lies.
@@ -249,6 +253,9 @@ class VESK_API SipMessageHeaders {
  private:
   using Header = vesk::HeaderStore::Header;
   struct Copies;
+
+  // rzValidateHeaderValue without a name or a value.
+  int refuseToValidate();
 
   Copies& copies();
   Header* headerInSlot(int slot);

@@ -37,6 +37,7 @@ class VESK_API SipParser {
     std::string_view m_head;
     std::size_t m_headEnd;
     std::size_t m_crs;
+    std::size_t m_comma;
     bool m_strayCr;
     bool m_isFragment;
   };

@@ -58,7 +58,7 @@ class StackRegistry {
   const ConnectionIndex<SipClientConnection>& clients() const { return m_clients; }
   void rzSipUpdateNotifierInClientConnList(const SipConnectionNotifier* old, SipConnectionNotifier* replacement);
 
-  void addClosedServer(SipServerConnection& connection) { m_closedServers[&connection] = true; }
+  void addClosedServer(SipServerConnection& connection);
   void removeClosedServer(SipServerConnection& connection);
 
   void addNotifier(SipConnectionNotifier& notifier);
@@ -101,7 +101,8 @@ class StackRegistry {
   SipConnectionNotifier* m_pActiveSipConnNotifier = nullptr;
   std::unique_ptr<SipConnectionNotifier> m_dummyNotifier;
   ConnectionIndex<SipClientConnection> m_clients;
-  FlatMap<SipServerConnection*, bool> m_closedServers;  // a set
+  // Those that have left their notifier's list and take their place in it here, in the order of their closing.
+  ConnectionIndex<SipServerConnection> m_closedServers;
   CallIdTable m_callIds;
   Text m_messageContainer;
   std::size_t m_containerWritten = 0;  // from here on the container holds zeros

@@ -43,20 +43,23 @@ void takeRoom(std::vector<T, InRoom<T>>& vector, T* room, std::size_t count) {
 }  // namespace
 
 // Sized from what the section holds and no more: the block of a typical request stays small enough for the allocator
-// to take it from its cache of small blocks.
-HeaderStore::Plan HeaderStore::planReceiving(std::size_t sectionBytes, std::size_t lines) {
+// to take it from its cache of small blocks. Without lists, each header has its one value.
+HeaderStore::Plan HeaderStore::planReceiving(std::size_t sectionBytes, std::size_t lines, bool holdsLists) {
   const std::size_t textBytes = sectionBytes + kCopyBytes + kResponseBytes;
   const std::size_t headers = std::min(lines, kMaxHeaders) + kResponseHeaders;
-  return {headers, std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)), textBytes};
+  const std::size_t values =
+      holdsLists ? std::max(headers, std::min(textBytes / kBytesPerValue, kMostReceivedValues)) : headers;
+  return {headers, values, textBytes};
 }
 
-std::size_t HeaderStore::receivingBytes(std::size_t sectionBytes, std::size_t lines) {
-  const Plan plan = planReceiving(sectionBytes, lines);
+std::size_t HeaderStore::receivingBytes(std::size_t sectionBytes, std::size_t lines, bool holdsLists) {
+  const Plan plan = planReceiving(sectionBytes, lines, holdsLists);
   return blockBytes(plan.headers, plan.values, plan.textBytes, kReadingBytes);
 }
 
-std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::span<std::byte> room) {
-  const Plan plan = planReceiving(section.size(), lines);
+std::string_view HeaderStore::receive(std::string_view section, std::size_t lines, std::span<std::byte> room,
+                                      bool holdsLists) {
+  const Plan plan = planReceiving(section.size(), lines, holdsLists);
   allot(plan.headers, plan.values, plan.textBytes, room, kReadingBytes);
   m_received = m_texts.keepInPlace(section);
   return m_received;
@@ -71,7 +74,13 @@ void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t tex
   const std::size_t headerBytes = headers * sizeof(Header);
   const std::size_t valueBytes = values * sizeof(std::string_view);
   const std::size_t bytes = blockBytes(headers, values, textBytes, readingBytes);
-  if (given.size() < bytes) m_block = std::make_unique_for_overwrite<std::byte[]>(bytes);
+  if (given.size() < bytes) {
+    // From the platform's allocator, as the connection that holds the store: most blocks are larger than the C
+    // library's cache of small blocks, which would take its slow path for each message.
+    m_block.reset(static_cast<std::byte*>(allocate(MemoryCategory::kSip, bytes)));
+    // Without it the vectors and the texts grow on the heap, as those of a store that has no plan.
+    if (!m_block) return;
+  }
   std::byte* const block = m_block ? m_block.get() : given.data();
   m_readingRoom = readingBytes == 0 ? nullptr : block;
 

@@ -25,13 +25,36 @@ bool takesUserInfoEscapes(const HeaderKey& name) {
   return !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
 }
 
+// The last short value whose user infos had nothing to escape. A phone writes its own Contact, the same text, into most
+// of its messages, and finding that again takes one compare. The note holds the text itself, so it cannot go stale.
+class PlainUserInfos {
+ public:
+  bool holds(std::string_view value) const { return m_value == value; }
+  void note(std::string_view value) {
+    if (value.size() <= kMostNoted) m_value = value;
+  }
+
+ private:
+  static constexpr std::size_t kMostNoted = 128;
+  std::string m_value;
+};
+thread_local PlainUserInfos plainUserInfos;
+
+void escapeUserInfos(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
+  const std::string_view value = headers.values(header)[position];
+  if (plainUserInfos.holds(value)) return;
+  const auto escaped = changedUserInfos(value);
+  if (!escaped) {
+    plainUserInfos.note(value);
+  } else if (!equalsIgnoreCase(*escaped, value)) {
+    headers.replaceValue(header, position, *escaped);
+  }
+}
+
 void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
   const auto value = [&] { return headers.values(header)[position]; };
 
-  if (contains(value(), "sip:") && takesUserInfoEscapes(header.name())) {
-    const auto escaped = changedUserInfos(value());
-    if (escaped && !equalsIgnoreCase(*escaped, value())) headers.replaceValue(header, position, *escaped);
-  }
+  if (contains(value(), "sip:") && takesUserInfoEscapes(header.name())) escapeUserInfos(headers, header, position);
   if (!contains(value(), kReferenceTagStart)) return;
   for (const std::string_view tag : kReferenceTags) {
     const auto escaped = contains(value(), tag) ? changedFeatureTag(value(), tag) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "sip/inc/connection/SipConnection.h"
 
 #include <new>
+#include <utility>
 
 #include "base/Log.h"
 #include "framework/mirel/MirelConfig.h"
@@ -88,6 +89,7 @@ void SipConnection::close() {
   const vesk::CallScope scope;
   SIP_TRACE("SipConnection::close | this - %x", this);
   VeskSetLastErrorCode(kErrNone);
+  if (std::exchange(m_isClosedForRetiring, false)) return closeAgain();
 
   m_sessionTimer.reset();
   dropInvite2xx();
@@ -115,7 +117,16 @@ void SipConnection::close() {
 void SipConnection::closeAndRelease() {
   const vesk::CallScope scope;
   close();
-  if (!m_isCloseDeferred) retire();
+  if (m_isCloseDeferred) return;
+  m_isClosedForRetiring = true;
+  retire();
+}
+
+// Nothing has happened since the last close, which left no transaction, timer or send behind: only a CANCEL that it
+// closed may still be waiting, and the derived class is told again.
+void SipConnection::closeAgain() {
+  releaseCancelLinks();
+  finishClose();
 }
 
 // A closed CANCEL keeps its link to the INVITE, whose transaction it still has to end if it gets no answer.

@@ -29,13 +29,14 @@ bool belongsToCall(std::uint16_t method) {
   return mayCarrySdp(method) || method == kLogCancel || method == kLogBye || method == kLogRefer || method == kLogInfo;
 }
 
-// For the fields that the head of a sent message shares with the record of a received one.
+// For the fields that the head of a sent message shares with the record of a received one, in a record that has just
+// been cleared.
 template <class Record>
 void summarise(Record& record, std::string_view callId, std::string_view text) {
   record.callNumber = kNoAppCallId;
   if (!callId.empty()) {
     // A header value holds no NUL, so the field's text is what was stored of it.
-    record.callIdLength = static_cast<std::uint8_t>(storeTextPart(record.callId, callId) + 1);
+    record.callIdLength = static_cast<std::uint8_t>(storeTextPartInCleared(record.callId, callId) + 1);
   }
   if (!text.empty()) {
     record.messageLength = static_cast<std::uint16_t>(text.size());

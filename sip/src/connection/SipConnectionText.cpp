@@ -62,9 +62,10 @@ bool SipConnection::setContentLength(std::size_t bodySize) {
   char digits[std::numeric_limits<std::size_t>::digits10 + 1];
   const std::string_view length(digits, std::to_chars(std::begin(digits), std::end(digits), bodySize).ptr);
   if (!header || header->valueCount() != 1) return replaceHeader("Content-Length", length);
-  // A number is one value on one line, and most often the one that the message had before.
+  // A number is one value on one line, and most often the one that the message had before. It has nothing to escape.
   m_headers.replaceValue(*header, 0, length);
   header->setNeeded(true);
+  header->setEscaped();
   return true;
 }
 

@@ -247,10 +247,11 @@ int SipMessage::addHeader(const char* name, const char* value) {
 
 int SipMessage::setHeader(const char* name, const char* value) {
   VeskSetLastErrorCode(kErrGeneral);
+  // The name is read into its key once, for the checks and the store.
   const vesk::HeaderKey key(vesk::viewOf(name));
   if (value && (key.isAuthentication() || key.isSecurityAgreement())) {
     SIP_TRACE("SipConnection::setHeader | Skipping header validation for %s", name);
-  } else if (!rzValidateHeaderValue(name, value)) {
+  } else if (!(name ? rzValidateHeaderValue(key, value) : rzValidateHeaderValue(name, value))) {
     SIP_ERROR("SipConnection::setHeader | Invalid Header Value %s", vesk::loggableValue(key, vesk::viewOf(value)));
     return 1;
   }
@@ -258,7 +259,7 @@ int SipMessage::setHeader(const char* name, const char* value) {
   // It may be the very value that is replaced.
   const auto copy = headerStore().holds(vesk::viewOf(value)) ? std::optional<std::string>(value) : std::nullopt;
   if (copy) value = copy->c_str();
-  if (rzSipSetHeader(name, value) != 0) return 1;
+  if (rzSipSetHeader(key, value) != 0) return 1;
   rzSetHeaderInTempArray(name, value);
   return 0;
 }

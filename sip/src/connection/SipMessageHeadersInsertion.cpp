@@ -312,10 +312,14 @@ void SipMessageHeaders::addReceived(const HeaderKey& name, std::string_view valu
 }
 
 int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
+  return rzSipSetHeader(name ? HeaderKey(std::string_view(name)) : HeaderKey(""), value);
+}
+
+int SipMessageHeaders::rzSipSetHeader(const HeaderKey& name, const char* value) {
   std::string unfolded;
   // The old value goes first, and it may be the very text that is set: addedValue copies it.
-  const auto line = addedValue(m_headers, name, value, unfolded);
-  if (!line || !rzValidateHeaderName(name)) {
+  const auto line = addedValue(m_headers, name.text().data(), value, unfolded);
+  if (!line || !rzValidateHeaderName(name.text().data())) {
     SIP_ERROR("SipConnection::rzSipSetHeader | Null/Empty/Invalid Header name or value");
     m_lastError = kErrInvalidArgument;
     return 1;
@@ -323,7 +327,7 @@ int SipMessageHeaders::rzSipSetHeader(const char* name, const char* value) {
 
   Header* header = m_headers.find(name);
   if (!header) {
-    const HeaderKey key(configuredName(name));
+    const HeaderKey key(configuredName(name.text()));
     addValues(key, *line, forAdding(key));
   } else if (m_headers.values(*header).front() == *line) {
     header->setNeeded(true);

@@ -118,16 +118,17 @@ int SipMessageHeaders::rzValidateCSeqNumber(const char* cseq) {
 }
 
 int SipMessageHeaders::rzValidateHeaderValue(const char* name, const char* value) {
-  if (!name || !value) {
-    SIP_ERROR("SipConnection::rzValidateHeaderValue | input paramater is not valid");
-    m_lastError = kErrInvalidArgument;
-    return 0;
-  }
-  SIP_TRACE("SipConnection::rzValidateHeaderValue n_strHeaderName:%s n_strHeaderValue:%s", name,
+  if (!name) return refuseToValidate();
+  return rzValidateHeaderValue(vesk::HeaderKey(std::string_view(name)), value);
+}
+
+int SipMessageHeaders::rzValidateHeaderValue(const vesk::HeaderKey& name, const char* value) {
+  if (!value) return refuseToValidate();
+  SIP_TRACE("SipConnection::rzValidateHeaderValue n_strHeaderName:%s n_strHeaderValue:%s", name.text(),
             vesk::loggableValue(name, value));
 
   for (const std::string_view item : vesk::splitRaw(value)) {
-    const VESK_EXCEPTION_CODES error = SipHeader::validate(name, item);
+    const VESK_EXCEPTION_CODES error = validateTopValue(name, item);
     if (error != kErrNone) {
       SIP_ERROR("SipConnection::rzValidateHeaderValue | Header parsing error for %s", vesk::loggableValue(name, item));
       m_lastError = error;
@@ -135,6 +136,12 @@ int SipMessageHeaders::rzValidateHeaderValue(const char* name, const char* value
     }
   }
   return 1;
+}
+
+int SipMessageHeaders::refuseToValidate() {
+  SIP_ERROR("SipConnection::rzValidateHeaderValue | input paramater is not valid");
+  m_lastError = kErrInvalidArgument;
+  return 0;
 }
 
 int SipMessageHeaders::rzSipValidateMethod(const char* method) {

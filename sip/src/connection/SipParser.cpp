@@ -1,6 +1,9 @@
 #include "sip/inc/connection/SipParser.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,21 +101,27 @@ struct HeadEnd {
   // The CRs before the end. Each ends the start line or a header line but the last, whose CR begins the end: as many
   // as the lines of the header section, unless some CR stands alone.
   std::size_t crs = 0;
+  // The first ',' of the head: without one, it holds no list.
+  std::size_t comma = string_view::npos;
 };
 
 HeadEnd findHeadEnd(string_view head) {
   HeadEnd end;
-  for (std::size_t cr = head.find('\r'); cr != head.npos; ++end.crs) {
-    const string_view rest = head.substr(cr + 1);
-    if (!rest.starts_with('\n')) {
+  const char* const stop = head.data() + head.size();
+  const auto crFrom = [stop](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));
+  };
+  for (const char* cr = crFrom(head.data()); cr != nullptr; ++end.crs) {
+    const auto behind = static_cast<std::size_t>(stop - cr - 1);
+    if (behind == 0 || cr[1] != '\n') {
       end.strayCr = true;
-      cr = head.find('\r', cr + 1);
-    } else if (rest.substr(1, 2) == kLineEnd) {
-      end.at = cr;
+      cr = crFrom(cr + 1);
+    } else if (behind >= kHeadEnd.size() - 1 && cr[2] == '\r' && cr[3] == '\n') {
+      end.at = static_cast<std::size_t>(cr - head.data());
       break;
     } else {
       // A line end: the next CR can only come behind its LF.
-      cr = head.find('\r', cr + 2);
+      cr = crFrom(cr + 2);
     }
   }
   return end;
@@ -137,6 +146,24 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
   return unfolded = std::move(*joined);
 }
 
+// Where the first ':' of a header line stands, or npos. Most names are short, so the first eight bytes of a line are
+// looked at as one word, and a search is left for a longer name.
+std::size_t colonOf(string_view line) {
+  using Word = std::uint64_t;
+  if (line.size() < sizeof(Word)) return line.find(':');
+  Word word = 0;
+  std::memcpy(&word, line.data(), sizeof(Word));
+  // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kLowBits = kOnes * 0x7F;
+  const Word colons = word ^ (kOnes * ':');
+  const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
+  if (zeros == 0) return line.find(':', sizeof(Word));
+  constexpr int kByteBits = 8;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+  return static_cast<std::size_t>(bit / kByteBits);
+}
+
 // Adds the values of a Via list one by one, each as a hop of its own.
 void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view list, vesk::SeparatorSearch& search) {
   for (std::size_t comma = vesk::findUnshielded(list, ','); comma != list.npos;
@@ -156,7 +183,7 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const std::size_t colon = header->find(':');
+  const std::size_t colon = colonOf(*header);
   if (colon == header->npos) return false;
   // A folded header is a section of its own.
   std::optional<vesk::SeparatorSearch> inUnfolded;
@@ -175,8 +202,10 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
 
 // Stores the start line and the headers up to the empty line, or to the end of a fragment; the headers in `room`, as
 // HeaderStore::receive takes it, when one is given.
-bool decodeHead(SipMessage& message, string_view text, bool isFragment, const HeadEnd& end, std::span<std::byte> room) {
+bool decodeHead(SipMessage& message, const string_view head, bool isFragment, const HeadEnd& end,
+                std::span<std::byte> room) {
   const bool mayHoldCr = end.strayCr;
+  string_view text = head;
   const auto line = takeStartLine(text, mayHoldCr);
   if (!line || !decodeUnbrokenStartLine(message, *line)) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
@@ -188,9 +217,12 @@ bool decodeHead(SipMessage& message, string_view text, bool isFragment, const He
   }
   if (text.empty()) return true;
 
-  text = message.receiveHeaders(text, end.crs, room);
+  // The first ',' of the section is the head's unless that stands in the start line.
+  const std::size_t startBytes = head.size() - text.size();
+  text = message.receiveHeaders(text, end.crs, room, end.comma != head.npos);
   std::string unfolded;
-  vesk::SeparatorSearch search(text);
+  vesk::SeparatorSearch search =
+      end.comma >= startBytes ? vesk::SeparatorSearch(text, end.comma - startBytes) : vesk::SeparatorSearch(text);
   do {
     if (!extractHeader(message, text, unfolded, search, mayHoldCr)) {
       SIP_TRACE("RZ_SIP_EXTRACT_SIP_HDR DECODE_ERROR\n");
@@ -237,6 +269,7 @@ SipParser::Received::Received(const char* text, unsigned short length, bool isFr
   m_head = head;
   m_headEnd = end.at;
   m_crs = end.crs;
+  m_comma = head.find(',');
   m_strayCr = end.strayCr;
 }
 
@@ -245,7 +278,7 @@ SipParser::Received::Received(const char* text, unsigned short length, bool isFr
 std::size_t SipParser::Received::headerRoom() const {
   if (m_headEnd == m_head.npos) return 0;
   const std::size_t section = m_head.size() - m_head.find('\n') - 1;
-  return vesk::HeaderStore::receivingBytes(section, m_crs);
+  return vesk::HeaderStore::receivingBytes(section, m_crs, m_comma != m_head.npos);
 }
 
 int SipParser::Received::parseInto(SipMessage& connection, std::span<std::byte> room) const {
@@ -254,7 +287,7 @@ int SipParser::Received::parseInto(SipMessage& connection, std::span<std::byte> 
     return kMalformed;
   }
   SIP_TRACE("SipParser::ParseAndInitializeSipConn()");
-  if (!decodeHead(connection, m_head, m_isFragment, {m_headEnd, m_strayCr, m_crs}, room)) return kMalformed;
+  if (!decodeHead(connection, m_head, m_isFragment, {m_headEnd, m_strayCr, m_crs, m_comma}, room)) return kMalformed;
   if (m_headEnd == m_head.npos) return kParsed;
 
   string_view body = m_isFragment ? string_view() : m_bytes.substr(m_head.size());

@@ -64,6 +64,10 @@ bool SipConnectionNotifier::rzSipAddServerConn(SipServerConnection* connection) 
   // A connection takes itself out of the list of its notifier, so it must not be in another.
   SipConnectionNotifier* previous = connection->notifier();
   if (previous && previous != this) previous->unlist(connection);
+  // Nor among the stack's closed ones, which hold it by the same place.
+  if (connection->indexLink().index && !m_requests.contains(connection)) {
+    if (VeskSipLib* stack = VeskSipLib_SO::Instance()) stack->rzSipRemoveServerConn(connection);
+  }
   if (!m_requests.contains(connection)) {
     connection->setHeldShare(sourceKeyOf(*connection), connection->hasMethod("INVITE") ? kHeldWeightOfInvite : 1);
   }

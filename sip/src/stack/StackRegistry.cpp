@@ -92,9 +92,14 @@ void StackRegistry::rzSipUpdateNotifierInClientConnList(const SipConnectionNotif
   }
 }
 
+// A connection that a notifier still lists stays in that list alone: it has its one place there.
+void StackRegistry::addClosedServer(SipServerConnection& connection) {
+  if (connection.indexLink().index && !m_closedServers.contains(&connection)) return;
+  m_closedServers.file(&connection, {});
+}
+
 void StackRegistry::removeClosedServer(SipServerConnection& connection) {
-  if (!m_closedServers.contains(&connection)) return;
-  m_closedServers.erase(&connection);
+  if (!m_closedServers.remove(&connection)) return;
   SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveServerConn = %x", &connection);
 }
 
@@ -118,12 +123,12 @@ void StackRegistry::removeNotifier(SipConnectionNotifier& notifier) {
   }
   m_notifiers[slot] = nullptr;
   if (m_pActiveSipConnNotifier == &notifier) m_pActiveSipConnNotifier = nullptr;
-  m_closedServers.forEach([&notifier](SipServerConnection* server, bool) {
-    if (server->notifier() != &notifier) return;
+  for (SipServerConnection* server : m_closedServers) {
+    if (server->notifier() != &notifier) continue;
     SIP_TRACE("VeskSipActiveObj::rzSipSetNotifierToNullInServerConnList | ServConn - %x Notifier - %x", server,
               &notifier);
     server->rzSipSetConnNotifier(nullptr);
-  });
+  }
 }
 
 std::uint32_t StackRegistry::slotOf(const SipConnectionNotifier* notifier) const {
@@ -200,9 +205,7 @@ void StackRegistry::ClearDialogPointerInConns(SipDialog& dialog) {
   m_clients.forEach(detach);
   forEachNotifier([&dialog](SipConnectionNotifier& notifier) { notifier.ClearDialogPointerInConns(&dialog); });
   // Letting go of a dialog can end its keep-alive connection, which changes the set.
-  std::vector<SipServerConnection*> closed;
-  m_closedServers.forEach([&closed](SipServerConnection* server, bool) { closed.push_back(server); });
-  for (SipServerConnection* server : closed) detach(*server);
+  m_closedServers.forEach(detach);
 }
 
 char* StackRegistry::messageContainer(std::size_t size) { return clearedContainer(size, kMessageContainerSize); }
