@@ -965,6 +965,16 @@ TEST_F(Headers, KeepTheCSeqNumberThatTheirReadingGives) {
     ASSERT_EQ(request->cseqNumber(), cseq->number) << request->headerValue("CSeq");
   }
   EXPECT_GT(accepted, 0);
+
+  // A text given directly: its leading digits after blanks, the largest number for too many, none for none.
+  const std::pair<const char*, std::uint32_t> given[] = {
+      {" \t42 INVITE", 42}, {"12ab", 12}, {"99999999999 BYE", 4294967295u}, {"x1", 0}, {"", 0}, {"\r\n1", 0}};
+  for (const auto& [text, expected] : given) {
+    const Message request = newIncoming();
+    request->rzSipSetCallCSeqNum(7);
+    request->rzSipSetCSeqNum(text);
+    EXPECT_EQ(request->cseqNumber(), expected) << text;
+  }
 }
 
 TEST_F(Headers, AreValidated) {

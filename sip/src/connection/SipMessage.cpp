@@ -22,9 +22,15 @@ namespace {
 // A code, a space and the longest phrase of the table of reasons fit.
 constexpr std::size_t kOwnStatusLineRoom = 64;
 
+// The digits after any blanks, found in one scan of the C string rather than by measuring the whole of it first.
 template <typename Number>
 Number leadingNumber(const char* text) {
-  return vesk::readDecimalSaturating<Number>(vesk::leadingDigits(vesk::trimLeft(vesk::viewOf(text)))).value_or(0);
+  if (!text) return 0;
+  while (vesk::isBlank(*text)) ++text;
+  const char* end = text;
+  while (*end >= '0' && *end <= '9') ++end;
+  const std::string_view digits(text, static_cast<std::size_t>(end - text));
+  return vesk::readDecimalSaturating<Number>(digits).value_or(0);
 }
 
 std::string withEscapedUserInfos(std::string_view value) {
