@@ -598,6 +598,25 @@ TEST_F(Headers, AreEscapedAloneWhateverWentBefore) {
   }
 }
 
+// A user info that cannot be escaped is reported each time a message that holds it is written, however often the same
+// value goes out.
+TEST_F(Headers, ReportAUserInfoThatCannotBeEscapedEachTimeItIsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<sip:@c>", "rzQuoteUserInfo | user-info is not present"},
+      {"<sip:a@c>,<sip:@d>", "rzQuoteUserInfo | user-info is not present"},
+      {"<sip:a b:@c>", "rzQuoteUserInfo | user-info part is not proper"},
+  };
+  for (const auto& [contact, report] : cases) {
+    for (int round = 0; round < 2; ++round) {
+      const Message request = newRequest();
+      request->replaceHeader("Contact", contact);
+      log.clear();
+      EXPECT_THAT(textOf(*request), HasSubstr("\r\nContact: " + contact + "\r\n"));
+      EXPECT_TRUE(log.contains(report)) << contact << " written " << round + 1 << " times";
+    }
+  }
+}
+
 TEST_F(Headers, TakeCompactNamesWhenConfigured) {
   config().sip.compactForm = 1;
   reloadConfig();

@@ -25,8 +25,9 @@ bool takesUserInfoEscapes(const HeaderKey& name) {
   return !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
 }
 
-// The last short value whose user infos had nothing to escape. A phone writes its own Contact, the same text, into most
-// of its messages, and finding that again takes one compare. The note holds the text itself, so it cannot go stale.
+// The last short value of the usual shape whose user info had nothing to escape. A phone writes its own Contact, the
+// same text, into most of its messages, and finding that again takes one compare. The note holds the text itself, so it
+// cannot go stale. Only values of that shape are noted: another value may be one that the escape reports each time.
 class PlainUserInfos {
  public:
   bool holds(std::string_view value) const { return m_value == value; }
@@ -43,12 +44,12 @@ thread_local PlainUserInfos plainUserInfos;
 void escapeUserInfos(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
   const std::string_view value = headers.values(header)[position];
   if (plainUserInfos.holds(value)) return;
-  const auto escaped = changedUserInfos(value);
-  if (!escaped) {
+  if (hasPlainUserInfo(value)) {
     plainUserInfos.note(value);
-  } else if (!equalsIgnoreCase(*escaped, value)) {
-    headers.replaceValue(header, position, *escaped);
+    return;
   }
+  const auto escaped = changedUserInfos(value);
+  if (escaped && !equalsIgnoreCase(*escaped, value)) headers.replaceValue(header, position, *escaped);
 }
 
 void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
