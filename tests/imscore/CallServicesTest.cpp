@@ -175,6 +175,33 @@ TEST_F(CallServices, HeaderValueIsListedAsTheCopiesOfTheHeadersShowIt) {
   }
 }
 
+// Looking for the timer among a received request's Supported values traces, as any reading of its headers does, that
+// it has none.
+TEST_F(CallServices, ARequestThatSupportsNothingIsTracedWhenItsTimerIsLookedFor) {
+  constexpr std::string_view kTrace = "SipConnection::getHeaders | Header = Supported not present";
+  const Settings settings{1800, 90};
+  start();
+  alice->processor().EnableSessionTimer(&settings);
+  const auto tracesOf = [&] {
+    return std::count_if(log.entries().begin(), log.entries().end(),
+                         [&](const host::LogEntry& entry) { return entry.text == kTrace; });
+  };
+  const struct {
+    std::vector<std::string> headers;
+    bool isTraced;
+  } cases[] = {{{}, true}, {{"Supported: 100rel"}, false}, {{"Supported: timer"}, false}};
+  for (const auto& [headers, isTraced] : cases) {
+    SCOPED_TRACE(headers.empty() ? "none" : headers.back());
+    log.clear();
+    invite = bob.request("INVITE", {.headers = headers});
+    ASSERT_TRUE(alice->incoming && alice->incoming->invite);
+    EXPECT_EQ(tracesOf() > 0, isTraced);
+
+    EXPECT_TRUE(alice->incoming->answer(486));
+    bob.ack(invite, bob.expectAfterTrying(486));
+  }
+}
+
 // The event log records the start and the end of a received call under the call's Call-ID, whichever way it ends.
 TEST_F(CallServices, MilestonesOfAReceivedCallNameItsCallId) {
   start();

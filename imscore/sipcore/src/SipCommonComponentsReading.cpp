@@ -64,11 +64,8 @@ const char* const* SipCommonComponentsBase::GetHeaders(const char* name, int whi
 bool SipCommonComponentsBase::listsHeaderValue(const vesk::HeaderKey& name, std::string_view value, int which) {
   SipConnection* connection = headersFrom(nullptr, which);
   if (!connection) return false;
-  // Reading headers reports success on the connection, and gives at most the first values.
-  connection->VeskSetLastErrorCode(kErrNone);
-  const vesk::HeaderStore::Values values = connection->headerValues(name);
-  const auto given = values.first(std::min<std::size_t>(values.size(), SipMessageHeaders::kMaxSplitValues));
-  return std::any_of(given.begin(), given.end(),
+  const vesk::HeaderStore::Values values = connection->readHeaders(name);
+  return std::any_of(values.begin(), values.end(),
                      [&](std::string_view listed) { return vesk::equalsIgnoreCase(listed, value); });
 }
 

@@ -102,6 +102,8 @@ class VESK_API SipMessage : public SipMessageContent {
   const char* getHeader(const char* name) { return rzSipGetHeader(name); }
   const char* getHeader(const vesk::HeaderKey& name) { return rzSipGetHeader(name); }
   char** getHeaders(const char* name);
+  // The values that getHeaders copies, read in place with the same trace; they last until the next change of a header.
+  vesk::HeaderStore::Values readHeaders(const vesk::HeaderKey& name);
   // Removes the topmost value, also from the temporary header array.
   void removeHeader(const char* name);
   // All values joined by ",". The caller frees the text with __free.

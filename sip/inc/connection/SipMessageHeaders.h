@@ -148,7 +148,9 @@ class VESK_API SipMessageHeaders {
   // The same for a name that is known when the code is compiled, whose key needs no reading.
   const char* rzSipGetHeader(const vesk::HeaderKey& name);
   // Copies of the values, closed by a null entry.
-  char** rzSipGetHeaders(const char* name);
+  char** rzSipGetHeaders(const char* name) { return copiesOf(givenValues(vesk::viewOf(name))); }
+  // The values that rzSipGetHeaders copies, read in place: at most kMaxSplitValues. It clears the last error as well.
+  vesk::HeaderStore::Values givenValues(const vesk::HeaderKey& name);
   const char* rzSipGetHdrName(unsigned char slot) const;
   // All values of the slot, joined by ",".
   const char* rzSipGetHdrValue(unsigned char slot);
@@ -247,6 +249,8 @@ class VESK_API SipMessageHeaders {
   void clearHeaders();
   // Drops every other header, and gives back the room that they took.
   void keepOnlyHeaders(std::initializer_list<vesk::HeaderKey> kept);
+  // Copies of `values` that last until the next copies, closed by a null entry; null for none.
+  char** copiesOf(vesk::HeaderStore::Values values);
 
   vesk::HeaderStore m_headers;
 

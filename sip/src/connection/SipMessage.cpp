@@ -275,8 +275,12 @@ char** SipMessage::getHeaders(const char* name) {
     VeskSetLastErrorCode(kErrInvalidArgument);
     return nullptr;
   }
-  char** values = rzSipGetHeaders(name);
-  if (!values) SIP_TRACE("SipConnection::getHeaders | Header = %s not present", name);
+  return copiesOf(readHeaders(std::string_view(name)));
+}
+
+vesk::HeaderStore::Values SipMessage::readHeaders(const vesk::HeaderKey& name) {
+  const vesk::HeaderStore::Values values = givenValues(name);
+  if (values.empty()) SIP_TRACE("SipConnection::getHeaders | Header = %s not present", name.text());
   return values;
 }
 

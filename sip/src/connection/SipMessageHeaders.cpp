@@ -131,12 +131,14 @@ const char* SipMessageHeaders::rzSipGetHeader(const vesk::HeaderKey& name) {
   return values.empty() ? nullptr : values.front().data();
 }
 
-char** SipMessageHeaders::rzSipGetHeaders(const char* name) {
+HeaderStore::Values SipMessageHeaders::givenValues(const HeaderKey& name) {
   m_lastError = kErrNone;
-  HeaderStore::Values values = headerValues(vesk::viewOf(name));
-  if (values.empty()) return nullptr;
-  values = values.first(std::min<std::size_t>(values.size(), kMaxSplitValues));
+  const HeaderStore::Values values = headerValues(name);
+  return values.first(std::min<std::size_t>(values.size(), kMaxSplitValues));
+}
 
+char** SipMessageHeaders::copiesOf(HeaderStore::Values values) {
+  if (values.empty()) return nullptr;
   Copies& out = copies();
   out.values.assign(values.begin(), values.end());
   out.valueArray.fill(nullptr);
