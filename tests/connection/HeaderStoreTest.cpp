@@ -20,6 +20,8 @@ using namespace std::string_literals;
 using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
 
 class Headers : public MessageTest {
  protected:
@@ -595,6 +597,25 @@ TEST_F(Headers, AreEscapedAloneWhateverWentBefore) {
     const Message request = newRequest();
     request->replaceHeader("Contact", contact);
     EXPECT_THAT(textOf(*request), HasSubstr("\r\nContact: " + alone(contact) + "\r\n")) << round << " " << contact;
+  }
+}
+
+// A value whose user info cannot be escaped is told to the log each time a message holding it is written.
+TEST_F(Headers, TellTheLogOfAnUnescapableUserInfoEachTime) {
+  for (const char* contact : {"<sip:@c>", "<sip:a:@c>", "\"a <sip:a b@c>"}) {
+    SCOPED_TRACE(contact);
+    std::vector<std::string> writes[2];
+    for (auto& texts : writes) {
+      const Message request = newRequest();
+      request->replaceHeader("Contact", contact);
+      log.clear();
+      textOf(*request);
+      for (const host::LogEntry& entry : log.entries()) {
+        if (entry.text.starts_with("rzQuoteUserInfo")) texts.push_back(entry.text);
+      }
+    }
+    EXPECT_THAT(writes[0], Not(IsEmpty()));
+    EXPECT_EQ(writes[1], writes[0]);
   }
 }
 

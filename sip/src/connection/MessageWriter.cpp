@@ -25,8 +25,9 @@ bool takesUserInfoEscapes(const HeaderKey& name) {
   return !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
 }
 
-// The last short value whose user infos had nothing to escape. A phone writes its own Contact, the same text, into most
-// of its messages, and finding that again takes one compare. The note holds the text itself, so it cannot go stale.
+// The last short plain value: one URI whose user info has nothing to escape. A phone writes its own Contact, the same
+// text, into most of its messages, and finding that again takes one compare. The note holds the text itself, so it
+// cannot go stale.
 class PlainUserInfos {
  public:
   bool holds(std::string_view value) const { return m_value == value; }
@@ -43,12 +44,10 @@ thread_local PlainUserInfos plainUserInfos;
 void escapeUserInfos(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
   const std::string_view value = headers.values(header)[position];
   if (plainUserInfos.holds(value)) return;
+  // Only a plain value is noted: the escape of any other may tell the log, each time, why it cannot be done.
+  if (hasPlainUserInfo(value)) return plainUserInfos.note(value);
   const auto escaped = changedUserInfos(value);
-  if (!escaped) {
-    plainUserInfos.note(value);
-  } else if (!equalsIgnoreCase(*escaped, value)) {
-    headers.replaceValue(header, position, *escaped);
-  }
+  if (escaped && !equalsIgnoreCase(*escaped, value)) headers.replaceValue(header, position, *escaped);
 }
 
 void escapeValue(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {

@@ -289,9 +289,12 @@ std::optional<std::string> escapeUserInfosIn(std::string_view uris, Unchanged un
   return result;
 }
 
-// Whether the value is of the usual shape, one URI with neither quotes nor a list, whose user info needs no escape:
-// that between "sip:" and the last "@" before any ">" is all plain. Any other value goes the whole way.
-bool hasPlainUserInfo(std::string_view uris) {
+}  // namespace
+}  // namespace vesk
+
+// The usual shape, one URI with neither quotes nor a list: that between "sip:" and the last "@" before any ">" is all
+// plain. Any other value goes the whole way.
+bool vesk::hasPlainUserInfo(std::string_view uris) {
   if (contains(uris, '"') || contains(uris, ',')) return false;
   const std::size_t scheme = uris.find(kSipScheme);
   if (scheme == kNone) return false;
@@ -299,9 +302,6 @@ bool hasPlainUserInfo(std::string_view uris) {
   const std::size_t at = uri.rfind('@');
   return at != kNone && at != 0 && chars::kUser.covers(uri.substr(0, at));
 }
-
-}  // namespace
-}  // namespace vesk
 
 std::optional<std::string> vesk::escapeUserInfos(std::string_view uris) {
   return escapeUserInfosIn(uris, Unchanged::kCopied);
