@@ -1,25 +1,18 @@
 // The real clock and real sockets, on Asio. A pending operation keeps its socket's state alive; the handle that the
 // caller holds closes that state, after which no completion calls out any more.
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/eventfd.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "host/kel/World.h"
 
@@ -252,79 +245,21 @@ class TcpListener final : public Listener {
   std::shared_ptr<State> m_state;
 };
 
-// The loop takes no lock (see m_io), so no other thread may hand it work. A name is looked up by the system on a
-// thread of its own, which leaves the addresses in the lookup's state and then counts an event on a descriptor of its
-// own, which the loop waits for.
 class SystemQuery final : public NameQuery {
  public:
   SystemQuery(asio::io_context& io, const std::string& name, Answer answer)
-      : m_answer(std::make_shared<Answer>(std::move(answer))) {
-    const int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int told = event < 0 ? -1 : fcntl(event, F_DUPFD_CLOEXEC, 0);
-    if (told < 0) {
-      if (event >= 0) close(event);
-      asio::post(io, [wanted = std::weak_ptr(m_answer)] { reply(wanted, {}); });
-      return;
-    }
-    auto waiting = std::make_shared<asio::posix::stream_descriptor>(io, event);
-    auto found = std::make_shared<Found>();
-    std::thread([found, name, told] {
-      std::vector<KelNetAddr> addresses = addressesOf(name);
-      {
-        const std::lock_guard<std::mutex> hold(found->lock);
-        found->addresses = std::move(addresses);
-      }
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = write(told, &one, sizeof one);
-      close(told);
-    }).detach();
-    // The thread holds nothing of the loop's, so it may end after the loop.
-    waiting->async_wait(asio::posix::stream_descriptor::wait_read,
-                        [waiting, found, wanted = std::weak_ptr(m_answer)](const asio::error_code&) {
-                          std::vector<KelNetAddr> addresses;
-                          {
-                            const std::lock_guard<std::mutex> hold(found->lock);
-                            addresses = std::move(found->addresses);
-                          }
-                          reply(wanted, addresses);
-                        });
+      : m_resolver(io), m_answer(std::make_shared<Answer>(std::move(answer))) {
+    const auto onResults = [wanted = std::weak_ptr(m_answer)](asio::error_code,
+                                                              const tcp::resolver::results_type& found) {
+      std::vector<KelNetAddr> addresses;
+      for (const auto& entry : found) addresses.push_back(fromAsio(entry.endpoint().address()));
+      if (const auto reply = wanted.lock()) (*reply)(addresses);
+    };
+    m_resolver.async_resolve(name, "", onResults);
   }
 
  private:
-  struct Found {
-    std::mutex lock;
-    std::vector<KelNetAddr> addresses;
-  };
-
-  static void reply(const std::weak_ptr<Answer>& wanted, const std::vector<KelNetAddr>& found) {
-    if (const auto answer = wanted.lock()) (*answer)(found);
-  }
-
-  // Each address of a stream service on the name, in the system's order, as a TCP resolution gives them; none when
-  // the name is unknown.
-  static std::vector<KelNetAddr> addressesOf(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* results = nullptr;
-    std::vector<KelNetAddr> addresses;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &results) != 0) return addresses;
-    for (const addrinfo* entry = results; entry; entry = entry->ai_next) {
-      if (entry->ai_family == AF_INET) {
-        KelNetAddr ip{kKelIpV4};
-        std::memcpy(ip.bytes, &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, sizeof(in_addr));
-        addresses.push_back(ip);
-      } else if (entry->ai_family == AF_INET6) {
-        KelNetAddr ip{kKelIpV6};
-        std::memcpy(ip.bytes, &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, sizeof(in6_addr));
-        addresses.push_back(ip);
-      }
-    }
-    freeaddrinfo(results);
-    return addresses;
-  }
-
+  tcp::resolver m_resolver;
   std::shared_ptr<Answer> m_answer;
 };
 
@@ -420,8 +355,9 @@ class RealWorld final : public World, private Wire {
 
   // The steady clock, moved to read as the time of day did at the start.
   const Millis m_epochOffset = sinceEpoch<std::chrono::system_clock>() - sinceEpoch<std::chrono::steady_clock>();
-  // Only the world's own thread runs the loop, works its sockets and queues its work, so none of it takes a lock.
-  asio::io_context m_io{ASIO_CONCURRENCY_HINT_UNSAFE};
+  // Only the world's own thread runs the loop and works its sockets, so their states take no lock; the resolver's
+  // thread hands its answers over through the loop's queue, which keeps its lock.
+  asio::io_context m_io{ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   asio::executor_work_guard<asio::io_context::executor_type> m_keepWaiting{m_io.get_executor()};
   asio::steady_timer m_wakeUp{m_io};
   bool m_isWaiting = false;

@@ -79,8 +79,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
 
   // --- For the library ---
 
-  // Final, as the processor's own requests reach it without this call.
-  void NotifyRequest(SipRequestHandler* request, rzErrorCodes code) final;
+  void NotifyRequest(SipRequestHandler* request, rzErrorCodes code) override;
 
   // 1 done; 0 for one that is not listed. A session is listed at most once.
   int AddSessServToList(SessionService* session);
@@ -100,16 +99,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // The state, or kSessionUnknown, without a log line or an error.
   RzSipSessionStates sessionState(const char* dialogId);
 
- protected:
-  void tellListener(SipRequestHandler& request, SipRequestHandler* parent, rzErrorCodes code) override;
-
  private:
-  // The parent of a received request, once the SIP side has found it for the request's own core.
-  struct FoundParent {
-    const SipRequestHandler* request = nullptr;
-    SipRequestHandler* parent = nullptr;
-  };
-
   struct ListedHandler {
     vesk::Owned<RequestHandler> handler;
     std::uint64_t serialNumber = 0;
@@ -129,19 +119,15 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   void listInvite(RequestHandler& invite);
   void unlistInvite(RequestHandler& invite, ListedHandler& listed);
 
-  SessionHolder* holderOfParent(const SipRequestHandler* parent);
-
   // RequestProcessorRouting.cpp
-  void notify(SipRequestHandler& request, rzErrorCodes code, FoundParent found);
-  SipRequestHandler* parentOf(SipRequestHandler& request, FoundParent found);
   bool acceptsExtensions(SipRequestHandler& invite);
   bool admitAck(RequestHandler& ack, const char* dialogId);
   // The text that a new state record shares: that of the dialog's claim. Null when it is not claimed.
   const vesk::SharedText* claimedId(const DialogKey& dialog) const { return m_claimedDialogs.find(dialog); }
   void sendWaitingBye(RequestHandler& ack);
   void answerSubscribe(RequestHandler& subscribe, const char* dialogId);
-  SessionHolder* holderFor(RequestHandler& handler, FoundParent found);
-  void route(RequestHandler& handler, rzErrorCodes code, const char* dialogId, FoundParent found);
+  SessionHolder* holderFor(RequestHandler& handler);
+  void route(RequestHandler& handler, rzErrorCodes code, const char* dialogId);
   void deliverToHolder(SessionHolder& holder, RequestHandler& handler, rzErrorCodes code, const char* dialogId);
   void raiseRequest(RzeSipSessionEventType type, RequestHandler& handler, const char* dialogId);
   void deliverToListener(RequestHandler& handler, rzErrorCodes code);

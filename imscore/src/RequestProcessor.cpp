@@ -249,10 +249,7 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
     SetLastErrorCode(kErrInvalidArgument);
     return nullptr;
   }
-  return holderOfParent(GetParentRequestHandler(handler->GetSipRequestHandler()));
-}
-
-SessionHolder* RequestProcessor::holderOfParent(const SipRequestHandler* parent) {
+  const SipRequestHandler* parent = GetParentRequestHandler(handler->GetSipRequestHandler());
   if (!parent) IMS_ERROR("RequestProcessor::getSessionHolder | Parent ReqHandler is NULL");
   RequestHandler* wrapper = parent ? wrapperOf(*parent) : nullptr;
   SetLastErrorCode(wrapper ? kErrNone : kErrGeneral);

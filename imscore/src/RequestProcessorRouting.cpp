@@ -65,52 +65,31 @@ void RequestProcessor::NotifyRequest(SipRequestHandler* request, rzErrorCodes co
     IMS_ERROR("RequestProcessor::NotifyRequest | n_pSipRequestHandler is NULL");
     return;
   }
-  notify(*request, code, {});
-}
-
-// The SIP side has searched for the parent already. Another listener may have been given to it.
-void RequestProcessor::tellListener(SipRequestHandler& request, SipRequestHandler* parent, rzErrorCodes code) {
-  if (requestListener() != this) return SipRequestProcessor::tellListener(request, parent, code);
-  const vesk::CallScope scope;
-  SetLastErrorCode(kErrNone);
-  notify(request, code, {&request, parent});
-}
-
-// As GetParentRequestHandler, which has run for the request already when `found` names it.
-SipRequestHandler* RequestProcessor::parentOf(SipRequestHandler& request, FoundParent found) {
-  if (found.request != &request) return GetParentRequestHandler(&request);
-  // Nothing that runs in between closes a handler, but a closed one is no parent.
-  if (found.parent && !found.parent->isRetired()) return found.parent;
-  SipRequestProcessor::SetLastErrorCode(kErrGeneral);
-  return nullptr;
-}
-
-void RequestProcessor::notify(SipRequestHandler& request, rzErrorCodes code, FoundParent found) {
-  const SipServerConnection* message = request.serverConnection();
+  const SipServerConnection* message = request->serverConnection();
   const bool isInvite = message && message->hasMethod("INVITE");
-  if (isInvite && !acceptsExtensions(request)) return;
+  if (isInvite && !acceptsExtensions(*request)) return;
 
   if (!m_usesPreconditions) IMS_TRACE("RequestProcessor::NotifyRequest | Precondtion disabled by Application");
-  RequestHandler* handler = wrapperOf(request);
+  RequestHandler* handler = wrapperOf(*request);
   if (handler) {
     IMS_TRACE("RequestProcessor::NotifyRequest | SipRequestHandler Found in List");
   } else {
-    handler = addHandler(request, code, m_usesPreconditions && isInvite && mentionsPreconditions(*message));
+    handler = addHandler(*request, code, m_usesPreconditions && isInvite && mentionsPreconditions(*message));
   }
   if (!handler) {
     IMS_SERIOUS("RequestProcessor::NotifyRequest | malloc failed");
     SetLastErrorCode(kErrNoMemory);
-    return request.Close();
+    return request->Close();
   }
 
-  const char* dialogId = request.getSipDialogID();
+  const char* dialogId = request->getSipDialogID();
   // The 487 may be the first response with a tag, and so have given the dialog its id.
-  const SipRequestHandler* cancelled = code == kCcCancelReceived ? parentOf(request, found) : nullptr;
+  const SipRequestHandler* cancelled = code == kCcCancelReceived ? GetParentRequestHandler(request) : nullptr;
   if (RequestHandler* invite = cancelled ? wrapperOf(*cancelled) : nullptr) invite->SetIsInviteSession();
   const bool isAdmitted = code == kCcAckReceived && dialogId
                               ? admitAck(*handler, dialogId)
                               : handler->admit("RequestProcessor::NotifyRequest", code, dialogId);
-  if (isAdmitted) route(*handler, code, dialogId, found);
+  if (isAdmitted) route(*handler, code, dialogId);
 }
 
 // The state is read once, both for the BYE that may wait for the ACK and for the move. The handler is one of this
@@ -160,7 +139,7 @@ void RequestProcessor::sendWaitingBye(RequestHandler& ack) {
   ack.Close();
 }
 
-void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const char* dialogId, FoundParent found) {
+void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const char* dialogId) {
   if (const RzeSipSessionEventType event = vesk::eventFor(kAlwaysEvents, code); event != kEventNone) {
     return raiseRequest(event, handler, dialogId);
   }
@@ -172,8 +151,7 @@ void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const c
     invite->SetReferChildSessionService();
   }
 
-  SessionHolder* holder =
-      code != kCcMessageReceived && code != kCcOptionsReceived ? holderFor(handler, found) : nullptr;
+  SessionHolder* holder = code != kCcMessageReceived && code != kCcOptionsReceived ? holderFor(handler) : nullptr;
   if (holder && holder->GetEventForRequestCode(code) != kEventNone) {
     deliverToHolder(*holder, handler, code, dialogId);
   } else {
@@ -196,10 +174,8 @@ void RequestProcessor::answerSubscribe(RequestHandler& subscribe, const char* di
 
 // The stack may relate a BYE or an UPDATE to a request that this side has sent in the call. It belongs to the call all
 // the same.
-SessionHolder* RequestProcessor::holderFor(RequestHandler& handler, FoundParent found) {
-  SipRequestHandler* request = handler.GetSipRequestHandler();
-  SessionHolder* holder = request ? holderOfParent(parentOf(*request, found)) : getSessionHolder(&handler);
-  if (holder) return holder;
+SessionHolder* RequestProcessor::holderFor(RequestHandler& handler) {
+  if (SessionHolder* holder = getSessionHolder(&handler)) return holder;
   RequestHandler* invite = FindInviteRequestHandler(&handler);
   return invite ? invite->sessionHolder() : nullptr;
 }

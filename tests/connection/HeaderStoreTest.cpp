@@ -20,6 +20,8 @@ using namespace std::string_literals;
 using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
 
 class Headers : public MessageTest {
  protected:
@@ -598,22 +600,22 @@ TEST_F(Headers, AreEscapedAloneWhateverWentBefore) {
   }
 }
 
-// A user info that cannot be escaped is reported each time a message that holds it is written, however often the same
-// value goes out.
-TEST_F(Headers, ReportAUserInfoThatCannotBeEscapedEachTimeItIsWritten) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"<sip:@c>", "rzQuoteUserInfo | user-info is not present"},
-      {"<sip:a@c>,<sip:@d>", "rzQuoteUserInfo | user-info is not present"},
-      {"<sip:a b:@c>", "rzQuoteUserInfo | user-info part is not proper"},
-  };
-  for (const auto& [contact, report] : cases) {
-    for (int round = 0; round < 2; ++round) {
+// A value whose user info cannot be escaped is told to the log each time a message holding it is written.
+TEST_F(Headers, TellTheLogOfAnUnescapableUserInfoEachTime) {
+  for (const char* contact : {"<sip:@c>", "<sip:a:@c>", "\"a <sip:a b@c>"}) {
+    SCOPED_TRACE(contact);
+    std::vector<std::string> writes[2];
+    for (auto& texts : writes) {
       const Message request = newRequest();
       request->replaceHeader("Contact", contact);
       log.clear();
-      EXPECT_THAT(textOf(*request), HasSubstr("\r\nContact: " + contact + "\r\n"));
-      EXPECT_TRUE(log.contains(report)) << contact << " written " << round + 1 << " times";
+      textOf(*request);
+      for (const host::LogEntry& entry : log.entries()) {
+        if (entry.text.starts_with("rzQuoteUserInfo")) texts.push_back(entry.text);
+      }
     }
+    EXPECT_THAT(writes[0], Not(IsEmpty()));
+    EXPECT_EQ(writes[1], writes[0]);
   }
 }
 

@@ -354,6 +354,10 @@ TEST_F(Parser, RefusesBrokenHeadsAndKeepsWhatCameBefore) {
     EXPECT_EQ(parse(*newIncoming(), "BYE sip:a SIP/2.0\r\n" + rest), 400) << rest;
   }
   EXPECT_EQ(SipParser::ParseAndInitializeSipConn(newIncoming().get(), nullptr, 0, 0), -1);
+  // Nothing to read is a message without the end of its head.
+  const SipParser::Received nothing(nullptr, 0);
+  EXPECT_EQ(nothing.headerRoom(), 0u);
+  EXPECT_EQ(nothing.parseInto(*newIncoming()), 400);
 }
 
 // A line is cut at its first ':', wherever that stands: the blanks around it go, and a later ':' is the value's.

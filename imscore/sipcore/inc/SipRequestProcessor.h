@@ -116,10 +116,6 @@ class VESK_API SipRequestProcessor : public SipServerConnectionListener, public 
   // Each handler keeps `handlerRoom` bytes of room in its own block for what the processor builds on it.
   explicit SipRequestProcessor(std::size_t handlerRoom);
 
-  // Hands an admitted request to the request listener. `parent` is what GetParentRequestHandler gives for the handler,
-  // for a processor that routes the request itself.
-  virtual void tellListener(SipRequestHandler& handler, SipRequestHandler* parent, rzErrorCodes code);
-
  private:
   // The handlers filed under one SipRequestHandler::requestKey. An older one may be filed under the same address, for a
   // request that is gone.

@@ -209,14 +209,10 @@ void SipRequestProcessor::notifyRequest(SipConnectionNotifier* source) {
   }
 
   if (admit(*handler, parent, code) && m_pRequestListener) {
-    tellListener(*handler, parent, code);
+    m_pRequestListener->NotifyRequest(handler, code);
   } else {
     handler->Close();
   }
-}
-
-void SipRequestProcessor::tellListener(SipRequestHandler& handler, SipRequestHandler* /*parent*/, rzErrorCodes code) {
-  m_pRequestListener->NotifyRequest(&handler, code);
 }
 
 // Does what a request means for its dialog and its parent. False when the application is not to hear of it.

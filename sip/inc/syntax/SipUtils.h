@@ -96,8 +96,7 @@ constexpr std::string_view withoutBrackets(std::string_view host) {
 std::optional<std::string> escapeUserInfos(std::string_view uris);
 // The same, but nothing where no user info needs an escape, which spares the copy.
 std::optional<std::string> changedUserInfos(std::string_view uris);
-// Whether the value is of the usual shape, one URI with neither quotes nor a list, whose user info needs no escape:
-// changedUserInfos gives nothing for it, and reports nothing.
+// Whether the value is one URI whose user info needs no escape, found without escaping it and without a log line.
 bool hasPlainUserInfo(std::string_view uris);
 std::optional<std::string> escapeFeatureTag(std::string_view text, std::string_view tagName);
 // The same, but nothing where the value has no colon to escape.

@@ -25,9 +25,9 @@ bool takesUserInfoEscapes(const HeaderKey& name) {
   return !name.isCredentials() && name.text() != "Refer-To" && name.text() != "r";
 }
 
-// The last short value of the usual shape whose user info had nothing to escape. A phone writes its own Contact, the
-// same text, into most of its messages, and finding that again takes one compare. The note holds the text itself, so it
-// cannot go stale. Only values of that shape are noted: another value may be one that the escape reports each time.
+// The last short plain value: one URI whose user info has nothing to escape. A phone writes its own Contact, the same
+// text, into most of its messages, and finding that again takes one compare. The note holds the text itself, so it
+// cannot go stale.
 class PlainUserInfos {
  public:
   bool holds(std::string_view value) const { return m_value == value; }
@@ -44,10 +44,8 @@ thread_local PlainUserInfos plainUserInfos;
 void escapeUserInfos(HeaderStore& headers, HeaderStore::Header& header, std::size_t position) {
   const std::string_view value = headers.values(header)[position];
   if (plainUserInfos.holds(value)) return;
-  if (hasPlainUserInfo(value)) {
-    plainUserInfos.note(value);
-    return;
-  }
+  // Only a plain value is noted: the escape of any other may tell the log, each time, why it cannot be done.
+  if (hasPlainUserInfo(value)) return plainUserInfos.note(value);
   const auto escaped = changedUserInfos(value);
   if (escaped && !equalsIgnoreCase(*escaped, value)) headers.replaceValue(header, position, *escaped);
 }

@@ -107,6 +107,8 @@ struct HeadEnd {
 
 HeadEnd findHeadEnd(string_view head) {
   HeadEnd end;
+  // An empty text may have no bytes at all to search.
+  if (head.empty()) return end;
   const char* const stop = head.data() + head.size();
   const auto crFrom = [stop](const char* from) {
     return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));

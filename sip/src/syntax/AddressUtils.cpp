@@ -292,7 +292,8 @@ std::optional<std::string> escapeUserInfosIn(std::string_view uris, Unchanged un
 }  // namespace
 }  // namespace vesk
 
-// That between "sip:" and the last "@" before any ">" is all plain. Any other value goes the whole way.
+// The usual shape, one URI with neither quotes nor a list: that between "sip:" and the last "@" before any ">" is all
+// plain. Any other value goes the whole way.
 bool vesk::hasPlainUserInfo(std::string_view uris) {
   if (contains(uris, '"') || contains(uris, ',')) return false;
   const std::size_t scheme = uris.find(kSipScheme);
