@@ -45,8 +45,9 @@ SipServerConnection::SipServerConnection() : SipServerConnection(nullptr) {}
 
 SipServerConnection::SipServerConnection(SipConnectionNotifier* owner) : SipServerConnection(owner, nullptr) {}
 
-SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* companionRoom)
-    : SipConnection(kServerSideConnection, kServerTransaction, companionRoom) {
+SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* companionRoom,
+                                         std::size_t headerRoomBehindCompanion)
+    : SipConnection(kServerSideConnection, kServerTransaction, companionRoom, headerRoomBehindCompanion) {
   SIP_TRACE("SipServerConnection::SipServerConnection | this: %x", this);
   if (!owner) return;
   rzSipSetConnNotifier(owner);
@@ -66,8 +67,19 @@ std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInsid
   return std::unique_ptr<SipServerConnection>(connection);
 }
 
+std::unique_ptr<SipServerConnection> SipServerConnection::makeWithRoomBehindCompanion(SipConnectionNotifier* owner,
+                                                                                      std::size_t headerRoom) {
+  std::unique_ptr<SipServerConnection> connection(new (AllocationSite(__PRETTY_FUNCTION__, 0))
+                                                      SipServerConnection(owner, nullptr, headerRoom));
+  if (!connection) return nullptr;
+  connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
+  connection->m_isHeaderRoomBehindCompanion = true;
+  return connection;
+}
+
 std::span<std::byte> SipServerConnection::headerRoom() {
   if (m_headerRoomBytes == 0) return {};
+  if (m_isHeaderRoomBehindCompanion) return headerRoomBehindCompanion(m_headerRoomBytes);
   return {reinterpret_cast<std::byte*>(this) + kHeaderRoomOffset, m_headerRoomBytes};
 }
 
