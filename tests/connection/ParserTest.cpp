@@ -181,11 +181,19 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
       {"short room", "ACK sip:b@c SIP/2.0\r\nCall-ID: 3@a\r\nAllow: A, B, C\r\n\r\n", true},
       {"no end", "ACK sip:b@c SIP/2.0\r\nCall-ID: 4@a\r\n"},
   };
-  using Maker = std::unique_ptr<SipServerConnection> (*)(SipConnectionNotifier*, std::size_t);
-  const Maker makers[] = {&SipServerConnection::makeWithCompanionInside,
-                          &SipServerConnection::makeWithRoomBehindCompanion};
-  for (const Maker maker : makers) {
-    SCOPED_TRACE(maker == makers[0] ? "inside" : "behind the companion");
+  using Maker = std::unique_ptr<SipServerConnection> (*)(const SipParser::Received&);
+  const std::pair<const char*, Maker> makers[] = {
+      {"inside",
+       [](const SipParser::Received& parsing) {
+         return SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom(), parsing.bodyRoom());
+       }},
+      {"behind the companion",
+       [](const SipParser::Received& parsing) {
+         return SipServerConnection::makeWithRoomBehindCompanion(nullptr, parsing.headerRoom());
+       }},
+  };
+  for (const auto& [where, maker] : makers) {
+    SCOPED_TRACE(where);
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const auto size = static_cast<unsigned short>(c.text.size() + 1);
@@ -193,7 +201,7 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
       const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), c.text.c_str(), size, 0);
 
       const SipParser::Received parsing(c.text.c_str(), size);
-      std::unique_ptr<SipServerConnection> inRoom = maker(nullptr, parsing.headerRoom());
+      std::unique_ptr<SipServerConnection> inRoom = maker(parsing);
       ASSERT_TRUE(inRoom);
       std::span<std::byte> room = inRoom->headerRoom();
       if (c.isShort) room = room.first(sizeof(HeaderStore::Header));

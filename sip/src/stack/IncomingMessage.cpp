@@ -85,7 +85,7 @@ Owned<SipConnection> VeskSipActiveObj::rzSipParseAndCreateSipConn(std::string_vi
     // A request's headers come into the allocation of its companion, or of itself where that holds the companion.
     SipConnectionNotifier* owner = m_registry.activeNotifier();
     auto request = keepsCompanionToItsEnd(text)
-                       ? SipServerConnection::makeWithCompanionInside(owner, parsing.headerRoom())
+                       ? SipServerConnection::makeWithCompanionInside(owner, parsing.headerRoom(), parsing.bodyRoom())
                        : SipServerConnection::makeWithRoomBehindCompanion(owner, parsing.headerRoom());
     if (request) headerRoom = request->headerRoom();
     received = std::move(request);

@@ -56,14 +56,17 @@ SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* com
 }
 
 std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInside(SipConnectionNotifier* owner,
-                                                                                  std::size_t headerRoom) {
+                                                                                  std::size_t headerRoom,
+                                                                                  std::size_t bodyRoom) {
+  if (headerRoom == 0) bodyRoom = 0;
   const std::size_t size =
-      headerRoom == 0 ? kCompanionOffset + sizeof(SipReqConnection) : kHeaderRoomOffset + headerRoom;
+      headerRoom == 0 ? kCompanionOffset + sizeof(SipReqConnection) : kHeaderRoomOffset + headerRoom + bodyRoom;
   void* block = allocate(MemoryCategory::kSip, size, AllocationSite(__PRETTY_FUNCTION__, 0));
   if (!block) return nullptr;
   // The block begins with the connection, so the operator delete of its class frees the whole of it.
   auto* connection = ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset);
   connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
+  if (bodyRoom != 0) connection->giveBodyRoom(static_cast<char*>(block) + kHeaderRoomOffset + headerRoom, bodyRoom);
   return std::unique_ptr<SipServerConnection>(connection);
 }
 
