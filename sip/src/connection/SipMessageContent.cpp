@@ -47,7 +47,7 @@ void SipMessageContent::rzSipSetMessageBody(const char* body, unsigned int lengt
     std::string().swap(m_pMsgBodyContent);
   } else {
     if (body) {
-      m_pMsgBodyContent.assign(body, length);
+      m_pMsgBodyContent = std::string(body, length);
     } else {
       std::string().swap(m_pMsgBodyContent);
     }
