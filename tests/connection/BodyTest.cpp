@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/Weak.h"
 #include "sip/inc/connection/Inputstream.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipParser.h"
@@ -92,6 +94,37 @@ TEST_F(Body, KeptInTheRoomOfItsRequestReadsAsOnTheHeap) {
     ASSERT_EQ(inRoom->body(), onHeap->body()) << step;
     EXPECT_EQ(inRoom->body().data()[inRoom->body().size()], '\0');
   }
+}
+
+// The request's own allocation holds its first output stream: a stream that replaces it while it lives comes from the
+// heap, and the room serves again once it has gone. Each replaced stream is gone for those who watched it.
+TEST_F(Body, StreamsOfARequestTakeItsRoomOneAtATime) {
+  const std::string text = "INVITE sip:a@b SIP/2.0\r\nCall-ID: 1@a\r\n\r\n";
+  const SipParser::Received parsing(text.c_str(), static_cast<unsigned short>(text.size() + 1));
+  const std::unique_ptr<SipServerConnection> request =
+      SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom());
+  ASSERT_EQ(parsing.parseInto(*request, request->headerRoom()), SipParser::kParsed);
+  const auto liesInRequest = [&](const Outputstream* stream) {
+    const std::less<const void*> before;
+    return before(request.get(), stream) && before(stream, request->headerRoom().data());
+  };
+
+  std::vector<Weak<Outputstream>> opened;
+  std::vector<bool> inRoom;
+  for (int i = 0; i < 4; ++i) {
+    Outputstream* stream = request->openContentOutputStream();
+    ASSERT_NE(stream, nullptr);
+    const std::string body = "body " + std::to_string(i);
+    stream->write(body.data(), static_cast<unsigned int>(body.size()));
+    EXPECT_EQ(request->outgoingBody(), body);
+    opened.emplace_back(stream);
+    inRoom.push_back(liesInRequest(stream));
+    for (std::size_t before = 0; before + 1 < opened.size(); ++before) EXPECT_FALSE(opened[before]) << before;
+  }
+  EXPECT_THAT(inRoom, ElementsAre(true, false, true, false));
+  request->dropOutputStream();
+  EXPECT_FALSE(opened.back());
+  EXPECT_TRUE(liesInRequest(request->openContentOutputStream()));
 }
 
 TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {

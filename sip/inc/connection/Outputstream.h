@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ class VESK_API Outputstream : public vesk::Watchable {
 
   Outputstream() = default;
   explicit Outputstream(SipConnection* connection) : m_connection(connection) {}
+  // The same in `room`, which the connection's own allocation holds for it: deleting such a stream only ends it.
+  static Outputstream* makeInRoom(void* room, SipConnection* connection);
+  static void operator delete(Outputstream* stream, std::destroying_delete_t);
 
   // Replaces the body; it never appends.
   void write(const char* data, unsigned int length);
@@ -45,4 +49,5 @@ class VESK_API Outputstream : public vesk::Watchable {
   vesk::SharedText m_body;
   SipConnection* m_connection = nullptr;
   VESK_EXCEPTION_CODES m_lastError{};
+  bool m_isInRoom = false;
 };

@@ -176,6 +176,11 @@ class VESK_API SipMessage : public SipMessageContent {
   static SipReqConnection* makeCompanionWithRoom(SipConnection* parent, std::size_t roomBytes);
   // The room behind such a companion; empty without one.
   std::span<std::byte> headerRoomBehindCompanion(std::size_t roomBytes) const;
+  // The room that a connection's own allocation gives a companion inside it: the companion and, behind it, room for
+  // the message's output stream.
+  static std::size_t companionInsideBytes();
+  // That room for the stream; null without it, and while the message's stream lies there.
+  void* streamRoom() const;
   // Frees all but the method, the status code and the given headers.
   void keepOnly(std::initializer_list<vesk::HeaderKey> headers);
 

@@ -23,9 +23,10 @@ class VESK_API SipServerConnection : public SipConnection {
   ~SipServerConnection() override;
 
   // The same, with its companion inside the connection's own allocation: for a request that keeps the companion to its
-  // end, as an INVITE does, and an ACK, which has no transaction to linger for. Null when there is no memory. With it
-  // come `headerRoom` bytes for the received headers, which the connection keeps as long as itself: see headerRoom().
-  // Behind them come `bodyRoom` bytes for the received body and its NUL, where there is room for the headers.
+  // end, as an INVITE does, and an ACK, which has no transaction to linger for, and room for the output stream of its
+  // responses. Null when there is no memory. With it come `headerRoom` bytes for the received headers, which the
+  // connection keeps as long as itself: see headerRoom(). Behind them come `bodyRoom` bytes for the received body and
+  // its NUL, where there is room for the headers.
   static std::unique_ptr<SipServerConnection> makeWithCompanionInside(SipConnectionNotifier* owner,
                                                                       std::size_t headerRoom = 0,
                                                                       std::size_t bodyRoom = 0);
@@ -110,6 +111,9 @@ class VESK_API SipServerConnection : public SipConnection {
 
  private:
   SipServerConnection(SipConnectionNotifier* owner, void* companionRoom, std::size_t headerRoomBehindCompanion = 0);
+
+  // Where the room for the headers begins in a block that holds the connection and its companion.
+  static std::size_t headerRoomOffset();
 
   void shed() override;
   void finishClose() override;

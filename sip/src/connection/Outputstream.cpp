@@ -5,6 +5,18 @@
 #include "sip/inc/connection/SipConnection.h"
 #include "sip/inc/stack/VeskSipLib.h"
 
+Outputstream* Outputstream::makeInRoom(void* room, SipConnection* connection) {
+  auto* stream = ::new (room) Outputstream(connection);
+  stream->m_isInRoom = true;
+  return stream;
+}
+
+void Outputstream::operator delete(Outputstream* stream, std::destroying_delete_t) {
+  const bool isInRoom = stream->m_isInRoom;
+  stream->~Outputstream();
+  if (!isInRoom) vesk::deallocate(vesk::MemoryCategory::kSip, stream);
+}
+
 bool Outputstream::mayTake(const char* data, std::size_t length) {
   if (!VeskSipLib_SO::Instance()) {
     SIP_SERIOUS(" Outputstream::write | Critical member NULL");

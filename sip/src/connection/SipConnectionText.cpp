@@ -21,7 +21,11 @@ constexpr std::size_t kMaxTextSize = 65534;
 }  // namespace
 
 Outputstream* SipConnection::openContentOutputStream() {
-  m_pOutputStream = vesk::make<Outputstream>(this);
+  if (void* room = streamRoom()) {
+    m_pOutputStream.reset(Outputstream::makeInRoom(room, this));
+  } else {
+    m_pOutputStream = vesk::make<Outputstream>(this);
+  }
   if (!m_pOutputStream) {
     SIP_SERIOUS("SipConnection::openContentOutputStream : could not create new OutputStream. new failed");
   }

@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "base/Memory.h"
+#include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipMessage.h"
 #include "sip/inc/connection/SipReqConnection.h"
 
@@ -12,9 +13,15 @@ namespace {
 
 constexpr const char* kNoParent = "Parent Connection is not Set";
 
+constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
+
 // Where the room for the headers begins behind a companion, aligned as the heap aligns.
-constexpr std::size_t kRoomBehindCompanion =
-    (sizeof(SipReqConnection) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+constexpr std::size_t kRoomBehindCompanion = alignedUp(sizeof(SipReqConnection), alignof(std::max_align_t));
+// Where the room for the output stream begins behind a companion inside its connection, which is aligned for either.
+static_assert(alignof(Outputstream) <= alignof(SipReqConnection));
+constexpr std::size_t kStreamBehindCompanion = alignedUp(sizeof(SipReqConnection), alignof(Outputstream));
 
 }  // namespace
 
@@ -36,6 +43,14 @@ SipReqConnection* SipMessage::makeCompanionWithRoom(SipConnection* parent, std::
 std::span<std::byte> SipMessage::headerRoomBehindCompanion(std::size_t roomBytes) const {
   if (!m_pSipReqConn || !m_pSipReqConn.get_deleter().holdsHeaderRoom) return {};
   return {reinterpret_cast<std::byte*>(m_pSipReqConn.get()) + kRoomBehindCompanion, roomBytes};
+}
+
+std::size_t SipMessage::companionInsideBytes() { return kStreamBehindCompanion + sizeof(Outputstream); }
+
+void* SipMessage::streamRoom() const {
+  if (!m_pSipReqConn || !m_pSipReqConn.get_deleter().isInside) return nullptr;
+  void* room = reinterpret_cast<char*>(m_pSipReqConn.get()) + kStreamBehindCompanion;
+  return m_pOutputStream.get() == room ? nullptr : room;
 }
 
 void SipMessage::dropCompanion() {

@@ -36,10 +36,12 @@ constexpr std::size_t alignedUp(std::size_t offset, std::size_t alignment) {
 // aligned for each, and the room as the heap aligns.
 static_assert(alignof(SipServerConnection) <= alignof(std::max_align_t));
 constexpr std::size_t kCompanionOffset = alignedUp(sizeof(SipServerConnection), alignof(SipReqConnection));
-constexpr std::size_t kHeaderRoomOffset =
-    alignedUp(kCompanionOffset + sizeof(SipReqConnection), alignof(std::max_align_t));
 
 }  // namespace
+
+std::size_t SipServerConnection::headerRoomOffset() {
+  return alignedUp(kCompanionOffset + companionInsideBytes(), alignof(std::max_align_t));
+}
 
 SipServerConnection::SipServerConnection() : SipServerConnection(nullptr) {}
 
@@ -60,13 +62,13 @@ std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInsid
                                                                                   std::size_t bodyRoom) {
   if (headerRoom == 0) bodyRoom = 0;
   const std::size_t size =
-      headerRoom == 0 ? kCompanionOffset + sizeof(SipReqConnection) : kHeaderRoomOffset + headerRoom + bodyRoom;
+      headerRoom == 0 ? kCompanionOffset + companionInsideBytes() : headerRoomOffset() + headerRoom + bodyRoom;
   void* block = allocate(MemoryCategory::kSip, size, AllocationSite(__PRETTY_FUNCTION__, 0));
   if (!block) return nullptr;
   // The block begins with the connection, so the operator delete of its class frees the whole of it.
   auto* connection = ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset);
   connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
-  if (bodyRoom != 0) connection->giveBodyRoom(static_cast<char*>(block) + kHeaderRoomOffset + headerRoom, bodyRoom);
+  if (bodyRoom != 0) connection->giveBodyRoom(static_cast<char*>(block) + headerRoomOffset() + headerRoom, bodyRoom);
   return std::unique_ptr<SipServerConnection>(connection);
 }
 
@@ -83,7 +85,7 @@ std::unique_ptr<SipServerConnection> SipServerConnection::makeWithRoomBehindComp
 std::span<std::byte> SipServerConnection::headerRoom() {
   if (m_headerRoomBytes == 0) return {};
   if (m_isHeaderRoomBehindCompanion) return headerRoomBehindCompanion(m_headerRoomBytes);
-  return {reinterpret_cast<std::byte*>(this) + kHeaderRoomOffset, m_headerRoomBytes};
+  return {reinterpret_cast<std::byte*>(this) + headerRoomOffset(), m_headerRoomBytes};
 }
 
 SipServerConnection::~SipServerConnection() {
