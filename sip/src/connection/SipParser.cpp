@@ -1,5 +1,7 @@
 #include "sip/inc/connection/SipParser.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -153,11 +156,88 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
   return unfolded = std::move(*joined);
 }
 
-// Where the first ':' of a header line stands, or npos. Most names are short, so the first eight bytes of a line are
-// looked at as one word, and a search is left for a longer name.
-std::size_t colonOf(string_view line) {
-  using Word = std::uint64_t;
-  if (line.size() < sizeof(Word)) return line.find(':');
+using Word = std::uint64_t;
+constexpr int kByteBits = 8;
+
+// The byte at `at` of a word, as std::memcpy lays bytes into it.
+constexpr Word byteAt(std::size_t at, unsigned char byte) {
+  const std::size_t place = std::endian::native == std::endian::little ? at : sizeof(Word) - 1 - at;
+  return Word{byte} << (place * kByteBits);
+}
+
+// The first bytes of `text`, up to eight, as std::memcpy reads them into a word; the bytes beyond it are 0.
+constexpr Word wordOf(string_view text) {
+  Word word = 0;
+  for (std::size_t at = 0; at < std::min(text.size(), sizeof(Word)); ++at) {
+    word |= byteAt(at, static_cast<unsigned char>(text[at]));
+  }
+  return word;
+}
+
+// The names that most header lines begin with, as the RFCs write them, which fit with their colon into a line's
+// first word: such a name is known from that word alone, and every other name is looked up by its text.
+constexpr vesk::HeaderKey kCommonNames[] = {
+    "Via",    "From", "To",   "Call-ID", "CSeq",  "Contact", "Route",   "Path",   "Event", "Subject",
+    "Reason", "RSeq", "RAck", "Require", "Allow", "Accept",  "Expires", "Min-SE", "Date",  "Server",
+};
+
+// Each common name has a slot of its own in a table of 64, found from its word by a multiplication.
+constexpr std::size_t kSlotBits = 6;
+constexpr std::size_t slotOf(Word name, Word factor) {
+  return static_cast<std::size_t>((name * factor) >> (sizeof(Word) * kByteBits - kSlotBits));
+}
+
+// The first odd factor from a seed on under which no two common names share a slot.
+constexpr Word kSlotFactor = [] {
+  for (Word factor = 0x9E3779B97F4A7C15;; factor += 2) {
+    std::array<bool, std::size_t{1} << kSlotBits> taken{};
+    bool apart = true;
+    for (const vesk::HeaderKey& name : kCommonNames) {
+      apart = apart && !std::exchange(taken[slotOf(wordOf(name.text()), factor)], true);
+    }
+    if (apart) return factor;
+  }
+}();
+
+struct CommonNameSlot {
+  // No word of a name with its colon has all its bytes set.
+  Word word = ~Word{0};
+  std::uint8_t name = 0;
+};
+
+constexpr auto kCommonNameSlots = [] {
+  std::array<CommonNameSlot, std::size_t{1} << kSlotBits> slots{};
+  for (std::size_t at = 0; at < std::size(kCommonNames); ++at) {
+    const Word word = wordOf(kCommonNames[at].text());
+    slots[slotOf(word, kSlotFactor)] = {word, static_cast<std::uint8_t>(at)};
+  }
+  return slots;
+}();
+
+// The bytes of a word that hold a name of 0 to 7 bytes.
+constexpr auto kNameMasks = [] {
+  std::array<Word, sizeof(Word)> masks{};
+  for (std::size_t bytes = 1; bytes < sizeof(Word); ++bytes) masks[bytes] = masks[bytes - 1] | byteAt(bytes - 1, 0xFF);
+  return masks;
+}();
+
+// The key of the name of `line`, the first `colon` bytes of `firstWord`, when that is a common one.
+std::optional<vesk::HeaderKey> commonNameOf(string_view line, Word firstWord, std::size_t colon) {
+  const Word name = firstWord & kNameMasks[colon];
+  const CommonNameSlot& slot = kCommonNameSlots[slotOf(name, kSlotFactor)];
+  if (slot.word != name) return std::nullopt;
+  return kCommonNames[slot.name].viewing(line.substr(0, colon));
+}
+
+// Where the first ':' of a header line stands (npos for none), and the key of the name before it. Most names are
+// short, so the first eight bytes of a line are looked at as one word, and a search is left for a longer name.
+struct NameCut {
+  std::size_t colon;
+  std::optional<vesk::HeaderKey> commonName;
+};
+
+NameCut cutName(string_view line) {
+  if (line.size() < sizeof(Word)) return {line.find(':'), std::nullopt};
   Word word = 0;
   std::memcpy(&word, line.data(), sizeof(Word));
   // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
@@ -165,10 +245,10 @@ std::size_t colonOf(string_view line) {
   constexpr Word kLowBits = kOnes * 0x7F;
   const Word colons = word ^ (kOnes * ':');
   const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
-  if (zeros == 0) return line.find(':', sizeof(Word));
-  constexpr int kByteBits = 8;
+  if (zeros == 0) return {line.find(':', sizeof(Word)), std::nullopt};
   const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
-  return static_cast<std::size_t>(bit / kByteBits);
+  const auto colon = static_cast<std::size_t>(bit / kByteBits);
+  return {colon, commonNameOf(line, word, colon)};
 }
 
 // Adds the values of a Via list one by one, each as a hop of its own.
@@ -190,13 +270,13 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const std::size_t colon = colonOf(*header);
+  const auto [colon, commonName] = cutName(*header);
   if (colon == header->npos) return false;
   // A folded header is a section of its own.
   std::optional<vesk::SeparatorSearch> inUnfolded;
   vesk::SeparatorSearch& separators = header->data() == unfolded.data() ? inUnfolded.emplace(*header) : search;
 
-  const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
+  const vesk::HeaderKey name = commonName ? *commonName : vesk::HeaderKey(vesk::trim(header->substr(0, colon)));
   // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
   const string_view value = header->substr(colon + 1);
   if (name.id() == vesk::HeaderId::kVia && separators.holds(value, ',')) {
