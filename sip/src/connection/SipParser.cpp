@@ -174,17 +174,69 @@ constexpr Word wordOf(string_view text) {
   return word;
 }
 
-// The names that most header lines begin with, as the RFCs write them, which fit with their colon into a line's
-// first word: such a name is known from that word alone, and every other name is looked up by its text.
-constexpr vesk::HeaderKey kCommonNames[] = {
-    "Via",    "From", "To",   "Call-ID", "CSeq",  "Contact", "Route",   "Path",   "Event", "Subject",
-    "Reason", "RSeq", "RAck", "Require", "Allow", "Accept",  "Expires", "Min-SE", "Date",  "Server",
+// A name of up to 15 bytes, in two words: its first eight bytes, and the rest.
+struct NameWords {
+  Word first;
+  Word rest;
+  bool operator==(const NameWords&) const = default;
 };
 
-// Each common name has a slot of its own in a table of 64, found from its word by a multiplication.
-constexpr std::size_t kSlotBits = 6;
-constexpr std::size_t slotOf(Word name, Word factor) {
-  return static_cast<std::size_t>((name * factor) >> (sizeof(Word) * kByteBits - kSlotBits));
+constexpr NameWords wordsOf(string_view name) {
+  return {wordOf(name), name.size() > sizeof(Word) ? wordOf(name.substr(sizeof(Word))) : 0};
+}
+
+// The names that most header lines begin with, as the RFCs write them: such a name is known from the words that hold
+// it, and every other name is looked up by its text.
+constexpr vesk::HeaderKey kCommonNames[] = {
+    "Via",
+    "From",
+    "To",
+    "Call-ID",
+    "CSeq",
+    "Contact",
+    "Route",
+    "Path",
+    "Event",
+    "Subject",
+    "Reason",
+    "RSeq",
+    "RAck",
+    "Require",
+    "Allow",
+    "Accept",
+    "Expires",
+    "Min-SE",
+    "Date",
+    "Server",
+    "Privacy",
+    "Max-Forwards",
+    "Content-Type",
+    "Content-Length",
+    "Record-Route",
+    "Supported",
+    "Session-Expires",
+    "User-Agent",
+    "Allow-Events",
+    "Accept-Contact",
+    "Service-Route",
+    "Referred-By",
+    "Refer-To",
+    "Authorization",
+    "Unsupported",
+    "Min-Expires",
+    "Proxy-Require",
+    "P-Early-Media",
+    "Security-Client",
+    "Security-Server",
+    "Security-Verify",
+    "SIP-ETag",
+    "SIP-If-Match",
+};
+
+// Each common name has a slot of its own in a table of 128, found from its words by a multiplication.
+constexpr std::size_t kSlotBits = 7;
+constexpr std::size_t slotOf(NameWords name, Word factor) {
+  return static_cast<std::size_t>(((name.first + name.rest) * factor) >> (sizeof(Word) * kByteBits - kSlotBits));
 }
 
 // The first odd factor from a seed on under which no two common names share a slot.
@@ -193,62 +245,77 @@ constexpr Word kSlotFactor = [] {
     std::array<bool, std::size_t{1} << kSlotBits> taken{};
     bool apart = true;
     for (const vesk::HeaderKey& name : kCommonNames) {
-      apart = apart && !std::exchange(taken[slotOf(wordOf(name.text()), factor)], true);
+      apart = apart && !std::exchange(taken[slotOf(wordsOf(name.text()), factor)], true);
     }
     if (apart) return factor;
   }
 }();
 
 struct CommonNameSlot {
-  // No word of a name with its colon has all its bytes set.
-  Word word = ~Word{0};
+  // No name's first word has all its bytes set.
+  NameWords words = {~Word{0}, 0};
   std::uint8_t name = 0;
 };
 
 constexpr auto kCommonNameSlots = [] {
+  static_assert(std::all_of(std::begin(kCommonNames), std::end(kCommonNames),
+                            [](const vesk::HeaderKey& name) { return name.text().size() < 2 * sizeof(Word); }),
+                "every common name fits with its colon into two words");
   std::array<CommonNameSlot, std::size_t{1} << kSlotBits> slots{};
   for (std::size_t at = 0; at < std::size(kCommonNames); ++at) {
-    const Word word = wordOf(kCommonNames[at].text());
-    slots[slotOf(word, kSlotFactor)] = {word, static_cast<std::uint8_t>(at)};
+    const NameWords words = wordsOf(kCommonNames[at].text());
+    slots[slotOf(words, kSlotFactor)] = {words, static_cast<std::uint8_t>(at)};
   }
   return slots;
 }();
 
-// The bytes of a word that hold a name of 0 to 7 bytes.
+// The bytes of a word that hold a name, or the rest of one, of 0 to 7 bytes.
 constexpr auto kNameMasks = [] {
   std::array<Word, sizeof(Word)> masks{};
   for (std::size_t bytes = 1; bytes < sizeof(Word); ++bytes) masks[bytes] = masks[bytes - 1] | byteAt(bytes - 1, 0xFF);
   return masks;
 }();
 
-// The key of the name of `line`, the first `colon` bytes of `firstWord`, when that is a common one.
-std::optional<vesk::HeaderKey> commonNameOf(string_view line, Word firstWord, std::size_t colon) {
-  const Word name = firstWord & kNameMasks[colon];
+// The common name that `name` is, or null.
+const vesk::HeaderKey* commonNameOf(NameWords name) {
   const CommonNameSlot& slot = kCommonNameSlots[slotOf(name, kSlotFactor)];
-  if (slot.word != name) return std::nullopt;
-  return kCommonNames[slot.name].viewing(line.substr(0, colon));
+  return slot.words == name ? &kCommonNames[slot.name] : nullptr;
+}
+
+Word wordAt(const char* bytes) {
+  Word word = 0;
+  std::memcpy(&word, bytes, sizeof(Word));
+  return word;
+}
+
+// Where the first ':' in `word` stands, or npos.
+std::size_t colonIn(Word word) {
+  // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kLowBits = kOnes * 0x7F;
+  const Word colons = word ^ (kOnes * ':');
+  const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
+  if (zeros == 0) return string_view::npos;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+  return static_cast<std::size_t>(bit / kByteBits);
 }
 
 // Where the first ':' of a header line stands (npos for none), and the key of the name before it. Most names are
 // short, so the first eight bytes of a line are looked at as one word, and a search is left for a longer name.
 struct NameCut {
   std::size_t colon;
-  std::optional<vesk::HeaderKey> commonName;
+  const vesk::HeaderKey* commonName;
 };
 
 NameCut cutName(string_view line) {
-  if (line.size() < sizeof(Word)) return {line.find(':'), std::nullopt};
-  Word word = 0;
-  std::memcpy(&word, line.data(), sizeof(Word));
-  // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
-  constexpr Word kOnes = ~Word{0} / 0xFF;
-  constexpr Word kLowBits = kOnes * 0x7F;
-  const Word colons = word ^ (kOnes * ':');
-  const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
-  if (zeros == 0) return {line.find(':', sizeof(Word)), std::nullopt};
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
-  const auto colon = static_cast<std::size_t>(bit / kByteBits);
-  return {colon, commonNameOf(line, word, colon)};
+  if (line.size() < sizeof(Word)) return {line.find(':'), nullptr};
+  const Word first = wordAt(line.data());
+  if (const std::size_t colon = colonIn(first); colon != line.npos) {
+    return {colon, commonNameOf({first & kNameMasks[colon], 0})};
+  }
+  const std::size_t colon = line.find(':', sizeof(Word));
+  if (colon >= 2 * sizeof(Word) || line.size() < 2 * sizeof(Word)) return {colon, nullptr};
+  return {colon, commonNameOf({first, wordAt(line.data() + sizeof(Word)) & kNameMasks[colon - sizeof(Word)]})};
 }
 
 // Adds the values of a Via list one by one, each as a hop of its own.
@@ -276,7 +343,8 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
   std::optional<vesk::SeparatorSearch> inUnfolded;
   vesk::SeparatorSearch& separators = header->data() == unfolded.data() ? inUnfolded.emplace(*header) : search;
 
-  const vesk::HeaderKey name = commonName ? *commonName : vesk::HeaderKey(vesk::trim(header->substr(0, colon)));
+  const vesk::HeaderKey name = commonName ? commonName->viewing(header->substr(0, colon))
+                                          : vesk::HeaderKey(vesk::trim(header->substr(0, colon)));
   // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
   const string_view value = header->substr(colon + 1);
   if (name.id() == vesk::HeaderId::kVia && separators.holds(value, ',')) {
