@@ -161,8 +161,9 @@ TEST_F(Parser, StoresASectionAsItStoresEachHeaderReadAlone) {
   }
 }
 
-// A received INVITE or ACK keeps its headers in its own allocation: what it holds is what the heap would hold, also
-// where the room falls short or the headers outgrow it, and where another message takes them over.
+// A received INVITE or ACK keeps its headers in its own allocation, another request in that of its companion: what it
+// holds is what the heap would hold, also where the room falls short or the headers outgrow it, and where another
+// message takes them over.
 TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
   std::string many;
   for (std::size_t i = 0; i <= HeaderStore::kMaxHeaders; ++i) many += "H" + std::to_string(i) + ": x, y\r\n";
@@ -180,39 +181,52 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
       {"short room", "ACK sip:b@c SIP/2.0\r\nCall-ID: 3@a\r\nAllow: A, B, C\r\n\r\n", true},
       {"no end", "ACK sip:b@c SIP/2.0\r\nCall-ID: 4@a\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto size = static_cast<unsigned short>(c.text.size() + 1);
-    const Message onHeap = make<SipServerConnection>();
-    const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), c.text.c_str(), size, 0);
+  using Maker = std::unique_ptr<SipServerConnection> (*)(const SipParser::Received&);
+  const std::pair<const char*, Maker> makers[] = {
+      {"inside",
+       [](const SipParser::Received& parsing) {
+         return SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom(), parsing.bodyRoom());
+       }},
+      {"behind the companion",
+       [](const SipParser::Received& parsing) {
+         return SipServerConnection::makeWithRoomBehindCompanion(nullptr, parsing.headerRoom());
+       }},
+  };
+  for (const auto& [where, maker] : makers) {
+    SCOPED_TRACE(where);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto size = static_cast<unsigned short>(c.text.size() + 1);
+      const Message onHeap = make<SipServerConnection>();
+      const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), c.text.c_str(), size, 0);
 
-    const SipParser::Received parsing(c.text.c_str(), size);
-    std::unique_ptr<SipServerConnection> inRoom =
-        SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom());
-    ASSERT_TRUE(inRoom);
-    std::span<std::byte> room = inRoom->headerRoom();
-    if (c.isShort) room = room.first(sizeof(HeaderStore::Header));
-    EXPECT_EQ(parsing.parseInto(*inRoom, room), heapResult);
-    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
-    EXPECT_EQ(inRoom->body(), onHeap->body());
-    EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
-    // A section without a ',' holds no list: one value a line is all the room that its values take.
-    if (heapResult == SipParser::kParsed && !c.isShort && c.text.find(',') == c.text.npos) {
-      EXPECT_TRUE(liesIn(room, inRoom->headerStore().values(inRoom->headerStore().headers().front()).data()));
-    }
-
-    for (int i = 0; i < 30; ++i) {
-      for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
-        message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
-        message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+      const SipParser::Received parsing(c.text.c_str(), size);
+      std::unique_ptr<SipServerConnection> inRoom = maker(parsing);
+      ASSERT_TRUE(inRoom);
+      std::span<std::byte> room = inRoom->headerRoom();
+      if (c.isShort) room = room.first(sizeof(HeaderStore::Header));
+      EXPECT_EQ(parsing.parseInto(*inRoom, room), heapResult);
+      EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+      EXPECT_EQ(inRoom->body(), onHeap->body());
+      EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
+      // A section without a ',' holds no list: one value a line is all the room that its values take.
+      if (heapResult == SipParser::kParsed && !c.isShort && c.text.find(',') == c.text.npos) {
+        EXPECT_TRUE(liesIn(room, inRoom->headerStore().values(inRoom->headerStore().headers().front()).data()));
       }
-    }
-    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
 
-    const auto taker = make<SipClientConnection>(kResponseCarrier);
-    taker->takeAllHeaders(*inRoom);
-    inRoom.reset();
-    EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+      for (int i = 0; i < 30; ++i) {
+        for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
+          message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
+          message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+        }
+      }
+      EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+
+      const auto taker = make<SipClientConnection>(kResponseCarrier);
+      taker->takeAllHeaders(*inRoom);
+      inRoom.reset();
+      EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+    }
   }
 }
 
