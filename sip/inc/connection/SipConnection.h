@@ -65,6 +65,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool isCloseDeferred() const { return m_isCloseDeferred; }
   // Closes the connection and gives up its ownership: do not use it afterwards.
   void closeAndRelease();
+  // Whether the connection is freed when the outermost library call returns: it is retiring, or closeAndRelease is
+  // closing it to retire it.
+  bool goesWithThisCall() const { return isRetired() || m_isClosingToRetire; }
   // Empties the message and drops the transactions; the object can be filled again.
   void CleanUpConnection();
   // Ends an INVITE that was cancelled before it left the device: reports 487, or finishes a deferred close.
@@ -539,6 +542,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // of that retiring's tearDown clears it. Should retire do nothing, the connection is in its tearDown already, whose
   // close clears it, or which has ended it, and then no close reads it any more.
   bool m_isClosedForRetiring = false;
+  // Set by closeAndRelease for the close that it makes.
+  bool m_isClosingToRetire = false;
   bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;

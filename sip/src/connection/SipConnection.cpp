@@ -116,7 +116,9 @@ void SipConnection::close() {
 
 void SipConnection::closeAndRelease() {
   const vesk::CallScope scope;
+  m_isClosingToRetire = true;
   close();
+  m_isClosingToRetire = false;
   if (m_isCloseDeferred) return;
   m_isClosedForRetiring = true;
   retire();
