@@ -400,6 +400,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   virtual bool outlastsTimerB(RzSipTransaction& /*invite*/) { return false; }
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
   void tearDown();
+  // The steps of close(), for an override that has opened the CallScope for them.
+  void closeInScope();
   // True from the start of tearDown() on.
   bool isTornDown() const { return m_hasEnded; }
 
@@ -420,6 +422,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   // SipConnection.cpp
   void onRetiring() override;
+  void tearDownInScope();
   void releaseCancelLinks();
   void closeAgain();
   void limitTransactions();

@@ -51,11 +51,17 @@ SipConnection::~SipConnection() {
   SIP_TRACE("~SipConnection()|Done");
 }
 
-void SipConnection::onRetiring() { tearDown(); }
+// retire() has opened the scope.
+void SipConnection::onRetiring() { tearDownInScope(); }
 
 void SipConnection::tearDown() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;
+  tearDownInScope();
+}
+
+void SipConnection::tearDownInScope() {
+  if (m_hasEnded) return;
   markRetired();
 
   m_isCloseDeferred = false;
@@ -87,6 +93,11 @@ bool SipConnection::failureEndsEarlyDialog(int status) const {
 void SipConnection::close() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;
+  closeInScope();
+}
+
+void SipConnection::closeInScope() {
+  if (m_hasEnded) return;
   SIP_TRACE("SipConnection::close | this - %x", this);
   VeskSetLastErrorCode(kErrNone);
   if (std::exchange(m_isClosedForRetiring, false)) return closeAgain();
