@@ -84,6 +84,11 @@ void DispatcherPost::clearRemoteAddress() {
 }
 
 void DispatcherPost::zeroRemoteAddress() {
+  // The copy of a blank address that the record has left alone is zero already, and the next record need not put it
+  // back.
+  const bool holdsBlank = m_notifier.isDispatcherRemoteAddressBlank() &&
+                          (m_stack.m_payloadAppChanges & (kRemoteAddressStart | kRemoteAddress | kAnyField)) == 0;
+  if (holdsBlank) return;
   noteChange(kRemoteAddress);
   storeText(head().app.remoteAddress, {});
 }
