@@ -216,23 +216,9 @@ TEST(SourceVia, NamesTheSourceOnlyWhereTheFullReadingDoes) {
                                          "[192.0.2.7]",   "192.0.2.7.a",  "[2001:db8::2]",  "[2001:db8::2]",
                                          "[2001:DB8::2]", "2001:db8::2",  "[2001:db8::20]", "[::ffff:192.0.2.7]",
                                          "[2001:db8::2",  "2001:db8::2]", "pc.example.com", ""};
-  constexpr std::string_view kAfters[] = {"",
-                                          "",
-                                          ":5060",
-                                          ":99999",
-                                          ":",
-                                          ":0",
-                                          ";branch=z9hG4bK1",
-                                          " ;b=1",
-                                          ",SIP/2.0/UDP h",
-                                          "x",
-                                          "]",
-                                          ".",
-                                          ":5060;received=h",
-                                          ";",
-                                          "\"",
-                                          ":a",
-                                          ", x"};
+  constexpr std::string_view kAfters[] = {
+      "",  "",  ":5060", ":99999", ":",  ":0", ";branch=z9hG4bK1", " ;b=1", ",SIP/2.0/UDP h",
+      "x", "]", ".",     ";",      "\"", ":a", ":5060;received=h", ", x"};
   const std::pair<const char*, const char*> kSources[] = {{"192.0.2.7", "192.0.2.7"}, {"2001:db8::2", "[2001:db8::2]"}};
   std::mt19937 random(17);
   const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
