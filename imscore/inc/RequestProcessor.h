@@ -102,6 +102,10 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   void releaseDialog(std::string_view dialogId);
   // A result of CheckAndMoveSessionState.
   signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // The same three for an id that its claimer keeps with its hash.
+  vesk::SharedText claimDialog(const DialogKey& dialog);
+  void releaseDialog(const DialogKey& dialog);
+  signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const DialogKey& dialog);
   // The state, or kSessionUnknown, without a log line or an error.
   RzSipSessionStates sessionState(const char* dialogId);
 

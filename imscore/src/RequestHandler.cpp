@@ -326,8 +326,8 @@ bool RequestHandler::moveForResponse(const SipServerConnection& answered) {
 
   m_isProceeding = vesk::isProvisional(status);
   const char* dialogId = GetDialogID();
-  if (m_bIsInviteSession) claimDialog(dialogId);
-  return move(triggerOfInviteResponse(status, answered), dialogId);
+  const RzSipSessionStateTriggerMsgs trigger = triggerOfInviteResponse(status, answered);
+  return m_bIsInviteSession ? claimAndMove(trigger, dialogId) : move(trigger, dialogId);
 }
 
 bool RequestHandler::answer(int status) {

@@ -265,15 +265,18 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
 
 // Dialogs.
 
-vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
+vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) { return claimDialog(keyOf(dialogId)); }
+
+vesk::SharedText RequestProcessor::claimDialog(const DialogKey& dialog) {
   // Mostly the first claim of the dialog, which one search adds. A later one shares the text kept by the first.
-  vesk::SharedText kept(dialogId);
-  if (m_claimedDialogs.insert(kept.view(), kept)) return kept;
-  return *m_claimedDialogs.find(dialogId);
+  vesk::SharedText kept(dialog.key);
+  if (m_claimedDialogs.insert(DialogKey{kept.view(), dialog.hash}, kept)) return kept;
+  return *m_claimedDialogs.find(dialog);
 }
 
-void RequestProcessor::releaseDialog(std::string_view dialogId) {
-  const DialogKey dialog = keyOf(dialogId);
+void RequestProcessor::releaseDialog(std::string_view dialogId) { releaseDialog(keyOf(dialogId)); }
+
+void RequestProcessor::releaseDialog(const DialogKey& dialog) {
   m_claimedDialogs.erase(dialog);
   SetLastErrorCode(kErrNone);
   forgetSessionState(dialog);
@@ -281,6 +284,10 @@ void RequestProcessor::releaseDialog(std::string_view dialogId) {
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
   return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return claimedId(id); });
+}
+
+signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const DialogKey& dialog) {
+  return moveFoundAddingIf(trigger, dialog, find(dialog), [this](const DialogKey& id) { return claimedId(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {
