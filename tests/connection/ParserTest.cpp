@@ -390,6 +390,48 @@ TEST_F(Parser, CutsEachHeaderLineAtItsFirstColon) {
   }
 }
 
+// The name of a header line has the kind that the same text has when it is looked up alone: as written, in another
+// case, compact, one letter off, cut short or run on, with or without blanks before its colon, in a short line or a
+// long one.
+TEST_F(Parser, KnowsEachNameAsItsTextAlone) {
+  std::vector<std::string> names = {"Reason",        "RSeq",          "RAck",        "Require",
+                                    "Allow",         "Accept",        "Expires",     "Min-SE",
+                                    "Date",          "Server",        "Privacy",     "Max-Forwards",
+                                    "Supported",     "User-Agent",    "Unsupported", "Min-Expires",
+                                    "Proxy-Require", "P-Early-Media", "X",           "P-Asserted-Identity"};
+  for (const KnownHeaderName& known : kKnownHeaderNames) names.emplace_back(known.text);
+  for (const CompactHeaderName& form : kCompactHeaderNames) names.emplace_back(form.letter);
+  std::mt19937 random(29);
+  const auto variantsOf = [&random](const std::string& name) {
+    std::string lower = name;
+    std::string upper = name;
+    std::transform(name.begin(), name.end(), lower.begin(), [](char c) { return toLowerAscii(c); });
+    std::transform(name.begin(), name.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::string changed = name;
+    changed[random() % name.size()] ^= static_cast<char>(1 << (random() % 7));
+    return std::vector<std::string>{name,       lower,     upper, changed, name.substr(0, name.size() - 1),
+                                    name + "s", "X" + name};
+  };
+  for (const std::string& name : names) {
+    for (const std::string& variant : variantsOf(name)) {
+      if (variant.empty() || variant.find_first_of(":\r\n") != variant.npos || trim(variant) != variant) continue;
+      for (const char* blanks : {"", " "}) {
+        for (const char* value : {"1", "1              "}) {
+          SCOPED_TRACE(variant + blanks + ":" + value);
+          // A body of one byte, as a Content-Length of 1 asks.
+          const Message message = received(variant + blanks + ":" + value, "1");
+          ASSERT_EQ(message->headerStore().size(), 1u);
+          const HeaderKey& stored = message->headerStore().headers().front().name();
+          EXPECT_EQ(stored.text(), variant);
+          EXPECT_EQ(stored.id(), HeaderKey(std::string_view(variant)).id());
+          EXPECT_EQ(message->headerValue(variant.c_str()), "1");
+        }
+      }
+    }
+  }
+}
+
 // A line ends in CRLF, and an LF before a blank continues it; the first empty line ends the head (RFC 3261 7.3.1).
 TEST_F(Parser, EndsLinesAndTheHeadOnCrlf) {
   const struct {

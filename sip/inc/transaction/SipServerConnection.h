@@ -10,6 +10,10 @@
 
 class SipClientConnection;
 
+namespace vesk {
+class StackRegistry;
+}
+
 // One received request, and the responses to it. A response is built on the same object: initResponse keeps those of
 // the request's headers that a response repeats, the caller adds a phrase, headers and a body, and send() sends it.
 //
@@ -110,6 +114,8 @@ class VESK_API SipServerConnection : public SipConnection {
   void ProcessPRACKRequest(SipServerConnection* prack);
 
  private:
+  friend class vesk::StackRegistry;
+
   SipServerConnection(SipConnectionNotifier* owner, void* companionRoom, std::size_t headerRoomBehindCompanion = 0);
 
   // Where the room for the headers begins in a block that holds the connection and its companion.
@@ -141,5 +147,7 @@ class VESK_API SipServerConnection : public SipConnection {
   bool m_isProcessedByApp = false;
   bool m_hasOwnContact = false;
   bool m_isHeaderRoomBehindCompanion = false;
+  // Closed while it goes with the call: the stack counts it among its closed connections without listing it.
+  bool m_isCountedAmongClosed = false;
   std::uint32_t m_headerRoomBytes = 0;
 };

@@ -54,11 +54,17 @@ SipConnection::~SipConnection() {
   SIP_TRACE("~SipConnection()|Done");
 }
 
-void SipConnection::onRetiring() { tearDown(); }
+// retire() has opened the scope.
+void SipConnection::onRetiring() { tearDownInScope(); }
 
 void SipConnection::tearDown() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;
+  tearDownInScope();
+}
+
+void SipConnection::tearDownInScope() {
+  if (m_hasEnded) return;
   markRetired();
 
   m_isCloseDeferred = false;
@@ -90,6 +96,11 @@ bool SipConnection::failureEndsEarlyDialog(int status) const {
 void SipConnection::close() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;
+  closeInScope();
+}
+
+void SipConnection::closeInScope() {
+  if (m_hasEnded) return;
   SIP_TRACE("SipConnection::close | this - %x", this);
   VeskSetLastErrorCode(kErrNone);
   if (std::exchange(m_isClosedForRetiring, false)) return closeAgain();
@@ -119,7 +130,9 @@ void SipConnection::close() {
 
 void SipConnection::closeAndRelease() {
   const vesk::CallScope scope;
+  m_isClosingToRetire = true;
   close();
+  m_isClosingToRetire = false;
   if (m_isCloseDeferred) return;
   m_isClosedForRetiring = true;
   retire();

@@ -96,7 +96,7 @@ SipServerConnection::~SipServerConnection() {
 void SipServerConnection::close() {
   const CallScope scope;
   SIP_TRACE("SipServerConnection::close |Enter.this = %x", this);
-  SipConnection::close();
+  closeInScope();
   if (isCloseDeferred()) SIP_TRACE("SipServerConnection::close | Close deferred since transaction exisiting. Return");
 }
 
@@ -261,11 +261,10 @@ bool SipServerConnection::hasFinalResponse() const {
 }
 
 void SipServerConnection::refuse(int statusCode, const char* failureLog) {
-  const CallScope scope;
   if (isRetired() || isCloseDeferred()) return;
-  if (hasMethod("ACK") || hasFinalResponse()) {
-    closeAndRelease();
-  } else if (notifier() && notifier()->rzSipInitResponse(this, statusCode)) {
+  if (hasMethod("ACK") || hasFinalResponse()) return closeAndRelease();
+  const CallScope scope;
+  if (notifier() && notifier()->rzSipInitResponse(this, statusCode)) {
     sendAndRelease(failureLog);
   } else {
     retire();
