@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,9 +46,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   VESK_TRACKED(kSip);
 
   // The companion is made in `companionRoom` when one is given: room for a SipReqConnection that lasts as long as
-  // this connection.
+  // this connection. Otherwise it has `headerRoomBehindCompanion` bytes behind it in its own allocation, for the
+  // received headers.
   explicit SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side = kNoTransactionCategory,
-                         void* companionRoom = nullptr);
+                         void* companionRoom = nullptr, std::size_t headerRoomBehindCompanion = 0);
   ~SipConnection() override;
 
   // --- What the derived classes specialise ---

@@ -17,7 +17,8 @@
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/TransactionTimers.h"
 
-SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side, void* companionRoom)
+SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side, void* companionRoom,
+                             std::size_t headerRoomBehindCompanion)
     : MafTimer(0, 0), m_side(side), m_pMirelConfig(MirelConfig_SO::Instance()) {
   SIP_TRACE("SipConnection() Connection| this:%x", this);
   if (VeskSipLib* stack = VeskSipLib_SO::Instance()) {
@@ -30,6 +31,8 @@ SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSAC
   if (category != kResponseCarrier) {
     if (companionRoom) {
       m_pSipReqConn = {::new (companionRoom) SipReqConnection(this), {.isInside = true}};
+    } else if (headerRoomBehindCompanion != 0) {
+      m_pSipReqConn = {makeCompanionWithRoom(this, headerRoomBehindCompanion), {.holdsHeaderRoom = true}};
     } else {
       m_pSipReqConn.reset(vesk::make<SipReqConnection>(this).release());
     }
@@ -167,7 +170,7 @@ bool SipConnection::onlyAbsorbsRetransmissions() const {
 }
 
 void SipConnection::shed() {
-  m_pSipReqConn.reset();
+  dropCompanion();
   dropOutputStream();
 }
 
