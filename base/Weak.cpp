@@ -2,8 +2,7 @@
 
 namespace vesk {
 
-void Watchable::revokeHandles() {
-  m_revoked = true;
+void Watchable::detachHandles() {
   while (m_firstLink) m_firstLink->detach();
 }
 

@@ -20,11 +20,17 @@ class VESK_API Watchable {
   Watchable() = default;
   ~Watchable() { revokeHandles(); }
 
-  // From now on every handle reads null, also one made later. A destructor that calls out does this first.
-  void revokeHandles();
+  // From now on every handle reads null, also one made later. A destructor that calls out does this first. An object
+  // is revoked several times on its way out, mostly with no handle left, so that case is written here, without a call.
+  void revokeHandles() {
+    m_revoked = true;
+    if (m_firstLink) detachHandles();
+  }
 
  private:
   friend class WeakLink;
+
+  void detachHandles();
 
   mutable WeakLink* m_firstLink = nullptr;
   bool m_revoked = false;
