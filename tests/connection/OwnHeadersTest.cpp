@@ -1,5 +1,6 @@
 // The headers that a connection builds by itself.
 
+#include <algorithm>
 #include <functional>
 
 #include "sip/inc/connection/SipReqConnection.h"
@@ -214,6 +215,21 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
     EXPECT_STREQ(response->reasonPhrase(), "") << code;
     EXPECT_EQ(reasonPhraseFor(code), "") << code;
   }
+}
+
+// The text's status line is written with the digits of every code, those of three and all others, as the code and the
+// phrase read. A negative code reads as 0.
+TEST_F(OwnHeaders, TheTextStartsWithTheVersionTheCodeAndThePhrase) {
+  std::vector<short> codes = {-32768, -1, 32767, 10000};
+  for (short code = 0; code <= 1100; ++code) codes.push_back(code);
+  const Message response = newIncoming();
+  for (const short code : codes) {
+    response->setOwnStatus(code, "Some Phrase");
+    const std::string line = "SIP/2.0 " + std::to_string(std::max<short>(code, 0)) + " Some Phrase\r\n";
+    EXPECT_EQ(textOf(*response).substr(0, line.size()), line) << code;
+  }
+  response->setOwnStatus(sip_status::kOk, "");
+  EXPECT_THAT(textOf(*response), testing::StartsWith("SIP/2.0 200 \r\n"));
 }
 
 // The line of an own status is the one that it was given with, whatever changes after it, until another replaces it;
