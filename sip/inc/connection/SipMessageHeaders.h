@@ -261,6 +261,8 @@ class VESK_API SipMessageHeaders {
 
   // rzValidateHeaderValue without a name or a value.
   int refuseToValidate();
+  // rzValidateHeaderValue's check of one item: 1 when it passes, else 0 with the error logged and kept.
+  int validateItem(const vesk::HeaderKey& name, std::string_view item);
 
   Copies& copies();
   Header* headerInSlot(int slot);

@@ -415,13 +415,13 @@ bool SipMessageHeaders::replaceHeader(const HeaderKey& name, std::string_view li
   }
   std::array<std::string_view, HeaderStore::kMaxValues> values;
   std::size_t count = 0;
-  if (!name.isAuthentication()) {
+  if (name.isAuthentication() || vesk::isOneListItem(list)) {
+    if (!list.empty()) values[count++] = list;
+  } else {
     for (const std::string_view item : vesk::splitList(list)) {
       if (count == values.size()) return false;
       values[count++] = item;
     }
-  } else if (!list.empty()) {
-    values[count++] = list;
   }
   // Each item is a part of a line that the store does not hold, so none needs a copy of its own.
   const HeaderStore::Values items(values.data(), count);

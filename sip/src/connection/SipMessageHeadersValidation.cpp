@@ -127,15 +127,21 @@ int SipMessageHeaders::rzValidateHeaderValue(const vesk::HeaderKey& name, const 
   SIP_TRACE("SipConnection::rzValidateHeaderValue n_strHeaderName:%s n_strHeaderValue:%s", name.text(),
             vesk::loggableValue(name, value));
 
-  for (const std::string_view item : vesk::splitRaw(value)) {
-    const VESK_EXCEPTION_CODES error = validateTopValue(name, item);
-    if (error != kErrNone) {
-      SIP_ERROR("SipConnection::rzValidateHeaderValue | Header parsing error for %s", vesk::loggableValue(name, item));
-      m_lastError = error;
-      return 0;
-    }
+  // Most values are one item: without a comma, the split would hand back the whole text.
+  const std::string_view text(value);
+  if (!vesk::contains(text, ',')) return validateItem(name, text);
+  for (const std::string_view item : vesk::splitRaw(text)) {
+    if (validateItem(name, item) == 0) return 0;
   }
   return 1;
+}
+
+int SipMessageHeaders::validateItem(const vesk::HeaderKey& name, std::string_view item) {
+  const VESK_EXCEPTION_CODES error = validateTopValue(name, item);
+  if (error == kErrNone) return 1;
+  SIP_ERROR("SipConnection::rzValidateHeaderValue | Header parsing error for %s", vesk::loggableValue(name, item));
+  m_lastError = error;
+  return 0;
 }
 
 int SipMessageHeaders::refuseToValidate() {
