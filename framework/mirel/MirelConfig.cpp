@@ -96,9 +96,14 @@ uint8_t MirelConfig::GetGzipDecodingOutBufferMultiplier() const {
   return m_sip.gzipBufferMultiplier;
 }
 
-int MirelConfig::GetIMSOperationMode() const {
+std::optional<int> MirelConfig::storedOperationMode() const {
   signed char mode = kOperationModeUnknown;
   if (rzKelIODeviceGetItem(kKelNvOperationMode, &mode, sizeof mode) == 0) return mode;
+  return std::nullopt;
+}
+
+int MirelConfig::GetIMSOperationMode() const {
+  if (const std::optional<int> mode = storedOperationMode()) return *mode;
   MAF_TRACE("IMS operation mode not defined: %d", kOperationModeUnknown);
   return kOperationModeUnknown;
 }

@@ -71,6 +71,13 @@ class VESK_API MirelConfig : public RzSingletonBaseClass, public vesk::Watchable
   uint32_t GetTimerT1(RZ_SIP_MIREL_ID id) const;
   uint32_t GetTimerT2(RZ_SIP_MIREL_ID id) const;
   uint32_t GetTimerT4(RZ_SIP_MIREL_ID id) const;
+  // The three above as they give them, logs included, for a reader of all three: the operation mode is asked once.
+  struct BaseTimers {
+    uint32_t t1;
+    uint32_t t2;
+    uint32_t t4;
+  };
+  BaseTimers GetBaseTimers(RZ_SIP_MIREL_ID id) const;
   uint32_t GetTimerB(RZ_SIP_MIREL_ID id) const;
   uint32_t GetTimerF(RZ_SIP_MIREL_ID id) const;
   uint32_t GetTimerJ(RZ_SIP_MIREL_ID id) const;
@@ -173,6 +180,10 @@ class VESK_API MirelConfig : public RzSingletonBaseClass, public vesk::Watchable
  private:
   void loadTimers();
   const KelSipTimers& timersOf(RZ_SIP_MIREL_ID id) const;
+  uint32_t timerT1In(RZ_SIP_MIREL_ID id, int mode) const;
+  uint32_t timerT2In(RZ_SIP_MIREL_ID id, int mode) const;
+  // Nothing when the platform holds no mode, which GetIMSOperationMode logs.
+  std::optional<int> storedOperationMode() const;
   bool fetch(RZ_SIP_MIREL_ID id);
   template <size_t N>
   char* fetchText(KelText<N> KelSharedRegConfig::*field, RZ_SIP_MIREL_ID id, const char* operation);

@@ -109,19 +109,30 @@ void MirelConfig::loadTimers() {
 
 const KelSipTimers& MirelConfig::timersOf(RZ_SIP_MIREL_ID id) const { return m_timers[normalUnlessEmergency(id)]; }
 
-uint32_t MirelConfig::GetTimerT1(RZ_SIP_MIREL_ID id) const {
-  if (GetIMSOperationMode() != RZ_CONFIG_IMS_OPRT_KALON_MODE) return limit(timersOf(id).t1, kT1);
+uint32_t MirelConfig::GetTimerT1(RZ_SIP_MIREL_ID id) const { return timerT1In(id, GetIMSOperationMode()); }
+
+uint32_t MirelConfig::timerT1In(RZ_SIP_MIREL_ID id, int mode) const {
+  if (mode != RZ_CONFIG_IMS_OPRT_KALON_MODE) return limit(timersOf(id).t1, kT1);
   MAF_TRACE("MirelConfig::GetTimerT1() | optrmode is RZ_CONFIG_IMS_OPRT_KALON_MODE hence using Kalon timer values");
   return limit(timersOf(id).t1, kKalonT1);
 }
 
-uint32_t MirelConfig::GetTimerT2(RZ_SIP_MIREL_ID id) const {
-  if (GetIMSOperationMode() != RZ_CONFIG_IMS_OPRT_KALON_MODE) return limit(timersOf(id).t2, kT2);
+uint32_t MirelConfig::GetTimerT2(RZ_SIP_MIREL_ID id) const { return timerT2In(id, GetIMSOperationMode()); }
+
+uint32_t MirelConfig::timerT2In(RZ_SIP_MIREL_ID id, int mode) const {
+  if (mode != RZ_CONFIG_IMS_OPRT_KALON_MODE) return limit(timersOf(id).t2, kT2);
   MAF_TRACE("MirelConfig::GetTimerT2()|optrmode is RZ_CONFIG_IMS_OPRT_KALON_MODE hence using Kalon timer values");
   return limit(timersOf(id).t2, kKalonT2);
 }
 
 uint32_t MirelConfig::GetTimerT4(RZ_SIP_MIREL_ID id) const { return limit(timersOf(id).t4, kT4); }
+
+MirelConfig::BaseTimers MirelConfig::GetBaseTimers(RZ_SIP_MIREL_ID id) const {
+  // Without a mode, each getter asks for it and logs its absence.
+  const std::optional<int> mode = storedOperationMode();
+  if (!mode) return {GetTimerT1(id), GetTimerT2(id), GetTimerT4(id)};
+  return {timerT1In(id, *mode), timerT2In(id, *mode), GetTimerT4(id)};
+}
 
 uint32_t MirelConfig::GetTimerF(RZ_SIP_MIREL_ID id) const {
   if (GetIMSOperationMode() != RZ_CONFIG_IMS_OPRT_KALON_MODE) return limit(timersOf(id).f, limitsOfF(GetTimerT1(id)));

@@ -71,8 +71,10 @@ class KEL_API Task {
   // This task's instance of a service, made on first use.
   template <typename S>
   S& service() {
+    // The type asked for is compared first: a type that one file alone knows, such as the timers, is then told from
+    // the others by the address of its name, without a comparison of the names themselves.
     for (const auto& [type, instance] : m_services) {
-      if (type == typeid(S)) return static_cast<S&>(*instance);
+      if (std::type_index(typeid(S)) == type) return static_cast<S&>(*instance);
     }
     auto instance = std::make_unique<S>(*this);
     return static_cast<S&>(*m_services.emplace_back(typeid(S), std::move(instance)).second);

@@ -132,6 +132,8 @@ TEST_F(OwnHeaders, NumberAndIdentifyTheRequest) {
 
 TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
   const std::string longTo = "<sip:%41%0D%0A" + std::string(270, 'a') + "@b>";
+  // A tag without a value is still the party's tag, here and beyond the reach of the store's note of it.
+  const std::string farUri = "<sip:" + std::string(300, 'a') + "@b>";
   const struct {
     std::string to;
     short status;
@@ -139,7 +141,13 @@ TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
   } cases[] = {
       {longTo, 180, true},
       {"<sip:a@b;tag=ofTheUri>", 200, true},
+      {"\"x;tag=1\" <sip:a@b>", 180, true},
+      {"<sip:a@b>;tagged=1", 180, true},
       {"<sip:a@b> ; TAG = 1", 200, false},
+      {"<sip:a@b>;tag", 180, false},
+      {"<sip:a@b>;x=1;tag=", 180, false},
+      {farUri + ";tag", 180, false},
+      {farUri + ";tag=far", 180, false},
       {"<sip:a@b>", 100, false},
   };
   const std::string tag = ";tag=" + std::to_string(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()));

@@ -230,6 +230,16 @@ TEST_F(Configuration, TimersKeepToTheLimitsOfTheOperationMode) {
       EXPECT_EQ((Values{store.GetTimerT1(id), store.GetTimerT2(id), store.GetTimerT4(id), store.GetTimerF(id),
                         store.GetTimerJ(id), store.GetTimerB(id)}),
                 expected);
+
+      // The three read together are what their getters give, with the same lines logged in the same order.
+      std::vector<std::string> lines;
+      host::setLogSink([&lines](const host::LogEntry& entry) { lines.push_back(entry.text); });
+      const std::array<uint32_t, 3> apart{store.GetTimerT1(id), store.GetTimerT2(id), store.GetTimerT4(id)};
+      const std::vector<std::string> linesApart = std::exchange(lines, {});
+      const MirelConfig::BaseTimers together = store.GetBaseTimers(id);
+      host::setLogSink({});
+      EXPECT_EQ((std::array<uint32_t, 3>{together.t1, together.t2, together.t4}), apart);
+      EXPECT_EQ(lines, linesApart);
     }
   }
 }

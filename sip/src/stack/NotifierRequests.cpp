@@ -270,10 +270,11 @@ void SipConnectionNotifier::rzSipProcessIncomingRequest(SipServerConnection* req
   request->rzSipSetCSeqNum();
   SIP_TRACE("SipConnectionNotifier::rzSipProcessIncomingRequest|Listener:%x", listener);
 
-  // An ACK is never answered, and frees timers.
-  if (rzKelGetFreeTimerCount() < kTimersInReserve && !request->hasMethod("ACK")) {
+  // An ACK is never answered, and frees timers: neither count is asked for it.
+  const bool isAck = request->hasMethod("ACK");
+  if (!isAck && rzKelGetFreeTimerCount() < kTimersInReserve) {
     turnAway(*request);
-  } else if (isBeyondHeldRequests(*request) && !request->hasMethod("ACK") && !endsHeldCall(*request, matching)) {
+  } else if (!isAck && isBeyondHeldRequests(*request) && !endsHeldCall(*request, matching)) {
     turnAwayForLoad(*request);
   } else if (processMethod(*request, matching)) {
     announce(*request, listener, matching);

@@ -86,9 +86,10 @@ void RzSipTransaction::rzSipTransSetMsgId(unsigned int id) {
 }
 
 void RzSipTransaction::readBaseTimers(const MirelConfig& config) {
-  m_t1 = config.GetTimerT1(m_configId);
-  m_t2 = config.GetTimerT2(m_configId);
-  m_t4 = config.GetTimerT4(m_configId);
+  const MirelConfig::BaseTimers timers = config.GetBaseTimers(m_configId);
+  m_t1 = timers.t1;
+  m_t2 = timers.t2;
+  m_t4 = timers.t4;
 }
 
 unsigned int RzSipTransaction::rzSipCalculateTimerValue() {
