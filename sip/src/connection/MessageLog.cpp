@@ -47,6 +47,15 @@ constexpr auto kMethodAt = [] {
   return places;
 }();
 
+// A method has a few letters, which are compared here rather than through a call of the general compare.
+constexpr bool isMethod(std::string_view known, std::string_view method) {
+  if (known.size() != method.size()) return false;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (known[i] != method[i]) return false;
+  }
+  return true;
+}
+
 constexpr const char* kDirections[] = {"OutGoing", "ReqInc", "RespInc"};
 
 struct CleanRecord {
@@ -69,7 +78,7 @@ IncomingRecord::~IncomingRecord() {
 LogMethodId vesk::methodLogId(std::string_view method) {
   if (method.empty()) return kLogOtherMethod;
   const std::size_t at = kMethodAt[placeOf(method)];
-  if (at == 0 || kMethods[at - 1] != method) return kLogOtherMethod;
+  if (at == 0 || !isMethod(kMethods[at - 1], method)) return kLogOtherMethod;
   return static_cast<LogMethodId>(kLogRegister + at - 1);
 }
 
