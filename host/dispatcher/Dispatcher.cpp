@@ -21,6 +21,7 @@
 #include "base/Text.h"
 #include "host/dispatcher/Compression.h"
 #include "host/dispatcher/Routes.h"
+#include "host/dispatcher/SourceVia.h"
 #include "host/dispatcher/TextShelf.h"
 #include "sip/inc/connection/SipTypes.h"
 #include "sip/inc/syntax/HeaderText.h"
@@ -124,10 +125,32 @@ bool asksForCompression(const MessageView& message) {
   return via && equalsIgnoreCase(parameterValue(via->parameters, "comp"), "sigcomp");
 }
 
-// The address as inet_ntop writes it.
-struct AddressText {
-  explicit AddressText(const KelNetAddr& address) { rzKelInetNtop(address, text, sizeof text); }
-  char text[kKelAddressTextSize];
+// The address that requests come from as inet_ntop writes it, and as the host of a sent-by writes it (bracketed when
+// it is IPv6), kept for the next request, which nearly always comes from the same peer.
+class SourceText {
+ public:
+  void read(const KelNetAddr& source) {
+    // The address of no type, which it holds at first, has no text.
+    if (source == m_source) return;
+    m_source = source;
+    m_brackets = source.type == kKelIpV6 ? 1 : 0;
+    rzKelInetNtop(source, m_host + m_brackets, kKelAddressTextSize);
+    m_addressSize = std::strlen(m_host + m_brackets);
+    if (m_addressSize == 0) m_brackets = 0;
+    if (m_brackets) {
+      m_host[0] = '[';
+      m_host[1 + m_addressSize] = ']';
+    }
+  }
+
+  std::string_view address() const { return {m_host + m_brackets, m_addressSize}; }
+  std::string_view host() const { return {m_host, m_addressSize + 2 * m_brackets}; }
+
+ private:
+  KelNetAddr m_source{};
+  char m_host[kKelAddressTextSize + 2] = {};
+  size_t m_brackets = 0;
+  size_t m_addressSize = 0;
 };
 
 bool isSource(const Via& via, const KelNetAddr& source) {
@@ -175,8 +198,14 @@ void appendWithoutReceived(std::string& out, std::string_view top) {
 
 // The transport's part of RFC 3261, 18.2.1: the top Via of a request names the address that the request came from when
 // its sent-by does not. A `received` that the sender wrote itself is not believed. Appends the request to `out`.
-void appendWithReceived(std::string& out, std::string_view text, const KelNetAddr& source) {
+void appendWithReceived(std::string& out, std::string_view text, const KelNetAddr& source, SourceText& sourceText) {
   const std::string_view value = MessageView(text).header("Via");
+  sourceText.read(source);
+  // Most requests go on as they came, in one piece.
+  if (plainlyNamesSource(value, sourceText.host()) && !mayHoldReceived(value)) {
+    out.append(text);
+    return;
+  }
   const auto via = readViaSentBy(value);
   if (!via) {
     out.append(text);
@@ -187,14 +216,13 @@ void appendWithReceived(std::string& out, std::string_view text, const KelNetAdd
   const size_t end = static_cast<size_t>(last.data() + last.size() - text.data());
   const std::string_view top = text.substr(start, end - start);
   const bool namesSource = isSource(*via, source);
-  // Most requests go on as they came, in one piece.
   if (namesSource && !mayHoldReceived(top)) {
     out.append(text);
     return;
   }
   out.append(text.substr(0, start));
   appendWithoutReceived(out, top);
-  if (!namesSource) out.append(";received=").append(AddressText(source).text);
+  if (!namesSource) out.append(";received=").append(sourceText.address());
   out.append(text.substr(end));
 }
 
@@ -336,6 +364,7 @@ class Dispatcher::Core : public std::enable_shared_from_this<Core> {
   Routes m_routes;
   std::optional<Transport> m_transport;
   Compression m_compression;
+  SourceText m_sourceText;
   // The texts of the messages that wait to go or may be repeated. It outlasts all that holds them.
   TextShelf m_texts;
   std::vector<Outgoing> m_outbox;
@@ -543,7 +572,7 @@ void Dispatcher::Core::onReceived(const Path& from, std::string_view bytes) {
   if (MessageView(received).isResponse()) {
     payload.append(received);
   } else {
-    appendWithReceived(payload, received, from.remote.address);
+    appendWithReceived(payload, received, from.remote.address, m_sourceText);
   }
   const MessageView message(std::string_view(payload).substr(kIdentitySize));
   payload.append(kTrailerSize, '\0');

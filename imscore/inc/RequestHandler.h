@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/FlatMap.h"
 #include "base/SharedText.h"
 #include "imscore/inc/SessionParty.h"
 
@@ -115,6 +116,8 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   bool isInvite() const { return m_isInvite; }
   std::string_view callId() const { return m_callId.view(); }
   const vesk::SharedText& sharedCallId() const { return m_callId; }
+  // The Call-ID with the hash that the processor's table of INVITE handlers finds it by, made with the handler.
+  vesk::HashedKey<std::string_view> callKey() const { return {m_callId.view(), m_callIdHash}; }
   // Whether it has "Expires: 0".
   bool unsubscribes() const;
 
@@ -169,6 +172,7 @@ class VESK_API RequestHandler : public vesk::SessionParty {
   vesk::HandlerBlock* m_block = nullptr;
   // Shared with the other handlers of the call's INVITE: most requests of a call need no copy of their own.
   vesk::SharedText m_callId;
+  std::uint32_t m_callIdHash = 0;
   bool m_isInvite = false;
   bool m_isResponseRefused = false;
   // The last response that the component sent was provisional.

@@ -89,6 +89,12 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   // The request's Call-ID as the listed INVITE handlers of its call keep it, or else as the stack keeps it, or a new
   // copy.
   vesk::SharedText shareCallId(const SipConnection& request) const;
+  // A Call-ID with its hash, by which the table of INVITE handlers finds it: a handler hashes its Call-ID once, for
+  // every search of the table about its call.
+  using CallKey = vesk::HashedKey<std::string_view>;
+  static CallKey keyOfCall(std::string_view callId);
+  // The same for the request's Call-ID, as `callId`.
+  vesk::SharedText shareCallId(const CallKey& callId, const SipConnection& request) const;
 
   // Only a dialog that some session or handler has claimed gets a state record, and loses it with the claim. The
   // claimer keeps the processor's copy of the id.
@@ -96,6 +102,10 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   void releaseDialog(std::string_view dialogId);
   // A result of CheckAndMoveSessionState.
   signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // The same three for an id that its claimer keeps with its hash.
+  vesk::SharedText claimDialog(const DialogKey& dialog);
+  void releaseDialog(const DialogKey& dialog);
+  signed char moveSession(RzSipSessionStateTriggerMsgs trigger, const DialogKey& dialog);
   // The state, or kSessionUnknown, without a log line or an error.
   RzSipSessionStates sessionState(const char* dialogId);
 
@@ -115,7 +125,7 @@ class VESK_API RequestProcessor : public SipRequestProcessor,
   RequestHandler* wrapperOf(const SipRequestHandler& request) const;
   RequestHandler* addHandler(SipRequestHandler& request, rzErrorCodes code, bool wantsPreconditions);
   std::size_t positionOf(const ListedHandler& listed) const;
-  RequestHandler* firstInviteWith(std::string_view callId) const;
+  RequestHandler* firstInviteWith(const CallKey& callId) const;
   void listInvite(RequestHandler& invite);
   void unlistInvite(RequestHandler& invite, ListedHandler& listed);
 

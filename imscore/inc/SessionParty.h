@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,8 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   RzSipSessionStates stateOf(const char* dialogId) const;
   // False when the move is refused.
   bool move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
+  // claimDialog and move in one: the claim keeps the hash of the id for the move.
+  bool claimAndMove(RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
   // The same with a log line, before a request is sent. Without a dialog there is nothing to refuse.
   bool moveForRequest(const char* operation, RzSipSessionStateTriggerMsgs trigger, const char* dialogId);
   // The refresh re-INVITE that the session timer asks for. While the dialog does not allow it, it is tried again later.
@@ -134,9 +137,18 @@ class VESK_API SessionParty : public CommonComponentsBase, public DialogOwner {
   std::optional<SessionHolder> m_pSessionHolder;
   Owned<SessionService> m_pSessionRefreshSS;
   std::vector<Owned<SessionService>> m_earlierRefreshes;
+  // A claimed dialog: the processor's copy of its id, with the hash by which the processor's tables find it.
+  struct Claim {
+    vesk::SharedText id;
+    std::uint32_t hash = 0;
+    SessionStateMachine::DialogKey key() const { return {id.view(), hash}; }
+  };
+  // The claim of the dialog, made when it is new. Null without an id or a processor.
+  const Claim* claimFor(const char* dialogId);
+
   // Mostly a party claims one dialog, which takes no list.
-  vesk::SharedText m_claimedDialog;
-  std::vector<vesk::SharedText> m_otherClaimedDialogs;
+  Claim m_claimedDialog;
+  std::vector<Claim> m_otherClaimedDialogs;
   bool m_bGenericNotify = false;
   RefreshRetry m_refreshRetry{*this};
   std::string m_retriedDialog;

@@ -64,10 +64,13 @@ RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* r
 RequestHandler::RequestHandler(RequestProcessor* processor, SipRequestHandler* request)
     : SessionParty(processor, "RequestHandler") {
   IMS_TRACE("RequestHandler::RequestHandler(No Precondition) | this %x", this);
+  const SipServerConnection* message = request ? request->serverConnection() : nullptr;
+  const RequestProcessor::CallKey callId = RequestProcessor::keyOfCall(message ? message->callId() : "");
+  m_callIdHash = callId.hash;
   if (!request) return;
   wrap(request);
-  if (const SipServerConnection* message = request->serverConnection()) {
-    m_callId = processor ? processor->shareCallId(*message) : vesk::SharedText(message->callId());
+  if (message) {
+    m_callId = processor ? processor->shareCallId(callId, *message) : vesk::SharedText(callId.key);
     m_isInvite = message->hasMethod("INVITE");
   }
   // It reports success for the handler.
@@ -323,8 +326,8 @@ bool RequestHandler::moveForResponse(const SipServerConnection& answered) {
 
   m_isProceeding = vesk::isProvisional(status);
   const char* dialogId = GetDialogID();
-  if (m_bIsInviteSession) claimDialog(dialogId);
-  return move(triggerOfInviteResponse(status, answered), dialogId);
+  const RzSipSessionStateTriggerMsgs trigger = triggerOfInviteResponse(status, answered);
+  return m_bIsInviteSession ? claimAndMove(trigger, dialogId) : move(trigger, dialogId);
 }
 
 bool RequestHandler::answer(int status) {

@@ -198,7 +198,7 @@ void RequestProcessor::rzIMSRemoveRequestHandler(RequestHandler* handler) {
 // The handler is listed already; it goes last in its call's chain. A new entry's key views the text that the entry
 // keeps, since the handler's Call-ID is that text.
 void RequestProcessor::listInvite(RequestHandler& invite) {
-  CallInvites& call = m_invites[invite.callId()];
+  CallInvites& call = m_invites[invite.callKey()];
   if (!call.oldest) {
     call = CallInvites{invite.sharedCallId(), &invite};
     return;
@@ -210,7 +210,7 @@ void RequestProcessor::listInvite(RequestHandler& invite) {
 
 // While the handler is still listed, as `listed`.
 void RequestProcessor::unlistInvite(RequestHandler& invite, ListedHandler& listed) {
-  const auto callId = m_invites.hashed(invite.callId());
+  const CallKey callId = invite.callKey();
   CallInvites* call = m_invites.find(callId);
   if (!call) return;
   RequestHandler** place = &call->oldest;
@@ -220,15 +220,22 @@ void RequestProcessor::unlistInvite(RequestHandler& invite, ListedHandler& liste
   if (!call->oldest) m_invites.erase(callId);
 }
 
+RequestProcessor::CallKey RequestProcessor::keyOfCall(std::string_view callId) {
+  return decltype(m_invites)::hashed(callId);
+}
+
 vesk::SharedText RequestProcessor::shareCallId(const SipConnection& request) const {
-  const std::string_view callId = request.callId();
+  return shareCallId(keyOfCall(request.callId()), request);
+}
+
+vesk::SharedText RequestProcessor::shareCallId(const CallKey& callId, const SipConnection& request) const {
   if (const CallInvites* call = m_invites.find(callId)) return call->callId;
   // The stack keeps a copy of the Call-ID once it has sent a response, such as the 100 to an INVITE.
   const vesk::SharedText& routed = request.keptRoutedCallId();
-  return routed.view() == callId ? routed : vesk::SharedText(callId);
+  return routed.view() == callId.key ? routed : vesk::SharedText(callId.key);
 }
 
-RequestHandler* RequestProcessor::firstInviteWith(std::string_view callId) const {
+RequestHandler* RequestProcessor::firstInviteWith(const CallKey& callId) const {
   const CallInvites* call = m_invites.find(callId);
   return call ? call->oldest : nullptr;
 }
@@ -236,7 +243,7 @@ RequestHandler* RequestProcessor::firstInviteWith(std::string_view callId) const
 RequestHandler* RequestProcessor::FindInviteRequestHandler(RequestHandler* handler) {
   SetLastErrorCode(kErrNone);
   const char* dialogId = handler ? handler->GetDialogID() : nullptr;
-  RequestHandler* invite = dialogId ? firstInviteWith(handler->callId()) : nullptr;
+  RequestHandler* invite = dialogId ? firstInviteWith(handler->callKey()) : nullptr;
   for (; invite; invite = m_requestHandlers.find(invite)->laterInvite) {
     if (vesk::equalsIgnoreCase(viewOf(invite->GetDialogID()), dialogId)) return invite;
   }
@@ -258,15 +265,18 @@ SessionHolder* RequestProcessor::getSessionHolder(RequestHandler* handler) {
 
 // Dialogs.
 
-vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) {
+vesk::SharedText RequestProcessor::claimDialog(std::string_view dialogId) { return claimDialog(keyOf(dialogId)); }
+
+vesk::SharedText RequestProcessor::claimDialog(const DialogKey& dialog) {
   // Mostly the first claim of the dialog, which one search adds. A later one shares the text kept by the first.
-  vesk::SharedText kept(dialogId);
-  if (m_claimedDialogs.insert(kept.view(), kept)) return kept;
-  return *m_claimedDialogs.find(dialogId);
+  vesk::SharedText kept(dialog.key);
+  if (m_claimedDialogs.insert(DialogKey{kept.view(), dialog.hash}, kept)) return kept;
+  return *m_claimedDialogs.find(dialog);
 }
 
-void RequestProcessor::releaseDialog(std::string_view dialogId) {
-  const DialogKey dialog = keyOf(dialogId);
+void RequestProcessor::releaseDialog(std::string_view dialogId) { releaseDialog(keyOf(dialogId)); }
+
+void RequestProcessor::releaseDialog(const DialogKey& dialog) {
   m_claimedDialogs.erase(dialog);
   SetLastErrorCode(kErrNone);
   forgetSessionState(dialog);
@@ -274,6 +284,10 @@ void RequestProcessor::releaseDialog(std::string_view dialogId) {
 
 signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
   return moveAddingIf(trigger, dialogId, [this](const DialogKey& id) { return claimedId(id); });
+}
+
+signed char RequestProcessor::moveSession(RzSipSessionStateTriggerMsgs trigger, const DialogKey& dialog) {
+  return moveFoundAddingIf(trigger, dialog, find(dialog), [this](const DialogKey& id) { return claimedId(id); });
 }
 
 RzSipSessionStates RequestProcessor::sessionState(const char* dialogId) {

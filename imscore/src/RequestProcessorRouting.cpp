@@ -143,11 +143,11 @@ void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const c
   if (const RzeSipSessionEventType event = vesk::eventFor(kAlwaysEvents, code); event != kEventNone) {
     return raiseRequest(event, handler, dialogId);
   }
-  if (code == kCcMessageReceived && firstInviteWith(handler.callId())) {
+  if (code == kCcMessageReceived && firstInviteWith(handler.callKey())) {
     return raiseRequest(kEventCalleeMessage, handler, dialogId);
   }
   if (code == kCcSubscribeReceived) return answerSubscribe(handler, dialogId);
-  if (RequestHandler* invite = code == kCcByeReceived ? firstInviteWith(handler.callId()) : nullptr) {
+  if (RequestHandler* invite = code == kCcByeReceived ? firstInviteWith(handler.callKey()) : nullptr) {
     invite->SetReferChildSessionService();
   }
 
@@ -161,7 +161,7 @@ void RequestProcessor::route(RequestHandler& handler, rzErrorCodes code, const c
 
 // The only subscription that a callee serves is the one that a REFER has made.
 void RequestProcessor::answerSubscribe(RequestHandler& subscribe, const char* dialogId) {
-  RequestHandler* invite = firstInviteWith(subscribe.callId());
+  RequestHandler* invite = firstInviteWith(subscribe.callKey());
   const bool followsRefer = invite && invite->referChild();
   if (followsRefer) invite->SetReferChildSessionService();
   if (!subscribe.answer(followsRefer ? vesk::kStatusOk : vesk::kStatusForbidden)) {

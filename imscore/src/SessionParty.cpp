@@ -57,40 +57,54 @@ void SessionParty::SetQoSMode(RzeQoSProfileMode mode) {
 
 // The state of the dialogs.
 
-void SessionParty::claimDialog(const char* dialogId) {
+void SessionParty::claimDialog(const char* dialogId) { claimFor(dialogId); }
+
+const SessionParty::Claim* SessionParty::claimFor(const char* dialogId) {
   // A dialog id is never empty.
-  if (!dialogId || !*dialogId || !processor()) return;
-  const auto isIt = [dialogId](const vesk::SharedText& claimed) { return claimed.view() == dialogId; };
-  if (isIt(m_claimedDialog) || std::any_of(m_otherClaimedDialogs.begin(), m_otherClaimedDialogs.end(), isIt)) return;
-  vesk::SharedText claimed = processor()->claimDialog(dialogId);
-  if (m_claimedDialog.empty()) {
+  if (!dialogId || !*dialogId || !processor()) return nullptr;
+  const std::string_view id(dialogId);
+  const auto isIt = [id](const Claim& claimed) { return claimed.id.view() == id; };
+  if (isIt(m_claimedDialog)) return &m_claimedDialog;
+  const auto other = std::find_if(m_otherClaimedDialogs.begin(), m_otherClaimedDialogs.end(), isIt);
+  if (other != m_otherClaimedDialogs.end()) return &*other;
+
+  const SessionStateMachine::DialogKey dialog = SessionStateMachine::keyOf(id);
+  Claim claimed{processor()->claimDialog(dialog), dialog.hash};
+  if (m_claimedDialog.id.empty()) {
     m_claimedDialog = std::move(claimed);
-  } else {
-    m_otherClaimedDialogs.push_back(std::move(claimed));
+    return &m_claimedDialog;
   }
+  return &m_otherClaimedDialogs.emplace_back(std::move(claimed));
 }
 
 void SessionParty::releaseDialog(const char* dialogId) {
   if (!dialogId || !*dialogId) return;
-  const auto isIt = [dialogId](const vesk::SharedText& claimed) { return claimed.view() == dialogId; };
+  const std::string_view id(dialogId);
+  const auto isIt = [id](const Claim& claimed) { return claimed.id.view() == id; };
+  // Kept until the processor has let go of the dialog, which the key views.
+  Claim released;
   if (isIt(m_claimedDialog)) {
-    m_claimedDialog = {};
+    released = std::exchange(m_claimedDialog, {});
     if (!m_otherClaimedDialogs.empty()) {
       m_claimedDialog = std::move(m_otherClaimedDialogs.back());
       m_otherClaimedDialogs.pop_back();
     }
-  } else if (std::erase_if(m_otherClaimedDialogs, isIt) == 0) {
+  } else if (const auto other = std::find_if(m_otherClaimedDialogs.begin(), m_otherClaimedDialogs.end(), isIt);
+             other != m_otherClaimedDialogs.end()) {
+    released = std::move(*other);
+    m_otherClaimedDialogs.erase(other);
+  } else {
     return;
   }
-  if (processor()) processor()->releaseDialog(dialogId);
+  if (processor()) processor()->releaseDialog(released.key());
 }
 
 void SessionParty::releaseDialogs() {
-  const vesk::SharedText first = std::exchange(m_claimedDialog, {});
-  const std::vector<vesk::SharedText> others = std::exchange(m_otherClaimedDialogs, {});
-  if (!first.empty() && processor()) processor()->releaseDialog(first.view());
-  for (const vesk::SharedText& dialogId : others) {
-    if (processor()) processor()->releaseDialog(dialogId.view());
+  const Claim first = std::exchange(m_claimedDialog, {});
+  const std::vector<Claim> others = std::exchange(m_otherClaimedDialogs, {});
+  if (!first.id.empty() && processor()) processor()->releaseDialog(first.key());
+  for (const Claim& claim : others) {
+    if (processor()) processor()->releaseDialog(claim.key());
   }
 }
 
@@ -100,6 +114,12 @@ RzSipSessionStates SessionParty::stateOf(const char* dialogId) const {
 
 bool SessionParty::move(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
   return !processor() || !dialogId || processor()->moveSession(trigger, dialogId) == kSessionMoved;
+}
+
+bool SessionParty::claimAndMove(RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {
+  const Claim* claim = claimFor(dialogId);
+  if (!claim) return move(trigger, dialogId);
+  return processor()->moveSession(trigger, claim->key()) == kSessionMoved;
 }
 
 bool SessionParty::moveForRequest(const char* operation, RzSipSessionStateTriggerMsgs trigger, const char* dialogId) {

@@ -1,12 +1,16 @@
 #include <algorithm>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sip/inc/connection/Inputstream.h"
 #include "sip/inc/connection/Outputstream.h"
+#include "sip/inc/connection/SipParser.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/syntax/SipMultipartMessageBody.h"
+#include "sip/inc/transaction/SipServerConnection.h"
 #include "tests/connection/MessageTest.h"
 
 namespace vesk::test {
@@ -48,6 +52,46 @@ TEST_F(Body, IsReadThroughTheInputStream) {
   EXPECT_EQ(message->GetInputStream()->GetLastErrorCode(), kErrGeneral);
   message->rzSipSetMessageBody(nullptr, 0);
   EXPECT_EQ(message->GetInputStream(), nullptr);
+}
+
+// A request that comes with room for its body keeps the received one there, and any other as a message without room
+// does: whatever replaces it, from new bytes or from its own, reads the same as in the other.
+TEST_F(Body, KeptInTheRoomOfItsRequestReadsAsOnTheHeap) {
+  const std::string text = "INVITE sip:a@b SIP/2.0\r\nCall-ID: 1@a\r\nl: 10\r\n\r\n0123456789";
+  const auto size = static_cast<unsigned short>(text.size() + 1);
+  const SipParser::Received parsing(text.c_str(), size);
+  const std::unique_ptr<SipServerConnection> inRoom =
+      SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom(), parsing.bodyRoom());
+  ASSERT_EQ(parsing.parseInto(*inRoom, inRoom->headerRoom()), SipParser::kParsed);
+  const Message onHeap = newIncoming();
+  ASSERT_EQ(parse(*onHeap, text), SipParser::kParsed);
+
+  const std::span<std::byte> headerRoom = inRoom->headerRoom();
+  EXPECT_EQ(static_cast<const void*>(inRoom->body().data()), headerRoom.data() + headerRoom.size());
+  const std::string fresh[] = {"", "x", "abcdefghi", "a longer body than the room holds"};
+  std::mt19937 random(29);
+  for (int step = 0; step < 400; ++step) {
+    const auto choice = random() % 4;
+    const std::string& body = fresh[random() % std::size(fresh)];
+    const std::size_t own = inRoom->body().size();
+    const std::size_t from = own == 0 ? 0 : random() % own;
+    const std::size_t count = own == 0 ? 0 : random() % (own - from + 1);
+    for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
+      if (choice == 0) {
+        message->rzSipSetMessageBody(body.data(), static_cast<unsigned int>(body.size()));
+      } else if (choice == 1) {
+        message->rzSipSetMessageBody(message->body().data() + from, static_cast<unsigned int>(count));
+      } else if (choice == 2) {
+        message->rzSipSetMessageBody(nullptr, 0);
+      } else {
+        Inputstream* stream = message->GetInputStream();
+        EXPECT_EQ(stream ? stream->content() : "", message->body());
+      }
+    }
+    ASSERT_EQ(inRoom->hasBody(), onHeap->hasBody()) << step;
+    ASSERT_EQ(inRoom->body(), onHeap->body()) << step;
+    EXPECT_EQ(inRoom->body().data()[inRoom->body().size()], '\0');
+  }
 }
 
 TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {

@@ -1,5 +1,6 @@
 // The headers that a connection builds by itself.
 
+#include <algorithm>
 #include <functional>
 
 #include "sip/inc/connection/SipReqConnection.h"
@@ -131,6 +132,8 @@ TEST_F(OwnHeaders, NumberAndIdentifyTheRequest) {
 
 TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
   const std::string longTo = "<sip:%41%0D%0A" + std::string(270, 'a') + "@b>";
+  // A tag without a value is still the party's tag, here and beyond the reach of the store's note of it.
+  const std::string farUri = "<sip:" + std::string(300, 'a') + "@b>";
   const struct {
     std::string to;
     short status;
@@ -138,7 +141,13 @@ TEST_F(OwnHeaders, TagTheLocalPartyOnce) {
   } cases[] = {
       {longTo, 180, true},
       {"<sip:a@b;tag=ofTheUri>", 200, true},
+      {"\"x;tag=1\" <sip:a@b>", 180, true},
+      {"<sip:a@b>;tagged=1", 180, true},
       {"<sip:a@b> ; TAG = 1", 200, false},
+      {"<sip:a@b>;tag", 180, false},
+      {"<sip:a@b>;x=1;tag=", 180, false},
+      {farUri + ";tag", 180, false},
+      {farUri + ";tag=far", 180, false},
       {"<sip:a@b>", 100, false},
   };
   const std::string tag = ";tag=" + std::to_string(static_cast<std::uint32_t>(rzKelGetTimeInMilliSeconds()));
@@ -206,6 +215,21 @@ TEST_F(OwnHeaders, TheStatusLineOfAResponseIsItsCodeAndPhrase) {
     EXPECT_STREQ(response->reasonPhrase(), "") << code;
     EXPECT_EQ(reasonPhraseFor(code), "") << code;
   }
+}
+
+// The text's status line is written with the digits of every code, those of three and all others, as the code and the
+// phrase read. A negative code reads as 0.
+TEST_F(OwnHeaders, TheTextStartsWithTheVersionTheCodeAndThePhrase) {
+  std::vector<short> codes = {-32768, -1, 32767, 10000};
+  for (short code = 0; code <= 1100; ++code) codes.push_back(code);
+  const Message response = newIncoming();
+  for (const short code : codes) {
+    response->setOwnStatus(code, "Some Phrase");
+    const std::string line = "SIP/2.0 " + std::to_string(std::max<short>(code, 0)) + " Some Phrase\r\n";
+    EXPECT_EQ(textOf(*response).substr(0, line.size()), line) << code;
+  }
+  response->setOwnStatus(sip_status::kOk, "");
+  EXPECT_THAT(textOf(*response), testing::StartsWith("SIP/2.0 200 \r\n"));
 }
 
 // The line of an own status is the one that it was given with, whatever changes after it, until another replaces it;

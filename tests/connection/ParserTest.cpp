@@ -161,8 +161,9 @@ TEST_F(Parser, StoresASectionAsItStoresEachHeaderReadAlone) {
   }
 }
 
-// A received INVITE or ACK keeps its headers in its own allocation: what it holds is what the heap would hold, also
-// where the room falls short or the headers outgrow it, and where another message takes them over.
+// A received INVITE or ACK keeps its headers in its own allocation, another request in that of its companion: what it
+// holds is what the heap would hold, also where the room falls short or the headers outgrow it, and where another
+// message takes them over.
 TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
   std::string many;
   for (std::size_t i = 0; i <= HeaderStore::kMaxHeaders; ++i) many += "H" + std::to_string(i) + ": x, y\r\n";
@@ -180,39 +181,52 @@ TEST_F(Parser, StoresHeadersInARequestsOwnRoomAsOnTheHeap) {
       {"short room", "ACK sip:b@c SIP/2.0\r\nCall-ID: 3@a\r\nAllow: A, B, C\r\n\r\n", true},
       {"no end", "ACK sip:b@c SIP/2.0\r\nCall-ID: 4@a\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto size = static_cast<unsigned short>(c.text.size() + 1);
-    const Message onHeap = make<SipServerConnection>();
-    const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), c.text.c_str(), size, 0);
+  using Maker = std::unique_ptr<SipServerConnection> (*)(const SipParser::Received&);
+  const std::pair<const char*, Maker> makers[] = {
+      {"inside",
+       [](const SipParser::Received& parsing) {
+         return SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom(), parsing.bodyRoom());
+       }},
+      {"behind the companion",
+       [](const SipParser::Received& parsing) {
+         return SipServerConnection::makeWithRoomBehindCompanion(nullptr, parsing.headerRoom());
+       }},
+  };
+  for (const auto& [where, maker] : makers) {
+    SCOPED_TRACE(where);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto size = static_cast<unsigned short>(c.text.size() + 1);
+      const Message onHeap = make<SipServerConnection>();
+      const int heapResult = SipParser::ParseAndInitializeSipConn(onHeap.get(), c.text.c_str(), size, 0);
 
-    const SipParser::Received parsing(c.text.c_str(), size);
-    std::unique_ptr<SipServerConnection> inRoom =
-        SipServerConnection::makeWithCompanionInside(nullptr, parsing.headerRoom());
-    ASSERT_TRUE(inRoom);
-    std::span<std::byte> room = inRoom->headerRoom();
-    if (c.isShort) room = room.first(sizeof(HeaderStore::Header));
-    EXPECT_EQ(parsing.parseInto(*inRoom, room), heapResult);
-    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
-    EXPECT_EQ(inRoom->body(), onHeap->body());
-    EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
-    // A section without a ',' holds no list: one value a line is all the room that its values take.
-    if (heapResult == SipParser::kParsed && !c.isShort && c.text.find(',') == c.text.npos) {
-      EXPECT_TRUE(liesIn(room, inRoom->headerStore().values(inRoom->headerStore().headers().front()).data()));
-    }
-
-    for (int i = 0; i < 30; ++i) {
-      for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
-        message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
-        message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+      const SipParser::Received parsing(c.text.c_str(), size);
+      std::unique_ptr<SipServerConnection> inRoom = maker(parsing);
+      ASSERT_TRUE(inRoom);
+      std::span<std::byte> room = inRoom->headerRoom();
+      if (c.isShort) room = room.first(sizeof(HeaderStore::Header));
+      EXPECT_EQ(parsing.parseInto(*inRoom, room), heapResult);
+      EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+      EXPECT_EQ(inRoom->body(), onHeap->body());
+      EXPECT_EQ(liesIn(room, inRoom->headerValue("Call-ID").data()), heapResult == SipParser::kParsed && !c.isShort);
+      // A section without a ',' holds no list: one value a line is all the room that its values take.
+      if (heapResult == SipParser::kParsed && !c.isShort && c.text.find(',') == c.text.npos) {
+        EXPECT_TRUE(liesIn(room, inRoom->headerStore().values(inRoom->headerStore().headers().front()).data()));
       }
-    }
-    EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
 
-    const auto taker = make<SipClientConnection>(kResponseCarrier);
-    taker->takeAllHeaders(*inRoom);
-    inRoom.reset();
-    EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+      for (int i = 0; i < 30; ++i) {
+        for (SipConnection* message : {static_cast<SipConnection*>(inRoom.get()), onHeap.get()}) {
+          message->rzSipParserAddHeader(("Added" + std::to_string(i)).c_str(), "a, b");
+          message->rzSipAddHeader("Call-ID", std::to_string(i).c_str());
+        }
+      }
+      EXPECT_EQ(storeOf(*inRoom), storeOf(*onHeap));
+
+      const auto taker = make<SipClientConnection>(kResponseCarrier);
+      taker->takeAllHeaders(*inRoom);
+      inRoom.reset();
+      EXPECT_EQ(storeOf(*taker), storeOf(*onHeap));
+    }
   }
 }
 
@@ -373,6 +387,48 @@ TEST_F(Parser, CutsEachHeaderLineAtItsFirstColon) {
       }
     }
     EXPECT_EQ(parse(*newIncoming(), "BYE sip:a SIP/2.0\r\n" + name + "\r\n\r\n"), 400) << name;
+  }
+}
+
+// The name of a header line has the kind that the same text has when it is looked up alone: as written, in another
+// case, compact, one letter off, cut short or run on, with or without blanks before its colon, in a short line or a
+// long one.
+TEST_F(Parser, KnowsEachNameAsItsTextAlone) {
+  std::vector<std::string> names = {"Reason",        "RSeq",          "RAck",        "Require",
+                                    "Allow",         "Accept",        "Expires",     "Min-SE",
+                                    "Date",          "Server",        "Privacy",     "Max-Forwards",
+                                    "Supported",     "User-Agent",    "Unsupported", "Min-Expires",
+                                    "Proxy-Require", "P-Early-Media", "X",           "P-Asserted-Identity"};
+  for (const KnownHeaderName& known : kKnownHeaderNames) names.emplace_back(known.text);
+  for (const CompactHeaderName& form : kCompactHeaderNames) names.emplace_back(form.letter);
+  std::mt19937 random(29);
+  const auto variantsOf = [&random](const std::string& name) {
+    std::string lower = name;
+    std::string upper = name;
+    std::transform(name.begin(), name.end(), lower.begin(), [](char c) { return toLowerAscii(c); });
+    std::transform(name.begin(), name.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::string changed = name;
+    changed[random() % name.size()] ^= static_cast<char>(1 << (random() % 7));
+    return std::vector<std::string>{name,       lower,     upper, changed, name.substr(0, name.size() - 1),
+                                    name + "s", "X" + name};
+  };
+  for (const std::string& name : names) {
+    for (const std::string& variant : variantsOf(name)) {
+      if (variant.empty() || variant.find_first_of(":\r\n") != variant.npos || trim(variant) != variant) continue;
+      for (const char* blanks : {"", " "}) {
+        for (const char* value : {"1", "1              "}) {
+          SCOPED_TRACE(variant + blanks + ":" + value);
+          // A body of one byte, as a Content-Length of 1 asks.
+          const Message message = received(variant + blanks + ":" + value, "1");
+          ASSERT_EQ(message->headerStore().size(), 1u);
+          const HeaderKey& stored = message->headerStore().headers().front().name();
+          EXPECT_EQ(stored.text(), variant);
+          EXPECT_EQ(stored.id(), HeaderKey(std::string_view(variant)).id());
+          EXPECT_EQ(message->headerValue(variant.c_str()), "1");
+        }
+      }
+    }
   }
 }
 

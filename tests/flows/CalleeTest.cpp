@@ -1,7 +1,10 @@
 // Requests that reach the application, and what the stack does for each method on the way.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "host/kel/Memory.h"
 #include "sip/inc/dialog/SipDialog.h"
@@ -472,6 +475,48 @@ TEST_F(Callee, ClosedRequestsThatTheApplicationKeepsLeaveTheListsThatHoldThem) {
     delete request->get();
   }
   EXPECT_TRUE(std::none_of(closed.begin(), closed.end(), [](const auto& request) { return bool(request); }));
+}
+
+// However a request goes, it says once that it leaves the stack's closed requests, as it goes: released as it closes,
+// kept by the application after its close, deleted unclosed, or released while its transaction absorbs repeats.
+TEST_F(Callee, EveryRequestSaysOnceThatItLeavesTheClosedOnes) {
+  const auto leavings = [this](const void* request) {
+    char address[2 * sizeof(void*) + 1];
+    std::snprintf(address, sizeof address, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(request)));
+    const std::string line = std::string("VeskSipActiveObj::rzSipRemoveServerConn = ") + address;
+    return std::count_if(log.entries().begin(), log.entries().end(), [&line](const host::LogEntry& entry) {
+      return entry.kind == host::LogEntry::Kind::kLine && entry.text.ends_with(line);
+    });
+  };
+  const SipText ok = establish();
+
+  SipServerConnection* const ack = app.lastRequest();
+  ack->closeAndRelease();
+  EXPECT_EQ(leavings(ack), 1);
+
+  SipServerConnection* const kept = call.get();
+  kept->close();
+  EXPECT_FALSE(notifier->rzSipIsServerConnPresent(kept));
+  EXPECT_EQ(leavings(kept), 0);
+  delete kept;
+  EXPECT_EQ(leavings(kept), 1);
+
+  bob.request("MESSAGE");
+  SipServerConnection* const unclosed = app.lastRequest();
+  EXPECT_EQ(respond(unclosed, 200), kSent);
+  bob.expect(200);
+  delete unclosed;
+  EXPECT_EQ(leavings(unclosed), 1);
+
+  bob.request("MESSAGE");
+  SipServerConnection* const lingering = app.lastRequest();
+  EXPECT_EQ(respond(lingering, 200), kSent);
+  bob.expect(200);
+  lingering->closeAndRelease();
+  EXPECT_EQ(leavings(lingering), 0);
+  world.runFor(1min);
+  EXPECT_EQ(leavings(lingering), 1);
 }
 
 TEST_F(Callee, RequestThatWaitsForDnsIsMatchedByItsOwnNotifier) {

@@ -16,6 +16,7 @@
 namespace vesk::test {
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -600,12 +601,22 @@ TEST_F(SendPath, EachRecordCarriesTheNotifiersBlockAsItIsThen) {
 }
 
 // Each kind of record sets fields of its own in the copy of the block; the record after it, of whatever kind, carries
-// the block's values of those fields again.
+// the block's values of those fields again: with a blank remote address, one that has been set, and a whole block whose
+// address has bytes behind its end or none at all.
 TEST_F(SendPath, EachKindOfRecordCarriesTheBlockAfterAnyOther) {
   start();
   bob.request("INVITE");
   SipServerConnection* call = app.lastRequest();
-  notifier->rzSipSetRemoteAddress("192.0.2.9");
+  AppInformation_t given = notifier->dispatcherApp();
+  std::memset(given.remoteAddress, 'r', sizeof given.remoteAddress);
+  given.remoteAddress[0] = '\0';
+  AppInformation_t blank = notifier->dispatcherApp();
+  const std::pair<const char*, std::function<void()>> addresses[] = {
+      {"blank address", [] {}},
+      {"bytes behind the address", [&] { notifier->rzSipSetDispAppInfo(&given); }},
+      {"blank address again", [&] { notifier->rzSipSetDispAppInfo(&blank); }},
+      {"address set", [&] { notifier->rzSipSetRemoteAddress("192.0.2.9"); }},
+  };
   using PutBack = std::function<void(AppInformation_t&, const AppInformation_t&)>;
   const PutBack firstByteOfTheAddress = [](AppInformation_t& carried, const AppInformation_t& block) {
     EXPECT_EQ(carried.remoteAddress[0], '\0');
@@ -627,24 +638,27 @@ TEST_F(SendPath, EachKindOfRecordCarriesTheBlockAfterAnyOther) {
        }},
       {"routing", [&] { rzSipSendEventToDispatcher(kAddCallIdEvent, call); },
        [](AppInformation_t& carried, const AppInformation_t& block) {
-         EXPECT_EQ(fieldText(carried.remoteAddress), "");
+         EXPECT_THAT(carried.remoteAddress, Each('\0'));
          std::memcpy(carried.remoteAddress, block.remoteAddress, sizeof carried.remoteAddress);
        }},
       {"pending count", [&] { notifier->rzSipSendPendingTransCount(2); }, firstByteOfTheAddress},
       {"registration", [&] { notifier->rzSipRegisterWithDispatcher(nullptr); },
        [](AppInformation_t&, const AppInformation_t&) {}},
   };
-  for (const Kind& before : kinds) {
-    for (const Kind& after : kinds) {
-      SCOPED_TRACE(std::string(after.name) + " after " + before.name);
-      before.post();
-      records.clear();
-      after.post();
-      ASSERT_THAT(records, SizeIs(1));
-      AppInformation_t carried = records[0].head().app;
-      const AppInformation_t& block = notifier->dispatcherApp();
-      after.putBack(carried, block);
-      EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+  for (const auto& [address, setAddress] : addresses) {
+    setAddress();
+    for (const Kind& before : kinds) {
+      for (const Kind& after : kinds) {
+        SCOPED_TRACE(std::string(address) + ": " + after.name + " after " + before.name);
+        before.post();
+        records.clear();
+        after.post();
+        ASSERT_THAT(records, SizeIs(1));
+        AppInformation_t carried = records[0].head().app;
+        const AppInformation_t& block = notifier->dispatcherApp();
+        after.putBack(carried, block);
+        EXPECT_EQ(std::memcmp(&carried, &block, sizeof block), 0);
+      }
     }
   }
 }

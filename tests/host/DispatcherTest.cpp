@@ -2,11 +2,16 @@
 
 #include <sys/resource.h>
 
+#include <random>
+
 #include "base/BoundedCopy.h"
 #include "base/Record.h"
 #include "framework/coreutils/LoopbackLink.h"
 #include "framework/maf/MafIpcMessage.h"
+#include "host/dispatcher/SourceVia.h"
 #include "sip/inc/connection/SipTypes.h"
+#include "sip/inc/syntax/HeaderText.h"
+#include "sip/inc/syntax/SipUtils.h"
 #include "tests/support/FlowTest.h"
 
 namespace vesk::test {
@@ -187,6 +192,51 @@ TEST_F(DispatchingOverIpv4, AddsTheSourceToATopViaThatDoesNotNameIt) {
     peer.send(request(via));
     EXPECT_THAT(std::exchange(app.texts, {}), ElementsAre(request(expected))) << via;
   }
+}
+
+// Each request is checked against the address that it came from, however the sources alternate.
+TEST_F(DispatchingOverIpv4, AddsTheSourceOfEachRequestWhenSourcesAlternate) {
+  Peer other{world, host::makeAddress("192.0.2.8", kSipPort), host::makeAddress("192.0.2.1", kSipPort)};
+  const std::string request = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.7:5060;branch=z9hG4bK1\r\n\r\n";
+  const std::string fromOther =
+      "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.7:5060;branch=z9hG4bK1;"
+      "received=192.0.2.8\r\n\r\n";
+  for (Peer* sender : {&peer, &other, &other, &peer}) sender->send(request);
+  EXPECT_THAT(app.texts, ElementsAre(request, fromOther, fromOther, request));
+}
+
+// The dispatcher spares most requests the full reading of their top Via's sent-by: where the quick look says that a
+// Via names its source, the full reading finds the same host or cannot read the Via at all. Random Vias of pieces
+// where the two could part, from an IPv4 and an IPv6 source.
+TEST(SourceVia, NamesTheSourceOnlyWhereTheFullReadingDoes) {
+  constexpr std::string_view kProtocols[] = {"SIP/2.0/UDP ", "SIP/2.0/TCP ",     "SIP/2.0/UDP  ", "SIP/2.0/UDP\t",
+                                             "SIP/2.0/ ",    "SIP / 2.0 / UDP ", "sip/2.0/udp ",  "SIP/2.0/U@P ",
+                                             "SIP/2.0/UDP",  "SIP/2.0/UDP\r\n ", " SIP/2.0/UDP ", "SIP/2.0/x-y "};
+  constexpr std::string_view kHosts[] = {"192.0.2.7",     "192.0.2.7",    "192.0.2.70",     "192.0.2.07",
+                                         "[192.0.2.7]",   "192.0.2.7.a",  "[2001:db8::2]",  "[2001:db8::2]",
+                                         "[2001:DB8::2]", "2001:db8::2",  "[2001:db8::20]", "[::ffff:192.0.2.7]",
+                                         "[2001:db8::2",  "2001:db8::2]", "pc.example.com", ""};
+  constexpr std::string_view kAfters[] = {
+      "",  "",  ":5060", ":99999", ":",  ":0", ";branch=z9hG4bK1", " ;b=1", ",SIP/2.0/UDP h",
+      "x", "]", ".",     ";",      "\"", ":a", ":5060;received=h", ", x"};
+  const std::pair<const char*, const char*> kSources[] = {{"192.0.2.7", "192.0.2.7"}, {"2001:db8::2", "[2001:db8::2]"}};
+  std::mt19937 random(17);
+  const auto pick = [&random](const auto& choices) { return choices[random() % std::size(choices)]; };
+  int plain = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string via = std::string(pick(kProtocols)).append(pick(kHosts)).append(pick(kAfters));
+    for (const auto& [address, host] : kSources) {
+      if (!host::plainlyNamesSource(via, host)) continue;
+      ++plain;
+      SCOPED_TRACE(testing::Message() << "Via: " << via << " from " << address);
+      const auto read = readViaSentBy(via);
+      if (read) ASSERT_EQ(rzKelInetPton(std::string(withoutBrackets(read->host)).c_str()), rzKelInetPton(address));
+    }
+  }
+  EXPECT_GT(plain, 0);
+  // The Vias that nearly every sender writes.
+  EXPECT_TRUE(host::plainlyNamesSource("SIP/2.0/UDP 192.0.2.7:5060;branch=z9hG4bK1", "192.0.2.7"));
+  EXPECT_TRUE(host::plainlyNamesSource("SIP/2.0/TCP [2001:db8::2];branch=z9hG4bK1", "[2001:db8::2]"));
 }
 
 TEST_F(Dispatching, RepeatsAMessageByItsIdUntilItIsDroppedOrExpires) {

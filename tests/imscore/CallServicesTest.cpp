@@ -486,6 +486,36 @@ TEST_F(CallServices, ReInviteOfAReceivedCallLeadsToTheCallsInvite) {
   EXPECT_EQ(reInvites.handler->callId(), invite.callId());
 }
 
+// The handlers of the requests of a received call keep its Call-ID in the very text that the call's INVITE handler
+// keeps, which the processor finds by the Call-ID: none of them makes a copy of its own, also one of a request that the
+// stack has not answered yet, which has kept no copy of its own either.
+TEST_F(CallServices, RequestsOfAReceivedCallShareItsCallId) {
+  struct CallIds : SipListener {
+    void notifySessionEvent(SipSessionEvent& event) override {
+      // Heard after the phone, which has closed the handler of an ACK or a BYE already.
+      if (event.handler()) heard.emplace_back(event.type(), event.handler()->callId().data());
+    }
+    std::vector<std::pair<RzeSipSessionEventType, const char*>> heard;
+  } callIds;
+  start();
+  RequestProcessor& processor = alice->processor();
+  processor.AddSipSessionListener(&callIds);
+  receiveCall();
+  alice->habits.answersReInvite = 200;
+  const SipText reInvite = inDialog("INVITE");
+  bob.ack(reInvite, bob.expectAfterTrying(200));
+  alice->habits.answersOthers = 0;
+  inDialog("INFO");
+  processor.RemoveSessionListener(&callIds);
+
+  std::vector<RzeSipSessionEventType> types;
+  for (const auto& [type, text] : callIds.heard) {
+    types.push_back(type);
+    EXPECT_EQ(text, call->invite->callId().data()) << "event " << type;
+  }
+  EXPECT_THAT(types, ElementsAre(kEventInvite, kEventReInvite, kEventCalleeInfo));
+}
+
 TEST_F(CallServices, ServerTimeoutRestoresTheRegistrationOnlyWithAValidBody) {
   const auto timeout = [](const std::string& action) {
     return Extras{

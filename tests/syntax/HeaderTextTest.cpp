@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <random>
 #include <tuple>
 
 #include "base/Text.h"
@@ -45,6 +46,25 @@ TEST(HeaderText, SplitsOutsideQuotesAndBrackets) {
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(joined(splitList(input)), expected);
   EXPECT_EQ(joined(splitRaw("<a, b>,\",\",", ',', Shield::kQuotes)), "<a| b>|\",\"||");
+}
+
+// The quick look at a list without a comma answers as the splitter does, for every mix of the characters it heeds.
+TEST(HeaderText, TellsAListOfOneItemAsWrittenAsTheSplitterDoes) {
+  const auto bySplitter = [](std::string_view list) {
+    const std::optional<std::string_view> item = splitList(list).next();
+    return item && item->size() == list.size();
+  };
+  constexpr std::string_view kAlphabet = "a, \t\"<>\\";
+  std::mt19937 random(29);
+  for (int round = 0; round < 20000; ++round) {
+    std::string list(random() % 9, ' ');
+    for (char& c : list) c = kAlphabet[random() % kAlphabet.size()];
+    ASSERT_EQ(isOneListItem(list), bySplitter(list)) << '[' << list << ']';
+  }
+  EXPECT_TRUE(isOneListItem("<sip:a@h>;p=\",\""));
+  EXPECT_FALSE(isOneListItem("a "));
+  EXPECT_FALSE(isOneListItem(""));
+  EXPECT_FALSE(isOneListItem("a,b"));
 }
 
 TEST(HeaderText, FindsParametersByWholeName) {

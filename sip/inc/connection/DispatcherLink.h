@@ -46,9 +46,16 @@ class DispatcherPost {
   bool send(ToDispatcher message, std::string_view tail) const;
   // The head, the descriptor and the text: records 6, 7 and 9 to 12.
   bool send(ToDispatcher message, const SipMsgToDispatcher& descriptor, std::string_view text) const;
+  // The descriptor of such a record, cleared, in its place in the payload, where the send below takes it without a
+  // copy. It lasts until the next post.
+  SipMsgToDispatcher& descriptor();
+  // The head, that descriptor and the text.
+  bool sendDescribed(ToDispatcher message, std::string_view text) const;
 
  private:
   bool post(ToDispatcher message, std::string_view second, std::string_view third) const;
+  // The first `size` bytes of the payload, which hold the record.
+  bool postPayload(ToDispatcher message, std::size_t size) const;
   void copyApp();
   void noteChange(std::uint8_t field);
   // At the front of the payload, wherever a post has moved it.

@@ -104,8 +104,8 @@ class VESK_API HeaderKey {
   HeaderKey(Text text) : HeaderKey(std::string_view(text)) {}
   HeaderKey(std::string_view text);
 
-  std::string_view text() const { return m_text; }
-  HeaderId id() const { return m_id; }
+  constexpr std::string_view text() const { return m_text; }
+  constexpr HeaderId id() const { return m_id; }
 
   // Authorization or Proxy-Authorization.
   bool isCredentials() const { return isAmong<HeaderId::kAuthorization, HeaderId::kProxyAuthorization>(); }

@@ -148,6 +148,9 @@ class VESK_API HeaderStore {
   // Its size: that of the reading of a Via.
   static constexpr std::size_t kReadingBytes = 160;
   void clear() { *this = {}; }
+  // The owner of the room given to receive gives up `block`, the allocation of the platform that holds it: the store
+  // keeps it for as long as its vectors and texts may lie in it, and frees it then.
+  void adoptRoom(std::byte* block);
   // A copy that takes no more room than it needs.
   HeaderStore clone() const;
   // The store, which is left empty: moved, or where it lies in room of its owner a clone(), whose texts no longer count

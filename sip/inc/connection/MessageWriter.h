@@ -27,8 +27,8 @@ class MessageWriter {
     std::string_view phrase;
   };
 
-  // The texts of the start line, the headers and the body must outlast the writer. A Content-Length is written even
-  // when the headers have none.
+  // The texts of the start line, the headers and the body must outlast the writer, and the headers stay as they are
+  // while it is used. A Content-Length is written even when the headers have none.
   MessageWriter(const RequestLine& line, const HeaderStore& headers, std::string_view body);
   MessageWriter(const StatusLine& line, const HeaderStore& headers, std::string_view body);
   // The start line may point into the writer.
@@ -43,13 +43,15 @@ class MessageWriter {
   template <typename Take>
   void forEachPiece(Take take) const;
 
-  // "-2147483648".
-  static constexpr std::size_t kMaxCodeText = 11;
+  // "SIP/2.0 -2147483648 ".
+  static constexpr std::size_t kMaxStatusStart = 20;
 
   std::array<std::string_view, 4> m_startLine;
-  char m_code[kMaxCodeText] = {};
+  std::size_t m_startPieces = 0;
+  char m_statusStart[kMaxStatusStart] = {};
   const HeaderStore& m_headers;
   std::string_view m_body;
+  bool m_hasContentLength;
 };
 
 }  // namespace vesk

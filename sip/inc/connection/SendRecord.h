@@ -25,7 +25,8 @@ class SendRecord {
   bool postText(bool isNew) const;
   DispatcherPost begin(RecordType type, unsigned int messageId) const;
   bool finish(DispatcherPost& post, bool isNew) const;
-  SipMsgToDispatcher descriptor() const;
+  // Fills the cleared descriptor of the record.
+  void describe(SipMsgToDispatcher& path) const;
   void logSent(unsigned int messageId, bool isNew) const;
 
   VeskSipLib& m_stack;

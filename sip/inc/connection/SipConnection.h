@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,9 +46,10 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   VESK_TRACKED(kSip);
 
   // The companion is made in `companionRoom` when one is given: room for a SipReqConnection that lasts as long as
-  // this connection.
+  // this connection. Otherwise it has `headerRoomBehindCompanion` bytes behind it in its own allocation, for the
+  // received headers.
   explicit SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side = kNoTransactionCategory,
-                         void* companionRoom = nullptr);
+                         void* companionRoom = nullptr, std::size_t headerRoomBehindCompanion = 0);
   ~SipConnection() override;
 
   // --- What the derived classes specialise ---
@@ -65,6 +67,9 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   bool isCloseDeferred() const { return m_isCloseDeferred; }
   // Closes the connection and gives up its ownership: do not use it afterwards.
   void closeAndRelease();
+  // Whether the connection is freed when the outermost library call returns: it is retiring, or closeAndRelease is
+  // closing it to retire it.
+  bool goesWithThisCall() const { return isRetired() || m_isClosingToRetire; }
   // Empties the message and drops the transactions; the object can be filled again.
   void CleanUpConnection();
   // Ends an INVITE that was cancelled before it left the device: reports 487, or finishes a deferred close.
@@ -397,6 +402,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   virtual bool outlastsTimerB(RzSipTransaction& /*invite*/) { return false; }
   // Ends the connection for good. Retiring does it, and so must the destructor of each derived class.
   void tearDown();
+  // The steps of close(), for an override that has opened the CallScope for them.
+  void closeInScope();
   // True from the start of tearDown() on.
   bool isTornDown() const { return m_hasEnded; }
 
@@ -417,6 +424,7 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
 
   // SipConnection.cpp
   void onRetiring() override;
+  void tearDownInScope();
   void releaseCancelLinks();
   void closeAgain();
   void limitTransactions();
@@ -539,6 +547,8 @@ class VESK_API SipConnection : public MafTimer, public SipMessage, public vesk::
   // of that retiring's tearDown clears it. Should retire do nothing, the connection is in its tearDown already, whose
   // close clears it, or which has ended it, and then no close reads it any more.
   bool m_isClosedForRetiring = false;
+  // Set by closeAndRelease for the close that it makes.
+  bool m_isClosingToRetire = false;
   bool m_hasEnded = false;
   bool m_isValidMessage = true;
   bool m_isPaniDone = true;

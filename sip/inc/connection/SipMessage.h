@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,8 @@ namespace vesk {
 // Deletes a connection's companion, or only ends it where it shares the allocation of its connection.
 struct VESK_API CompanionRelease {
   bool isInside = false;
+  // The room for the received headers of its connection lies behind it, in its allocation.
+  bool holdsHeaderRoom = false;
   void operator()(SipReqConnection* companion) const;
 };
 
@@ -164,6 +168,14 @@ class VESK_API SipMessage : public SipMessageContent {
 
   // Frees the texts, headers, bodies and streams, and cleans the companion.
   void clearMessage();
+  // Ends the companion. Where the received headers may still lie in the room behind it, the header store takes over
+  // their allocation, and frees it when they go.
+  void dropCompanion();
+  // A companion with `roomBytes` behind it, aligned as the heap aligns, for the received headers of `parent`: one
+  // allocation for both, which `{.holdsHeaderRoom = true}` releases. Null when there is no memory.
+  static SipReqConnection* makeCompanionWithRoom(SipConnection* parent, std::size_t roomBytes);
+  // The room behind such a companion; empty without one.
+  std::span<std::byte> headerRoomBehindCompanion(std::size_t roomBytes) const;
   // Frees all but the method, the status code and the given headers.
   void keepOnly(std::initializer_list<vesk::HeaderKey> headers);
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,11 @@ class VESK_API SipMessageContent : public SipMessageHeaders {
 
   // Stores a copy; null removes the body.
   void rzSipSetMessageBody(const char* body, unsigned int length);
-  bool hasBody() const { return m_pMsgBodyContent.has_value(); }
+  bool hasBody() const { return m_hasBody; }
   // The body, followed by a NUL; empty when there is none.
-  std::string_view body() const { return hasBody() ? std::string_view(*m_pMsgBodyContent) : ""; }
+  std::string_view body() const {
+    return m_isBodyInRoom ? std::string_view(m_bodyRoom, m_bodyRoomBytes) : std::string_view(m_pMsgBodyContent);
+  }
 
   // A stream over the body, valid until the next body is stored. Null when there is none.
   Inputstream* GetInputStream();
@@ -72,6 +75,12 @@ class VESK_API SipMessageContent : public SipMessageHeaders {
 
   // Frees both bodies, the streams and the parts.
   void clearContent();
+  // Room of `bytes` that lasts as long as the message, for the copy of the first body that it holds with its NUL, as
+  // the one that is received with it: that copy then takes no allocation of its own.
+  void giveBodyRoom(char* room, std::size_t bytes) {
+    m_bodyRoom = room;
+    m_bodyRoomBytes = static_cast<std::uint32_t>(bytes);
+  }
 
   std::unique_ptr<Outputstream> m_pOutputStream;
   // The multipart body built so far.
@@ -81,8 +90,14 @@ class VESK_API SipMessageContent : public SipMessageHeaders {
   void parseParts();
   bool mayContinueMultipart(const char* operation, bool hasInput) const;
 
-  std::optional<std::string> m_pMsgBodyContent;
-  std::unique_ptr<Inputstream> m_pInputStream;  // Made when it is first asked for: most bodies need none.
+  // The body, where it does not lie in the room.
+  std::string m_pMsgBodyContent;
+  // The room while it is free; with m_isBodyInRoom, the body, whose size m_bodyRoomBytes is then.
+  char* m_bodyRoom = nullptr;
+  std::uint32_t m_bodyRoomBytes = 0;
+  bool m_hasBody = false;
+  bool m_isBodyInRoom = false;
   bool m_inputStreamDropped = false;
+  std::unique_ptr<Inputstream> m_pInputStream;  // Made when it is first asked for: most bodies need none.
   std::vector<std::unique_ptr<SipMultipartMessageBody>> m_parts;
 };

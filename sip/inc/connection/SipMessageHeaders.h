@@ -85,6 +85,7 @@ class VESK_API SipMessageHeaders {
   const vesk::HeaderStore& headerStore() const { return m_headers; }
 
   std::string_view callId() const { return headerValue("Call-ID"); }
+  // The tag parameter of the party: without data when the party has none, empty with data when it has no value.
   std::string_view fromTag() const;
   std::string_view toTag() const;
   // Its view lasts as those of topVia do.

@@ -29,6 +29,12 @@ class VESK_API SipParser {
 
     // No less than what HeaderStore::receive takes for the headers; 0 when the text has no end of its header section.
     std::size_t headerRoom() const;
+    // No less than what the body takes with its NUL; 0 where the parse stores none.
+    std::size_t bodyRoom() const {
+      return m_isFragment || m_headEnd == m_head.npos || m_bytes.size() == m_head.size()
+                 ? 0
+                 : m_bytes.size() - m_head.size() + 1;
+    }
     // What ParseAndInitializeSipConn does, which stores the headers in `room` where that is large enough.
     int parseInto(SipMessage& connection, std::span<std::byte> room = {}) const;
 

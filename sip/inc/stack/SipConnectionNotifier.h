@@ -152,6 +152,9 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   // handed out.
   const AppInformation_t& dispatcherApp() const { return m_app; }
   std::uint64_t dispatcherAppVersion() const { return m_isAppHandedOut ? 0 : m_appVersion; }
+  // Whether each byte of the block's remote address is 0, as it is until one is set; false once the block has been
+  // handed out.
+  bool isDispatcherRemoteAddressBlank() const { return !m_isAppHandedOut && m_isRemoteAddressBlank; }
   // The Call-ID of the next routing record, which changes with every call: it leaves the version as it is and counts
   // its own changes instead.
   void setDispatcherCallId(std::string_view callId);
@@ -311,6 +314,8 @@ class VESK_API SipConnectionNotifier : public SipConnection {
   AppInformation_t m_app{};
   std::uint64_t m_appVersion = takeAppVersion();
   bool m_isAppHandedOut = false;
+  // Kept by the two setters that write the remote address of the block.
+  bool m_isRemoteAddressBlank = true;
   std::uint64_t m_callIdChanges = 0;
   std::vector<std::string> m_knownIdentities;
   std::optional<AppList> m_pAppIdListStruct = AppList();

@@ -68,6 +68,9 @@ inline ListSplitter splitRaw(std::string_view text, char separator = ',', Shield
   return {text, separator, shield, ListSplitter::Items::kRaw};
 }
 
+// Whether `list` is one item of splitList just as written, with no white space around it.
+VESK_API bool isOneListItem(std::string_view list);
+
 struct HeaderParameter {
   std::string_view name;
   std::string_view value;  // as written, with its quotes; empty for a parameter without value

@@ -10,6 +10,10 @@
 
 class SipClientConnection;
 
+namespace vesk {
+class StackRegistry;
+}
+
 // One received request, and the responses to it. A response is built on the same object: initResponse keeps those of
 // the request's headers that a response repeats, the caller adds a phrase, headers and a body, and send() sends it.
 //
@@ -25,8 +29,15 @@ class VESK_API SipServerConnection : public SipConnection {
   // The same, with its companion inside the connection's own allocation: for a request that keeps the companion to its
   // end, as an INVITE does, and an ACK, which has no transaction to linger for. Null when there is no memory. With it
   // come `headerRoom` bytes for the received headers, which the connection keeps as long as itself: see headerRoom().
+  // Behind them come `bodyRoom` bytes for the received body and its NUL, where there is room for the headers.
   static std::unique_ptr<SipServerConnection> makeWithCompanionInside(SipConnectionNotifier* owner,
-                                                                      std::size_t headerRoom = 0);
+                                                                      std::size_t headerRoom = 0,
+                                                                      std::size_t bodyRoom = 0);
+  // The same for any other request, which lets its companion go while it lingers: the room for the headers comes behind
+  // the companion, in the companion's allocation, and the header store takes that allocation over when the companion
+  // goes.
+  static std::unique_ptr<SipServerConnection> makeWithRoomBehindCompanion(SipConnectionNotifier* owner,
+                                                                          std::size_t headerRoom);
   // That room, as HeaderStore::receive takes it; empty for a connection made otherwise.
   std::span<std::byte> headerRoom();
 
@@ -102,7 +113,9 @@ class VESK_API SipServerConnection : public SipConnection {
   void ProcessPRACKRequest(SipServerConnection* prack);
 
  private:
-  SipServerConnection(SipConnectionNotifier* owner, void* companionRoom);
+  friend class vesk::StackRegistry;
+
+  SipServerConnection(SipConnectionNotifier* owner, void* companionRoom, std::size_t headerRoomBehindCompanion = 0);
 
   void shed() override;
   void finishClose() override;
@@ -129,5 +142,8 @@ class VESK_API SipServerConnection : public SipConnection {
   bool m_isRequestNotified = false;
   bool m_isProcessedByApp = false;
   bool m_hasOwnContact = false;
+  bool m_isHeaderRoomBehindCompanion = false;
+  // Closed while it goes with the call: the stack counts it among its closed connections without listing it.
+  bool m_isCountedAmongClosed = false;
   std::uint32_t m_headerRoomBytes = 0;
 };

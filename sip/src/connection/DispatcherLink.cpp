@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "base/BoundedCopy.h"
 #include "base/Log.h"
@@ -83,6 +84,11 @@ void DispatcherPost::clearRemoteAddress() {
 }
 
 void DispatcherPost::zeroRemoteAddress() {
+  // The copy of a blank address that the record has left alone is zero already, and the next record need not put it
+  // back.
+  const bool holdsBlank = m_notifier.isDispatcherRemoteAddressBlank() &&
+                          (m_stack.m_payloadAppChanges & (kRemoteAddressStart | kRemoteAddress | kAnyField)) == 0;
+  if (holdsBlank) return;
   noteChange(kRemoteAddress);
   storeText(head().app.remoteAddress, {});
 }
@@ -119,6 +125,21 @@ bool DispatcherPost::send(ToDispatcher message, const SipMsgToDispatcher& descri
   return post(message, bytesOf(descriptor), text);
 }
 
+SipMsgToDispatcher& DispatcherPost::descriptor() {
+  static_assert(sizeof(RZ_DISP_MSG_DATA) % alignof(SipMsgToDispatcher) == 0);
+  if (m_payload.size() < kSendRecordHeadSize) m_payload.resize(kSendRecordHeadSize);
+  return *new (m_payload.data() + sizeof(RZ_DISP_MSG_DATA)) SipMsgToDispatcher{};
+}
+
+bool DispatcherPost::sendDescribed(ToDispatcher message, std::string_view text) const {
+  const std::size_t size = kSendRecordHeadSize + text.size();
+  if (size > UINT16_MAX) return false;
+  // A text in the payload lies behind the descriptor already, so growing it moves only what it holds.
+  if (m_payload.size() < size) m_payload.resize(size);
+  place(text, m_payload.data() + kSendRecordHeadSize);
+  return postPayload(message, size);
+}
+
 bool DispatcherPost::post(ToDispatcher message, std::string_view second, std::string_view third) const {
   const std::size_t size = sizeof(RZ_DISP_MSG_DATA) + second.size() + third.size();
   if (size > UINT16_MAX) return false;
@@ -127,6 +148,10 @@ bool DispatcherPost::post(ToDispatcher message, std::string_view second, std::st
   char* tail = m_payload.data() + sizeof(RZ_DISP_MSG_DATA);
   place(second, tail);
   place(third, tail + second.size());
+  return postPayload(message, size);
+}
+
+bool DispatcherPost::postPayload(ToDispatcher message, std::size_t size) const {
   MafIpcMessage ipc(m_payload.data(), static_cast<unsigned short>(size));
 
   ipc.SetAddr(kDispatcherTask, kDispatcherSource, kDispatcherProtocol, static_cast<signed char>(message));

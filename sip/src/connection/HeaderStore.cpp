@@ -90,6 +90,14 @@ void HeaderStore::allot(std::size_t headers, std::size_t values, std::size_t tex
   m_texts.reserve(std::span(reinterpret_cast<char*>(room + headerBytes + valueBytes), textBytes));
 }
 
+void HeaderStore::adoptRoom(std::byte* block) {
+  if (isInGivenRoom()) {
+    m_block.reset(block);
+  } else {
+    BlockRelease()(block);
+  }
+}
+
 HeaderStore HeaderStore::clone() const {
   if (m_headers.empty()) return {};
   std::size_t bytes = m_headers.size() + m_values.size();

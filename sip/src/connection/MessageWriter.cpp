@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,8 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kStatusLineStart = "SIP/2.0 ";
+constexpr std::string_view kRequestLineEnd = " SIP/2.0\r\n";
 constexpr std::string_view kNameEnd = ": ";
 constexpr std::string_view kValueSeparator = ",";
 constexpr std::string_view kReferenceTagStart = "+g.3gpp.";
@@ -85,6 +88,19 @@ char* copyPiece(std::string_view piece, char* to) {
   return to + size;
 }
 
+// The digits of a status code. Every code that a response may have has three (RFC 3261, 7.2), which are written without
+// the general conversion.
+char* writeCode(int code, char* to, char* end) {
+  constexpr int kLowest = 100;
+  constexpr int kHighest = 999;
+  constexpr int kBase = 10;
+  if (code < kLowest || code > kHighest) return std::to_chars(to, end, code).ptr;
+  to[0] = static_cast<char>('0' + code / (kBase * kBase));
+  to[1] = static_cast<char>('0' + code / kBase % kBase);
+  to[2] = static_cast<char>('0' + code % kBase);
+  return to + 3;
+}
+
 }  // namespace
 
 void escapeForSending(HeaderStore& headers) {
@@ -102,20 +118,28 @@ bool keepsEscapes(std::string_view tail) {
   return kKeepingEscapes.covers(tail);
 }
 
-// RFC 3261, 7.1 and 7.2.
+// RFC 3261, 7.1 and 7.2. The start line ends with its line end, so that the writer takes as few pieces as it can.
 MessageWriter::MessageWriter(const RequestLine& line, const HeaderStore& headers, std::string_view body)
-    : m_startLine{line.method, " ", line.uri, " SIP/2.0"}, m_headers(headers), m_body(body) {}
+    : m_startLine{line.method, " ", line.uri, kRequestLineEnd},
+      m_startPieces(4),
+      m_headers(headers),
+      m_body(body),
+      m_hasContentLength(headers.find("Content-Length") != nullptr) {}
 
 MessageWriter::MessageWriter(const StatusLine& line, const HeaderStore& headers, std::string_view body)
-    : m_headers(headers), m_body(body) {
-  const char* end = std::to_chars(std::begin(m_code), std::end(m_code), line.code).ptr;
-  m_startLine = {"SIP/2.0 ", std::string_view(m_code, static_cast<std::size_t>(end - m_code)), " ", line.phrase};
+    : m_headers(headers), m_body(body), m_hasContentLength(headers.find("Content-Length") != nullptr) {
+  // "SIP/2.0 ", the code and a space are one piece.
+  char* const end = std::end(m_statusStart);
+  char* at = std::copy(kStatusLineStart.begin(), kStatusLineStart.end(), m_statusStart);
+  at = writeCode(line.code, at, end - 1);
+  *at++ = ' ';
+  m_startLine = {std::string_view(m_statusStart, static_cast<std::size_t>(at - m_statusStart)), line.phrase, kLineEnd};
+  m_startPieces = 3;
 }
 
 template <typename Take>
 void MessageWriter::forEachPiece(Take take) const {
-  for (const std::string_view piece : m_startLine) take(piece);
-  take(kLineEnd);
+  for (const std::string_view piece : std::span(m_startLine).first(m_startPieces)) take(piece);
   for (const HeaderStore::Header& header : m_headers.headers()) {
     if (!header.isNeeded()) continue;
     take(header.name().text());
@@ -131,7 +155,7 @@ void MessageWriter::forEachPiece(Take take) const {
     }
     take(kLineEnd);
   }
-  if (!m_headers.find("Content-Length")) {
+  if (!m_hasContentLength) {
     take("Content-Length: ");
     take(std::to_string(m_body.size()));
     take(kLineEnd);

@@ -63,15 +63,14 @@ DispatcherPost SendRecord::begin(RecordType type, unsigned int messageId) const 
 }
 
 bool SendRecord::finish(DispatcherPost& post, bool isNew) const {
-  if (!post.send(m_compresses ? ToDispatcher::kSendCompressed : ToDispatcher::kSend, descriptor(), m_text))
-    return false;
+  describe(post.descriptor());
+  if (!post.sendDescribed(m_compresses ? ToDispatcher::kSendCompressed : ToDispatcher::kSend, m_text)) return false;
   logSent(post.messageId(), isNew);
   return true;
 }
 
-SipMsgToDispatcher SendRecord::descriptor() const {
+void SendRecord::describe(SipMsgToDispatcher& path) const {
   const KelNetAddr& address = *m_transaction.rzSipGetRemoteAddr();
-  SipMsgToDispatcher path{};
   path.remotePort = m_transaction.rzSipGetRemoteTransPort();
   path.localPort = m_transaction.rzSipGetClientTransPort();
   if (m_transaction.transport() == kTransportUdp) path.protocol = kRecordProtocolUdp;
@@ -88,7 +87,6 @@ SipMsgToDispatcher SendRecord::descriptor() const {
   SIP_TRACE("SipConnection::rzSipsend| PDP ProfileId - %x", path.pdpId);
   SIP_TRACE("SipConnection::rzSipsend| m_iRemoteIpType - %d", path.remoteAddressType);
   SIP_TRACE("SipConnection::rzSipsend| bTrackPacket - %d", path.trackPacket);
-  return path;
 }
 
 void SendRecord::logSent(unsigned int messageId, bool isNew) const {

@@ -17,7 +17,8 @@
 #include "sip/inc/transaction/SipClientConnection.h"
 #include "sip/inc/transaction/TransactionTimers.h"
 
-SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side, void* companionRoom)
+SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSACTION_CATEGORY side, void* companionRoom,
+                             std::size_t headerRoomBehindCompanion)
     : MafTimer(0, 0), m_side(side), m_pMirelConfig(MirelConfig_SO::Instance()) {
   SIP_TRACE("SipConnection() Connection| this:%x", this);
   if (VeskSipLib* stack = VeskSipLib_SO::Instance()) {
@@ -30,6 +31,8 @@ SipConnection::SipConnection(RZ_SIP_CONNECTION_CATEGORY category, RZ_SIP_TRANSAC
   if (category != kResponseCarrier) {
     if (companionRoom) {
       m_pSipReqConn = {::new (companionRoom) SipReqConnection(this), {.isInside = true}};
+    } else if (headerRoomBehindCompanion != 0) {
+      m_pSipReqConn = {makeCompanionWithRoom(this, headerRoomBehindCompanion), {.holdsHeaderRoom = true}};
     } else {
       m_pSipReqConn.reset(vesk::make<SipReqConnection>(this).release());
     }
@@ -51,11 +54,17 @@ SipConnection::~SipConnection() {
   SIP_TRACE("~SipConnection()|Done");
 }
 
-void SipConnection::onRetiring() { tearDown(); }
+// retire() has opened the scope.
+void SipConnection::onRetiring() { tearDownInScope(); }
 
 void SipConnection::tearDown() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;
+  tearDownInScope();
+}
+
+void SipConnection::tearDownInScope() {
+  if (m_hasEnded) return;
   markRetired();
 
   m_isCloseDeferred = false;
@@ -87,6 +96,11 @@ bool SipConnection::failureEndsEarlyDialog(int status) const {
 void SipConnection::close() {
   if (m_hasEnded) return;
   const vesk::CallScope scope;
+  closeInScope();
+}
+
+void SipConnection::closeInScope() {
+  if (m_hasEnded) return;
   SIP_TRACE("SipConnection::close | this - %x", this);
   VeskSetLastErrorCode(kErrNone);
   if (std::exchange(m_isClosedForRetiring, false)) return closeAgain();
@@ -116,7 +130,9 @@ void SipConnection::close() {
 
 void SipConnection::closeAndRelease() {
   const vesk::CallScope scope;
+  m_isClosingToRetire = true;
   close();
+  m_isClosingToRetire = false;
   if (m_isCloseDeferred) return;
   m_isClosedForRetiring = true;
   retire();
@@ -154,7 +170,7 @@ bool SipConnection::onlyAbsorbsRetransmissions() const {
 }
 
 void SipConnection::shed() {
-  m_pSipReqConn.reset();
+  dropCompanion();
   dropOutputStream();
 }
 

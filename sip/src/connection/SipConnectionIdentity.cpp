@@ -248,9 +248,8 @@ void SipConnection::rzSipInitCallIDHeader() {
 
 int SipConnection::rzSipGenerateTagValue() {
   if (isIncoming() && rzSipGetStatusCode() == vesk::sip_status::kTrying) return 0;
-  // The tag that the store has noted is found without a search, and only a party that has none is read further: a
-  // header without a tag is searched again, for a "tag" with an empty value.
-  if (!(isIncoming() ? toTag() : fromTag()).empty()) return 0;
+  // The tag that the store has noted is found without a search. A party that has one, even without a value, keeps it.
+  if ((isIncoming() ? toTag() : fromTag()).data()) return 0;
   // Each name is made when the code is compiled; a name chosen at run time would be looked up on every send.
   const vesk::HeaderKey name = isIncoming() ? vesk::HeaderKey("To") : vesk::HeaderKey("From");
   if (!hasHeader(name)) {
@@ -259,7 +258,6 @@ int SipConnection::rzSipGenerateTagValue() {
     return 1;
   }
   const std::string_view party = headerValue(name);
-  if (vesk::findParameter(party, "tag")) return 0;
 
   SipDialog* dialog = rzSipGetActiveDialog();
   std::string_view tag = viewOf(dialog ? dialog->localTag() : nullptr);

@@ -57,7 +57,10 @@ struct SipMessage::Results {
 };
 
 SipMessage::SipMessage() = default;
-SipMessage::~SipMessage() = default;
+// A companion that holds the room of the headers goes before them.
+SipMessage::~SipMessage() {
+  if (m_pSipReqConn.get_deleter().holdsHeaderRoom) dropCompanion();
+}
 
 SipMessage::Results& SipMessage::results() {
   if (!m_results) m_results = std::make_unique<Results>();

@@ -1,12 +1,20 @@
 // The way from a message to its request companion.
 
+#include <cstddef>
+#include <new>
+
 #include "base/Log.h"
+#include "base/Memory.h"
 #include "sip/inc/connection/SipMessage.h"
 #include "sip/inc/connection/SipReqConnection.h"
 
 namespace {
 
 constexpr const char* kNoParent = "Parent Connection is not Set";
+
+// Where the room for the headers begins behind a companion, aligned as the heap aligns.
+constexpr std::size_t kRoomBehindCompanion =
+    (sizeof(SipReqConnection) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 }  // namespace
 
@@ -16,6 +24,25 @@ void vesk::CompanionRelease::operator()(SipReqConnection* companion) const {
   } else {
     delete companion;
   }
+}
+
+SipReqConnection* SipMessage::makeCompanionWithRoom(SipConnection* parent, std::size_t roomBytes) {
+  void* block = vesk::allocate(vesk::MemoryCategory::kSip, kRoomBehindCompanion + roomBytes,
+                               vesk::AllocationSite(__PRETTY_FUNCTION__, 0));
+  // The block begins with the companion, so the operator delete of its class frees the whole of it.
+  return block ? ::new (block) SipReqConnection(parent) : nullptr;
+}
+
+std::span<std::byte> SipMessage::headerRoomBehindCompanion(std::size_t roomBytes) const {
+  if (!m_pSipReqConn || !m_pSipReqConn.get_deleter().holdsHeaderRoom) return {};
+  return {reinterpret_cast<std::byte*>(m_pSipReqConn.get()) + kRoomBehindCompanion, roomBytes};
+}
+
+void SipMessage::dropCompanion() {
+  if (!m_pSipReqConn || !m_pSipReqConn.get_deleter().holdsHeaderRoom) return m_pSipReqConn.reset();
+  SipReqConnection* companion = m_pSipReqConn.release();
+  companion->~SipReqConnection();
+  m_headers.adoptRoom(reinterpret_cast<std::byte*>(companion));
 }
 
 SipReqConnection* SipMessage::companionFor(const char* operation, const char* complaint) const {

@@ -1,5 +1,8 @@
 #include "sip/inc/connection/SipMessageContent.h"
 
+#include <cstring>
+#include <utility>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "sip/inc/connection/HeaderEncoding.h"
@@ -36,7 +39,22 @@ void SipMessageContent::clearContent() {
 
 void SipMessageContent::rzSipSetMessageBody(const char* body, unsigned int length) {
   // The copy comes first: the bytes may be those of the present body or stream.
-  m_pMsgBodyContent = body ? std::optional<std::string>(std::in_place, body, length) : std::nullopt;
+  if (body && !m_isBodyInRoom && m_bodyRoom && length < m_bodyRoomBytes) {
+    std::memmove(m_bodyRoom, body, length);
+    m_bodyRoom[length] = '\0';
+    m_bodyRoomBytes = length;
+    m_isBodyInRoom = true;
+    std::string().swap(m_pMsgBodyContent);
+  } else {
+    if (body) {
+      m_pMsgBodyContent = std::string(body, length);
+    } else {
+      std::string().swap(m_pMsgBodyContent);
+    }
+    // A body that leaves the room does not come back to it.
+    if (std::exchange(m_isBodyInRoom, false)) m_bodyRoom = nullptr;
+  }
+  m_hasBody = body != nullptr;
   m_pInputStream.reset();
   m_inputStreamDropped = false;
 }

@@ -432,10 +432,7 @@ bool SipMessageHeaders::keepsAsItIs(const HeaderKey& name, std::string_view list
   Header* header = m_headers.find(name);
   if (!header || header->valueCount() != 1 || m_headers.values(*header).front() != list) return false;
   // A list of one item, as written, or the one value of an authentication header.
-  if (!name.isAuthentication()) {
-    const std::optional<std::string_view> item = vesk::splitList(list).next();
-    if (!item || item->size() != list.size()) return false;
-  }
+  if (!name.isAuthentication() && !vesk::isOneListItem(list)) return false;
   header->setNeeded(true);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "sip/inc/connection/SipParser.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -153,22 +156,166 @@ std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, 
   return unfolded = std::move(*joined);
 }
 
-// Where the first ':' of a header line stands, or npos. Most names are short, so the first eight bytes of a line are
-// looked at as one word, and a search is left for a longer name.
-std::size_t colonOf(string_view line) {
-  using Word = std::uint64_t;
-  if (line.size() < sizeof(Word)) return line.find(':');
+using Word = std::uint64_t;
+constexpr int kByteBits = 8;
+
+// The byte at `at` of a word, as std::memcpy lays bytes into it.
+constexpr Word byteAt(std::size_t at, unsigned char byte) {
+  const std::size_t place = std::endian::native == std::endian::little ? at : sizeof(Word) - 1 - at;
+  return Word{byte} << (place * kByteBits);
+}
+
+// The first bytes of `text`, up to eight, as std::memcpy reads them into a word; the bytes beyond it are 0.
+constexpr Word wordOf(string_view text) {
   Word word = 0;
-  std::memcpy(&word, line.data(), sizeof(Word));
+  for (std::size_t at = 0; at < std::min(text.size(), sizeof(Word)); ++at) {
+    word |= byteAt(at, static_cast<unsigned char>(text[at]));
+  }
+  return word;
+}
+
+// A name of up to 15 bytes, in two words: its first eight bytes, and the rest.
+struct NameWords {
+  Word first;
+  Word rest;
+  bool operator==(const NameWords&) const = default;
+};
+
+constexpr NameWords wordsOf(string_view name) {
+  return {wordOf(name), name.size() > sizeof(Word) ? wordOf(name.substr(sizeof(Word))) : 0};
+}
+
+// The names that most header lines begin with, as the RFCs write them: such a name is known from the words that hold
+// it, and every other name is looked up by its text.
+constexpr vesk::HeaderKey kCommonNames[] = {
+    "Via",
+    "From",
+    "To",
+    "Call-ID",
+    "CSeq",
+    "Contact",
+    "Route",
+    "Path",
+    "Event",
+    "Subject",
+    "Reason",
+    "RSeq",
+    "RAck",
+    "Require",
+    "Allow",
+    "Accept",
+    "Expires",
+    "Min-SE",
+    "Date",
+    "Server",
+    "Privacy",
+    "Max-Forwards",
+    "Content-Type",
+    "Content-Length",
+    "Record-Route",
+    "Supported",
+    "Session-Expires",
+    "User-Agent",
+    "Allow-Events",
+    "Accept-Contact",
+    "Service-Route",
+    "Referred-By",
+    "Refer-To",
+    "Authorization",
+    "Unsupported",
+    "Min-Expires",
+    "Proxy-Require",
+    "P-Early-Media",
+    "Security-Client",
+    "Security-Server",
+    "Security-Verify",
+    "SIP-ETag",
+    "SIP-If-Match",
+};
+
+// Each common name has a slot of its own in a table of 128, found from its words by a multiplication.
+constexpr std::size_t kSlotBits = 7;
+constexpr std::size_t slotOf(NameWords name, Word factor) {
+  return static_cast<std::size_t>(((name.first + name.rest) * factor) >> (sizeof(Word) * kByteBits - kSlotBits));
+}
+
+// The first odd factor from a seed on under which no two common names share a slot.
+constexpr Word kSlotFactor = [] {
+  for (Word factor = 0x9E3779B97F4A7C15;; factor += 2) {
+    std::array<bool, std::size_t{1} << kSlotBits> taken{};
+    bool apart = true;
+    for (const vesk::HeaderKey& name : kCommonNames) {
+      apart = apart && !std::exchange(taken[slotOf(wordsOf(name.text()), factor)], true);
+    }
+    if (apart) return factor;
+  }
+}();
+
+struct CommonNameSlot {
+  // No name's first word has all its bytes set.
+  NameWords words = {~Word{0}, 0};
+  std::uint8_t name = 0;
+};
+
+constexpr auto kCommonNameSlots = [] {
+  static_assert(std::all_of(std::begin(kCommonNames), std::end(kCommonNames),
+                            [](const vesk::HeaderKey& name) { return name.text().size() < 2 * sizeof(Word); }),
+                "every common name fits with its colon into two words");
+  std::array<CommonNameSlot, std::size_t{1} << kSlotBits> slots{};
+  for (std::size_t at = 0; at < std::size(kCommonNames); ++at) {
+    const NameWords words = wordsOf(kCommonNames[at].text());
+    slots[slotOf(words, kSlotFactor)] = {words, static_cast<std::uint8_t>(at)};
+  }
+  return slots;
+}();
+
+// The bytes of a word that hold a name, or the rest of one, of 0 to 7 bytes.
+constexpr auto kNameMasks = [] {
+  std::array<Word, sizeof(Word)> masks{};
+  for (std::size_t bytes = 1; bytes < sizeof(Word); ++bytes) masks[bytes] = masks[bytes - 1] | byteAt(bytes - 1, 0xFF);
+  return masks;
+}();
+
+// The common name that `name` is, or null.
+const vesk::HeaderKey* commonNameOf(NameWords name) {
+  const CommonNameSlot& slot = kCommonNameSlots[slotOf(name, kSlotFactor)];
+  return slot.words == name ? &kCommonNames[slot.name] : nullptr;
+}
+
+Word wordAt(const char* bytes) {
+  Word word = 0;
+  std::memcpy(&word, bytes, sizeof(Word));
+  return word;
+}
+
+// Where the first ':' in `word` stands, or npos.
+std::size_t colonIn(Word word) {
   // Each byte of `word` that is a ':' becomes 0, and then the only byte of `zeros` with its high bit set.
   constexpr Word kOnes = ~Word{0} / 0xFF;
   constexpr Word kLowBits = kOnes * 0x7F;
   const Word colons = word ^ (kOnes * ':');
   const Word zeros = ~(((colons & kLowBits) + kLowBits) | colons | kLowBits);
-  if (zeros == 0) return line.find(':', sizeof(Word));
-  constexpr int kByteBits = 8;
+  if (zeros == 0) return string_view::npos;
   const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
   return static_cast<std::size_t>(bit / kByteBits);
+}
+
+// Where the first ':' of a header line stands (npos for none), and the key of the name before it. Most names are
+// short, so the first eight bytes of a line are looked at as one word, and a search is left for a longer name.
+struct NameCut {
+  std::size_t colon;
+  const vesk::HeaderKey* commonName;
+};
+
+NameCut cutName(string_view line) {
+  if (line.size() < sizeof(Word)) return {line.find(':'), nullptr};
+  const Word first = wordAt(line.data());
+  if (const std::size_t colon = colonIn(first); colon != line.npos) {
+    return {colon, commonNameOf({first & kNameMasks[colon], 0})};
+  }
+  const std::size_t colon = line.find(':', sizeof(Word));
+  if (colon >= 2 * sizeof(Word) || line.size() < 2 * sizeof(Word)) return {colon, nullptr};
+  return {colon, commonNameOf({first, wordAt(line.data() + sizeof(Word)) & kNameMasks[colon - sizeof(Word)]})};
 }
 
 // Adds the values of a Via list one by one, each as a hop of its own.
@@ -190,13 +337,14 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const std::size_t colon = colonOf(*header);
+  const auto [colon, commonName] = cutName(*header);
   if (colon == header->npos) return false;
   // A folded header is a section of its own.
   std::optional<vesk::SeparatorSearch> inUnfolded;
   vesk::SeparatorSearch& separators = header->data() == unfolded.data() ? inUnfolded.emplace(*header) : search;
 
-  const vesk::HeaderKey name(vesk::trim(header->substr(0, colon)));
+  const vesk::HeaderKey name = commonName ? commonName->viewing(header->substr(0, colon))
+                                          : vesk::HeaderKey(vesk::trim(header->substr(0, colon)));
   // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
   const string_view value = header->substr(colon + 1);
   if (name.id() == vesk::HeaderId::kVia && separators.holds(value, ',')) {

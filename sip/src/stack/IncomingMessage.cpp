@@ -81,13 +81,14 @@ Owned<SipConnection> VeskSipActiveObj::rzSipParseAndCreateSipConn(std::string_vi
   std::span<std::byte> headerRoom;
   if (text.starts_with("SIP/2.0 ")) {
     received = make<SipClientConnection>(kResponseCarrier);
-  } else if (keepsCompanionToItsEnd(text)) {
-    // Such a request keeps its headers as long as itself, so they come into its allocation too.
-    auto request = SipServerConnection::makeWithCompanionInside(m_registry.activeNotifier(), parsing.headerRoom());
+  } else {
+    // A request's headers come into the allocation of its companion, or of itself where that holds the companion.
+    SipConnectionNotifier* owner = m_registry.activeNotifier();
+    auto request = keepsCompanionToItsEnd(text)
+                       ? SipServerConnection::makeWithCompanionInside(owner, parsing.headerRoom(), parsing.bodyRoom())
+                       : SipServerConnection::makeWithRoomBehindCompanion(owner, parsing.headerRoom());
     if (request) headerRoom = request->headerRoom();
     received = std::move(request);
-  } else {
-    received = make<SipServerConnection>(m_registry.activeNotifier());
   }
   if (!received) return nullptr;
 

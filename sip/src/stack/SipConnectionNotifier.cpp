@@ -2,7 +2,9 @@
 
 #include "sip/inc/stack/SipConnectionNotifier.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "base/BoundedCopy.h"
 #include "base/ConfigGroup.h"
@@ -246,6 +248,7 @@ void SipConnectionNotifier::rzSipSetRemoteAddress(const char* address) {
     return;
   }
   storeText(changeApp().remoteAddress, address);
+  m_isRemoteAddressBlank = false;
 }
 
 void SipConnectionNotifier::rzSipSetParamNameVal(const char* parameters) {
@@ -274,4 +277,6 @@ void SipConnectionNotifier::rzSipSetDispAppInfo(const AppInformation_t* app) {
   AppInformation_t& copy = changeApp();
   copy = *app;
   copy.appIdentity[sizeof copy.appIdentity - 1] = '\0';
+  m_isRemoteAddressBlank =
+      std::all_of(std::begin(copy.remoteAddress), std::end(copy.remoteAddress), [](char byte) { return byte == 0; });
 }

@@ -92,14 +92,20 @@ void StackRegistry::rzSipUpdateNotifierInClientConnList(const SipConnectionNotif
   }
 }
 
-// A connection that a notifier still lists stays in that list alone: it has its one place there.
+// A connection that a notifier still lists stays in that list alone: it has its one place there. One that goes with
+// the call that closes it would leave the list again before anything reads it, so it is only counted.
 void StackRegistry::addClosedServer(SipServerConnection& connection) {
   if (connection.indexLink().index && !m_closedServers.contains(&connection)) return;
+  if (connection.goesWithThisCall()) {
+    connection.m_isCountedAmongClosed = true;
+    return;
+  }
   m_closedServers.file(&connection, {});
 }
 
 void StackRegistry::removeClosedServer(SipServerConnection& connection) {
-  if (!m_closedServers.remove(&connection)) return;
+  const bool wasCounted = std::exchange(connection.m_isCountedAmongClosed, false);
+  if (!m_closedServers.remove(&connection) && !wasCounted) return;
   SIP_TRACE("\nVeskSipActiveObj::rzSipRemoveServerConn = %x", &connection);
 }
 

@@ -142,6 +142,13 @@ std::optional<std::string_view> ListSplitter::next() {
   return std::nullopt;
 }
 
+bool isOneListItem(std::string_view list) {
+  // A list without a comma is cut nowhere, so only its ends need a look.
+  if (list.find(',') == kNone) return !list.empty() && trimSpace(list).size() == list.size();
+  const std::optional<std::string_view> item = splitList(list).next();
+  return item && item->size() == list.size();
+}
+
 std::optional<HeaderParameter> findParameter(std::string_view headerValue, std::string_view name) {
   std::optional<HeaderParameter> parameter;
   visitParameters(headerValue,

@@ -72,7 +72,7 @@ void SipClientConnection::close() {
   const vesk::CallScope scope;
   SIP_TRACE("SipClientConnection::close() this = %x", this);
   awaitRepeatsOfAcceptedAnswer();
-  SipConnection::close();
+  closeInScope();
   if (!isCloseDeferred()) return;
 
   SIP_TRACE("SipClientConnection::close | Close deferred. Return");

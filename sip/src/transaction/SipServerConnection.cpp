@@ -45,8 +45,9 @@ SipServerConnection::SipServerConnection() : SipServerConnection(nullptr) {}
 
 SipServerConnection::SipServerConnection(SipConnectionNotifier* owner) : SipServerConnection(owner, nullptr) {}
 
-SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* companionRoom)
-    : SipConnection(kServerSideConnection, kServerTransaction, companionRoom) {
+SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* companionRoom,
+                                         std::size_t headerRoomBehindCompanion)
+    : SipConnection(kServerSideConnection, kServerTransaction, companionRoom, headerRoomBehindCompanion) {
   SIP_TRACE("SipServerConnection::SipServerConnection | this: %x", this);
   if (!owner) return;
   rzSipSetConnNotifier(owner);
@@ -55,19 +56,33 @@ SipServerConnection::SipServerConnection(SipConnectionNotifier* owner, void* com
 }
 
 std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInside(SipConnectionNotifier* owner,
-                                                                                  std::size_t headerRoom) {
+                                                                                  std::size_t headerRoom,
+                                                                                  std::size_t bodyRoom) {
+  if (headerRoom == 0) bodyRoom = 0;
   const std::size_t size =
-      headerRoom == 0 ? kCompanionOffset + sizeof(SipReqConnection) : kHeaderRoomOffset + headerRoom;
+      headerRoom == 0 ? kCompanionOffset + sizeof(SipReqConnection) : kHeaderRoomOffset + headerRoom + bodyRoom;
   void* block = allocate(MemoryCategory::kSip, size, AllocationSite(__PRETTY_FUNCTION__, 0));
   if (!block) return nullptr;
   // The block begins with the connection, so the operator delete of its class frees the whole of it.
   auto* connection = ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset);
   connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
+  if (bodyRoom != 0) connection->giveBodyRoom(static_cast<char*>(block) + kHeaderRoomOffset + headerRoom, bodyRoom);
   return std::unique_ptr<SipServerConnection>(connection);
+}
+
+std::unique_ptr<SipServerConnection> SipServerConnection::makeWithRoomBehindCompanion(SipConnectionNotifier* owner,
+                                                                                      std::size_t headerRoom) {
+  std::unique_ptr<SipServerConnection> connection(new (AllocationSite(__PRETTY_FUNCTION__, 0))
+                                                      SipServerConnection(owner, nullptr, headerRoom));
+  if (!connection) return nullptr;
+  connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
+  connection->m_isHeaderRoomBehindCompanion = true;
+  return connection;
 }
 
 std::span<std::byte> SipServerConnection::headerRoom() {
   if (m_headerRoomBytes == 0) return {};
+  if (m_isHeaderRoomBehindCompanion) return headerRoomBehindCompanion(m_headerRoomBytes);
   return {reinterpret_cast<std::byte*>(this) + kHeaderRoomOffset, m_headerRoomBytes};
 }
 
@@ -79,7 +94,7 @@ SipServerConnection::~SipServerConnection() {
 void SipServerConnection::close() {
   const CallScope scope;
   SIP_TRACE("SipServerConnection::close |Enter.this = %x", this);
-  SipConnection::close();
+  closeInScope();
   if (isCloseDeferred()) SIP_TRACE("SipServerConnection::close | Close deferred since transaction exisiting. Return");
 }
 
@@ -244,11 +259,10 @@ bool SipServerConnection::hasFinalResponse() const {
 }
 
 void SipServerConnection::refuse(int statusCode, const char* failureLog) {
-  const CallScope scope;
   if (isRetired() || isCloseDeferred()) return;
-  if (hasMethod("ACK") || hasFinalResponse()) {
-    closeAndRelease();
-  } else if (notifier() && notifier()->rzSipInitResponse(this, statusCode)) {
+  if (hasMethod("ACK") || hasFinalResponse()) return closeAndRelease();
+  const CallScope scope;
+  if (notifier() && notifier()->rzSipInitResponse(this, statusCode)) {
     sendAndRelease(failureLog);
   } else {
     retire();
