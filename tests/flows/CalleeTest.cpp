@@ -628,6 +628,19 @@ TEST_F(Callee, CancelThatTheApplicationChecksMustFitItsInvite) {
   }
 }
 
+// A request in a dialog has the parties of the connection that it comes to checked: those that passed their own check
+// stand, and one that the application has written since is checked anew.
+TEST_F(Callee, AByeHasThePartiesOfItsInviteCheckedAnewOnceWritten) {
+  for (const char* written : {"", "From", "To"}) {
+    SCOPED_TRACE(written);
+    const SipText ok = establish();
+    if (*written) ASSERT_TRUE(call->replaceHeader(written, std::string_view("<sip:c@d;tag=2")));
+    bob.requestInDialog(invite, ok, "BYE");
+    EXPECT_EQ(bob.expect(*written ? 400 : 200).cseqMethod(), "BYE");
+    if (*written) call->closeAndRelease();
+  }
+}
+
 TEST_F(Callee, ShortOfTimersTurnsRequestsAwayButTakesAcks) {
   ring();
   const SipText busy = answer(486);

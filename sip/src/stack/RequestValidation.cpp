@@ -84,11 +84,17 @@ int checkUnrelated(const SipConnection& request) {
   return kValid;
 }
 
+bool hasPassedCheck(const SipConnection& message, const HeaderKey& name) {
+  const HeaderStore::Header* header = message.headerStore().find(name);
+  return header && header->isTopValueValid();
+}
+
 int checkMatchingIsSound(const SipConnection& request, const SipConnection& matching) {
   if (!matching.hasHeader("From")) return refusal(kServerError, "From header missing in matching conn");
   if (!matching.hasHeader("To")) return refusal(kServerError, "To header missing in matching conn");
-  // Most often the request repeats them, and has just had them checked.
-  matching.takeValidMarks(request);
+  // Most often the request repeats them, and has just had them checked. A connection that has had its own checked
+  // already, as one that a request has come to, needs nothing of the request.
+  if (!hasPassedCheck(matching, "From") || !hasPassedCheck(matching, "To")) matching.takeValidMarks(request);
   for (const HeaderKey& name : kParties) {
     if (matching.validateHeader(name) != kErrNone) {
       return refusal(kBadRequest, "failure in parsing sipheader");
