@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -9,6 +11,7 @@
 #include "sip/inc/connection/Inputstream.h"
 #include "sip/inc/connection/Outputstream.h"
 #include "sip/inc/connection/SipParser.h"
+#include "sip/inc/connection/SipReqConnection.h"
 #include "sip/inc/stack/VeskSipLib.h"
 #include "sip/inc/syntax/SipHeader.h"
 #include "sip/inc/syntax/SipMultipartMessageBody.h"
@@ -125,6 +128,19 @@ TEST_F(Body, StreamsOfARequestTakeItsRoomOneAtATime) {
   request->dropOutputStream();
   EXPECT_FALSE(opened.back());
   EXPECT_TRUE(liesInRequest(request->openContentOutputStream()));
+}
+
+// A connection given only the room for its companion, as its constructor asks, keeps its output stream elsewhere.
+TEST_F(Body, StreamOfAConnectionStaysOutOfTheRoomGivenForItsCompanion) {
+  const auto room = std::make_unique<std::byte[]>(sizeof(SipReqConnection));
+  const auto connection = make<SipConnection>(kServerSideConnection, kServerTransaction, room.get());
+  ASSERT_NE(connection, nullptr);
+  for (const std::string body : {"v=0", "v=1"}) {
+    Outputstream* stream = connection->openContentOutputStream();
+    ASSERT_NE(stream, nullptr);
+    stream->write(body.data(), static_cast<unsigned int>(body.size()));
+    EXPECT_EQ(connection->outgoingBody(), body);
+  }
 }
 
 TEST_F(Body, IsWrittenWholeUpToTheSizeOfAMessage) {

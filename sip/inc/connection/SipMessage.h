@@ -23,6 +23,8 @@ struct VESK_API CompanionRelease {
   bool isInside = false;
   // The room for the received headers of its connection lies behind it, in its allocation.
   bool holdsHeaderRoom = false;
+  // Room for the output stream of its connection lies behind it, in the allocation that holds both.
+  bool holdsStreamRoom = false;
   void operator()(SipReqConnection* companion) const;
 };
 
@@ -179,6 +181,8 @@ class VESK_API SipMessage : public SipMessageContent {
   // The room that a connection's own allocation gives a companion inside it: the companion and, behind it, room for
   // the message's output stream.
   static std::size_t companionInsideBytes();
+  // Tells a companion inside its connection that it has that room behind it.
+  void giveStreamRoomToCompanion();
   // That room for the stream; null without it, and while the message's stream lies there.
   void* streamRoom() const;
   // Frees all but the method, the status code and the given headers.

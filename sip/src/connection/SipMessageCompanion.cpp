@@ -47,8 +47,12 @@ std::span<std::byte> SipMessage::headerRoomBehindCompanion(std::size_t roomBytes
 
 std::size_t SipMessage::companionInsideBytes() { return kStreamBehindCompanion + sizeof(Outputstream); }
 
+void SipMessage::giveStreamRoomToCompanion() {
+  if (m_pSipReqConn && m_pSipReqConn.get_deleter().isInside) m_pSipReqConn.get_deleter().holdsStreamRoom = true;
+}
+
 void* SipMessage::streamRoom() const {
-  if (!m_pSipReqConn || !m_pSipReqConn.get_deleter().isInside) return nullptr;
+  if (!m_pSipReqConn || !m_pSipReqConn.get_deleter().holdsStreamRoom) return nullptr;
   void* room = reinterpret_cast<char*>(m_pSipReqConn.get()) + kStreamBehindCompanion;
   return m_pOutputStream.get() == room ? nullptr : room;
 }

@@ -67,6 +67,7 @@ std::unique_ptr<SipServerConnection> SipServerConnection::makeWithCompanionInsid
   if (!block) return nullptr;
   // The block begins with the connection, so the operator delete of its class frees the whole of it.
   auto* connection = ::new (block) SipServerConnection(owner, static_cast<char*>(block) + kCompanionOffset);
+  connection->giveStreamRoomToCompanion();
   connection->m_headerRoomBytes = static_cast<std::uint32_t>(headerRoom);
   if (bodyRoom != 0) connection->giveBodyRoom(static_cast<char*>(block) + headerRoomOffset() + headerRoom, bodyRoom);
   return std::unique_ptr<SipServerConnection>(connection);
