@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -401,6 +402,8 @@ TEST_F(Parser, KnowsEachNameAsItsTextAlone) {
                                     "Proxy-Require", "P-Early-Media", "X",           "P-Asserted-Identity"};
   for (const KnownHeaderName& known : kKnownHeaderNames) names.emplace_back(known.text);
   for (const CompactHeaderName& form : kCompactHeaderNames) names.emplace_back(form.letter);
+  // Names of bytes that no known name holds, in every length that two words hold.
+  for (std::size_t size = 1; size < 2 * sizeof(std::uint64_t); ++size) names.emplace_back(size, '\xFF');
   std::mt19937 random(29);
   const auto variantsOf = [&random](const std::string& name) {
     std::string lower = name;

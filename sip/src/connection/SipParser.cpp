@@ -252,8 +252,9 @@ constexpr Word kSlotFactor = [] {
 }();
 
 struct CommonNameSlot {
-  // No name's first word has all its bytes set.
-  NameWords words = {~Word{0}, 0};
+  // Words that no line gives: the rest of a name is at most seven bytes, so its last byte is always 0. (A first word
+  // may have all its bytes set, in a line that begins with eight bytes 0xFF.)
+  NameWords words = {~Word{0}, ~Word{0}};
   std::uint8_t name = 0;
 };
 
