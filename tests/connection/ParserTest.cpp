@@ -475,6 +475,26 @@ TEST_F(Parser, LimitsTheBodyByContentLength) {
   }
 }
 
+// A NUL ends the head wherever it stands in it; behind the head it is the body's, as any other byte.
+TEST_F(Parser, EndsTheHeadAtANulAndKeepsOneInTheBody) {
+  const std::string head = "INFO sip:a SIP/2.0\r\ni: 1\r\nA: b, c\r\n\r\n";
+  const std::string text = head + "xy\r\nz";
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string withNul = text;
+    withNul[at] = '\0';
+    const bool inHead = at < head.size();
+    const Message message = newIncoming();
+    EXPECT_EQ(parse(*message, withNul), inHead ? 400 : 0) << at;
+    if (!inHead) EXPECT_EQ(message->body(), withNul.substr(head.size())) << at;
+    // A fragment reads up to the NUL as if the text ended there.
+    const Message fragment = newIncoming();
+    const Message cut = newIncoming();
+    EXPECT_EQ(parse(*fragment, withNul, true), parse(*cut, inHead ? text.substr(0, at) : text, true)) << at;
+    EXPECT_EQ(fragment->callId(), cut->callId()) << at;
+    EXPECT_EQ(fragment->headerValue("A"), cut->headerValue("A")) << at;
+  }
+}
+
 TEST_F(Parser, ReadsNothingBeyondTheLength) {
   const std::string text = "INFO sip:a SIP/2.0\r\nA: b\r\n c\r\n\r\n";
   for (std::size_t length = 1; length <= text.size(); ++length) {

@@ -415,12 +415,20 @@ int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* tex
   return Received(text, length, sipfrag != 0).parseInto(*connection);
 }
 
-// Only a body may hold a NUL.
+// Only a body may hold a NUL: the head ends at the first one. A NUL behind the end of the head changes nothing that
+// was found before it, so only the head found is searched for one, and the body is not read.
 SipParser::Received::Received(const char* text, unsigned short length, bool isFragment) : m_isFragment(isFragment) {
   const string_view bytes(text, length);
-  string_view head = bytes.substr(0, bytes.find('\0'));
-  const HeadEnd end = findHeadEnd(head);
-  if (end.at != head.npos) head = head.substr(0, end.at + kHeadEnd.size());
+  string_view head = bytes;
+  HeadEnd end;
+  // Twice at most: a head cut at its first NUL holds none.
+  for (;;) {
+    end = findHeadEnd(head);
+    if (end.at != head.npos) head = head.substr(0, end.at + kHeadEnd.size());
+    const std::size_t nul = head.find('\0');
+    if (nul == head.npos) break;
+    head = head.substr(0, nul);
+  }
   m_bytes = bytes;
   m_head = head;
   m_headEnd = end.at;
