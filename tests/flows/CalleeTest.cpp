@@ -489,6 +489,13 @@ TEST_F(Callee, EveryRequestSaysOnceThatItLeavesTheClosedOnes) {
       return entry.kind == host::LogEntry::Kind::kLine && entry.text.ends_with(line);
     });
   };
+  const auto answeredMessage = [this] {
+    bob.request("MESSAGE");
+    SipServerConnection* const message = app.lastRequest();
+    EXPECT_EQ(respond(message, 200), kSent);
+    bob.expect(200);
+    return message;
+  };
   const SipText ok = establish();
 
   SipServerConnection* const ack = app.lastRequest();
@@ -502,17 +509,11 @@ TEST_F(Callee, EveryRequestSaysOnceThatItLeavesTheClosedOnes) {
   delete kept;
   EXPECT_EQ(leavings(kept), 1);
 
-  bob.request("MESSAGE");
-  SipServerConnection* const unclosed = app.lastRequest();
-  EXPECT_EQ(respond(unclosed, 200), kSent);
-  bob.expect(200);
+  SipServerConnection* const unclosed = answeredMessage();
   delete unclosed;
   EXPECT_EQ(leavings(unclosed), 1);
 
-  bob.request("MESSAGE");
-  SipServerConnection* const lingering = app.lastRequest();
-  EXPECT_EQ(respond(lingering, 200), kSent);
-  bob.expect(200);
+  SipServerConnection* const lingering = answeredMessage();
   lingering->closeAndRelease();
   EXPECT_EQ(leavings(lingering), 0);
   world.runFor(1min);
