@@ -302,7 +302,7 @@ std::size_t colonIn(Word word) {
 }
 
 // Where the first ':' of a header line stands (npos for none), and the key of the name before it. Most names are
-// short, so the first eight bytes of a line are looked at as one word, and a search is left for a longer name.
+// short, so the first sixteen bytes of a line are looked at as two words, and a search is left for a longer name.
 struct NameCut {
   std::size_t colon;
   const vesk::HeaderKey* commonName;
@@ -314,9 +314,12 @@ NameCut cutName(string_view line) {
   if (const std::size_t colon = colonIn(first); colon != line.npos) {
     return {colon, commonNameOf({first & kNameMasks[colon], 0})};
   }
-  const std::size_t colon = line.find(':', sizeof(Word));
-  if (colon >= 2 * sizeof(Word) || line.size() < 2 * sizeof(Word)) return {colon, nullptr};
-  return {colon, commonNameOf({first, wordAt(line.data() + sizeof(Word)) & kNameMasks[colon - sizeof(Word)]})};
+  if (line.size() < 2 * sizeof(Word)) return {line.find(':', sizeof(Word)), nullptr};
+  const Word second = wordAt(line.data() + sizeof(Word));
+  if (const std::size_t colon = colonIn(second); colon != line.npos) {
+    return {sizeof(Word) + colon, commonNameOf({first, second & kNameMasks[colon]})};
+  }
+  return {line.find(':', 2 * sizeof(Word)), nullptr};
 }
 
 // Adds the values of a Via list one by one, each as a hop of its own.
