@@ -495,6 +495,32 @@ TEST_F(Parser, EndsTheHeadAtANulAndKeepsOneInTheBody) {
   }
 }
 
+// A head is found alike whether or not a NUL follows the text: with CRs, LFs and NULs anywhere, and cut short.
+TEST_F(Parser, FindsTheHeadAsWithoutTheNulBehindTheText) {
+  const std::string pieces[] = {"\r\n", "\r", "\n", "\0"s, " ", ",", "a", "X: 1", "Subject: b", "\r\n\r\n", "\r\n "};
+  std::mt19937 random(3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = round % 2 ? "INFO sip:a SIP/2.0\r\n" : "SIP/2.0 200 OK\r\n";
+    for (auto count = random() % 12; count > 0; --count) text += pieces[random() % std::size(pieces)];
+    const std::string withNul = text + '\0';
+    // A block of its own, so that a read beyond its end is caught.
+    const std::vector<char> withoutNul(text.begin(), text.end());
+    const auto length = static_cast<unsigned short>(text.size());
+    for (const bool isFragment : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(text) + (isFragment ? " as a fragment" : ""));
+      const SipParser::Received ended(withNul.data(), length + 1, isFragment);
+      const SipParser::Received unended(withoutNul.data(), length, isFragment);
+      EXPECT_EQ(ended.headerRoom(), unended.headerRoom());
+      const Message fromEnded = newIncoming();
+      const Message fromUnended = newIncoming();
+      EXPECT_EQ(ended.parseInto(*fromEnded), unended.parseInto(*fromUnended));
+      EXPECT_EQ(storeOf(*fromEnded), storeOf(*fromUnended));
+      EXPECT_EQ(fromEnded->method(), fromUnended->method());
+      EXPECT_EQ(fromEnded->getStatusCode(), fromUnended->getStatusCode());
+    }
+  }
+}
+
 TEST_F(Parser, ReadsNothingBeyondTheLength) {
   const std::string text = "INFO sip:a SIP/2.0\r\nA: b\r\n c\r\n\r\n";
   for (std::size_t length = 1; length <= text.size(); ++length) {

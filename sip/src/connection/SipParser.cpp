@@ -108,28 +108,40 @@ struct HeadEnd {
   std::size_t comma = string_view::npos;
 };
 
-HeadEnd findHeadEnd(string_view head) {
+// `nextCr` finds the first CR at or behind a byte of `head`, or none.
+template <typename NextCr>
+HeadEnd findHeadEnd(string_view head, NextCr nextCr) {
   HeadEnd end;
-  // An empty text may have no bytes at all to search.
-  if (head.empty()) return end;
   const char* const stop = head.data() + head.size();
-  const auto crFrom = [stop](const char* from) {
-    return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));
-  };
-  for (const char* cr = crFrom(head.data()); cr != nullptr; ++end.crs) {
+  for (const char* cr = nextCr(head.data()); cr != nullptr; ++end.crs) {
     const auto behind = static_cast<std::size_t>(stop - cr - 1);
     if (behind == 0 || cr[1] != '\n') {
       end.strayCr = true;
-      cr = crFrom(cr + 1);
+      cr = nextCr(cr + 1);
     } else if (behind >= kHeadEnd.size() - 1 && cr[2] == '\r' && cr[3] == '\n') {
       end.at = static_cast<std::size_t>(cr - head.data());
       break;
     } else {
       // A line end: the next CR can only come behind its LF.
-      cr = crFrom(cr + 2);
+      cr = nextCr(cr + 2);
     }
   }
   return end;
+}
+
+HeadEnd findHeadEnd(string_view head) {
+  // An empty text may have no bytes at all to search.
+  if (head.empty()) return {};
+  const char* const stop = head.data() + head.size();
+  return findHeadEnd(head, [stop](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));
+  });
+}
+
+// The same for a text that a NUL follows, up to its first NUL: the search for each CR stops there, and the checks of
+// the bytes behind a CR see a NUL as they see the end of a text, for it is neither a CR nor an LF.
+HeadEnd findHeadEndBeforeNul(string_view text) {
+  return findHeadEnd(text, [](const char* from) { return static_cast<const char*>(std::strchr(from, '\r')); });
 }
 
 // Takes one header with its continuation lines, up to the CRLF that ends it. A folded header is joined in `unfolded`.
@@ -419,18 +431,24 @@ int SipParser::ParseAndInitializeSipConn(SipMessage* connection, const char* tex
 }
 
 // Only a body may hold a NUL: the head ends at the first one. A NUL behind the end of the head changes nothing that
-// was found before it, so only the head found is searched for one, and the body is not read.
+// was found before it, so the body is not read. Where the last byte is a NUL, the one that `length` counts behind the
+// text, the search for each CR stops at a NUL too, and the head is read once; else the head found is searched for one.
 SipParser::Received::Received(const char* text, unsigned short length, bool isFragment) : m_isFragment(isFragment) {
   const string_view bytes(text, length);
   string_view head = bytes;
   HeadEnd end;
-  // Twice at most: a head cut at its first NUL holds none.
-  for (;;) {
-    end = findHeadEnd(head);
-    if (end.at != head.npos) head = head.substr(0, end.at + kHeadEnd.size());
-    const std::size_t nul = head.find('\0');
-    if (nul == head.npos) break;
-    head = head.substr(0, nul);
+  if (bytes.ends_with('\0')) {
+    end = findHeadEndBeforeNul(bytes.substr(0, bytes.size() - 1));
+    head = end.at != head.npos ? head.substr(0, end.at + kHeadEnd.size()) : string_view(text);
+  } else {
+    // Twice at most: a head cut at its first NUL holds none.
+    for (;;) {
+      end = findHeadEnd(head);
+      if (end.at != head.npos) head = head.substr(0, end.at + kHeadEnd.size());
+      const std::size_t nul = head.find('\0');
+      if (nul == head.npos) break;
+      head = head.substr(0, nul);
+    }
   }
   m_bytes = bytes;
   m_head = head;
