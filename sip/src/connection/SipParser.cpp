@@ -144,28 +144,51 @@ HeadEnd findHeadEndBeforeNul(string_view text) {
   return findHeadEnd(text, [](const char* from) { return static_cast<const char*>(std::strchr(from, '\r')); });
 }
 
-// Takes one header with its continuation lines, up to the CRLF that ends it. A folded header is joined in `unfolded`.
-std::optional<string_view> takeHeader(string_view& text, std::string& unfolded, bool mayHoldCr) {
+// The first LF from `from` to `stop`, or null.
+const char* lfIn(const char* from, const char* stop) {
+  return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(stop - from)));
+}
+
+// Whether the line end at `lf` is a fold: a blank behind it continues the line (RFC 3261, 7.3.1).
+bool isFold(const char* lf, const char* stop) { return stop - lf > 1 && vesk::isBlank(lf[1]); }
+
+// What takeHeader gives when there is no header: a view of no bytes at all, which no header is.
+constexpr string_view kNoHeader;
+
+// The header that begins at `begin` and ends at `lf`, which must follow a CR.
+string_view headerUpTo(const char* begin, const char* lf) {
+  if (lf == begin || lf[-1] != '\r') return kNoHeader;
+  return {begin, static_cast<std::size_t>(lf - 1 - begin)};
+}
+
+// Takes a header whose first line end `lf` is a fold, with all its lines, up to the CRLF that ends it; the header is
+// joined in `unfolded`.
+string_view takeFolded(string_view& text, std::string& unfolded, const char* lf) {
+  const char* const stop = text.data() + text.size();
+  do {
+    lf = lfIn(lf + 1, stop);
+  } while (lf != nullptr && isFold(lf, stop));
+  const string_view header = lf ? headerUpTo(text.data(), lf) : kNoHeader;
+  if (header.data() == nullptr) return kNoHeader;
+  text.remove_prefix(header.size() + kLineEnd.size());
+  auto joined = vesk::unfold(header);
+  if (!joined) return kNoHeader;
+  return unfolded = std::move(*joined);
+}
+
+// Takes one header with its continuation lines, up to the CRLF that ends it, or gives kNoHeader. A folded header is
+// joined in `unfolded`.
+string_view takeHeader(string_view& text, std::string& unfolded, bool mayHoldCr) {
   const char* const begin = text.data();
   const char* const stop = begin + text.size();
-  const auto lfFrom = [stop](const char* from) {
-    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(stop - from)));
-  };
-  const char* lf = lfFrom(begin);
-  bool folded = false;
-  while (lf != nullptr && stop - lf > 1 && vesk::isBlank(lf[1])) {
-    folded = true;
-    lf = lfFrom(lf + 1);
-  }
-  if (lf == nullptr || lf == begin || lf[-1] != '\r') return std::nullopt;
-
-  const string_view header(begin, static_cast<std::size_t>(lf - 1 - begin));
-  text.remove_prefix(static_cast<std::size_t>(lf + 1 - begin));
-  if (!folded && (!mayHoldCr || header.find('\r') == header.npos)) return header;
-
-  auto joined = vesk::unfold(header);
-  if (!joined) return std::nullopt;
-  return unfolded = std::move(*joined);
+  const char* const lf = lfIn(begin, stop);
+  if (lf == nullptr) return kNoHeader;
+  if (isFold(lf, stop)) return takeFolded(text, unfolded, lf);
+  // Any other CR in the line would start a line of its own on the wire.
+  const string_view header = headerUpTo(begin, lf);
+  if (header.data() == nullptr || (mayHoldCr && vesk::contains(header, '\r'))) return kNoHeader;
+  text.remove_prefix(header.size() + kLineEnd.size());
+  return header;
 }
 
 using Word = std::uint64_t;
@@ -348,21 +371,21 @@ void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view 
 // may keep from one header to the next; `search` looks through the section that `text` is the rest of.
 bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded, vesk::SeparatorSearch& search,
                    bool mayHoldCr = true) {
-  const auto header = takeHeader(text, unfolded, mayHoldCr);
-  if (!header) {
+  const string_view header = takeHeader(text, unfolded, mayHoldCr);
+  if (header.data() == nullptr) {
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
-  const auto [colon, commonName] = cutName(*header);
-  if (colon == header->npos) return false;
+  const auto [colon, commonName] = cutName(header);
+  if (colon == header.npos) return false;
   // A folded header is a section of its own.
-  std::optional<vesk::SeparatorSearch> inUnfolded;
-  vesk::SeparatorSearch& separators = header->data() == unfolded.data() ? inUnfolded.emplace(*header) : search;
+  vesk::SeparatorSearch inUnfolded(header);
+  vesk::SeparatorSearch& separators = header.data() == unfolded.data() ? inUnfolded : search;
 
-  const vesk::HeaderKey name = commonName ? commonName->viewing(header->substr(0, colon))
-                                          : vesk::HeaderKey(vesk::trim(header->substr(0, colon)));
+  const vesk::HeaderKey name =
+      commonName ? commonName->viewing(header.substr(0, colon)) : vesk::HeaderKey(vesk::trim(header.substr(0, colon)));
   // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
-  const string_view value = header->substr(colon + 1);
+  const string_view value = header.substr(colon + 1);
   if (name.id() == vesk::HeaderId::kVia && separators.holds(value, ',')) {
     addViaValues(message, name, vesk::trimRight(value), separators);
   } else {
