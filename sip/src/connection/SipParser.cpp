@@ -27,24 +27,31 @@ constexpr string_view kHeadEnd = "\r\n\r\n";
 constexpr string_view kVersion = "SIP/2.0";
 constexpr std::size_t kCodeLength = 3;
 
+// What a step that takes a piece of text gives when there is none: a view of no bytes at all, which no piece is.
+constexpr string_view kNothing;
+bool isTaken(string_view piece) { return piece.data() != nullptr; }
+
 string_view skipBlanks(string_view text) { return vesk::trimLeft(text, " "); }
 
 // Takes the text before the first blank, and the blanks behind it. Nothing unless more text follows.
-std::optional<string_view> takeWord(string_view& text) {
+string_view takeWord(string_view& text) {
   const std::size_t blank = text.find(' ');
-  if (blank == text.npos || blank + 1 == text.size()) return std::nullopt;
-  const string_view word = text.substr(0, blank);
+  if (blank == text.npos || blank + 1 == text.size()) return kNothing;
+  const string_view word(text.data(), blank);
   text = skipBlanks(text.substr(blank));
   return word;
 }
 
 // The status code from 100 to 699 with which `text` begins, alone or followed by a blank.
 std::optional<short> statusCodeOf(string_view text) {
-  const string_view code = text.substr(0, kCodeLength);
-  if (code.size() != kCodeLength || (text.size() > kCodeLength && text[kCodeLength] != ' ')) return std::nullopt;
-  const auto number = vesk::readDecimal(code);
-  if (!number || *number < 100 || *number > 699) return std::nullopt;
-  return static_cast<short>(*number);
+  if (text.size() < kCodeLength || (text.size() > kCodeLength && text[kCodeLength] != ' ')) return std::nullopt;
+  short code = 0;
+  for (const char digit : text.substr(0, kCodeLength)) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    code = static_cast<short>(code * 10 + (digit - '0'));
+  }
+  if (code < 100 || code > 699) return std::nullopt;
+  return code;
 }
 
 bool decodeStatusLine(SipMessage& message, string_view afterVersion) {
@@ -60,10 +67,10 @@ bool decodeStatusLine(SipMessage& message, string_view afterVersion) {
 }
 
 bool decodeRequestLine(SipMessage& message, string_view line) {
-  const auto method = takeWord(line);
-  if (method) message.setReceivedMethod(*method);
-  const auto uri = method ? takeWord(line) : std::nullopt;
-  if (!uri) {
+  const string_view method = takeWord(line);
+  if (isTaken(method)) message.setReceivedMethod(method);
+  const string_view uri = isTaken(method) ? takeWord(line) : kNothing;
+  if (!isTaken(uri)) {
     SIP_TRACE("SPACE DECODE_ERROR\n");
     return false;
   }
@@ -71,7 +78,7 @@ bool decodeRequestLine(SipMessage& message, string_view line) {
     SIP_TRACE("SIP_VERSION DECODE_ERROR\n");
     return false;
   }
-  message.setReceivedRequestUri(*uri);
+  message.setReceivedRequestUri(uri);
   return true;
 }
 
@@ -87,11 +94,11 @@ bool decodeStartLine(SipMessage& message, string_view line) {
 // Takes the start line and the CRLF that ends it; nothing when the line holds a line break of its own. It ends at the
 // first LF, which must follow a CR. A CR within it is a break too, but there is none when every CR of the text is
 // followed by an LF (`mayHoldCr` false).
-std::optional<string_view> takeStartLine(string_view& text, bool mayHoldCr) {
+string_view takeStartLine(string_view& text, bool mayHoldCr) {
   const std::size_t lf = text.find('\n');
-  if (lf == text.npos || lf == 0 || text[lf - 1] != '\r') return std::nullopt;
-  const string_view line = text.substr(0, lf - 1);
-  if (mayHoldCr && line.find('\r') != line.npos) return std::nullopt;
+  if (lf == text.npos || lf == 0 || text[lf - 1] != '\r') return kNothing;
+  const string_view line(text.data(), lf - 1);
+  if (mayHoldCr && vesk::contains(line, '\r')) return kNothing;
   text.remove_prefix(lf + 1);
   return line;
 }
@@ -152,12 +159,9 @@ const char* lfIn(const char* from, const char* stop) {
 // Whether the line end at `lf` is a fold: a blank behind it continues the line (RFC 3261, 7.3.1).
 bool isFold(const char* lf, const char* stop) { return stop - lf > 1 && vesk::isBlank(lf[1]); }
 
-// What takeHeader gives when there is no header: a view of no bytes at all, which no header is.
-constexpr string_view kNoHeader;
-
 // The header that begins at `begin` and ends at `lf`, which must follow a CR.
 string_view headerUpTo(const char* begin, const char* lf) {
-  if (lf == begin || lf[-1] != '\r') return kNoHeader;
+  if (lf == begin || lf[-1] != '\r') return kNothing;
   return {begin, static_cast<std::size_t>(lf - 1 - begin)};
 }
 
@@ -168,25 +172,25 @@ string_view takeFolded(string_view& text, std::string& unfolded, const char* lf)
   do {
     lf = lfIn(lf + 1, stop);
   } while (lf != nullptr && isFold(lf, stop));
-  const string_view header = lf ? headerUpTo(text.data(), lf) : kNoHeader;
-  if (header.data() == nullptr) return kNoHeader;
+  const string_view header = lf ? headerUpTo(text.data(), lf) : kNothing;
+  if (!isTaken(header)) return kNothing;
   text.remove_prefix(header.size() + kLineEnd.size());
   auto joined = vesk::unfold(header);
-  if (!joined) return kNoHeader;
+  if (!joined) return kNothing;
   return unfolded = std::move(*joined);
 }
 
-// Takes one header with its continuation lines, up to the CRLF that ends it, or gives kNoHeader. A folded header is
+// Takes one header with its continuation lines, up to the CRLF that ends it, or gives kNothing. A folded header is
 // joined in `unfolded`.
 string_view takeHeader(string_view& text, std::string& unfolded, bool mayHoldCr) {
   const char* const begin = text.data();
   const char* const stop = begin + text.size();
   const char* const lf = lfIn(begin, stop);
-  if (lf == nullptr) return kNoHeader;
+  if (lf == nullptr) return kNothing;
   if (isFold(lf, stop)) return takeFolded(text, unfolded, lf);
   // Any other CR in the line would start a line of its own on the wire.
   const string_view header = headerUpTo(begin, lf);
-  if (header.data() == nullptr || (mayHoldCr && vesk::contains(header, '\r'))) return kNoHeader;
+  if (!isTaken(header) || (mayHoldCr && vesk::contains(header, '\r'))) return kNothing;
   text.remove_prefix(header.size() + kLineEnd.size());
   return header;
 }
@@ -372,7 +376,7 @@ void addViaValues(SipMessage& message, const vesk::HeaderKey& name, string_view 
 bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded, vesk::SeparatorSearch& search,
                    bool mayHoldCr = true) {
   const string_view header = takeHeader(text, unfolded, mayHoldCr);
-  if (header.data() == nullptr) {
+  if (!isTaken(header)) {
     SIP_ERROR("CRLF DECODE_ERROR\n");
     return false;
   }
@@ -400,8 +404,8 @@ bool decodeHead(SipMessage& message, const string_view head, bool isFragment, co
                 std::span<std::byte> room) {
   const bool mayHoldCr = end.strayCr;
   string_view text = head;
-  const auto line = takeStartLine(text, mayHoldCr);
-  if (!line || !decodeUnbrokenStartLine(message, *line)) {
+  const string_view line = takeStartLine(text, mayHoldCr);
+  if (!isTaken(line) || !decodeUnbrokenStartLine(message, line)) {
     SIP_ERROR("SipParser::ParseAndInitializeSipConn | Decoding of start line failed");
     return false;
   }
