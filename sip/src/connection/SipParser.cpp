@@ -115,17 +115,20 @@ struct HeadEnd {
   std::size_t comma = string_view::npos;
 };
 
-// `nextCr` finds the first CR at or behind a byte of `head`, or none.
-template <typename NextCr>
+// `nextCr` finds the first CR at or behind a byte of `head`, or none. With `kNulBehind`, a NUL follows `head`: then the
+// bytes behind a CR are read without a look at the end, for each is read only behind one that is not a NUL.
+template <bool kNulBehind, typename NextCr>
 HeadEnd findHeadEnd(string_view head, NextCr nextCr) {
   HeadEnd end;
   const char* const stop = head.data() + head.size();
+  const auto bytesBehind = [stop](const char* cr, std::size_t count) {
+    return kNulBehind || static_cast<std::size_t>(stop - cr - 1) >= count;
+  };
   for (const char* cr = nextCr(head.data()); cr != nullptr; ++end.crs) {
-    const auto behind = static_cast<std::size_t>(stop - cr - 1);
-    if (behind == 0 || cr[1] != '\n') {
+    if (!bytesBehind(cr, 1) || cr[1] != '\n') {
       end.strayCr = true;
       cr = nextCr(cr + 1);
-    } else if (behind >= kHeadEnd.size() - 1 && cr[2] == '\r' && cr[3] == '\n') {
+    } else if (bytesBehind(cr, kHeadEnd.size() - 1) && cr[2] == '\r' && cr[3] == '\n') {
       end.at = static_cast<std::size_t>(cr - head.data());
       break;
     } else {
@@ -140,7 +143,7 @@ HeadEnd findHeadEnd(string_view head) {
   // An empty text may have no bytes at all to search.
   if (head.empty()) return {};
   const char* const stop = head.data() + head.size();
-  return findHeadEnd(head, [stop](const char* from) {
+  return findHeadEnd<false>(head, [stop](const char* from) {
     return static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)));
   });
 }
@@ -148,7 +151,7 @@ HeadEnd findHeadEnd(string_view head) {
 // The same for a text that a NUL follows, up to its first NUL: the search for each CR stops there, and the checks of
 // the bytes behind a CR see a NUL as they see the end of a text, for it is neither a CR nor an LF.
 HeadEnd findHeadEndBeforeNul(string_view text) {
-  return findHeadEnd(text, [](const char* from) { return static_cast<const char*>(std::strchr(from, '\r')); });
+  return findHeadEnd<true>(text, [](const char* from) { return static_cast<const char*>(std::strchr(from, '\r')); });
 }
 
 // The first LF from `from` to `stop`, or null.
