@@ -389,10 +389,11 @@ bool extractHeader(SipMessage& message, string_view& text, std::string& unfolded
   vesk::SeparatorSearch inUnfolded(header);
   vesk::SeparatorSearch& separators = header.data() == unfolded.data() ? inUnfolded : search;
 
-  const vesk::HeaderKey name =
-      commonName ? commonName->viewing(header.substr(0, colon)) : vesk::HeaderKey(vesk::trim(header.substr(0, colon)));
+  // The colon stands within the header.
+  const string_view nameText(header.data(), colon);
+  const vesk::HeaderKey name = commonName ? commonName->viewing(nameText) : vesk::HeaderKey(vesk::trim(nameText));
   // The value is trimmed as it is stored; a Via list is cut first, and its last piece must not be made of blanks.
-  const string_view value = header.substr(colon + 1);
+  const string_view value(header.data() + colon + 1, header.size() - colon - 1);
   if (name.id() == vesk::HeaderId::kVia && separators.holds(value, ',')) {
     addViaValues(message, name, vesk::trimRight(value), separators);
   } else {
