@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/HeaderKey.h"
@@ -89,7 +91,8 @@ TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
   }
 }
 
-// A name written in the code has its kind found as it is compiled, any other as it is read: both must agree.
+// A name written in the code has its kind and its bit found as it is compiled, any other as it is read: both must
+// agree, and equal names must have one bit, or the store would miss a header whose name is of no known kind.
 TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
   for (const KnownHeaderName& known : kKnownHeaderNames) {
     EXPECT_EQ(HeaderKey(known.text).id(), known.id) << known.text;
@@ -107,12 +110,29 @@ TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
     HeaderKey key;
     std::string_view text;
   } compiled[] = {
-      {"v", "v"},         {"I", "I"}, {"cseq", "cseq"}, {"PROXY-AUTHORIZATION", "PROXY-AUTHORIZATION"},
-      {"X-Via", "X-Via"}, {"", ""},   {"g", "g"},
+      {"v", "v"},
+      {"I", "I"},
+      {"cseq", "cseq"},
+      {"PROXY-AUTHORIZATION", "PROXY-AUTHORIZATION"},
+      {"X-Via", "X-Via"},
+      {"", ""},
+      {"g", "g"},
+      {"j", "j"},
+      {"Max-Forwards", "Max-Forwards"},
+      {"p-asserted-identity", "p-asserted-identity"},
+  };
+  const auto flipped = [](std::string_view text) {
+    std::string flipped(text);
+    for (char& c : flipped) c = static_cast<char>(std::isalpha(static_cast<unsigned char>(c)) ? c ^ 0x20 : c);
+    return flipped;
   };
   for (const auto& [key, text] : compiled) {
     EXPECT_EQ(key.text(), text);
     EXPECT_EQ(key.id(), HeaderKey(text).id()) << text;
+    EXPECT_EQ(key.bit(), HeaderKey(text).bit()) << text;
+    const std::string other = flipped(text);
+    ASSERT_EQ(HeaderKey(other), key) << other;
+    EXPECT_EQ(HeaderKey(other).bit(), key.bit()) << other;
   }
   EXPECT_EQ(HeaderKey("l").id(), HeaderId::kContentLength);
 }

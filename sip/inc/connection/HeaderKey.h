@@ -94,7 +94,7 @@ class VESK_API HeaderKey {
   // A name written in the code, whose kind is found as the code is compiled. A name that is read into a constant
   // array at run time is not one: pass it as a std::string_view.
   template <std::size_t kSize>
-  consteval HeaderKey(const char (&text)[kSize]) : m_text(text), m_id(compiledIdOf(m_text)) {}
+  consteval HeaderKey(const char (&text)[kSize]) : m_text(text), m_id(compiledIdOf(m_text)), m_bit(bitOf(m_text)) {}
   // A name read into a buffer at run time.
   template <std::size_t kSize>
   HeaderKey(char (&text)[kSize]) : HeaderKey(std::string_view(text)) {}
@@ -106,6 +106,9 @@ class VESK_API HeaderKey {
 
   constexpr std::string_view text() const { return m_text; }
   constexpr HeaderId id() const { return m_id; }
+  // The place of the name in a set of 64 bits, from its hash: equal names have the same. It tells most names of kOther
+  // apart without reading their texts.
+  constexpr unsigned bit() const { return m_bit; }
 
   // Authorization or Proxy-Authorization.
   bool isCredentials() const { return isAmong<HeaderId::kAuthorization, HeaderId::kProxyAuthorization>(); }
@@ -159,6 +162,10 @@ class VESK_API HeaderKey {
   }
 
  private:
+  static constexpr std::uint8_t bitOf(std::string_view text) {
+    constexpr std::size_t kBits = 64;
+    return static_cast<std::uint8_t>(hashOf(text) % kBits);
+  }
   // The run-time lookup takes a hash table instead.
   static constexpr HeaderId compiledIdOf(std::string_view text) {
     const std::string_view name = longHeaderName(text);
@@ -178,6 +185,7 @@ class VESK_API HeaderKey {
 
   std::string_view m_text;
   HeaderId m_id;
+  std::uint8_t m_bit;
 };
 
 }  // namespace vesk

@@ -164,7 +164,7 @@ class VESK_API HeaderStore {
 
   Header* find(const HeaderKey& name) { return const_cast<Header*>(std::as_const(*this).find(name)); }
   const Header* find(const HeaderKey& name) const {
-    if (name.id() == HeaderId::kOther) return findOther(name);
+    if (name.id() == HeaderId::kOther) return m_index.mayHold(name) ? findOther(name) : nullptr;
     const std::size_t place = m_index.placeOf(name.id());
     return place == 0 ? nullptr : &m_headers[place - 1];
   }
@@ -237,6 +237,7 @@ class VESK_API HeaderStore {
   void removeValues(Header& header, std::size_t count = kMaxValues);
 
  private:
+  // The header of an other name whose bit the index holds, or null.
   const Header* findOther(const HeaderKey& name) const;
   Header& appendHeader(const HeaderKey& name) {
     if (m_headers.capacity() == 0) allotTypical();
@@ -299,11 +300,7 @@ class VESK_API HeaderStore {
 
    private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(HeaderId::kWwwAuthenticate) + 1;
-    // The bit of a name's hash.
-    static std::uint64_t bitOf(const HeaderKey& name) {
-      constexpr std::size_t kBits = 64;
-      return std::uint64_t{1} << (HeaderKey::hashOf(name.text()) % kBits);
-    }
+    static std::uint64_t bitOf(const HeaderKey& name) { return std::uint64_t{1} << name.bit(); }
 
     std::array<std::uint8_t, kKinds> m_places{};
     std::uint64_t m_others = 0;

@@ -67,7 +67,7 @@ HeaderId idOf(std::string_view name) {
 
 }  // namespace
 
-HeaderKey::HeaderKey(std::string_view text) : m_text(text), m_id(idOf(text)) {}
+HeaderKey::HeaderKey(std::string_view text) : m_text(text), m_id(idOf(text)), m_bit(bitOf(text)) {}
 
 bool HeaderKey::hasSameText(const HeaderKey& other) const { return equalsIgnoreCase(m_text, other.m_text); }
 

@@ -122,7 +122,6 @@ HeaderStore HeaderStore::take() {
 }
 
 const HeaderStore::Header* HeaderStore::findOther(const HeaderKey& name) const {
-  if (!m_index.mayHold(name)) return nullptr;
   for (const Header& header : m_headers) {
     if (header.m_name == name) return &header;
   }
