@@ -94,7 +94,8 @@ class VESK_API HeaderKey {
   // A name written in the code, whose kind is found as the code is compiled. A name that is read into a constant
   // array at run time is not one: pass it as a std::string_view.
   template <std::size_t kSize>
-  consteval HeaderKey(const char (&text)[kSize]) : m_text(text), m_id(compiledIdOf(m_text)), m_bit(bitOf(m_text)) {}
+  consteval HeaderKey(const char (&text)[kSize])
+      : m_text(text), m_id(compiledIdOf(m_text)), m_bit(bitOf(hashOf(m_text))) {}
   // A name read into a buffer at run time.
   template <std::size_t kSize>
   HeaderKey(char (&text)[kSize]) : HeaderKey(std::string_view(text)) {}
@@ -162,9 +163,11 @@ class VESK_API HeaderKey {
   }
 
  private:
-  static constexpr std::uint8_t bitOf(std::string_view text) {
+  // The run-time constructor, given the hash of `text`.
+  HeaderKey(std::string_view text, std::size_t hash);
+  static constexpr std::uint8_t bitOf(std::size_t hash) {
     constexpr std::size_t kBits = 64;
-    return static_cast<std::uint8_t>(hashOf(text) % kBits);
+    return static_cast<std::uint8_t>(hash % kBits);
   }
   // The run-time lookup takes a hash table instead.
   static constexpr HeaderId compiledIdOf(std::string_view text) {
