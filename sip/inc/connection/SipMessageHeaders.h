@@ -236,7 +236,7 @@ class VESK_API SipMessageHeaders {
   // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their
   // escapes.
   static bool keepsReceivedEscapes(const vesk::HeaderKey& name) {
-    return name.namesParty() || name.namesHops() || name.namesTransfer();
+    return name.isIn(vesk::HeaderKey::kParties | vesk::HeaderKey::kHops | vesk::HeaderKey::kTransfers);
   }
 
  protected:
