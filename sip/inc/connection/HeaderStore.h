@@ -239,11 +239,17 @@ class VESK_API HeaderStore {
  private:
   // The header of an other name whose bit the index holds, or null.
   const Header* findOther(const HeaderKey& name) const;
+  // A received header finds room planned for it and its name in the received copy: that takes no call, so the
+  // function saves no registers. Any other goes through appendHeaderElsewhere. The header goes in before anything
+  // else is written, so that the compiler sees that the room it was asked for is there.
   Header& appendHeader(const HeaderKey& name) {
-    if (m_headers.capacity() == 0) allotTypical();
-    m_index.add(name, m_headers.size());
-    return m_headers.emplace_back(Header(name.viewing(keep(name.text())), m_values.size()));
+    if (m_headers.size() == m_headers.capacity() || !isReceived(name.text())) return appendHeaderElsewhere(name);
+    Header& header = m_headers.emplace_back(Header(name, m_values.size()));
+    m_index.add(name, m_headers.size() - 1);
+    const_cast<char*>(name.text().data())[name.text().size()] = '\0';
+    return header;
   }
+  [[gnu::noinline]] Header& appendHeaderElsewhere(const HeaderKey& name);
   void allotTypical();
   void setValueCount(Header& header, std::size_t count);
   bool isReceived(std::string_view text) const {
