@@ -1,12 +1,18 @@
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sip/inc/connection/CredentialMask.h"
 #include "sip/inc/connection/HeaderKey.h"
 #include "sip/inc/connection/HeaderPairs.h"
 #include "sip/inc/connection/HeaderStore.h"
 #include "sip/inc/connection/SipReqConnection.h"
+#include "sip/inc/connection/TextPool.h"
 #include "sip/inc/dialog/SipDialog.h"
 #include "sip/inc/syntax/HeaderNames.h"
 #include "sip/inc/syntax/SipHeader.h"
@@ -89,7 +95,8 @@ TEST_F(Headers, FindNamesWhateverTheirCaseButNoOtherName) {
   }
 }
 
-// A name written in the code has its kind found as it is compiled, any other as it is read: both must agree.
+// A name written in the code has its kind and its bit found as it is compiled, any other as it is read: both must
+// agree, and equal names must have one bit, or the store would miss a header whose name is of no known kind.
 TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
   for (const KnownHeaderName& known : kKnownHeaderNames) {
     EXPECT_EQ(HeaderKey(known.text).id(), known.id) << known.text;
@@ -107,12 +114,29 @@ TEST(HeaderKey, HasOneKindWhetherItsNameIsCompiledOrRead) {
     HeaderKey key;
     std::string_view text;
   } compiled[] = {
-      {"v", "v"},         {"I", "I"}, {"cseq", "cseq"}, {"PROXY-AUTHORIZATION", "PROXY-AUTHORIZATION"},
-      {"X-Via", "X-Via"}, {"", ""},   {"g", "g"},
+      {"v", "v"},
+      {"I", "I"},
+      {"cseq", "cseq"},
+      {"PROXY-AUTHORIZATION", "PROXY-AUTHORIZATION"},
+      {"X-Via", "X-Via"},
+      {"", ""},
+      {"g", "g"},
+      {"j", "j"},
+      {"Max-Forwards", "Max-Forwards"},
+      {"p-asserted-identity", "p-asserted-identity"},
+  };
+  const auto flipped = [](std::string_view text) {
+    std::string flipped(text);
+    for (char& c : flipped) c = static_cast<char>(std::isalpha(static_cast<unsigned char>(c)) ? c ^ 0x20 : c);
+    return flipped;
   };
   for (const auto& [key, text] : compiled) {
     EXPECT_EQ(key.text(), text);
     EXPECT_EQ(key.id(), HeaderKey(text).id()) << text;
+    EXPECT_EQ(key.bit(), HeaderKey(text).bit()) << text;
+    const std::string other = flipped(text);
+    ASSERT_EQ(HeaderKey(other), key) << other;
+    EXPECT_EQ(HeaderKey(other).bit(), key.bit()) << other;
   }
   EXPECT_EQ(HeaderKey("l").id(), HeaderId::kContentLength);
 }
@@ -788,6 +812,35 @@ TEST(HeaderStore, FindsEachNameWhereItStandsAfterRemovesClonesAndMoves) {
   clone.append("Route");
   EXPECT_EQ(clone.find("To"), nullptr);
   EXPECT_EQ(clone.find("route"), &clone.headers().front());
+}
+
+// A text lands in the block while that has room, in a block of the pool's own where it was given none, and singly
+// beyond: each must stay whole with its NUL behind it, overlap no other, and be one that the pool may hold.
+TEST(TextPool, KeepsEachTextWholeWhereverItLands) {
+  std::mt19937 random(29);
+  for (const std::size_t roomBytes : {0, 1, 2, 17, 64}) {
+    std::vector<char> room(roomBytes);
+    TextPool pool;
+    if (roomBytes != 0) pool.reserve(std::span(room));
+    std::vector<std::pair<std::string, std::string_view>> kept;
+    for (int i = 0; i < 300; ++i) {
+      const std::string text(random() % 40, static_cast<char>('a' + i % 26));
+      kept.emplace_back(text, i % 3 == 0 ? pool.keepInPlace(text) : pool.keep(text));
+    }
+    std::vector<std::string_view> byPlace;
+    for (const auto& [text, view] : kept) {
+      ASSERT_EQ(view, text) << roomBytes;
+      EXPECT_EQ(view.data()[view.size()], '\0') << roomBytes;
+      EXPECT_TRUE(pool.mayHold(view)) << roomBytes;
+      byPlace.push_back(view);
+    }
+    const std::less<const char*> before;
+    std::sort(byPlace.begin(), byPlace.end(), [&](auto a, auto b) { return before(a.data(), b.data()); });
+    for (std::size_t at = 1; at < byPlace.size(); ++at) {
+      const std::string_view& last = byPlace[at - 1];
+      EXPECT_TRUE(before(last.data() + last.size(), byPlace[at].data())) << roomBytes << " " << at;
+    }
+  }
 }
 
 // The room for a reading of the received texts lies in the block that holds them: it must go wherever they go, and

@@ -87,6 +87,13 @@ inline constexpr KnownHeaderName kKnownHeaderNames[] = {
     {"WWW-Authenticate", HeaderId::kWwwAuthenticate},
 };
 
+// Kinds as a set of bits, so that a kind is tested against the whole set in one test.
+template <HeaderId... kIds>
+constexpr std::uint64_t headerKinds() {
+  static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kind has a bit of the set");
+  return ((std::uint64_t{1} << static_cast<unsigned>(kIds)) | ...);
+}
+
 // A view of a header name that is quick to compare. Names are equal whatever their case, and a long name equals its
 // compact form (RFC 3261, 7.3.3).
 class VESK_API HeaderKey {
@@ -94,7 +101,8 @@ class VESK_API HeaderKey {
   // A name written in the code, whose kind is found as the code is compiled. A name that is read into a constant
   // array at run time is not one: pass it as a std::string_view.
   template <std::size_t kSize>
-  consteval HeaderKey(const char (&text)[kSize]) : m_text(text), m_id(compiledIdOf(m_text)) {}
+  consteval HeaderKey(const char (&text)[kSize])
+      : m_text(text), m_id(compiledIdOf(m_text)), m_bit(bitOf(hashOf(m_text))) {}
   // A name read into a buffer at run time.
   template <std::size_t kSize>
   HeaderKey(char (&text)[kSize]) : HeaderKey(std::string_view(text)) {}
@@ -106,6 +114,9 @@ class VESK_API HeaderKey {
 
   constexpr std::string_view text() const { return m_text; }
   constexpr HeaderId id() const { return m_id; }
+  // The place of the name in a set of 64 bits, from its hash: equal names have the same. It tells most names of kOther
+  // apart without reading their texts.
+  constexpr unsigned bit() const { return m_bit; }
 
   // Authorization or Proxy-Authorization.
   bool isCredentials() const { return isAmong<HeaderId::kAuthorization, HeaderId::kProxyAuthorization>(); }
@@ -125,15 +136,18 @@ class VESK_API HeaderKey {
                    HeaderId::kSipIfMatch>();
   }
   // Contact, From or To.
-  bool namesParty() const { return isAmong<HeaderId::kContact, HeaderId::kTo, HeaderId::kFrom>(); }
+  static constexpr std::uint64_t kParties = headerKinds<HeaderId::kContact, HeaderId::kTo, HeaderId::kFrom>();
   // Refer-To or Referred-By: the target of a transfer and who asked for it.
-  bool namesTransfer() const { return isAmong<HeaderId::kReferTo, HeaderId::kReferredBy>(); }
+  static constexpr std::uint64_t kTransfers = headerKinds<HeaderId::kReferTo, HeaderId::kReferredBy>();
   // Record-Route, Route, Path, Service-Route or Via: each value names one hop, so a value that repeats an earlier one
   // is a hop of its own (a proxy that the request passes twice).
-  bool namesHops() const {
-    return isAmong<HeaderId::kRecordRoute, HeaderId::kRoute, HeaderId::kPath, HeaderId::kServiceRoute,
-                   HeaderId::kVia>();
-  }
+  static constexpr std::uint64_t kHops =
+      headerKinds<HeaderId::kRecordRoute, HeaderId::kRoute, HeaderId::kPath, HeaderId::kServiceRoute, HeaderId::kVia>();
+  // Whether the kind is one of `kinds`, a set of headerKinds.
+  bool isIn(std::uint64_t kinds) const { return ((kinds >> static_cast<unsigned>(m_id)) & 1U) != 0; }
+  bool namesParty() const { return isIn(kParties); }
+  bool namesTransfer() const { return isIn(kTransfers); }
+  bool namesHops() const { return isIn(kHops); }
 
   // A hash of a name, from its length and its outer letters, that is the same whatever their case.
   static constexpr std::size_t hashOf(std::string_view text) {
@@ -159,6 +173,12 @@ class VESK_API HeaderKey {
   }
 
  private:
+  // The run-time constructor, given the hash of `text`.
+  HeaderKey(std::string_view text, std::size_t hash);
+  static constexpr std::uint8_t bitOf(std::size_t hash) {
+    constexpr std::size_t kBits = 64;
+    return static_cast<std::uint8_t>(hash % kBits);
+  }
   // The run-time lookup takes a hash table instead.
   static constexpr HeaderId compiledIdOf(std::string_view text) {
     const std::string_view name = longHeaderName(text);
@@ -171,13 +191,13 @@ class VESK_API HeaderKey {
   // One test of a bit set, which the compiler builds.
   template <HeaderId... kIds>
   bool isAmong() const {
-    static_assert(static_cast<unsigned>(HeaderId::kWwwAuthenticate) < 64, "every kind has a bit of the set");
-    constexpr std::uint64_t kSet = ((std::uint64_t{1} << static_cast<unsigned>(kIds)) | ...);
-    return ((kSet >> static_cast<unsigned>(m_id)) & 1U) != 0;
+    constexpr std::uint64_t kSet = headerKinds<kIds...>();
+    return isIn(kSet);
   }
 
   std::string_view m_text;
   HeaderId m_id;
+  std::uint8_t m_bit;
 };
 
 }  // namespace vesk

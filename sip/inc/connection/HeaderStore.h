@@ -164,7 +164,7 @@ class VESK_API HeaderStore {
 
   Header* find(const HeaderKey& name) { return const_cast<Header*>(std::as_const(*this).find(name)); }
   const Header* find(const HeaderKey& name) const {
-    if (name.id() == HeaderId::kOther) return findOther(name);
+    if (name.id() == HeaderId::kOther) return m_index.mayHold(name) ? findOther(name) : nullptr;
     const std::size_t place = m_index.placeOf(name.id());
     return place == 0 ? nullptr : &m_headers[place - 1];
   }
@@ -237,12 +237,19 @@ class VESK_API HeaderStore {
   void removeValues(Header& header, std::size_t count = kMaxValues);
 
  private:
+  // The header of an other name whose bit the index holds, or null.
   const Header* findOther(const HeaderKey& name) const;
+  // A received header finds room planned for it and its name in the received copy: that takes no call, so the
+  // function saves no registers. Any other goes through appendHeaderElsewhere. The header goes in before anything
+  // else is written, so that the compiler sees that the room it was asked for is there.
   Header& appendHeader(const HeaderKey& name) {
-    if (m_headers.capacity() == 0) allotTypical();
-    m_index.add(name, m_headers.size());
-    return m_headers.emplace_back(Header(name.viewing(keep(name.text())), m_values.size()));
+    if (m_headers.size() == m_headers.capacity() || !isReceived(name.text())) return appendHeaderElsewhere(name);
+    Header& header = m_headers.emplace_back(Header(name, m_values.size()));
+    m_index.add(name, m_headers.size() - 1);
+    const_cast<char*>(name.text().data())[name.text().size()] = '\0';
+    return header;
   }
+  [[gnu::noinline]] Header& appendHeaderElsewhere(const HeaderKey& name);
   void allotTypical();
   void setValueCount(Header& header, std::size_t count);
   bool isReceived(std::string_view text) const {
@@ -299,11 +306,7 @@ class VESK_API HeaderStore {
 
    private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(HeaderId::kWwwAuthenticate) + 1;
-    // The bit of a name's hash.
-    static std::uint64_t bitOf(const HeaderKey& name) {
-      constexpr std::size_t kBits = 64;
-      return std::uint64_t{1} << (HeaderKey::hashOf(name.text()) % kBits);
-    }
+    static std::uint64_t bitOf(const HeaderKey& name) { return std::uint64_t{1} << name.bit(); }
 
     std::array<std::uint8_t, kKinds> m_places{};
     std::uint64_t m_others = 0;

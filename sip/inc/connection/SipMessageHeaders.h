@@ -229,14 +229,14 @@ class VESK_API SipMessageHeaders {
       addReceived(name, value, true);
     } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) [[likely]] {
       appendWhole(name, value);
-    } else {
-      addReceivedInParts(name, value, search);
+    } else if (!appendReceivedItems(name, value, search)) {
+      addReceivedInParts(name, value);
     }
   }
   // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their
   // escapes.
   static bool keepsReceivedEscapes(const vesk::HeaderKey& name) {
-    return name.namesParty() || name.namesHops() || name.namesTransfer();
+    return name.isIn(vesk::HeaderKey::kParties | vesk::HeaderKey::kHops | vesk::HeaderKey::kTransfers);
   }
 
  protected:
@@ -291,7 +291,7 @@ class VESK_API SipMessageHeaders {
   void traceAdded(const vesk::HeaderKey& name, std::string_view value) const;
   void addReceived(const vesk::HeaderKey& name, std::string_view value, bool decodeInPlace);
   // The same for a received value that does not go in whole, which is decoded where it lies.
-  void addReceivedInParts(const vesk::HeaderKey& name, std::string_view value, vesk::SeparatorSearch& search);
+  void addReceivedInParts(const vesk::HeaderKey& name, std::string_view value);
   // Stores the items of a received text where every item is kept as it comes: the items of a new header that have
   // nothing to decode, the one value of a new header, or a further hop of a stored one. False, having changed nothing,
   // for any other text.

@@ -42,6 +42,9 @@ class VESK_API TextPool {
 
  private:
   char* allocate(std::size_t bytes);
+  // Where a text goes that the block has no room for: a pool without one takes it first, else the text is allocated
+  // singly. Apart, so that the common case saves no registers for it.
+  [[gnu::noinline]] char* allocateElsewhere(std::size_t bytes);
   void releaseSingle(std::string_view kept);
 
   std::unique_ptr<char[]> m_ownBlock;

@@ -13,7 +13,8 @@ namespace {
 // The known names stand in a hash table in which each has a bucket of its own, so a lookup reads one bucket.
 constexpr std::size_t kBucketCount = 128;
 
-constexpr std::size_t bucketOf(std::string_view name) { return HeaderKey::hashOf(name) % kBucketCount; }
+constexpr std::size_t bucketOf(std::size_t hash) { return hash % kBucketCount; }
+constexpr std::size_t bucketOf(std::string_view name) { return bucketOf(HeaderKey::hashOf(name)); }
 
 constexpr auto kBuckets = [] {
   std::array<KnownHeaderName, kBucketCount> buckets{};
@@ -58,16 +59,23 @@ bool sameName(std::string_view name, std::string_view known) {
   return sameBytes(name, known) || equalsIgnoreCase(name, known);
 }
 
-HeaderId idOf(std::string_view name) {
+// `hash` is the hash of `name`, whose compact form is looked up as its long name.
+HeaderId idOf(std::string_view name, std::size_t hash) {
   if (name.empty()) return HeaderId::kOther;
-  if (name.size() == 1) name = longHeaderName(name);
-  const KnownHeaderName& known = kBuckets[bucketOf(name)];
+  if (name.size() == 1) {
+    name = longHeaderName(name);
+    hash = HeaderKey::hashOf(name);
+  }
+  const KnownHeaderName& known = kBuckets[bucketOf(hash)];
   return sameName(name, known.text) ? known.id : HeaderId::kOther;
 }
 
 }  // namespace
 
-HeaderKey::HeaderKey(std::string_view text) : m_text(text), m_id(idOf(text)) {}
+HeaderKey::HeaderKey(std::string_view text) : HeaderKey(text, hashOf(text)) {}
+
+HeaderKey::HeaderKey(std::string_view text, std::size_t hash)
+    : m_text(text), m_id(idOf(text, hash)), m_bit(bitOf(hash)) {}
 
 bool HeaderKey::hasSameText(const HeaderKey& other) const { return equalsIgnoreCase(m_text, other.m_text); }
 

@@ -122,7 +122,6 @@ HeaderStore HeaderStore::take() {
 }
 
 const HeaderStore::Header* HeaderStore::findOther(const HeaderKey& name) const {
-  if (!m_index.mayHold(name)) return nullptr;
   for (const Header& header : m_headers) {
     if (header.m_name == name) return &header;
   }
@@ -130,6 +129,12 @@ const HeaderStore::Header* HeaderStore::findOther(const HeaderKey& name) const {
 }
 
 HeaderStore::Header& HeaderStore::append(const HeaderKey& name) { return appendHeader(name); }
+
+HeaderStore::Header& HeaderStore::appendHeaderElsewhere(const HeaderKey& name) {
+  if (m_headers.capacity() == 0) allotTypical();
+  m_index.add(name, m_headers.size());
+  return m_headers.emplace_back(Header(name.viewing(keep(name.text())), m_values.size()));
+}
 
 void HeaderStore::allotTypical() { allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes); }
 

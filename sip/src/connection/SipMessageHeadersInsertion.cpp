@@ -258,9 +258,7 @@ void SipMessageHeaders::rzSipParserAddHeader(const char* name, const char* value
   addReceived(line ? name : "", line.value_or(""), false);
 }
 
-void SipMessageHeaders::addReceivedInParts(const HeaderKey& name, std::string_view value,
-                                           vesk::SeparatorSearch& search) {
-  if (appendReceivedItems(name, value, search)) return;
+void SipMessageHeaders::addReceivedInParts(const HeaderKey& name, std::string_view value) {
   Insertion how = forReceiving(name);
   how.decodeInPlace = true;
   addInParts(name, value, how);
@@ -295,7 +293,7 @@ bool SipMessageHeaders::appendDecoded(const HeaderKey& name, std::string_view te
   if (!bytes) return false;
   const std::string_view decoded(bytes, vesk::decodeEscapesInto(value, bytes));
   m_lastError = kErrNone;
-  m_headers.insertValue(m_headers.append(name), 0, decoded);
+  m_headers.append(name, decoded);
   if (vesk::isLogged(kKelLogTrace)) traceAdded(name, decoded);
   return true;
 }

@@ -73,8 +73,15 @@ char* TextPool::roomInBlock(std::size_t bytes) {
 }
 
 char* TextPool::allocate(std::size_t bytes) {
-  if (!m_block) reserve(kDefaultBlockSize);
   if (char* place = roomInBlock(bytes)) return place;
+  return allocateElsewhere(bytes);
+}
+
+char* TextPool::allocateElsewhere(std::size_t bytes) {
+  if (!m_block) {
+    reserve(kDefaultBlockSize);
+    if (char* place = roomInBlock(bytes)) return place;
+  }
   return m_overflow.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
 }
 
