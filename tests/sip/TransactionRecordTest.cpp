@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sip/inc/connection/SipGenericStackEventQueue.h"
 #include "sip/inc/transaction/RzSipTransaction.h"
+#include "sip/inc/transaction/TransactionTable.h"
 #include "tests/support/HostTest.h"
 
 namespace vesk::test {
@@ -156,6 +159,43 @@ TEST_F(TransactionRecord, KeepsItsTextsThroughReplacementAndThenOnlyItsKey) {
   EXPECT_STREQ(transaction.rzSipGetTransCallID(), "call@192.0.2.1");
   EXPECT_EQ(transaction.rzSipGetTransCSeq(), "1 " + std::string(200, 'M'));
   EXPECT_STREQ(transaction.rzSipGetTransBranchValue(), "z9hG4bK1");
+}
+
+// Whatever a table still holds when it goes is retired with it, however its slots were filled, emptied and filled
+// again.
+TEST_F(TransactionRecord, ATableRetiresWhatItHoldsWhenItGoes) {
+  struct Step {
+    bool adds;
+    int slot;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {},
+      {{true, 0}},
+      {{true, 9}},
+      {{true, 0}, {true, 3}, {true, 9}},
+      {{true, 3}, {false, 3}},
+      {{true, 3}, {false, 3}, {true, 3}},
+      {{true, 5}, {true, 5}},
+      {{true, 1}, {true, 2}, {false, 1}, {false, 2}, {true, 7}},
+      {{true, 0}, {true, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 5}, {true, 6}, {true, 7}, {true, 8}, {true, 9}},
+  };
+  for (std::size_t row = 0; row < cases.size(); ++row) {
+    SCOPED_TRACE(row);
+    std::vector<Weak<RzSipTransaction>> made;
+    {
+      TransactionTable table;
+      for (const Step& step : cases[row]) {
+        if (step.adds) {
+          Owned<RzSipTransaction> transaction = make<RzSipTransaction>(step.slot, 0, kMirelNormal);
+          made.emplace_back(transaction.get());
+          table.add(std::move(transaction));
+        } else {
+          table.remove(*table.at(step.slot));
+        }
+      }
+    }
+    for (const Weak<RzSipTransaction>& transaction : made) EXPECT_FALSE(transaction);
+  }
 }
 
 // The texts of a request kept at once read as those set one by one, through replacements, absent texts and texts

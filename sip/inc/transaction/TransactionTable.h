@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 #include "base/Retire.h"
 #include "sip/inc/connection/SipTypes.h"
@@ -12,6 +13,15 @@ namespace vesk {
 // The ten transactions of one connection, and which of them is current. A transaction's id is its slot.
 class TransactionTable {
  public:
+  TransactionTable() : m_pArrTransactions() {}
+  // A connection ends its transactions before it goes, so its table is mostly empty by then: the slots are only
+  // destroyed one by one when one holds a transaction.
+  ~TransactionTable() {
+    if (m_count != 0) std::destroy_at(&m_pArrTransactions);
+  }
+  TransactionTable(const TransactionTable&) = delete;
+  TransactionTable& operator=(const TransactionTable&) = delete;
+
   // Null for an empty slot, and for any number that is not a slot.
   RzSipTransaction* at(int slot) const {
     return isTransactionSlot(slot) ? m_pArrTransactions[static_cast<std::size_t>(slot)].get() : nullptr;
@@ -60,7 +70,10 @@ class TransactionTable {
   }
 
  private:
-  std::array<Owned<RzSipTransaction>, kMaxTransactions> m_pArrTransactions;
+  // In a union, so that the destructor decides whether the slots are destroyed.
+  union {
+    std::array<Owned<RzSipTransaction>, kMaxTransactions> m_pArrTransactions;
+  };
   int m_iTransID = -1;
   int m_count = 0;  // occupied slots
 };
