@@ -33,8 +33,11 @@ bool mustFail() {
   return true;
 }
 
+// Out of line, as remember is, so that the platform's free keeps no room for it while no log is kept.
+[[gnu::noinline]] void erase(void* block) { memoryLog().erase(block); }
+
 void forget(void* block) {
-  if (keepsLog) memoryLog().erase(block);
+  if (keepsLog) erase(block);
 }
 
 // Out of line, so that recording while no log is kept costs the library no more than the test.
