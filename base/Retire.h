@@ -30,9 +30,10 @@ class VESK_API CallScope {
     if (openCalls.depth++ == 0) askLogLevels();
   }
   ~CallScope() {
-    // The scope stays open while it frees, so that what a destructor retires joins the same sweep.
+    // The scope stays open while it frees, so that what a destructor retires joins the same sweep. Most calls retire
+    // nothing.
     if (openCalls.depth == 1) {
-      freeRetired();
+      if (openCalls.lastRetired) freeRetired();
       forgetLogLevels();
     }
     --openCalls.depth;
