@@ -130,11 +130,11 @@ class VESK_API HeaderKey {
     return isAmong<HeaderId::kSecurityClient, HeaderId::kSecurityServer, HeaderId::kSecurityVerify>();
   }
   // The value identifies something to the peer, which must get it back byte for byte.
-  bool isOpaque() const {
-    return isAmong<HeaderId::kCallId, HeaderId::kCSeq, HeaderId::kVia, HeaderId::kWwwAuthenticate,
-                   HeaderId::kProxyAuthenticate, HeaderId::kAuthenticationInfo, HeaderId::kSipETag,
-                   HeaderId::kSipIfMatch>();
-  }
+  static constexpr std::uint64_t kOpaque =
+      headerKinds<HeaderId::kCallId, HeaderId::kCSeq, HeaderId::kVia, HeaderId::kWwwAuthenticate,
+                  HeaderId::kProxyAuthenticate, HeaderId::kAuthenticationInfo, HeaderId::kSipETag,
+                  HeaderId::kSipIfMatch>();
+  bool isOpaque() const { return isIn(kOpaque); }
   // Contact, From or To.
   static constexpr std::uint64_t kParties = headerKinds<HeaderId::kContact, HeaderId::kTo, HeaderId::kFrom>();
   // Refer-To or Referred-By: the target of a transfer and who asked for it.

@@ -222,8 +222,9 @@ class VESK_API HeaderStore {
   // appendValue for such a header, with an item of that list, as long as it holds fewer than kMaxValues: each item is
   // behind the one before, with no other view of the copy between them.
   void appendReceivedItem(Header& header, std::string_view item) {
+    // Its NUL follows, as a store that the compiler cannot tell from the vector's pointers.
+    pushValue(item);
     const_cast<char*>(item.data())[item.size()] = '\0';
-    m_values.push_back(item);
     ++header.m_count;
   }
   // Inserts `values` in their order before the value at `position`. They must fit within kMaxValues.
@@ -250,6 +251,13 @@ class VESK_API HeaderStore {
     return header;
   }
   [[gnu::noinline]] Header& appendHeaderElsewhere(const HeaderKey& name);
+  // Puts `value` behind every value. A received store has room planned for its values, and the vector's growth is
+  // apart, so that the inline push saves no registers for it.
+  void pushValue(std::string_view value) {
+    if (m_values.size() == m_values.capacity()) return pushValueElsewhere(value);
+    m_values.push_back(value);
+  }
+  [[gnu::noinline]] void pushValueElsewhere(std::string_view value);
   void allotTypical();
   void setValueCount(Header& header, std::size_t count);
   bool isReceived(std::string_view text) const {

@@ -227,7 +227,7 @@ class VESK_API SipMessageHeaders {
     const auto holds = [&search](std::string_view text, char separator) { return search.holds(text, separator); };
     if (name.text().empty()) {
       addReceived(name, value, true);
-    } else if (goesInWhole(name, value, keepsReceivedEscapes(name), !name.isAuthentication(), holds)) [[likely]] {
+    } else if (goesInWhole(name, value, decodesReceivedEscapes(name), !name.isAuthentication(), holds)) [[likely]] {
       appendWhole(name, value);
     } else if (!appendReceivedItems(name, value, search)) {
       addReceivedInParts(name, value);
@@ -235,9 +235,7 @@ class VESK_API SipMessageHeaders {
   }
   // What the peer wrote goes back as it wrote it: the parties, the hops and the target of a transfer keep their
   // escapes.
-  static bool keepsReceivedEscapes(const vesk::HeaderKey& name) {
-    return name.isIn(vesk::HeaderKey::kParties | vesk::HeaderKey::kHops | vesk::HeaderKey::kTransfers);
-  }
+  static bool keepsReceivedEscapes(const vesk::HeaderKey& name) { return name.isIn(kKeepingReceivedEscapes); }
 
  protected:
   SipMessageHeaders();
@@ -273,14 +271,20 @@ class VESK_API SipMessageHeaders {
   bool storeValues(const vesk::HeaderKey& name, vesk::HeaderStore::Values values);
   // Whether the header holds `list` as the one value that replacing it by `list` would leave; it is then made needed.
   bool keepsAsItIs(const vesk::HeaderKey& name, std::string_view list);
+  // The kinds whose received escapes are kept, as keepsReceivedEscapes says.
+  static constexpr std::uint64_t kKeepingReceivedEscapes =
+      vesk::HeaderKey::kParties | vesk::HeaderKey::kHops | vesk::HeaderKey::kTransfers;
+  // Whether the escapes of a received value are decoded: not where they are kept, nor in an opaque header.
+  static bool decodesReceivedEscapes(const vesk::HeaderKey& name) {
+    return !name.isIn(kKeepingReceivedEscapes | vesk::HeaderKey::kOpaque);
+  }
   // Whether `text` goes in as the one value of a new header that has room: most headers come once, with one value that
-  // has nothing to decode. A value whose escapes are kept, or of an opaque header, has none to decode.
-  // `holds(text, c)` tells whether `text` holds the character c.
+  // has nothing to decode. A value whose escapes are kept, or of an opaque header, has none to decode: `decodes` is
+  // false for both. `holds(text, c)` tells whether `text` holds the character c.
   template <typename Holds>
-  bool goesInWhole(const vesk::HeaderKey& name, std::string_view text, bool keepsEscapes, bool splits,
-                   Holds&& holds) const {
+  bool goesInWhole(const vesk::HeaderKey& name, std::string_view text, bool decodes, bool splits, Holds&& holds) const {
     return !m_headers.isFull() && !m_headers.find(name) && !(splits && holds(text, ',')) &&
-           (keepsEscapes || name.isOpaque() || !holds(text, '%'));
+           (!decodes || !holds(text, '%'));
   }
   [[gnu::always_inline]] void appendWhole(const vesk::HeaderKey& name, std::string_view text) {
     m_lastError = kErrNone;

@@ -136,6 +136,8 @@ HeaderStore::Header& HeaderStore::appendHeaderElsewhere(const HeaderKey& name) {
   return m_headers.emplace_back(Header(name.viewing(keep(name.text())), m_values.size()));
 }
 
+void HeaderStore::pushValueElsewhere(std::string_view value) { m_values.push_back(value); }
+
 void HeaderStore::allotTypical() { allot(kTypicalHeaderCount, kTypicalValueCount, kTypicalTextBytes); }
 
 void HeaderStore::remove(Header& header) {

@@ -192,7 +192,7 @@ void SipMessageHeaders::insertItems(Header& header, std::span<const std::string_
 
 void SipMessageHeaders::addValues(const HeaderKey& name, std::string_view text, const Insertion& how) {
   const auto holds = [](std::string_view part, char separator) { return vesk::contains(part, separator); };
-  if (goesInWhole(name, text, how.keepEscapes, how.split, holds)) {
+  if (goesInWhole(name, text, !how.keepEscapes && !name.isOpaque(), how.split, holds)) {
     appendWhole(name, text);
   } else {
     addInParts(name, text, how);
@@ -270,7 +270,7 @@ void SipMessageHeaders::addReceivedInParts(const HeaderKey& name, std::string_vi
 bool SipMessageHeaders::appendReceivedItems(const HeaderKey& name, std::string_view text,
                                             vesk::SeparatorSearch& search) {
   if (m_headers.isFull() || name.isAuthentication()) return false;
-  const bool decodes = !keepsReceivedEscapes(name) && !name.isOpaque() && search.holds(text, '%');
+  const bool decodes = decodesReceivedEscapes(name) && search.holds(text, '%');
   Header* const header = m_headers.find(name);
   if (!header && decodes) return appendDecoded(name, text, search);
   if (!header) {
