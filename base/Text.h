@@ -133,11 +133,13 @@ constexpr std::optional<Number> readDecimal(std::string_view text) {
   // Ten times this value and a digit fit only a digit up to the last of the largest value.
   constexpr Number kLastTens = std::numeric_limits<Number>::max() / 10;
   constexpr Number kLastDigit = std::numeric_limits<Number>::max() % 10;
+  // No value of fewer digits than the largest value has can exceed it.
+  const bool mayExceed = text.size() > std::numeric_limits<Number>::digits10;
   Number value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<Number>(c - '0');
-    if (value > kLastTens || (value == kLastTens && digit > kLastDigit)) return std::nullopt;
+    if (mayExceed && (value > kLastTens || (value == kLastTens && digit > kLastDigit))) return std::nullopt;
     value = static_cast<Number>(value * 10 + digit);
   }
   return value;

@@ -22,6 +22,18 @@ TEST(Text, ReadsNumbersStrictly) {
     EXPECT_EQ(readDecimal(text), std::nullopt) << text;
   }
   EXPECT_EQ(readDecimal<int>("2147483648"), std::nullopt);
+  // At and around the largest value of each width, and with as many digits as fit any value of it.
+  EXPECT_EQ(readDecimal<std::uint8_t>("99"), 99);
+  EXPECT_EQ(readDecimal<std::uint8_t>("255"), 255);
+  EXPECT_EQ(readDecimal<std::uint8_t>("256"), std::nullopt);
+  EXPECT_EQ(readDecimal<short>("9999"), 9999);
+  EXPECT_EQ(readDecimal<short>("32767"), 32767);
+  EXPECT_EQ(readDecimal<short>("32768"), std::nullopt);
+  EXPECT_EQ(readDecimal<short>("99999"), std::nullopt);
+  EXPECT_EQ(readDecimal("999999999"), 999999999u);
+  EXPECT_EQ(readDecimal("9999999999"), std::nullopt);
+  EXPECT_EQ(readDecimal<std::uint64_t>("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(readDecimal<std::uint64_t>("18446744073709551616"), std::nullopt);
   EXPECT_EQ(readDecimalSaturating<std::uint16_t>("99999999999999999999999"), 65535);
   EXPECT_EQ(readDecimalSaturating("99999999999999999999999x"), std::nullopt);
 }

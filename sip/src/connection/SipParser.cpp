@@ -45,12 +45,8 @@ string_view takeWord(string_view& text) {
 // The status code from 100 to 699 with which `text` begins, alone or followed by a blank.
 std::optional<short> statusCodeOf(string_view text) {
   if (text.size() < kCodeLength || (text.size() > kCodeLength && text[kCodeLength] != ' ')) return std::nullopt;
-  short code = 0;
-  for (const char digit : text.substr(0, kCodeLength)) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    code = static_cast<short>(code * 10 + (digit - '0'));
-  }
-  if (code < 100 || code > 699) return std::nullopt;
+  const auto code = vesk::readDecimal<short>(text.substr(0, kCodeLength));
+  if (!code || *code < 100 || *code > 699) return std::nullopt;
   return code;
 }
 
