@@ -814,6 +814,46 @@ TEST(HeaderStore, FindsEachNameWhereItStandsAfterRemovesClonesAndMoves) {
   EXPECT_EQ(clone.find("route"), &clone.headers().front());
 }
 
+// Most names of no known kind are told apart by a bit of their hash alone. Whatever the names, their case, the bits
+// they share and the bytes that differ from one another as the case of a letter does, the store must find what a look
+// at every stored name finds, through removes and clones, for a name read or compiled.
+TEST(HeaderStore, FindsEveryNameThatALookAtEachStoredNameFinds) {
+  std::mt19937 random(29);
+  constexpr std::string_view kBytes = "aBxY-@`[{";
+  const auto randomName = [&] {
+    std::string text(1 + random() % 4, ' ');
+    for (char& c : text) c = kBytes[random() % kBytes.size()];
+    return text;
+  };
+  const HeaderKey compiled[] = {"@", "`", "aB", "AB", "x-y", "[-{", "{-[", "B@", "b`"};
+  for (int round = 0; round < 100; ++round) {
+    HeaderStore store;
+    const auto lookedAt = [&store](const HeaderKey& key) -> const HeaderStore::Header* {
+      const auto headers = store.headers();
+      const auto found = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return h.name() == key; });
+      return found == headers.end() ? nullptr : &*found;
+    };
+    const auto expectFound = [&](const HeaderKey& key) {
+      ASSERT_EQ(store.find(key), lookedAt(key)) << key.text() << " of " << store.size();
+    };
+    for (int step = 0; step < 30; ++step) {
+      const std::string text = randomName();
+      const HeaderKey key{std::string_view(text)};
+      if (HeaderStore::Header* found = store.find(key)) {
+        if (random() % 3 == 0) store.remove(*found);
+      } else if (!store.isFull()) {
+        store.append(key);
+      }
+      if (step % 10 == 9) store = store.clone();
+      for (int probe = 0; probe < 10; ++probe) {
+        const std::string asked = randomName();
+        expectFound(HeaderKey(std::string_view(asked)));
+      }
+      for (const HeaderKey& name : compiled) expectFound(name);
+    }
+  }
+}
+
 // A text lands in the block while that has room, in a block of the pool's own where it was given none, and singly
 // beyond: each must stay whole with its NUL behind it, overlap no other, and be one that the pool may hold.
 TEST(TextPool, KeepsEachTextWholeWhereverItLands) {
